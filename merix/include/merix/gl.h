@@ -42,6 +42,12 @@ MERIX_API int gl_readini(const char *program_path);
 /* Writes the 13 lines of "tavoshell.ini". 0 ok; -2 (with an error box) when it can't. */
 MERIX_API int gl_writeini(void);
 
+/* The path a program hands to gl_readini: exe_path itself when its folder is writable (portable
+ * use, the build tree), otherwise a path of the same file name inside $XDG_DATA_HOME/tavoshell/
+ * (default ~/.local/share/tavoshell/), which is created. tavoshell and plotix both use it, so they
+ * resolve the same folder. Returns 0, or -1 when out (size bytes) is too small or no folder works. */
+MERIX_API int gl_program_path(const char *exe_path, char *out, int size);
+
 MERIX_END_DECLS
 
 #endif
