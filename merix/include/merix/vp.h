@@ -62,7 +62,7 @@ MERIX_API void set_bigend_f32(void *p, float value);
 /* Copies at most n bytes up to the first 0x00 or 0xFF; dst needs n + 1 bytes. */
 MERIX_API void get_string(const void *field, char *dst, int n);
 /* Trims blanks and tabs at both ends, fills the field with 0xFF and stores the text. A text
- * longer than n (before trimming) is the assertion "len<=maxsize". */
+ * longer than n after trimming is the assertion "len<=maxsize". */
 MERIX_API void set_string(void *field, const char *src, int n);
 
 /* ---- channel types ------------------------------------------------------------------------ */
