@@ -1,8 +1,14 @@
 // Engine commands for service and diagnosis (echo, text, radio and dongle commands) and the
 // parser of the sensor-scan replies. Runs on the engine thread, except pro_ds_line, which the
 // frame parser calls on the reader thread.
-#include <merix/bk.h>
+#include "bk_routines.h"
+#include "pro_internal.h"
+
 #include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/pro.h>
 
 #include <cctype>
 #include <cerrno>
@@ -141,4 +147,139 @@ extern "C" MERIX_API int ds_scan_stop(void)
     int found = 1;
     if (!mx::compare_exchange(ds_state, found, -1)) return found;
     return 1;
+}
+
+// ---- engine commands ----------------------------------------------------------------------
+
+namespace {
+
+using namespace mx;
+
+constexpr int kEchoBytes = 130;
+constexpr int kLoggerTextMax = 131;   // the text and its NUL fill one radio packet
+constexpr int kDongleTextMax = 144;   // the payload of one frame
+
+void echo(int mode)
+{
+    bk::set_ok(0);
+    bk::set_fail(0);
+    bk::set_rssi(0);
+    int sno = bk::target_serial();
+    if (sno == 0) {
+        MainMessageSet("%s", Bk_u[5]);
+        bk::set_result(BK_ERROR);
+        return;
+    }
+    if (bk_connect(sno, mode) != 0) return;
+    for (int c = bk::command(); c == BK_ECHO || c == BK_ECHO_OS; c = bk::command()) {
+        int r = pro_echo(sno, kEchoBytes, 333, mode);
+        if (r == 1) {
+            bk::add_ok();
+            bk::set_rssi(pro::reply_signal());
+        } else if (r == 0) {
+            msg_beep(MSG_BEEP_SIMPLE);
+            bk::add_fail();
+        } else {
+            MainMessageSet("%s", Bk_u[6]);
+            break;
+        }
+    }
+    bk_disconnect(sno, mode);
+}
+
+void broadcast(int radio_code)
+{
+    bk::set_percent(1);
+    int value = pc_dong_frq == 868 ? 2800 : 6500;
+    if (pro_broadcast(radio_code, value) != 0) bk::set_result(BK_ERROR);
+}
+
+} // namespace
+
+void bk_cmd_echo() { echo(0); }
+void bk_cmd_echo_os() { echo(1); }
+
+void bk_cmd_ascii()
+{
+    bk::set_percent(0);
+    int sno = bk::valid_serial();
+    if (bk_connect(sno, 0) != 0) return;
+    MX_ASSERT(bk_pascii != nullptr, "bk_pascii");
+    bk::set_percent(25);
+    int len = static_cast<int>(strnlen(bk_pascii, kLoggerTextMax));
+    if (pro_ascii(sno, bk_pascii, len, 5000) < 0) {
+        MainMessageSet("%s", Bk_u[8]);
+        bk::set_result(BK_ERROR);
+    }
+    // No release: the logger stays awake for follow-up commands and its text answers.
+}
+
+void bk_cmd_dongle_ascii()
+{
+    const char *text = bk_pascii ? bk_pascii : "";
+    if (*text)
+        pro_dongle_text(text, static_cast<int>(strnlen(text, kDongleTextMax)));
+    else
+        pro_reset(0);
+}
+
+void bk_cmd_beep()
+{
+    for (int i = 0; i < 3; ++i) {
+        msg_beep(MSG_BEEP_DEFAULT);
+        pro::sleep_ms(1000);
+    }
+}
+
+void bk_cmd_wake_mode() { pro_set_mode(bk_kanal); }
+void bk_cmd_hf_channel() { pro_set_mode(bk_kanal); }
+void bk_cmd_radio_off() { broadcast(109); }
+void bk_cmd_radio_on() { broadcast(108); }
+
+void bk_cmd_energy_scan()
+{
+    int channels = pc_dong_frq == 2400 ? 3 : 1;
+    MX_ASSERT(channels <= BK_MAXEKANAL, "anzahl_kanaele<=MAXEKANAL");
+    for (int i = 0; i < channels; ++i) {
+        pro_set_mode(100 * i);
+        int energy = 0, busy = 0;
+        if (pro_energy(3000, &energy, &busy) != 0) energy = busy = 0;
+        bk_energyscan[i][0] = energy;
+        bk_energyscan[i][1] = busy;
+        bk_energyscan[i][2] = busy ? 80 : energy;
+    }
+    pro_set_mode(bk_kanal);
+}
+
+void bk_cmd_radio_test()
+{
+    pro_set_mode(bk_kanal);
+    bk::set_ok(0);
+    bk::set_fail(0);
+    bk::set_rssi(0);
+    while (bk::still(BK_RADIO_TEST)) {
+        if (pro_radio_test(kEchoBytes) == 0) {
+            bk::add_ok();
+            bk::set_rssi(pro::reply_signal());
+        } else {
+            bk::add_fail();
+        }
+        pro::sleep_ms(10);
+    }
+    pro_set_mode(bk_kanal);
+}
+
+void bk_cmd_radio_test_answer()
+{
+    pro_set_mode(bk_kanal);
+    bk::set_ok(0);
+    bk::set_fail(0);
+    bk::set_rssi(0);
+    while (bk::still(BK_RADIO_TEST_ANSWER)) {
+        if (pro_radio_answer(10000) > 0) {
+            bk::add_ok();
+            bk::set_rssi(pro::reply_signal());
+        }
+    }
+    pro_set_mode(bk_kanal);
 }

@@ -1,11 +1,15 @@
 // Writing memory over the radio and the USB line: the firmware file loader, the logger's
 // parameter and firmware writes and the dongle's own flash. The loader runs on the caller's
 // thread, the commands on the engine thread.
+#include "bk_routines.h"
+#include "pro_internal.h"
+
 #include <merix/bk.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,21 +23,6 @@ namespace {
 // What the last load allocated. MRX_bin.binary_buf may point elsewhere (the GUI points it at
 // vp_dinfo.map for a parameter area), and only this buffer is ever freed.
 uint8_t *loaded_image = nullptr;
-
-uint16_t crc16(const uint8_t *p, size_t n)
-{
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<uint16_t>(p[i]) << 8;
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1;
-    }
-    return crc;
-}
-
-uint32_t current_serial()
-{
-    return vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
-}
 
 void drop_image()
 {
@@ -112,7 +101,7 @@ extern "C" MERIX_API int bk_load_binaryfile(const char *path, int type)
             return fail_load();
         }
         if (len >= 4 && img[1] == 0xFF && img[2] == 0xFF && img[3] == 0xFF) {
-            uint32_t sno = current_serial();
+            uint32_t sno = static_cast<uint32_t>(mx::bk::target_serial());
             img[1] = static_cast<uint8_t>(sno >> 16);
             img[2] = static_cast<uint8_t>(sno >> 8);
             img[3] = static_cast<uint8_t>(sno);
@@ -133,7 +122,7 @@ extern "C" MERIX_API int bk_load_binaryfile(const char *path, int type)
             Message(MSG_ERROR, Pro_[27], path, stored, adr, len);
             return fail_load();
         }
-        unsigned crc = crc16(img, len - 2);
+        unsigned crc = pro_crc16(img, static_cast<int>(len - 2));
         if (crc != get_bigend_u16(img + len - 2)) {
             Message(MSG_ERROR, Pro_[28], path, crc, adr, len);
             return fail_load();
@@ -145,4 +134,133 @@ extern "C" MERIX_API int bk_load_binaryfile(const char *path, int type)
     MRX_bin.bin_adr = adr;
     MRX_bin.bin_len = len;
     return static_cast<int>(len);
+}
+
+namespace {
+
+using namespace mx;
+
+// Not in the text tables: the one write message the engine's table has no entry for.
+constexpr const char *kSerialChangeFailed = "Download Error (Change to #%06X) (DWL-3)";
+
+struct Source {
+    const uint8_t *data;
+    uint32_t adr;
+    uint32_t len;
+};
+
+Source write_source(int cmd)
+{
+    if (cmd == BK_FIRMWARE) return {MRX_bin.binary_buf, MRX_bin.bin_adr, MRX_bin.bin_len};
+    // Never read past the image, whatever the channel fields hold.
+    uint32_t len = VP_PARAM_FIXED_SIZE + uint32_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
+    return {vp_dinfo.map + VP_MAP_PARAM, OSDATA, std::min<uint32_t>(len, VP_PARAM_MAX)};
+}
+
+// Writes the blocks; false when the run ends without releasing the logger.
+bool write_blocks(int cmd, int &sno, int mode, const Source &src)
+{
+    const bool dirty_only = cmd == BK_PARAM_WRITE;
+    uint32_t offset = 0, total = 0;
+    int index = 0, attempts = 15;
+    while (offset < src.len) {
+        if (!bk::still(BK_FIRMWARE) && !bk::still(BK_PARAM_WRITE)) {
+            bk::set_result(BK_CANCELLED);
+            return true;
+        }
+        int size = static_cast<int>(std::min<uint32_t>(src.len - offset, 128));
+        uint32_t adr = src.adr + offset;
+        const uint8_t *block = src.data + offset;
+        if (dirty_only && !((vp_dinfo.dyn.dirty_bits >> (index % 32)) & 1)) {
+            offset += uint32_t(size);
+            ++index;
+            continue;
+        }
+
+        int r;
+        int new_sno = size >= 4 ? int(get_bigend_u32(block) & 0xFFFFFF) : sno;
+        if (adr == OSDATA && index == 0 && new_sno != sno) {
+            // The first block carries a new serial: the logger answers under it.
+            r = pro_write_block(sno, int(adr), size, block, 500, new_sno, mode);
+            if (r == 1) {
+                sno = new_sno;
+                bool selected = false;
+                for (int i = 0; i < 10 && !selected; ++i) selected = pro_select(sno) == 0;
+                if (!selected) {
+                    MainMessageSet(kSerialChangeFailed, unsigned(sno));
+                    bk::set_result(BK_ERROR);
+                    return false;
+                }
+            }
+        } else {
+            r = pro_write_block(sno, int(adr), size, block, 500, sno, mode);
+        }
+
+        if (r == 1) {
+            total += uint32_t(size);
+            bk::set_total(int(total));
+            bk::set_percent(int(uint64_t(total) * 100 / src.len));
+            bk::set_rssi(pro::reply_signal());
+            offset += uint32_t(size);
+            ++index;
+            attempts = 15;
+        } else if (r < 0) {
+            MainMessageSet(Bk_u[25], -r, adr);
+            bk::set_result(BK_ERROR);
+            return false;
+        } else if (--attempts == 0) {
+            MainMessageSet("%s", Bk_u[26]);
+            bk::set_result(BK_ERROR);
+            return false;
+        }
+    }
+    return true;
+}
+
+void write_routine(int cmd)
+{
+    bk::set_percent(0);
+    bk::set_total(0);
+    bk::set_rssi(0);
+    int sno = bk::target_serial();
+    int mode = cmd == BK_FIRMWARE ? 1 : 0;
+    if (bk_connect(sno, mode) != 0) return;
+    Source src = write_source(cmd);
+    MX_ASSERT(src.data != nullptr, "binbuf");
+    if (write_blocks(cmd, sno, mode, src)) bk_disconnect(sno, mode);
+}
+
+} // namespace
+
+void bk_cmd_firmware() { write_routine(BK_FIRMWARE); }
+void bk_cmd_param_write() { write_routine(BK_PARAM_WRITE); }
+
+void bk_cmd_dongle_firmware()
+{
+    bk::set_percent(0);
+    bk::set_total(0);
+    const uint8_t *data = MRX_bin.binary_buf;
+    MX_ASSERT(data != nullptr, "binbuf");
+    const uint32_t len = MRX_bin.bin_len;
+    pro_reset(1);  // the dongle's boot loader now awaits its firmware
+    for (uint32_t offset = 0; offset < len;) {
+        if (!bk::still(BK_DONGLE_FIRMWARE)) {
+            bk::set_result(BK_CANCELLED);
+            break;
+        }
+        int size = static_cast<int>(std::min<uint32_t>(len - offset, 128));
+        uint32_t adr = MRX_bin.bin_adr + offset;
+        int r = pro_dongle_flash(int(adr), size, data + offset, 500);
+        if (r != 1) {
+            MainMessageSet(Bk_u[27], -r, adr);
+            bk::set_result(BK_ERROR);
+            break;
+        }
+        pro::sleep_ms(20);
+        offset += uint32_t(size);
+        bk::set_total(int(offset));
+        bk::set_percent(int(uint64_t(offset) * 100 / len));
+    }
+    pro_reset(0);
+    pro_set_mode(bk_kanal);
 }

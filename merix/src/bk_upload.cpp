@@ -1,0 +1,223 @@
+// The memory uploads: the logger's device image and then its data memory, block by block or in
+// bursts, into the work file gl_workd. Engine thread, including the Retry/Cancel question after
+// a lost connection.
+#include "bk_routines.h"
+#include "pro_internal.h"
+
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/vp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+using namespace mx;
+
+constexpr int kBlock = 128;
+constexpr int kMaxBurst = 32;
+constexpr uint32_t kDumpLength = 500000;
+
+// Process-wide: a dongle that refused a burst gets block-by-block requests until a dump.
+bool burst_setting = true;
+
+bool is_upload(int cmd) { return cmd == BK_UPLOAD_FULL || cmd == BK_UPLOAD_NEW || cmd == BK_UPLOAD_DUMP; }
+
+class WorkFile {
+public:
+    ~WorkFile() { close(); }
+    bool create()
+    {
+        f_ = std::fopen(gl_workd, "wb");
+        return f_ != nullptr;
+    }
+    // Each block goes to disk as it arrives, so a short write is seen at the block that failed.
+    bool append(const uint8_t *p, size_t n)
+    {
+        return std::fwrite(p, 1, n, f_) == n && std::fflush(f_) == 0;
+    }
+    bool close()
+    {
+        if (!f_) return true;
+        bool ok = std::fclose(f_) == 0;
+        f_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE *f_ = nullptr;
+};
+
+struct Upload {
+    Upload(int command, int serial) : cmd(command), sno(serial) {}
+
+    int cmd;
+    int sno;
+    uint32_t address = 0;
+    uint32_t length = 0;     // bytes of memory the upload covers
+    uint32_t remaining = 0;
+    int burst_left = 0;      // blocks still due from the running burst
+    bool follow = false;     // the next block arrives without a request
+    WorkFile file;
+
+    // Sets up a burst when one can save requests; otherwise decides whether to request.
+    void plan_block()
+    {
+        if (remaining > kBlock && burst_setting && burst_left == 0) {
+            int blocks = static_cast<int>(std::min<uint32_t>(remaining / kBlock, kMaxBurst));
+            follow = false;
+            if (blocks > 1) {
+                if (pro_burst(blocks - 1) == 0) {
+                    burst_left = blocks;
+                } else {
+                    burst_setting = false;
+                    burst_left = 0;
+                    msg_beep(MSG_BEEP_ERROR);
+                }
+            }
+        } else if (remaining <= kBlock) {
+            follow = false;  // the last block is always requested
+        }
+    }
+
+    // Returns false when the upload ends here (result and message already set).
+    bool transfer()
+    {
+        uint8_t buf[kBlock];
+        while (remaining > 0) {
+            if (!is_upload(bk::command())) {
+                bk::set_result(BK_CANCELLED);
+                return false;
+            }
+            int size = static_cast<int>(std::min<uint32_t>(remaining, kBlock));
+            plan_block();
+            if (pro_read_data(sno, address, size, buf, 4000, follow ? 1 : 0) != 1) {
+                if (!reconnect()) return false;
+                continue;
+            }
+            if (burst_left > 0) {
+                --burst_left;
+                follow = true;
+            }
+            if (!file.append(buf, static_cast<size_t>(size))) {
+                MainMessageSet("%s", Bk_u[22]);
+                bk::set_result(BK_ERROR);
+                return false;
+            }
+            address += static_cast<uint32_t>(size);
+            remaining -= static_cast<uint32_t>(size);
+            uint32_t total = length - remaining;
+            bk::set_total(static_cast<int>(total));
+            bk::set_percent(static_cast<int>(uint64_t(total) * 100 / length));
+            bk::set_rssi(pro::reply_signal());
+        }
+        return true;
+    }
+
+    // The lost-connection path: ask, reconnect, and go on at the block that failed. The work
+    // file keeps the image it started with; the header read here only refreshes memory.
+    bool reconnect()
+    {
+        for (;;) {
+            pro_reset(0);
+            pro_set_mode(bk_kanal);
+            burst_left = 0;
+            follow = false;
+            // A user who cancelled while the block was awaited gets no Retry question.
+            if (!is_upload(bk::command())) {
+                bk::set_result(BK_CANCELLED);
+                return false;
+            }
+            if (msg_question(MSG_Q_RETRYCANCEL, Bk_u[20], Bk_u[19]) != MSG_ID_RETRY) {
+                MainMessageSet("%s", Bk_u[21]);
+                bk::set_result(BK_ERROR);
+                return false;
+            }
+            int c = bk_connect(sno, 0);
+            if (c == BK_CANCELLED) return false;
+            if (c != 0) continue;
+            bk::set_result(BK_OK);
+            MainMessageSet(nullptr);
+            if (bk_read_header(sno, 0) != 0) continue;
+            bk::set_result(BK_OK);
+            MainMessageSet(nullptr);
+            return true;
+        }
+    }
+
+    // Start and length from the freshly read header; false (with result 3 or 2) when nothing
+    // is to be done.
+    bool plan()
+    {
+        const vp_dyn_t &dyn = vp_dinfo.dyn;
+        int64_t len = 0;
+        const char *nodata = Bk_u[15];
+        switch (cmd) {
+        case BK_UPLOAD_FULL: address = 0; len = dyn.flash_sapos; break;
+        case BK_UPLOAD_NEW:
+            address = dyn.rtc_incpos;
+            len = int64_t(dyn.flash_sapos) - int64_t(dyn.rtc_incpos);
+            nodata = Bk_u[16];
+            break;
+        default: address = 0; len = kDumpLength; burst_setting = true; break;
+        }
+        if (len <= 0) {
+            MainMessageSet("%s", nodata);
+            bk::set_result(BK_NO_DATA);
+            return false;
+        }
+        length = remaining = static_cast<uint32_t>(len);
+        return true;
+    }
+
+    void run()
+    {
+        if (bk_read_header(sno, 0) != 0) return;
+        if (vp_dinfo_extract(0) != 0) {
+            MainMessageSet("%s", Bk_u[14]);
+            bk::set_result(BK_ERROR);
+            return;
+        }
+        if (!plan()) return;
+        if (!file.create()) {
+            MainMessageSet("%s", Bk_u[17]);
+            bk::set_result(BK_ERROR);
+            return;
+        }
+        size_t image = VP_MAP_SENSORDATA + size_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
+        if (!file.append(vp_dinfo.map, image)) {
+            MainMessageSet("%s", Bk_u[18]);
+            bk::set_result(BK_ERROR);
+            return;
+        }
+        if (!transfer()) return;
+        // The last bytes reach the disk only now; a failure here is a failed upload.
+        if (!file.close()) {
+            MainMessageSet("%s", Bk_u[22]);
+            bk::set_result(BK_ERROR);
+        }
+    }
+};
+
+void upload(int cmd)
+{
+    bk::set_percent(0);
+    bk::set_total(0);
+    bk::set_rssi(0);
+    Upload up(cmd, bk::valid_serial());
+    // A work file left by an earlier upload must not pass for the result of this one.
+    std::remove(gl_workd);
+    if (bk_connect(up.sno, 0) != 0) return;
+    up.run();
+    up.file.close();
+    bk_disconnect(up.sno, 0);
+}
+
+} // namespace
+
+void bk_cmd_upload_full() { upload(BK_UPLOAD_FULL); }
+void bk_cmd_upload_new() { upload(BK_UPLOAD_NEW); }
+void bk_cmd_upload_dump() { upload(BK_UPLOAD_DUMP); }
