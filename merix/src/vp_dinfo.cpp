@@ -430,7 +430,9 @@ int vp_read_par(const char *path)
     // Read into a buffer of its own: the longest file accepted would not fit behind offset 46.
     static uint8_t buf[Z2P_READ_LIMIT];
     size_t n = std::fread(buf, 1, sizeof buf, f);
+    bool unreadable = std::ferror(f) != 0; // a folder opens, but does not read
     std::fclose(f);
+    if (unreadable) return -1;
     if (n > static_cast<size_t>(VP_Z2P_MAX)) return -2;
     size_t room = sizeof vp_dinfo.map - VP_MAP_HEADER_B;
     std::memcpy(at(VP_MAP_HEADER_B), buf, n < room ? n : room);
