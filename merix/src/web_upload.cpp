@@ -56,7 +56,8 @@ struct Job {
     std::string error; // set when web_prepare failed; the upload then refuses with it
 };
 
-Job job;
+// The thread may still run while the process ends, so what it uses is never destroyed.
+Job &job = *new Job;
 
 class AutoResetEvent {
 public:
@@ -81,9 +82,9 @@ private:
     bool set_ = false;
 };
 
-AutoResetEvent wake;
+AutoResetEvent &wake = *new AutoResetEvent;
 std::mutex start_mutex;
-std::thread *upload_thread = nullptr; // never destroyed: a joinable thread at exit would terminate
+std::thread *upload_thread = nullptr; // never destroyed either: a joinable thread at exit terminates
 std::atomic<bool> thread_running{false};
 
 // ---- request ------------------------------------------------------------------------------
