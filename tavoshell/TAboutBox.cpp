@@ -1,0 +1,103 @@
+#include "TAboutBox.h"
+
+#include "shell_support.h"
+#include "shell_version.h"
+
+#include <merix/gl.h>
+#include <merix/lang.h>
+
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QString product_homepage()
+{
+    QByteArray env = qgetenv("TAVO_HOMEPAGE");
+    return env.isEmpty() ? QStringLiteral("http://www.tavo-loggers.example") : QString::fromLocal8Bit(env);
+}
+
+namespace {
+
+// "About %s" with the program name; the version number is dropped from the caption by cutting
+// at the first blank from the 21st character on.
+QString about_caption()
+{
+    QString name = QString::fromLatin1(SHELL_TITLE_VERSION);
+    int cut = name.indexOf(QLatin1Char(' '), 20);
+    if (cut >= 0) name.truncate(cut);
+    return QString::fromUtf8(SPool[0]).replace(QStringLiteral("%s"), name);
+}
+
+} // namespace
+
+TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepage())
+{
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(about_caption());
+    Logo = new QLabel(this);
+    Logo->setObjectName(QStringLiteral("Logo"));
+    ProgramIcon = new QLabel(this);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setCursor(Qt::PointingHandCursor);
+    ProgramIcon->setToolTip(QStringLiteral("Visit our Homepage"));
+    ProgramIcon->setAlignment(Qt::AlignCenter);
+    ProjektLabel = new QLabel(QStringLiteral("TAVO-Shell"), this);
+    ProjektLabel->setObjectName(QStringLiteral("ProjektLabel"));
+    QFont bold = ProjektLabel->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.4);
+    ProjektLabel->setFont(bold);
+    ProjektLabel->setAlignment(Qt::AlignCenter);
+    InfoZeile = new QLabel(QStringLiteral(SHELL_TITLE_VERSION " " SHELL_RELEASE), this);
+    InfoZeile->setObjectName(QStringLiteral("InfoZeile"));
+    InfoZeile->setAlignment(Qt::AlignCenter);
+    Link = new QLabel(this);
+    Link->setObjectName(QStringLiteral("Link"));
+    Link->setCursor(Qt::PointingHandCursor);
+    Link->setToolTip(QStringLiteral("Visit our Homepage"));
+    Link->setAlignment(Qt::AlignCenter);
+    OKButton = new QPushButton(QString::fromUtf8(SPool[2]), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setDefault(true);
+
+    QString folder = QString::fromLocal8Bit(gl_path);
+    QPixmap picture(folder + QStringLiteral("about.bmp"));
+    if (!picture.isNull()) {
+        ProgramIcon->setPixmap(picture);
+        QFile links(folder + QStringLiteral("ablink.dat"));
+        if (links.open(QIODevice::ReadOnly)) {
+            QByteArray first = links.readLine().left(77).trimmed();
+            QByteArray second = links.readLine().trimmed();
+            if (!first.isEmpty()) homepage = QString::fromLocal8Bit(first);
+            if (second.size() > 1) ProjektLabel->setText(QString::fromLocal8Bit(second));
+        }
+    }
+    QString shown = homepage;
+    if (shown.startsWith(QStringLiteral("http://"))) shown = shown.mid(7);
+    Link->setText(QStringLiteral("<span style='color:red; text-decoration:underline'>%1</span>")
+                      .arg(shown.toHtmlEscaped()));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(ProgramIcon);
+    layout->addWidget(ProjektLabel);
+    layout->addWidget(InfoZeile);
+    layout->addWidget(Link);
+    layout->addWidget(OKButton, 0, Qt::AlignHCenter);
+    Logo->lower();
+    setMinimumSize(273, 178);
+    ProgramIcon->installEventFilter(this);
+    Link->installEventFilter(this);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+bool TAboutBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == ProgramIcon || watched == Link) && event->type() == QEvent::MouseButtonRelease) {
+        shell::open_with_desktop(homepage);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

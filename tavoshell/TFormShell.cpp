@@ -1,0 +1,482 @@
+// Start-up, controls, timer, waiting for the engine and closing of the main window.
+#include "TFormShell.h"
+
+#include "TAboutBox.h"
+#include "TTransfer.h"
+#include "TUploadType.h"
+#include "TViewForm.h"
+#include "shell_support.h"
+#include "shell_version.h"
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/pro.h>
+#include <merix/vp.h>
+#include <merix/web.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+namespace {
+
+QString tr_text(const char *text) { return QString::fromUtf8(text); }
+
+QPixmap lamp(const QColor &color)
+{
+    QPixmap pm(17, 17);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color.darker(180), 1));
+    QRadialGradient g(6, 6, 9);
+    g.setColorAt(0, color.lighter(170));
+    g.setColorAt(1, color);
+    p.setBrush(g);
+    p.drawEllipse(1, 1, 14, 14);
+    return pm;
+}
+
+QPushButton *make_button(QWidget *parent, const char *name, QStyle::StandardPixmap icon)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (icon != QStyle::SP_CustomBase) b->setIcon(parent->style()->standardIcon(icon));
+    b->setMinimumHeight(32);
+    return b;
+}
+
+} // namespace
+
+TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FormShell"));
+    setWindowTitle(QStringLiteral(SHELL_TITLE_VERSION));
+    CloseCountdown = 0;
+
+    QByteArray path = shell::program_path().toLocal8Bit();
+    gl_readini(path.constData());
+
+    bool illegal = false;
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1Char('-')) || !ViewFile.isEmpty()) {
+            illegal = true;
+            break;
+        }
+        ViewFile = a;
+    }
+    set_lang(gl_lang);
+    if (illegal) Message(MSG_FATAL, "%s", Tavo[4]); // ends the process with -1
+
+    buildControls();
+    setLanguageTexts();
+    // The design size is the smallest the window may become.
+    resize(865, 482);
+    setMinimumSize(865, 482);
+
+    if (fileMode()) {
+        EnableLoggerButtons(false);
+        SavedData->setEnabled(false);
+        Setup->setEnabled(false);
+        web_start();
+    } else {
+        if (bk_start(0, 0) == 1) std::exit(-1); // the library has said why
+        if (pc_dong_frq == 2400) {
+            bk_kanal = (global_hf_kanal - 1) * 100;
+            bk_set_command(BK_HF_CHANNEL);
+            bk_wait();
+        }
+        Identify->setEnabled(false);
+    }
+    ShellTimer->start();
+}
+
+TFormShell::~TFormShell() = default;
+
+void TFormShell::buildControls()
+{
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+
+    Identify = make_button(central, "Identify", QStyle::SP_FileDialogContentsView);
+    Synchronise = make_button(central, "Synchronise", QStyle::SP_BrowserReload);
+    Measure = make_button(central, "Measure", QStyle::SP_MediaPlay);
+    Upload = make_button(central, "Upload", QStyle::SP_ArrowDown);
+    NewMeasure = make_button(central, "NewMeasure", QStyle::SP_TrashIcon);
+    Parameters = make_button(central, "Parameters", QStyle::SP_FileDialogDetailedView);
+    SavedData = make_button(central, "SavedData", QStyle::SP_DialogOpenButton);
+    Quit = make_button(central, "Quit", QStyle::SP_DialogCloseButton);
+    Setup = make_button(central, "Setup", QStyle::SP_ComputerIcon);
+    Info = make_button(central, "Info", QStyle::SP_MessageBoxInformation);
+    Help = make_button(central, "Help", QStyle::SP_DialogHelpButton);
+    Coefficients = make_button(central, "Coefficients", QStyle::SP_CustomBase);
+    Coefficients->setText(QStringLiteral("C&oefficients..."));
+    Coefficients->setToolTip(QStringLiteral("Service only!"));
+    Coefficients->setEnabled(false);
+    for (QPushButton *b : {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters})
+        b->setEnabled(false);
+
+    HistoryFrame = new QGroupBox(central);
+    HistoryFrame->setObjectName(QStringLiteral("HistoryFrame"));
+    HistoryMemo = new QPlainTextEdit(HistoryFrame);
+    HistoryMemo->setObjectName(QStringLiteral("HistoryMemo"));
+    HistoryMemo->setReadOnly(true);
+    HistoryMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    HistoryMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    SendDirBut = new QPushButton(HistoryFrame);
+    SendDirBut->setObjectName(QStringLiteral("SendDirBut"));
+    SendDirBut->setToolTip(QStringLiteral("Transfer Files to Internet-Server..."));
+    SendDirBut->setVisible(false);
+    OSDirBut = new QPushButton(QStringLiteral("..."), HistoryFrame);
+    OSDirBut->setObjectName(QStringLiteral("OSDirBut"));
+    OSDirBut->setToolTip(QStringLiteral("Open Transfer Directory"));
+    OSDirBut->setVisible(false);
+    auto *historyLayout = new QVBoxLayout(HistoryFrame);
+    historyLayout->addWidget(HistoryMemo, 1);
+    auto *transferRow = new QHBoxLayout;
+    transferRow->addWidget(SendDirBut);
+    transferRow->addWidget(OSDirBut);
+    transferRow->addStretch(1);
+    historyLayout->addLayout(transferRow);
+
+    NetFrame = new QGroupBox(central);
+    NetFrame->setObjectName(QStringLiteral("NetFrame"));
+    LoggerList = new QListWidget(NetFrame);
+    LoggerList->setObjectName(QStringLiteral("LoggerList"));
+    LoggerList->setUniformItemSizes(true);
+    LoggerList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto *netLayout = new QVBoxLayout(NetFrame);
+    netLayout->addWidget(LoggerList, 1);
+    NetFrame->setMinimumWidth(300);
+
+    LiveImage = new QLabel(central);
+    LiveImage->setObjectName(QStringLiteral("LiveImage"));
+    LiveImage->setFixedSize(12, 12);
+    QPixmap heart(12, 12);
+    heart.fill(Qt::transparent);
+    {
+        QPainter p(&heart);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0, 160, 255));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(1, 1, 10, 10);
+    }
+    LiveImage->setPixmap(heart);
+
+    auto *left = new QVBoxLayout;
+    for (QPushButton *b : {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters, SavedData})
+        left->addWidget(b);
+    left->addStretch(1);
+    left->addWidget(Quit);
+
+    auto *right = new QVBoxLayout;
+    auto *liveRow = new QHBoxLayout;
+    liveRow->addStretch(1);
+    liveRow->addWidget(LiveImage);
+    right->addLayout(liveRow);
+    right->addWidget(NetFrame, 1);
+    auto *service = new QHBoxLayout;
+    service->addWidget(Coefficients);
+    service->addStretch(1);
+    service->addWidget(Setup);
+    service->addWidget(Info);
+    service->addWidget(Help);
+    right->addLayout(service);
+
+    auto *layout = new QHBoxLayout(central);
+    layout->addLayout(left);
+    layout->addWidget(HistoryFrame, 1);
+    layout->addLayout(right);
+
+    ShellStatusBar = new QStatusBar(this);
+    ShellStatusBar->setObjectName(QStringLiteral("ShellStatusBar"));
+    setStatusBar(ShellStatusBar);
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(ShellStatusBar);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    }
+    StatusPanel[0]->setFixedWidth(25);
+    StatusPanel[0]->setContentsMargins(3, 3, 0, 0);
+    StatusPanel[1]->setFixedWidth(150);
+    StatusPanel[1]->setAlignment(Qt::AlignCenter);
+    StatusPanel[2]->setMinimumWidth(100);
+    ShellStatusBar->addWidget(StatusPanel[0]);
+    ShellStatusBar->addWidget(StatusPanel[1]);
+    ShellStatusBar->addWidget(StatusPanel[2], 1);
+    StatusPanel[2]->setText(QStringLiteral(SHELL_TITLE));
+    GreenLed = lamp(QColor(40, 200, 40));
+    RedLed = lamp(QColor(220, 40, 40));
+    StatusPanel[0]->setPixmap(GreenLed);
+
+    ShellTimer = new QTimer(this);
+    ShellTimer->setObjectName(QStringLiteral("ShellTimer"));
+    ShellTimer->setInterval(500);
+
+    Transfer = new TTransfer(this);
+    AboutBox = new TAboutBox(this);
+    UploadType = new TUploadType(this);
+    ViewForm = new TViewForm(this);
+
+    connect(ShellTimer, &QTimer::timeout, this, &TFormShell::ShellTimerTimer);
+    connect(Quit, &QPushButton::clicked, this, &QWidget::close);
+    connect(Info, &QPushButton::clicked, this, &TFormShell::InfoClick);
+    connect(Help, &QPushButton::clicked, this, &TFormShell::HelpClick);
+    connect(Identify, &QPushButton::clicked, this, &TFormShell::IdentifyClick);
+    connect(Synchronise, &QPushButton::clicked, this, &TFormShell::SynchroniseClick);
+    connect(Measure, &QPushButton::clicked, this, &TFormShell::MeasureClick);
+    connect(Upload, &QPushButton::clicked, this, &TFormShell::UploadClick);
+    connect(NewMeasure, &QPushButton::clicked, this, &TFormShell::NewMeasureClick);
+    connect(Parameters, &QPushButton::clicked, this, &TFormShell::ParametersClick);
+    connect(SavedData, &QPushButton::clicked, this, &TFormShell::SavedDataClick);
+    connect(Setup, &QPushButton::clicked, this, &TFormShell::SetupClick);
+    connect(LoggerList, &QListWidget::currentRowChanged, this, [this](int) {
+        if (!refreshing) LoggerListClick(true);
+    });
+    connect(LoggerList, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        // LoggerListClickCheck: the check marks carry no choice.
+        if (item && item->checkState() != Qt::Checked) item->setCheckState(Qt::Checked);
+    });
+}
+
+void TFormShell::setLanguageTexts()
+{
+    struct { QPushButton *b; int text, hint; } buttons[] = {
+        {Identify, 7, 8},    {Synchronise, 11, 12}, {Measure, 9, 10}, {Upload, 13, 14},
+        {NewMeasure, 15, 16}, {Parameters, 19, 20}, {SavedData, 24, 25}, {Quit, 17, 18},
+        {Setup, 21, 22},
+    };
+    for (auto &b : buttons) {
+        b.b->setText(tr_text(Tavo[b.text]));
+        b.b->setToolTip(tr_text(Tavo[b.hint]));
+    }
+    Info->setToolTip(tr_text(Tavo[23]));
+    Help->setToolTip(tr_text(Tavo[27]));
+    HistoryFrame->setTitle(tr_text(Tavo[5]));
+    HistoryMemo->setToolTip(tr_text(Tavo[6]));
+    NetFrame->setTitle(tr_text(Tavo[26]));
+}
+
+void TFormShell::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown_once) {
+        shown_once = true;
+        QTimer::singleShot(0, this, &TFormShell::FormShow);
+    }
+}
+
+void TFormShell::FormShow()
+{
+    if (fileMode()) {
+        SetAppTitle(QStringLiteral(SHELL_TITLE_VERSION " Remote"));
+        QString ext = ViewFile.contains(QLatin1Char('.')) ? ViewFile.mid(ViewFile.lastIndexOf(QLatin1Char('.')))
+                                                          : QString();
+        if (ext.compare(QStringLiteral(".z2d"), Qt::CaseInsensitive) == 0) {
+            bool decoded = false;
+            ViewAndExportFile(ViewFile, &decoded);
+            if (decoded) SaveParameters(0);
+        } else if (ext.compare(QStringLiteral(".z2p"), Qt::CaseInsensitive) == 0) {
+            // The remote-parameter editor is not part of this version: show the file's values.
+            ParametersClick();
+        } else {
+            QByteArray name = ViewFile.toLocal8Bit();
+            Message(MSG_ERROR, Tavo[36], name.constData());
+        }
+        return;
+    }
+    AddHistory(QString::asprintf("MERIX_DLL.DLL - V%s", bk_version));
+    AddHistory(QString::asprintf(Tavo[37], dongle_szPortName, pc_dong_ver_h, pc_dong_ver_l, pc_adr));
+    if (pc_dong_ver_h * 100 + pc_dong_ver_l < 300) {
+        char software[64];
+        if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
+            snprintf(software, sizeof software, "NONE OR DEFECT SOFTWARE!");
+        else
+            snprintf(software, sizeof software, "Software V%d.%d.", pc_dong_ver_h, pc_dong_ver_l);
+        Message(MSG_WARNING,
+                "Found '%s #%X' with %s \nPlease update to latest Version (V%d.%02d, via Setup) for best "
+                "performance.",
+                dongle_szPortName, pc_adr, software, 3, 0);
+    }
+}
+
+void TFormShell::SetAppTitle(const QString &title) { QGuiApplication::setApplicationDisplayName(title); }
+
+void TFormShell::AddHistory(const QString &line) { HistoryMemo->appendPlainText(line); }
+
+void TFormShell::EnableLoggerButtons(bool on)
+{
+    for (QPushButton *b : {Measure, Coefficients, NewMeasure, Parameters, Synchronise, Upload})
+        b->setEnabled(on);
+    // Coefficients belongs to the service tools that this version does not offer.
+    Coefficients->setEnabled(false);
+    if (!on)
+        for (vp_wert_t &w : vp_werte) w.count = 0;
+}
+
+void TFormShell::ShowTransfer(const QString &text, int web_mode, int pseudo_step)
+{
+    Transfer->setTransferText(text);
+    Transfer->WebMode = web_mode;
+    Transfer->PseudoStep = pseudo_step;
+    Transfer->exec();
+    Transfer->PseudoStep = 0;
+}
+
+void TFormShell::updateBusyLamp()
+{
+    StatusPanel[0]->setPixmap(mx::load(bk_command) != 0 ? RedLed : GreenLed);
+}
+
+int TFormShell::WaitForCommand(const char *label, int max_steps)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    int t = 0, s = 0;
+    bool timed_out = false;
+    for (;;) {
+        int cmd = mx::load(bk_command);
+        if (cmd <= 0) break;
+        ++t;
+        int p;
+        if (cmd == BK_IDENTIFY || cmd == BK_MEASURE) {
+            p = mx::load(bk_transfer_percent);
+        } else {
+            p = max_steps > 0 ? s * 100 / max_steps : 0;
+            if (s < max_steps) ++s;
+        }
+        if (p == 0) ++t; // a command without progress times out twice as fast
+        if (t > 300 && !timed_out) {
+            timed_out = true;
+            bk_set_command(-1);
+            msg_beep(MSG_BEEP_ERROR);
+            mx::store(bk_result, BK_NO_CONNECTION);
+            QThread::msleep(100);
+        }
+        StatusPanel[2]->setText(QString::asprintf(Tavo[0], label, p));
+        updateBusyLamp();
+        ShellStatusBar->repaint();
+        // Boxes the engine thread is waiting for are shown from here, so it can't block us.
+        shell::serve_pending_requests();
+        QThread::msleep(100);
+    }
+    // A cancel request may still be pending: wait until the engine took it.
+    while (mx::load(bk_command) != 0) {
+        shell::serve_pending_requests();
+        QThread::msleep(20);
+    }
+    QApplication::restoreOverrideCursor();
+    // A command we gave up on counts as unanswered, whatever the cancelled routine wrote.
+    if (timed_out) mx::store(bk_result, BK_NO_CONNECTION);
+    int result = mx::load(bk_result);
+    if (result == BK_NO_CONNECTION) {
+        StatusPanel[2]->setText(tr_text(Tavo[1]));
+        msg_beep(MSG_BEEP_ERROR);
+    } else if (result != 0) {
+        StatusPanel[2]->setText(tr_text(Tavo[2]));
+        msg_beep(MSG_BEEP_ERROR);
+    } else {
+        StatusPanel[2]->setText(tr_text(Tavo[3]));
+        msg_beep(MSG_BEEP_DEFAULT);
+    }
+    updateBusyLamp();
+    ShellStatusBar->repaint();
+    MainMessageDisplay();
+    return result;
+}
+
+void TFormShell::trimHistory()
+{
+    if (HistoryMemo->blockCount() <= 300) return;
+    HistoryMemo->setUpdatesEnabled(false);
+    QTextCursor c(HistoryMemo->document());
+    c.movePosition(QTextCursor::Start);
+    int drop = HistoryMemo->blockCount() - 200;
+    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop);
+    c.removeSelectedText();
+    HistoryMemo->appendPlainText(QString());
+    HistoryMemo->setUpdatesEnabled(true);
+}
+
+void TFormShell::ShellTimerTimer()
+{
+    if (CloseCountdown > 0 && --CloseCountdown == 0) {
+        close();
+        return;
+    }
+    trimHistory();
+    updateBusyLamp();
+    if (fileMode()) return;
+    bool beat = (mx::load(bk_livecnt) & 1) != 0;
+    if (LiveImage->isVisible() != beat) LiveImage->setVisible(beat);
+    if (mx::load(bk_command) == 0) {
+        RefreshLoggerList();
+        LoadCachedNames();
+    }
+    HandleLiveData();
+}
+
+void TFormShell::closeEvent(QCloseEvent *event)
+{
+    if (!closing_done) {
+        closing_done = true;
+        ShellTimer->stop();
+        if (fileMode()) {
+            web_set_command(WEB_EXIT);
+            QThread::msleep(500);
+        } else {
+            gl_writeini();
+            // A command may still run behind a closed dialog: cancel it first.
+            if (mx::load(bk_command) != 0) {
+                bk_set_command(-1);
+                while (mx::load(bk_command) != 0) {
+                    shell::serve_pending_requests();
+                    QThread::msleep(20);
+                }
+            }
+            bk_set_command(BK_EXIT);
+            WaitForCommand(Tavo[87], 20);
+        }
+        ViewForm->close();
+        AboutBox->close();
+    }
+    event->accept();
+}
+
+void TFormShell::InfoClick() { AboutBox->show(); }
+
+void TFormShell::HelpClick()
+{
+    QString path = QString::asprintf("%sTAVO_Shell_%s_150.pdf", gl_path, gl_lang);
+    if (!QFileInfo::exists(path)) {
+        QByteArray p = path.toLocal8Bit();
+        Message(MSG_ERROR, Tavo[137], p.constData());
+        return;
+    }
+    shell::open_with_desktop(path);
+}
+
+void TFormShell::SetupClick()
+{
+    Message(MSG_MESSAGE, "%s", "The program setup is not available in this version.\n"
+                               "Settings are kept in tavoshell.ini in the program folder.");
+}

@@ -1,0 +1,110 @@
+// The main window of the desk program: workflow buttons, the current logger's history and the
+// list of loggers heard. It never talks to the radio itself; it posts engine commands and reads
+// the library's records after the engine went idle.
+#ifndef TAVOSHELL_TFORMSHELL_H
+#define TAVOSHELL_TFORMSHELL_H
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QStringList>
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class TAboutBox;
+class TTransfer;
+class TUploadType;
+class TViewForm;
+struct hello_entry;
+
+class TFormShell : public QMainWindow {
+    Q_OBJECT
+public:
+    // args: the command line after the program name. An illegal one ends the process (-1), as
+    // does a dongle that cannot be opened in normal mode.
+    explicit TFormShell(const QStringList &args, QWidget *parent = nullptr);
+    ~TFormShell() override;
+
+    // ---- controls (named as in the form) ----
+    QPushButton *Identify, *Synchronise, *Measure, *Upload, *NewMeasure, *Parameters, *SavedData,
+        *Quit, *Setup, *Info, *Help, *Coefficients, *SendDirBut, *OSDirBut;
+    QGroupBox *HistoryFrame, *NetFrame;
+    QPlainTextEdit *HistoryMemo;
+    QListWidget *LoggerList;
+    QStatusBar *ShellStatusBar;
+    QLabel *StatusPanel[3];
+    QLabel *LiveImage;
+    QTimer *ShellTimer;
+    QPixmap GreenLed, RedLed;
+
+    TTransfer *Transfer;
+    TAboutBox *AboutBox;
+    TUploadType *UploadType;
+    TViewForm *ViewForm;
+
+    // ---- state ----
+    QString ViewFile;        // the file of file mode; empty in normal mode
+    int CloseCountdown = 0;  // closes the window on the n-th following tick
+    bool fileMode() const { return !ViewFile.isEmpty(); }
+
+    // ---- shared helpers ----
+    int WaitForCommand(const char *label, int max_steps);
+    void EnableLoggerButtons(bool on);
+    // Shows the progress dialog for the command (or internet transfer) just posted.
+    void ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
+    void AddHistory(const QString &line);
+    void SetAppTitle(const QString &title);
+
+    // ---- logger list ----
+    void RefreshLoggerList();
+    void LoadCachedNames();
+    void StoreLoggerName();
+    void LoggerListClick(bool sender);
+    void HandleLiveData();
+
+    // ---- workflows ----
+    void IdentifyClick();
+    void SaveParameters(int target);
+    void UploadClick();
+    void SavedDataClick();
+    void ViewAndExportFile(const QString &raw_path, bool *decoded = nullptr);
+    void MeasureClick();
+    void ShowMeasures(bool display);
+    void SynchroniseClick();
+    void NewMeasureClick();
+    void ParametersClick();
+    void SetupClick();
+    void HelpClick();
+    void InfoClick();
+
+    void ShellTimerTimer();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void setLanguageTexts();
+    void parseCommandLine(const QStringList &args);
+    void FormShow();
+    void updateBusyLamp();
+    void trimHistory();
+    QString rowText(hello_entry *e, int *active_alarm, int *past_alarm);
+    uint32_t currentSerial() const;
+
+    bool shown_once = false;
+    bool refreshing = false;
+    bool closing_done = false;
+    // Counters between refreshes of the logger list.
+    int last_active_alarms = 0, last_past_alarms = 0, last_user_size = 0;
+    qint64 last_cache_pass = -1000000;
+    bool cache_pass_running = false;
+};
+
+#endif

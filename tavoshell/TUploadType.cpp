@@ -1,0 +1,46 @@
+#include "TUploadType.h"
+
+#include <merix/lang.h>
+#include <merix/msg.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TUploadType::TUploadType(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("UploadType"));
+    setWindowTitle(QString::fromUtf8(SPool[7]));
+    setModal(true);
+    Question = new QLabel(this);
+    Question->setObjectName(QStringLiteral("Question"));
+    Question->setWordWrap(true);
+    FullUpload = new QPushButton(QString::fromUtf8(SPool[8]), this);
+    FullUpload->setObjectName(QStringLiteral("FullUpload"));
+    IncrementalUpload = new QPushButton(QString::fromUtf8(SPool[9]), this);
+    IncrementalUpload->setObjectName(QStringLiteral("IncrementalUpload"));
+    Cancel = new QPushButton(QString::fromUtf8(SPool[10]), this);
+    Cancel->setObjectName(QStringLiteral("Cancel"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(FullUpload);
+    buttons->addWidget(IncrementalUpload);
+    buttons->addWidget(Cancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Question, 1);
+    layout->addLayout(buttons);
+    setMinimumSize(297, 123);
+
+    connect(FullUpload, &QPushButton::clicked, this, [this] { Choice = 0; accept(); });
+    connect(IncrementalUpload, &QPushButton::clicked, this, [this] { Choice = 1; accept(); });
+    connect(Cancel, &QPushButton::clicked, this, [this] { Choice = 2; reject(); });
+}
+
+void TUploadType::showEvent(QShowEvent *event)
+{
+    Choice = 2;
+    msg_beep(MSG_BEEP_QUESTION);
+    IncrementalUpload->setFocus();
+    QDialog::showEvent(event);
+}

@@ -1,0 +1,25 @@
+// The upload type question: full or incremental upload, or cancel.
+#ifndef TAVOSHELL_TUPLOADTYPE_H
+#define TAVOSHELL_TUPLOADTYPE_H
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class TUploadType : public QDialog {
+    Q_OBJECT
+public:
+    explicit TUploadType(QWidget *parent = nullptr);
+
+    int Choice = 2; // 0 = full, 1 = incremental, 2 = cancel
+    QLabel *Question;
+    QPushButton *FullUpload;
+    QPushButton *IncrementalUpload;
+    QPushButton *Cancel;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};
+
+#endif

@@ -1,0 +1,43 @@
+#include "TViewForm.h"
+
+#include <merix/lang.h>
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TViewForm::TViewForm(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("ViewForm"));
+    setWindowTitle(QString::fromUtf8(SPool[12]));
+    CloseButt = new QPushButton(QString::fromUtf8(SPool[11]), this);
+    CloseButt->setObjectName(QStringLiteral("CloseButt"));
+    ViewLabel = new QLabel(QStringLiteral(" File: <none>"), this);
+    ViewLabel->setObjectName(QStringLiteral("ViewLabel"));
+    Edit = new QPlainTextEdit(this);
+    Edit->setObjectName(QStringLiteral("Edit"));
+    Edit->setReadOnly(true);
+    Edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(CloseButt);
+    bar->addWidget(ViewLabel, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(Edit, 1);
+    resize(524, 358);
+    connect(CloseButt, &QPushButton::clicked, this, &QWidget::close);
+}
+
+bool TViewForm::loadFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    Edit->setPlainText(QString::fromLatin1(f.readAll()));
+    return true;
+}

@@ -1,0 +1,18 @@
+// tavoshell: the desk program for the wireless loggers.
+#include "TFormShell.h"
+#include "shell_support.h"
+#include "shell_version.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tavoshell"));
+    QApplication::setApplicationDisplayName(QStringLiteral(SHELL_TITLE));
+    shell::install_message_handlers();
+    QStringList args = QApplication::arguments().mid(1);
+    TFormShell shell(args);
+    shell.show();
+    return app.exec();
+}

@@ -1,0 +1,149 @@
+// Identify: the selected logger becomes the current logger; its status report goes into the
+// history and its parameters into the parameter history and the name cache.
+#include "TFormShell.h"
+
+#include "shell_support.h"
+#include "shell_version.h"
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/vp.h>
+
+#include <QDir>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr uint32_t SDI12_SENSOR = 255;            // flash_size of a sensor without memory
+constexpr uint32_t CLOCK_RESET_LIMIT = 157680000; // 5 x 365 days
+
+QString time_text(uint32_t count, int mode)
+{
+    htime t;
+    sek_2_datum(count, &t);
+    return QString::fromLatin1(get_htime_str(mode, &t));
+}
+
+// memory percentage; an unknown memory size shows 0 instead of dividing by zero
+double percent_of(uint32_t part, uint32_t size) { return size ? part * 100.0 / size : 0.0; }
+
+bool make_folder(const QString &path) { return QDir().mkpath(path); }
+
+} // namespace
+
+void TFormShell::IdentifyClick()
+{
+    ShellTimer->stop();
+    uint32_t previous = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : 0;
+    bk_set_command(BK_IDENTIFY);
+    ShowTransfer(QString::fromUtf8(Tavo[51]));
+    int result = mx::load(bk_result);
+    if (result == BK_NO_CONNECTION) {
+        AddHistory(QString::fromUtf8(Tavo[52]));
+        msg_beep(MSG_BEEP_ERROR);
+        ShellTimer->start();
+        return;
+    }
+    if (result != 0) {
+        AddHistory(QString::fromUtf8(Tavo[53]));
+        msg_beep(MSG_BEEP_ERROR);
+        ShellTimer->start();
+        return;
+    }
+    EnableLoggerButtons(false);
+    HistoryFrame->setTitle(QString::fromUtf8(Tavo[54]));
+    SetAppTitle(QStringLiteral(SHELL_TITLE_VERSION));
+
+    int r = vp_dinfo_extract(0);
+    if (r != 0) {
+        AddHistory(QString::fromUtf8(Tavo[55]));
+        if (r < 0)
+            Message(MSG_ERROR, "Logger not " SHELL_TITLE_VERSION " compatible (Code %d)", r);
+        else
+            Message(MSG_ERROR, Tavo[56], r);
+        ShellTimer->start();
+        return;
+    }
+    msg_beep(MSG_BEEP_DEFAULT);
+    EnableLoggerButtons(true);
+    vp_dinfo.nodeinfo.sel_sno = 0;
+    const vp_dinfo_t &d = vp_dinfo;
+    HistoryFrame->setTitle(QString::asprintf(Tavo[57], d.osdata.sno));
+    SetAppTitle(QString::asprintf("ZE-Reriv2 #%06X Wireless", d.osdata.sno));
+
+    AddHistory(QString());
+    if (d.osdata.sno != previous) AddHistory(QString(116, QLatin1Char('-')));
+    AddHistory(QString::asprintf(Tavo[58], d.userdata.loggername, d.dyn.deviceversion >> 4u,
+                                 d.dyn.deviceversion & 15u, d.osdata.anz_lkan,
+                                 d.osdata.anz_lkan < 2 ? Tavo[60] : Tavo[59]) +
+               QString::asprintf(" (Typ:%u)", d.osdata.tk_flag));
+    if (d.dyn.flash_size == SDI12_SENSOR) {
+        AddHistory(QStringLiteral("   *** SDI12-Sensor ***"));
+        AddHistory(QString());
+    } else {
+        int deviation = static_cast<int>(d.dyn.devicezeit - d.nodeinfo.pc_time);
+        QByteArray clock = time_text(d.dyn.devicezeit, 2).toLatin1();
+        AddHistory(QString::asprintf(Tavo[61], clock.constData()));
+        AddHistory(QString::asprintf(Tavo[62], deviation));
+        AddHistory(QString::asprintf(Tavo[63], static_cast<int>(d.dyn.flash_size / 1024),
+                                     percent_of(d.dyn.flash_sapos, d.dyn.flash_size), d.dyn.flash_sapos));
+        AddHistory(QString::asprintf(Tavo[64], percent_of(d.dyn.rtc_incpos, d.dyn.flash_size), d.dyn.rtc_incpos));
+        const char *unit = "";
+        uint32_t value = periode_2_fperiode(d.userdata.periode, nullptr, &unit);
+        AddHistory(QString::asprintf(Tavo[65], value, unit));
+        AddHistory(QString::asprintf(Tavo[66], d.dyn.next_wake));
+        AddHistory(QString());
+        if (d.dyn.alarmzustand != 0) {
+            bool active = (d.dyn.alarmzustand & VP_ALARM_ACTIVE) != 0;
+            AddHistory(QString::fromUtf8(active ? Tavo[67] : Tavo[68]));
+            shell::PlaySoundResource(active ? "ALARM_LANG" : "ALARM_PING");
+            AddHistory(QString());
+            QThread::msleep(300);
+        }
+        if (d.dyn.flash_size < 256 || d.dyn.flash_size > 0xFFFFFEu) {
+            AddHistory(QStringLiteral("   *** ERROR: FLASH MEMORY CORRUPT ***"));
+            AddHistory(QString());
+            msg_beep(MSG_BEEP_ERROR);
+            QThread::msleep(300);
+        }
+        if (d.dyn.devicezeit < CLOCK_RESET_LIMIT) {
+            QByteArray reset = time_text(d.nodeinfo.pc_time - d.dyn.devicezeit, 2).toLatin1();
+            Message(MSG_WARNING, Tavo[69], reset.constData(), deviation);
+        }
+    }
+    SaveParameters(0);
+    StoreLoggerName();
+    SaveParameters(2);
+    ShellTimer->start();
+}
+
+void TFormShell::SaveParameters(int target)
+{
+    MX_ASSERT(vp_dinfo.nodeinfo.valid, "vp_dinfo.nodeinfo.valid");
+    unsigned sno = vp_dinfo.osdata.sno;
+    QString path;
+    if (target == 1) {
+        path = QString::asprintf("%szqworkp.tmp", gl_path);
+    } else if (target == 2) {
+        make_folder(QString::asprintf("%stemp", gl_path));
+        path = QString::asprintf("%stemp/%X.tmp", gl_path, sno);
+    } else {
+        make_folder(QString::asprintf("%s/%X/par", global_datapath, sno));
+        htime t;
+        sek_2_datum(vp_dinfo.userdata.cookie, &t);
+        QString stamp = QString::fromLatin1(get_htime_str(3, &t));
+        QString base = QString::asprintf("%s/%X/par/%X_", global_datapath, sno, sno) + stamp;
+        QByteArray txt = (base + QStringLiteral(".txt")).toLocal8Bit();
+        if (vp_par2text(txt.constData()) != 0) Message(MSG_WARNING, Tavo[118], txt.constData());
+        path = base + QStringLiteral(".z2p");
+    }
+    QByteArray p = path.toLocal8Bit();
+    int c = vp_write_par(p.constData());
+    if (c != 0) Message(MSG_ERROR, Tavo[119], p.constData(), c);
+}

@@ -1,0 +1,228 @@
+// The list of loggers heard: rows from the library's hello list, selection of the current
+// logger, names from the name cache, sound cues, button-press events and live data.
+#include "TFormShell.h"
+
+#include "TTransfer.h"
+#include "shell_support.h"
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/pro.h>
+#include <merix/vp.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The GUI's own marks in a hello entry (name_valid): 1 from the logger's record, -1 from the
+// name cache, -2 no usable cache file (not tried again).
+constexpr int NAME_FROM_RECORD = 1;
+constexpr int NAME_FROM_CACHE = -1;
+constexpr int NAME_NO_CACHE = -2;
+
+void set_entry_name(hello_entry *e, const char *name, int valid)
+{
+    hello_set_name(e, name);
+    mx::store(e->name_valid, valid);
+}
+
+qint64 now_ms()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    return clock.elapsed();
+}
+
+} // namespace
+
+uint32_t TFormShell::currentSerial() const
+{
+    uint32_t s = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
+    return s ? s : vp_dinfo.nodeinfo.last_sno;
+}
+
+QString TFormShell::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
+{
+    uint32_t flags = mx::load(e->flags);
+    const char *marker = " ";
+    if (flags & HELLO_MSG) {
+        marker = "MSG";
+        hello_clear_flags(e, HELLO_MSG); // shown once
+    } else if (flags & HELLO_OURS) {
+        marker = "*";
+    } else if (flags & HELLO_OTHER) {
+        marker = "(*)";
+    } else if (flags & HELLO_CONNECTED) {
+        marker = "^";
+    }
+    QString text = QString::asprintf("#%06X %s %s ", static_cast<unsigned>(e->sno),
+                                     bk_rssi_string(-1, mx::load(e->rssi)), marker);
+    char name[sizeof e->loggername + 1];
+    std::memcpy(name, e->loggername, sizeof e->loggername);
+    name[sizeof e->loggername] = 0;
+    text += QString::fromLocal8Bit(name);
+    if (flags & HELLO_ALARM) {
+        text += QString::fromUtf8(Tavo[46]);
+        ++*active_alarm;
+    } else if (flags & HELLO_ALARM_DATA) {
+        text += QString::fromUtf8(Tavo[47]);
+        ++*past_alarm;
+    }
+    return text;
+}
+
+void TFormShell::RefreshLoggerList()
+{
+    if (hello_total_list_size > 190) {
+        bk_loggerlist_maintain(2000);
+        msg_beep(MSG_BEEP_WARNING);
+    }
+    if (bk_check_hello() == 0) return;
+    int rows = hello_user_list_size;
+    bool rebuild = LoggerList->count() != rows;
+
+    refreshing = true;
+    LoggerList->setUpdatesEnabled(false);
+    uint32_t current = currentSerial();
+    if (rebuild) LoggerList->clear();
+    int active = 0, past = 0, selected = -1;
+    for (int l = 0; l < rows; ++l) {
+        hello_entry *e = hello_index[l];
+        QString text = rowText(e, &active, &past);
+        if (rebuild) {
+            auto *item = new QListWidgetItem(text, LoggerList);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+        } else {
+            LoggerList->item(l)->setText(text);
+        }
+        uint32_t sno = static_cast<uint32_t>(e->sno);
+        if (mx::load(e->flags) & HELLO_MEASURE) {
+            bool ours = (vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == sno) || vp_dinfo.nodeinfo.sel_sno == sno;
+            if (ours) {
+                AddHistory(QString::asprintf(Tavo[48], sno));
+                shell::PlaySoundResource("EINFACH_PING");
+            }
+            hello_clear_flags(e, HELLO_MEASURE);
+        }
+        if (sno == current) selected = l;
+    }
+    if (rebuild)
+        NetFrame->setTitle(QString::asprintf(Tavo[49], LoggerList->count(), hello_total_list_size));
+    if (selected >= 0)
+        LoggerList->setCurrentRow(selected);
+    else
+        LoggerList->setCurrentRow(-1);
+    refreshing = false;
+    if (current == 0 && LoggerList->count() > 0) {
+        refreshing = true;
+        LoggerList->setCurrentRow(0);
+        refreshing = false;
+        LoggerListClick(false);
+    }
+    LoggerList->setUpdatesEnabled(true);
+
+    if (active > last_active_alarms)
+        shell::PlaySoundResource("ALARM_LANG");
+    else if (past > last_past_alarms)
+        shell::PlaySoundResource("ALARM_PING");
+    else if (rows > last_user_size)
+        shell::PlaySoundResource("EINFACH_PING");
+    last_active_alarms = active;
+    last_past_alarms = past;
+    last_user_size = rows;
+}
+
+void TFormShell::LoadCachedNames()
+{
+    qint64 now = now_ms();
+    if (cache_pass_running || now - last_cache_pass < 2000) return;
+    cache_pass_running = true;
+    last_cache_pass = now;
+    // Reading a parameter file replaces the record; the current logger's record comes back.
+    auto saved = std::make_unique<vp_dinfo_t>(vp_dinfo);
+    for (int l = 0; l < hello_user_list_size; ++l) {
+        hello_entry *e = hello_index[l];
+        if (e->loggername[0] != 0 || mx::load(e->name_valid) != 0) continue;
+        char path[GL_PATH_SIZE + 32];
+        snprintf(path, sizeof path, "%stemp/%X.tmp", gl_path, static_cast<unsigned>(e->sno));
+        if (vp_read_par(path) != 0) {
+            set_entry_name(e, nullptr, NAME_NO_CACHE);
+        } else {
+            char name[32];
+            snprintf(name, sizeof name, "(%s)", vp_dinfo.userdata.loggername);
+            name[22] = 0;
+            set_entry_name(e, name, NAME_FROM_CACHE);
+        }
+        vp_dinfo = *saved;
+    }
+    cache_pass_running = false;
+}
+
+void TFormShell::StoreLoggerName()
+{
+    uint32_t sno = vp_dinfo.osdata.sno;
+    if (sno == 0) return;
+    for (int l = 0; l < hello_user_list_size; ++l) {
+        hello_entry *e = hello_index[l];
+        if (static_cast<uint32_t>(e->sno) != sno) continue;
+        char name[VP_LOGGERNAME_LEN + 1];
+        snprintf(name, sizeof name, "%s", vp_dinfo.userdata.loggername);
+        set_entry_name(e, name, NAME_FROM_RECORD);
+        return;
+    }
+}
+
+void TFormShell::LoggerListClick(bool sender)
+{
+    int row = LoggerList->currentRow();
+    if (row < 0 || row >= hello_user_list_size) return;
+    uint32_t s = static_cast<uint32_t>(hello_index[row]->sno);
+    if (vp_dinfo.nodeinfo.valid) {
+        if (vp_dinfo.osdata.sno == s) return;
+        vp_dinfo.nodeinfo.sel_sno = s;
+        vp_dinfo.nodeinfo.valid = 0;
+        HistoryFrame->setTitle(QString::fromUtf8(Tavo[43]));
+        EnableLoggerButtons(false);
+    } else if (vp_dinfo.nodeinfo.sel_sno == s) {
+        return;
+    }
+    vp_dinfo.osdata.sno = 0;
+    vp_dinfo.nodeinfo.sel_sno = s;
+    Identify->setEnabled(true);
+    AddHistory(QString());
+    if (sender) shell::PlaySoundResource("KLICK");
+    HistoryFrame->setTitle(QString::asprintf(Tavo[44], s));
+    vp_dinfo.nodeinfo.last_sno = s;
+    AddHistory(QString::asprintf(Tavo[45], s));
+}
+
+void TFormShell::HandleLiveData()
+{
+    if (!live_user.valid) return;
+    live_user.valid = 0;
+    if (vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == static_cast<uint32_t>(live_user.sno)) {
+        for (vp_wert_t &w : vp_werte) w.count = 0;
+        int len = live_user.len;
+        if (len < 0) len = 0;
+        if (len > static_cast<int>(sizeof vp_zeile.data)) len = sizeof vp_zeile.data;
+        if (len > static_cast<int>(sizeof live_user.data)) len = sizeof live_user.data;
+        std::memcpy(vp_zeile.data, live_user.data, static_cast<size_t>(len));
+        vp_zeile.len = static_cast<uint32_t>(len);
+        ShowMeasures(false);
+        shell::PlaySoundResource("LIVE_ARP");
+    } else {
+        AddHistory(QString::fromUtf8(Tavo[50]));
+        shell::PlaySoundResource("LIVE_ARP");
+    }
+}
