@@ -17,6 +17,30 @@
 
 namespace tavosim {
 
+// Big-endian field access at any byte address (the logger stores every number this way).
+namespace be {
+inline uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t get32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+inline void put16(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+inline void put32(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+float getf(const uint8_t *p); // FF FF FF FF (erased) reads as 1e23
+void putf(uint8_t *p, float f);
+} // namespace be
+
 constexpr uint32_t kOsData = 2048;         // start of the parameter memory
 constexpr uint32_t kUserData = 2176;
 constexpr uint32_t kGsmData = 2304;

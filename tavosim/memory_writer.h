@@ -30,10 +30,14 @@ enum Escape : uint8_t {
     kEscGsmReport = 0x13,     // GSM transfer report
 };
 
-// Appends records to a byte vector. Values are stuffed (FE -> FE 00, FF -> FE 01).
+// Appends records to a byte vector. In memory values are stuffed (FE -> FE 00, FF -> FE 01);
+// a measurement line on the radio carries the same records without stuffing.
 class RecordWriter {
 public:
-    RecordWriter(std::vector<uint8_t> &out, int data_format) : out_(out), format_(data_format) {}
+    RecordWriter(std::vector<uint8_t> &out, int data_format, bool stuffed = true)
+        : out_(out), format_(data_format), stuffed_(stuffed)
+    {
+    }
 
     void escape(uint8_t code, uint32_t u);            // FE code + u (stuffed)
     void time_stamp(uint32_t t) { escape(kEscTime, t); }
@@ -49,15 +53,15 @@ public:
     // Erased memory in the middle of the stream (a memory fault).
     void erased(size_t count) { out_.insert(out_.end(), count, 0xFF); }
 
-    static void stuff(std::vector<uint8_t> &out, uint8_t b);
-
 private:
+    void put(uint8_t b);
     void channel_type(uint8_t channel);
     void u16(uint16_t v);
     void u32(uint32_t v);
 
     std::vector<uint8_t> &out_;
     int format_;
+    bool stuffed_;
 };
 
 // The flash data memory. Addresses count from 0; erased bytes read as 0xFF.
@@ -115,8 +119,8 @@ public:
     std::vector<uint8_t> radio_line(const Image &image, uint32_t t) const;
 
     // Events of the logger model; their records are written before the next line.
-    void memory_cleared(uint32_t t);      // new-file record, time stamp, period
-    void parameters_changed(uint32_t t);  // parameter-change record; grid and period re-read
+    void memory_cleared(uint32_t t);                         // new-file record, time stamp, period
+    void parameters_changed(uint32_t t); // parameter-change record; period and grid re-read
     void firmware_reset(uint32_t t);
 
     uint32_t next_tick() const { return next_; }   // time of the next line (0 = not started)
@@ -129,20 +133,27 @@ public:
 
 private:
     uint32_t current_period(const Image &image) const;
-    void write_line(const Image &image, std::vector<uint8_t> &out, uint32_t t, bool with_hk);
-    bool record_one(const Image &image, DataMemory &memory, uint32_t t);
+    bool write_line(const Image &image, RecordWriter &w, uint32_t t, bool with_hk) const; // true: alarm
+    void set_alarm(bool alarm);
+    bool record_one(const Image &image, DataMemory &memory, uint32_t t, uint32_t period);
+    void queue_gsm_report(uint32_t t);
+    void run_history(const Image &image, DataMemory &memory, uint32_t start, uint32_t max_lines,
+                     uint32_t max_bytes, uint32_t *incpos);
     double signal_value(size_t channel, uint32_t t) const;
     int32_t housekeeping_raw(uint8_t channel, uint32_t t) const;
     bool dice(uint64_t a, uint64_t b, double rate) const;
 
     LoggerSpec spec_;
     uint64_t seed_;
-    uint32_t next_ = 0;            // time of the next line
-    uint32_t lines_ = 0;           // lines recorded since the start of the record
+    uint32_t next_ = 0;            // time of the next line (0 = not started)
+    uint32_t expected_ = 0;        // the time a reader of the stream gives the next line
+    uint32_t lines_ = 0;           // lines since the start of the record
     uint32_t since_stamp_ = 0;
     uint32_t since_hk_ = 0;
-    uint32_t written_period_ = 0;  // period the stream was last told
+    uint32_t written_period_ = 0;  // period the stream was last told (0 = not yet)
     bool stamp_pending_ = true;    // a time stamp goes before the next line
+    bool regrid_ = false;          // parameters changed: the next tick follows the new grid
+    uint32_t regrid_from_ = 0;
     std::vector<uint8_t> pending_; // escape records waiting for the next line
     bool alarm_active_ = false;
     bool alarm_in_data_ = false;
@@ -151,6 +162,16 @@ private:
 // Sets the header's dynamic fields from the memory and the recorder (sapos, incpos, size,
 // clock, alarm, next wake) and marks the write position as reported.
 void refresh_header(Image &image, DataMemory &memory, const Recorder &recorder, uint32_t now);
+
+// Everything the data layer holds for one logger, built from its scenario entry: the image,
+// the memory with its pre-recorded history (or the memory of a .z2d file) and the recorder.
+// Throws ScenarioError when a .z2d file named by the scenario cannot be used.
+struct LoggerData {
+    Image image;
+    DataMemory memory;
+    Recorder recorder;
+    static LoggerData build(const LoggerSpec &spec, uint64_t scenario_seed, uint32_t now);
+};
 
 // A .z2d raw data file: the image (66 + L bytes) and the memory bytes from address `from`
 // (0 = full upload; rtc_incpos of the header for an incremental one).
