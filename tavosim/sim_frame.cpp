@@ -50,6 +50,7 @@ Bytes encode_packet(const RadioPacket& p) {
   b.push_back(p.code);
   b.insert(b.end(), p.data.begin(), p.data.end());
   uint16_t c = crc16(std::span<const uint8_t>(b).subspan(1));
+  if (p.bad_crc) c ^= 0x5AA5;
   b.push_back(static_cast<uint8_t>(c >> 8));
   b.push_back(static_cast<uint8_t>(c));
   return b;

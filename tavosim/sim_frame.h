@@ -71,6 +71,7 @@ struct RadioPacket {
   uint32_t src = 0;  // 24 bits
   uint8_t code = 0;
   Bytes data;
+  bool bad_crc = false;  // fault injection: encoded with a wrong inner check sum
 };
 
 // Inner length .. inner check sum.
