@@ -250,6 +250,9 @@ void TFormShell::buildControls()
     connect(Parameters, &QPushButton::clicked, this, &TFormShell::ParametersClick);
     connect(SavedData, &QPushButton::clicked, this, &TFormShell::SavedDataClick);
     connect(Setup, &QPushButton::clicked, this, &TFormShell::SetupClick);
+    connect(Coefficients, &QPushButton::clicked, this, &TFormShell::CoefficientsClick);
+    connect(SendDirBut, &QPushButton::clicked, this, [this] { SendDirButClick(true); });
+    connect(OSDirBut, &QPushButton::clicked, this, &TFormShell::OSDirButClick);
     connect(LoggerList, &QListWidget::currentRowChanged, this, [this](int) {
         if (!refreshing) LoggerListClick(true);
     });
@@ -318,6 +321,7 @@ void TFormShell::FormShow()
                 "performance.",
                 dongle_szPortName, pc_adr, software, 3, 0);
     }
+    SendDirButClick(false);
 }
 
 void TFormShell::SetAppTitle(const QString &title) { QGuiApplication::setApplicationDisplayName(title); }
@@ -473,10 +477,4 @@ void TFormShell::HelpClick()
         return;
     }
     shell::open_with_desktop(path);
-}
-
-void TFormShell::SetupClick()
-{
-    Message(MSG_MESSAGE, "%s", "The program setup is not available in this version.\n"
-                               "Settings are kept in tavoshell.ini in the program folder.");
 }

@@ -77,8 +77,11 @@ public:
     void ShowMeasures(bool display);
     void SynchroniseClick();
     void NewMeasureClick();
-    void ParametersClick();
-    void SetupClick();
+    void ParametersClick();   // shell_parameters.cpp
+    void CoefficientsClick(); // shell_parameters.cpp
+    void SetupClick();        // shell_setup.cpp
+    void SendDirButClick(bool sender); // shell_transfer.cpp
+    void OSDirButClick();              // shell_transfer.cpp
     void HelpClick();
     void InfoClick();
 
