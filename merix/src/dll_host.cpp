@@ -1,0 +1,381 @@
+// dll_host: the host-program API. Thin wrappers over the engine mailbox, the hello list and the
+// data model; texts go into static buffers that the next call of the same kind overwrites.
+#include <merix/dll.h>
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/pro.h>
+#include <merix/vp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kFiveYears = 157680000; // seconds of 5 x 365 days: a clock below was reset
+constexpr int kPatience = 300;             // sum of the wait's patience points before it gives up
+
+char line[DLL_LINE_MAX + 1];
+
+struct Listed {
+    int sno;
+    int rssi;
+    char status[DLL_STATUS_MAX + 1];
+};
+Listed listed[HELLO_MAX];
+int listed_count = 0;
+int prev_alarm = 0, prev_alarm_data = 0, prev_size = 0;
+
+const char *put(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+const char *put(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    return line;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+const char *date_text(uint32_t sek)
+{
+    htime t{};
+    sek_2_datum(sek, &t);
+    return get_htime_str(2, &t);
+}
+
+// The percentages divide by the memory size; a record without memory shows 0.
+double percent_of(uint32_t part, uint32_t whole) { return whole ? part * 100.0 / whole : 0.0; }
+
+int current_serial()
+{
+    const vp_nodeinfo_t &n = vp_dinfo.nodeinfo;
+    if (n.valid) return static_cast<int>(vp_dinfo.osdata.sno);
+    return static_cast<int>(n.sel_sno ? n.sel_sno : n.last_sno);
+}
+
+bool listed_index(int index) { return index >= 0 && index < listed_count && index < hello_user_list_size; }
+
+// Appends to the line buffer; a text that does not fit is cut.
+class LineWriter {
+public:
+    LineWriter() { line[0] = '\0'; }
+    void add(const char *format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+    {
+        if (at_ >= sizeof line - 1) return;
+        va_list ap;
+        va_start(ap, format);
+        const int n = std::vsnprintf(line + at_, sizeof line - at_, format, ap);
+        va_end(ap);
+        if (n > 0) at_ = std::min(at_ + static_cast<size_t>(n), sizeof line - 1);
+    }
+    void pad_to(size_t column)
+    {
+        while (at_ < column && at_ < sizeof line - 1) line[at_++] = ' ';
+        line[at_] = '\0';
+    }
+    const char *text() const { return line; }
+
+private:
+    size_t at_ = 0;
+};
+
+// Channel line "#name[:sub][:ID(n)]: <blanks to 20> value    unit" of value entry n - 1.
+const char *channel_line(int n)
+{
+    const vp_wert_t &w = vp_werte[n - 1];
+    LineWriter out;
+    if (w.count == 0) return out.text();
+    char name[64] = "";
+    if (w.name) std::snprintf(name, sizeof name, w.name, n);
+    out.add("#%s", name);
+    const int ch = n - 1;
+    if (ch < vp_dinfo.osdata.anz_lkan && ch < MAXLKAN) {
+        const vp_sensordata_t &sd = vp_dinfo.sensordata[ch];
+        const int type = sd.physkan;
+        if (((type & 0x80) && type < 147) || type == 149) {
+            if (sd.action & VP_ACTION_SUBDEVICE) out.add("%s", ":(do.)");
+            else out.add(":%X", static_cast<unsigned>(sd.sno24));
+        }
+        if (sd.id != 0) out.add(":ID(%d)", static_cast<int>(sd.id));
+    }
+    out.add("%s", ": ");
+    out.pad_to(20);
+    if (w.error != -1) {
+        out.add("%s", vp_error(w.error));
+    } else {
+        char value[64] = "";
+        std::snprintf(value, sizeof value, w.format ? w.format : "%g", static_cast<double>(w.value * w.factor));
+        out.add("%s", value);
+    }
+    out.add("    %s", w.unit ? w.unit : "");
+    return out.text();
+}
+
+} // namespace
+
+int dll_init_merix(const char *program_path, int reserved)
+{
+    gl_readini(program_path);
+    set_lang(gl_lang);
+    if (bk_start(0, 0) == 1) return -1;
+    if (pc_dong_frq == 2400) {
+        bk_kanal = (global_hf_kanal - 1) * 100;
+        bk_set_command(BK_HF_CHANNEL);
+        bk_wait();
+    }
+    return 0;
+}
+
+int dll_exit_merix(void)
+{
+    gl_writeini();
+    bk_set_command(BK_EXIT);
+    return dll_wait_bk(20);
+}
+
+int dll_wait_bk(int steps)
+{
+    int i = 0, patience = 0;
+    bool gave_up = false;
+    int cmd;
+    while ((cmd = mx::load(bk_command)) > 0) {
+        int progress;
+        if (cmd == BK_IDENTIFY || cmd == BK_MEASURE) {
+            progress = mx::load(bk_transfer_percent);
+        } else {
+            progress = steps > 0 ? i * 100 / steps : 100;
+            if (i < steps) ++i;
+        }
+        patience += progress == 0 ? 2 : 1;
+        if (patience > kPatience) {
+            mx::store(bk_command, -1);
+            msg_beep(MSG_BEEP_ERROR);
+            mx::store(bk_result, BK_NO_CONNECTION);
+            gave_up = true;
+            sleep_ms(100);
+        }
+        sleep_ms(100);
+    }
+    // The engine may still answer the cancel after we gave up; the caller is told 1 either way.
+    const int result = gave_up ? BK_NO_CONNECTION : mx::load(bk_result);
+    msg_beep(result != 0 ? MSG_BEEP_ERROR : MSG_BEEP_DEFAULT);
+    MainMessageDisplay();
+    return result;
+}
+
+const char *dll_version(int flag)
+{
+    static const char version[] = "2.06.00";
+    if (flag == 0) return version;
+    const int v = pc_dong_ver_h * 100 + pc_dong_ver_l;
+    if (v < 300) {
+        char software[48];
+        if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
+            std::snprintf(software, sizeof software, "%s", "NONE OR DEFECT SOFTWARE!");
+        else
+            std::snprintf(software, sizeof software, "Software V%d.%d.", pc_dong_ver_h, pc_dong_ver_l);
+        Message(MSG_WARNING,
+                "Found '%s #%X' with %s \nPlease update to latest Version (V%d.%d, via Setup) for best performance.",
+                dongle_szPortName, static_cast<unsigned>(pc_adr), software, 3, 0);
+    }
+    return version;
+}
+
+int dll_hello_periodisch(int reserved)
+{
+    if (hello_total_list_size > 190) {
+        bk_loggerlist_maintain(2000);
+        msg_beep(MSG_BEEP_WARNING);
+    }
+    if (bk_check_hello() == 0) return -hello_user_list_size;
+
+    const int current = current_serial();
+    const int size = std::min(hello_user_list_size, HELLO_MAX);
+    int alarm = 0, alarm_data = 0;
+    for (int l = 0; l < size; ++l) {
+        hello_entry *e = hello_index[l];
+        Listed &row = listed[l];
+        if (!e) {
+            row = Listed{};
+            continue;
+        }
+        const uint32_t flags = mx::load(e->flags);
+        const char *marker = "  ";
+        if (flags & HELLO_MSG) {
+            marker = "MSG";
+            hello_clear_flags(e, HELLO_MSG);
+        } else if (flags & HELLO_OURS) {
+            marker = "* ";
+        } else if (flags & HELLO_OTHER) {
+            marker = "(*) ";
+        } else if (flags & HELLO_CONNECTED) {
+            marker = "^ ";
+        }
+        const char *suffix = "";
+        if (flags & HELLO_ALARM) {
+            suffix = "<ALARM>";
+            ++alarm;
+        } else if (flags & HELLO_ALARM_DATA) {
+            suffix = "(Alarm)";
+            ++alarm_data;
+        }
+        char name[sizeof e->loggername + 1];
+        std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof e->loggername), e->loggername);
+        std::snprintf(row.status, sizeof row.status, "%s%s%s", marker, name, suffix);
+        row.sno = mx::load(e->sno);
+        row.rssi = mx::load(e->rssi);
+        if (flags & HELLO_MEASURE) {
+            if (row.sno == current) msg_beep(MSG_BEEP_SIMPLE);
+            hello_clear_flags(e, HELLO_MEASURE);
+        }
+    }
+    listed_count = size;
+
+    if (alarm > prev_alarm) msg_beep(MSG_BEEP_SIMPLE);
+    else if (alarm_data <= prev_alarm_data && hello_user_list_size > prev_size) msg_beep(MSG_BEEP_SIMPLE);
+    prev_alarm = alarm;
+    prev_alarm_data = alarm_data;
+    prev_size = hello_user_list_size;
+    return hello_user_list_size;
+}
+
+int dll_hello_check(int index) { return index >= 0 && index < hello_user_list_size ? 1 : 0; }
+
+const char *dll_hello_status(int index) { return listed_index(index) ? listed[index].status : nullptr; }
+
+int dll_hello_serial(int index) { return listed_index(index) ? listed[index].sno : 0; }
+
+int dll_hello_rssi(int index) { return listed_index(index) ? listed[index].rssi : 0; }
+
+int dll_identify_start(int serial)
+{
+    // The record belongs to the engine while it runs; a refused post must not have changed it.
+    if (mx::load(bk_command) != 0) {
+        msg_beep(MSG_BEEP_ERROR);
+        return 1;
+    }
+    vp_dinfo.nodeinfo.sel_sno = static_cast<uint32_t>(serial);
+    vp_dinfo.nodeinfo.valid = 0;
+    return bk_set_command(BK_IDENTIFY);
+}
+
+int dll_bk_result(void)
+{
+    if (mx::load(bk_command) == 0) return mx::load(bk_result);
+    const int p = std::clamp(mx::load(bk_transfer_percent), 0, 100);
+    return -(p + 1);
+}
+
+const char *dll_identify_line(int kind)
+{
+    const vp_dyn_t &dyn = vp_dinfo.dyn;
+    const int deviation = static_cast<int>(dyn.devicezeit - vp_dinfo.nodeinfo.pc_time);
+    switch (kind) {
+    case 0: {
+        const int r = vp_dinfo_extract(0);
+        if (r != 0) {
+            if (r < 0) Message(MSG_ERROR, "Logger not compatible (Code %d)", r);
+            else Message(MSG_ERROR, Tavo[56], r);
+            return put("%s", Tavo[55]);
+        }
+        return put(Tavo[57], static_cast<unsigned>(vp_dinfo.osdata.sno));
+    }
+    case 1:
+        return put(Tavo[58], vp_dinfo.userdata.loggername, static_cast<unsigned>(dyn.deviceversion >> 4),
+                   static_cast<unsigned>(dyn.deviceversion & 15), static_cast<int>(vp_dinfo.osdata.anz_lkan),
+                   vp_dinfo.osdata.anz_lkan < 2 ? Tavo[60] : Tavo[59]);
+    case 2: return put(Tavo[61], date_text(dyn.devicezeit));
+    case 3: return put(Tavo[62], deviation);
+    case 4:
+        return put(Tavo[63], static_cast<int>(dyn.flash_size / 1024), percent_of(dyn.flash_sapos, dyn.flash_size),
+                   static_cast<unsigned>(dyn.flash_sapos));
+    case 5:
+        return put(Tavo[64], percent_of(dyn.rtc_incpos, dyn.flash_size), static_cast<unsigned>(dyn.rtc_incpos));
+    case 6: {
+        int unit = 0;
+        const char *unit_text = "";
+        const uint32_t value = periode_2_fperiode(vp_dinfo.userdata.periode, &unit, &unit_text);
+        return put(Tavo[65], static_cast<unsigned>(value), unit_text ? unit_text : "");
+    }
+    case 7: return put(Tavo[66], static_cast<unsigned>(dyn.next_wake));
+    case 8:
+        if (dyn.alarmzustand == 0) return put("%s", "");
+        return put("%s", (dyn.alarmzustand & VP_ALARM_ACTIVE) ? Tavo[67] : Tavo[68]);
+    case 9:
+        if (dyn.flash_size < 256 || dyn.flash_size > 16777214)
+            return put("%s", "*** ERROR: FLASH MEMORY CORRUPT ***");
+        return put("%s", "");
+    case 10:
+        if (dyn.devicezeit >= kFiveYears) return put("%s", "");
+        {
+            // The date text lives in a buffer of its own; copy it before formatting the line.
+            char when[40];
+            std::snprintf(when, sizeof when, "%s", date_text(vp_dinfo.nodeinfo.pc_time - dyn.devicezeit));
+            return put(Tavo[69], when, deviation);
+        }
+    default: return nullptr;
+    }
+}
+
+const char *dll_messwerte_line(int n, int flag)
+{
+    if (n == 0) {
+        for (auto &w : vp_werte) w.count = 0;
+        // An empty line has no values; decoding it would be the fatal "len" assertion.
+        const int r = vp_zeile.len ? vp_zeile_extract() : 0;
+        if (r < 0 && flag) return put(Tavo[114], r);
+        return put(flag ? Tavo[112] : Tavo[113], r);
+    }
+    if (n < 0 || n > VP_CHANNELS) return nullptr;
+    return channel_line(n);
+}
+
+const char *dll_auslesen_start(void)
+{
+    vp_dinfo_extract(0);
+    const vp_dyn_t &dyn = vp_dinfo.dyn;
+    if (dyn.rtc_incpos == 0) return nullptr;
+    return put(Tavo[120], static_cast<int>(dyn.flash_sapos), static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos));
+}
+
+int dll_extract_zqd(const char *raw_path, const char *out_path, int flags)
+{
+    const int n = vp_read_raw(raw_path, 1);
+    if (n <= 0) {
+        Message(MSG_ERROR, Tavo[86], raw_path ? raw_path : "", n);
+        return n;
+    }
+    const int r = vp_dinfo_extract(0);
+    if (r != 0) {
+        Message(MSG_ERROR, Tavo[82], r);
+        return r;
+    }
+    return vp_raw_2_txt(out_path, static_cast<unsigned>(flags));
+}
+
+const char *dll_gl_string(const char *name)
+{
+    if (!name) return nullptr;
+    if (std::strcmp(name, "gl_workd") == 0) return gl_workd;
+    if (std::strcmp(name, "gl_workx") == 0) return gl_workx;
+    return nullptr;
+}
+
+int dll_gl_int(void) { return 0; }
