@@ -1,0 +1,299 @@
+// The command engine: the worker thread behind the one-slot mailbox, the command table, and
+// the steps every logger command shares (connect, disconnect, block and header reads, finish).
+// Only this thread sends on the dongle line once bk_start has returned.
+#include "bk_routines.h"
+#include "pro_internal.h"
+#include "pro_link.h"
+
+#include <merix/atomic.hpp>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/vp.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+int bk_command = 0;
+int bk_result = 0;
+int bk_transfer_percent = 0;
+int bk_transfer_total = 0;
+int bk_transfer_ok = 0;
+int bk_transfer_fail = 0;
+int bk_rssi = 0;
+int bk_livecnt = 0;
+int bk_energyscan[BK_MAXEKANAL][3];
+char *bk_pascii = nullptr;
+int bk_kanal = 0;
+const char *bk_version = "2.06.00";
+int auto_wake_bit = 1;
+
+namespace {
+
+constexpr int kIdleWakeMs = 500;
+constexpr int kWaitStepMs = 100;
+
+// Not in the text tables: the boot loader's verdicts after a boot-mode session.
+constexpr const char *kBootVerdict[4] = {nullptr, "No Firmware on Logger #%06X!",
+                                         "OS defect (but Firmware OK) on Logger #%06X!",
+                                         "OS defect and no Firmware on Logger #%06X!"};
+
+// Auto-reset event: a set wakes one wait and is consumed by it.
+class Event {
+public:
+    void set()
+    {
+        {
+            std::lock_guard lock(mx_);
+            set_ = true;
+        }
+        cv_.notify_one();
+    }
+    void wait_for(int ms)
+    {
+        std::unique_lock lock(mx_);
+        cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
+        set_ = false;
+    }
+
+private:
+    std::mutex mx_;
+    std::condition_variable cv_;
+    bool set_ = false;
+};
+
+Event wake;
+std::thread engine;
+
+struct Command {
+    int number;
+    void (*routine)();
+    bool needs_record;  // addresses osdata.sno of a decoded record
+};
+
+const Command commands[] = {
+    {BK_BEEP, bk_cmd_beep, false},
+    {BK_ECHO_OS, bk_cmd_echo_os, false},
+    {BK_ECHO, bk_cmd_echo, false},
+    {BK_IDENTIFY, bk_cmd_identify, false},
+    {BK_FIRMWARE, bk_cmd_firmware, false},
+    {BK_SYNC, bk_cmd_sync, true},
+    {BK_CLEAR, bk_cmd_clear, true},
+    {BK_MEASURE, bk_cmd_measure, true},
+    {BK_UPLOAD_FULL, bk_cmd_upload_full, true},
+    {BK_UPLOAD_NEW, bk_cmd_upload_new, true},
+    {BK_ASCII, bk_cmd_ascii, true},
+    {BK_PARAM_WRITE, bk_cmd_param_write, false},
+    {BK_RADIO_TEST, bk_cmd_radio_test, false},
+    {BK_DONGLE_FIRMWARE, bk_cmd_dongle_firmware, false},
+    {BK_RADIO_TEST_ANSWER, bk_cmd_radio_test_answer, false},
+    {BK_UPLOAD_DUMP, bk_cmd_upload_dump, true},
+    {BK_WAKE_MODE, bk_cmd_wake_mode, false},
+    {BK_RADIO_OFF, bk_cmd_radio_off, false},
+    {BK_RADIO_ON, bk_cmd_radio_on, false},
+    {BK_HF_CHANNEL, bk_cmd_hf_channel, false},
+    {BK_ENERGY_SCAN, bk_cmd_energy_scan, false},
+    {BK_DONGLE_ASCII, bk_cmd_dongle_ascii, false},
+};
+
+const Command *find_command(int number)
+{
+    for (auto &c : commands)
+        if (c.number == number) return &c;
+    return nullptr;
+}
+
+int set_mode() { return pro_set_mode(mx::load(bk_kanal)); }
+
+bool set_mode_tries(int tries)
+{
+    for (int i = 0; i < tries; ++i)
+        if (set_mode() == 0) return true;
+    return false;
+}
+
+// The recovery of a failed connect: the dongle forgets the logger and takes its mode again.
+int give_up(int result)
+{
+    mx::bk::set_result(result);
+    pro_reset(0);
+    set_mode();
+    return result;
+}
+
+void run(int number)
+{
+    const Command *c = find_command(number);
+    if (!c) {
+        mx::bk::set_result(BK_ERROR);
+        return;
+    }
+    bool valid = vp_dinfo.nodeinfo.valid != 0;
+    if (c->needs_record) MX_ASSERT(valid, "vp_dinfo.nodeinfo.valid");
+    mx::pro::set_current_logger(mx::bk::target_serial(), valid ? int(vp_dinfo.osdata.sno) : 0);
+    c->routine();
+}
+
+void engine_main(std::promise<void> *started)
+{
+    bk_finish();
+    started->set_value();
+    for (;;) {
+        wake.wait_for(kIdleWakeMs);
+        mx::fetch_add(bk_livecnt, 1);
+        int cmd = mx::load(bk_command);
+        if (cmd == 0) continue;
+        if (cmd == BK_EXIT) {
+            pro_close();
+            mx::store(bk_command, 0);
+            return;
+        }
+        run(cmd);
+        bk_finish();
+    }
+}
+
+} // namespace
+
+namespace mx::bk {
+
+int target_serial()
+{
+    return int(vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno);
+}
+
+int valid_serial()
+{
+    MX_ASSERT(vp_dinfo.nodeinfo.valid, "vp_dinfo.nodeinfo.valid");
+    return int(vp_dinfo.osdata.sno);
+}
+
+int command() { return mx::load(bk_command); }
+bool still(int cmd) { return command() == cmd; }
+
+void set_result(int value) { mx::store(bk_result, value); }
+void set_percent(int value) { mx::store(bk_transfer_percent, value); }
+void set_total(int value) { mx::store(bk_transfer_total, value); }
+void set_rssi(int value) { mx::store(bk_rssi, value); }
+void add_ok(int delta) { mx::fetch_add(bk_transfer_ok, delta); }
+void add_fail(int delta) { mx::fetch_add(bk_transfer_fail, delta); }
+void set_ok(int value) { mx::store(bk_transfer_ok, value); }
+void set_fail(int value) { mx::store(bk_transfer_fail, value); }
+
+} // namespace mx::bk
+
+extern "C" {
+
+MERIX_API int bk_start(int, int)
+{
+    if (pro_open() != 0) return 1;
+    if (engine.joinable()) engine.join();  // ended by the last BK_EXIT
+    std::promise<void> started;
+    try {
+        engine = std::thread(engine_main, &started);
+    } catch (const std::system_error &) {
+        MX_ASSERT(false, "rThread");
+    }
+    // The thread's first bk_finish disarms the slot; our exchanges must come after it.
+    started.get_future().wait();
+    return set_mode_tries(5) ? 0 : 2;
+}
+
+MERIX_API int bk_set_command(int cmd)
+{
+    if (cmd != -1) {
+        if (mx::load(bk_command) != 0) {
+            msg_beep(MSG_BEEP_ERROR);
+            return 1;
+        }
+        mx::store(bk_result, 0);
+    }
+    mx::store(bk_command, cmd);
+    wake.set();
+    return 0;
+}
+
+MERIX_API int bk_wait(void)
+{
+    while (mx::load(bk_command) != 0) mx::pro::sleep_ms(kWaitStepMs);
+    return mx::load(bk_result);
+}
+
+MERIX_API void bk_finish(void)
+{
+    mx::store(bk_command, 0);
+    if (mx::load(sel_adr) != -1 && !set_mode_tries(10)) {
+        pro_reset(0);
+        set_mode();
+    }
+    // A cancel written while we finished is void; a command posted meanwhile must survive.
+    int cancel = -1;
+    mx::compare_exchange(bk_command, cancel, 0);
+    mx::store(exp_komm, -1);
+    mx::store(exp_komm_hf, -1);
+}
+
+MERIX_API int bk_connect(int sno, int mode)
+{
+    if (!set_mode_tries(10)) return give_up(BK_NO_CONNECTION);
+    if (pro_select(sno) != 0) return give_up(BK_NO_CONNECTION);
+    for (int i = 0; i < 3; ++i) {
+        int r = pro_wake(sno, mode, 2200);
+        if (mx::load(bk_command) == -1) return give_up(BK_CANCELLED);
+        if (r >= 0) return 0;
+    }
+    msg_beep(MSG_BEEP_WARNING);
+    return give_up(BK_NO_CONNECTION);
+}
+
+MERIX_API int bk_disconnect(int sno, int mode)
+{
+    bool answered = false;
+    for (int i = 0; i < 3 && !answered; ++i) {
+        if (mode == 0) {
+            answered = pro_release(sno, 500) >= 0;
+        } else {
+            int status = pro_wake(sno, 1, 500);
+            answered = status >= 0;
+            if (answered && kBootVerdict[(status >> 6) & 3])
+                MainMessageSet(kBootVerdict[(status >> 6) & 3], sno & 0xFFFFFF);
+        }
+    }
+    if (!answered) msg_beep(MSG_BEEP_WARNING);
+    mx::pro::sleep_ms(10);
+    set_mode();
+    return 0;
+}
+
+MERIX_API int bk_read_blocks(int sno, int adr, uint8_t *buffer, int len, int mode)
+{
+    for (int i = 0; i < 3; ++i)
+        if (pro_read_block(sno, adr, len, buffer, 500, mode) == 1) return 0;
+    mx::bk::set_result(BK_ERROR);
+    MainMessageSet("%s", Bk_u[0]);
+    return 2;
+}
+
+MERIX_API int bk_read_header(int sno, int mode)
+{
+    for (int i = 0; i < 10; ++i) {
+        if (pro_read_header(sno, 0, 500) != 1) continue;
+        int size = mx::pro::reply_len();
+        if (size != VP_HEADER_SIZE) {
+            mx::bk::set_result(BK_ERROR);
+            MainMessageSet(Bk_u[1], size);
+            return 2;
+        }
+        std::memcpy(vp_dinfo.map, mx::pro::reply_data().data(), VP_HEADER_SIZE);
+        return 0;
+    }
+    mx::bk::set_result(BK_ERROR);
+    MainMessageSet("%s", Bk_u[2]);
+    return 2;
+}
+
+} // extern "C"

@@ -1,0 +1,101 @@
+// Device layer of the dongle link: one interface, two backends (a local serial port through
+// libserialport, a remote one through RFC 2217 over TCP), chosen by TAVO_DONGLE. Every operation
+// mirrors one step of the dongle's driver as the link uses it, with the same success/failure
+// meaning; the link above never knows which backend it talks to.
+//
+// Threads: after opening, one reader thread calls wait_rx / bytes_waiting / read; the engine
+// thread writes, purges and changes the control lines. Backends make these two sides safe to use
+// at the same time. wake() may be called from any thread.
+#ifndef MERIX_PRO_LINK_H
+#define MERIX_PRO_LINK_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mx::link {
+
+enum class Parity { none, odd, even };
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // Each returns 0 on success, a negative value on failure.
+    virtual int set_dtr(bool on) = 0;
+    virtual int set_rts(bool on) = 0;
+    virtual int set_baud(int baud) = 0;
+    virtual int set_framing(int data_bits, int stop_bits, Parity parity) = 0;
+    virtual int set_timeouts(int read_ms, int write_ms) = 0;
+    virtual int set_flow_rtscts(bool on) = 0;
+    virtual int set_latency(int ms) = 0;
+    virtual int purge() = 0;  // drops what waits in both directions
+
+    // Blocks until received bytes are waiting or wake() was called (no time-out, no polling).
+    virtual void wait_rx() = 0;
+    virtual void wake() = 0;
+    // Bytes waiting in the receive queue, or negative on failure.
+    virtual int bytes_waiting() = 0;
+    // Reads up to n bytes, waiting at most the read time-out; the count read, negative on failure.
+    virtual int read(uint8_t *buf, int n) = 0;
+    // Writes n bytes within the write time-out; the count written, negative on failure.
+    virtual int write(const uint8_t *buf, int n) = 0;
+};
+
+// A device the link can open: where it is and what it calls itself.
+struct DeviceInfo {
+    std::string address;      // "/dev/ttyUSB0" or "rfc2217://host:port"
+    std::string description;  // USB product string or RFC 2217 signature
+};
+
+// The devices to choose from: the one TAVO_DONGLE names, or every USB serial port. ok is false
+// when the list cannot be read.
+std::vector<DeviceInfo> list_devices(bool &ok);
+// Opens a device by its address; null on failure.
+std::unique_ptr<Device> open_device(const std::string &address);
+
+// Backends (pro_serial.cpp, pro_rfc2217.cpp).
+std::vector<DeviceInfo> serial_list(bool &ok);
+std::unique_ptr<Device> serial_open(const std::string &path);
+bool rfc2217_address(const std::string &address);  // "rfc2217://..." ?
+// Connects, negotiates and asks for the signature; empty description when the server has none.
+bool rfc2217_probe(const std::string &address, std::string &description);
+std::unique_ptr<Device> rfc2217_open(const std::string &address);
+
+// Description of a serial device path (its USB product string, or empty).
+std::string serial_description(const std::string &path);
+
+} // namespace mx::link
+
+// What the frame layer (pro_frame.cpp) and the link (pro_link.cpp) need from each other.
+namespace mx::pro {
+
+// Link side: write one frame in a single call (count written, negative on failure); purge both
+// directions. Engine thread.
+int link_write(const uint8_t *buf, int n);
+void link_purge();
+
+// Frame side, engine thread: empty and block the reply slot, await code (pro_reset).
+void slot_block();
+void slot_arm(int code);
+bool slot_holds(int code);
+// Blocks the engine thread until the slot holds a frame or deadline_tick passed.
+void slot_wait(uint32_t deadline_tick);
+// Frame side: the parser goes back to idle before the next byte (any thread).
+void parser_reset();
+// The identity frame (code 103) with its payload.
+void identity_frame(const uint8_t *payload, int len);
+// Called on opening: makes the ring buffer and the hello list usable.
+void init_once();
+bool initialised();
+// Tells the reader thread which logger is current (live data) and which one is identified
+// (sensor-scan replies). Called by whoever owns vp_dinfo at that moment: the engine when it
+// takes a command, bk_check_hello while the engine is idle.
+void set_current_logger(int current, int identified);
+// Replaces the millisecond tick (tests); null restores CLOCK_MONOTONIC.
+void set_tick_source(uint32_t (*source)());
+
+} // namespace mx::pro
+
+#endif
