@@ -190,7 +190,7 @@ void echo(int mode)
 void broadcast(int radio_code)
 {
     bk::set_percent(1);
-    int value = pc_dong_frq == 868 ? 2800 : 6500;
+    int value = mx::load(pc_dong_frq) == 868 ? 2800 : 6500;
     if (pro_broadcast(radio_code, value) != 0) bk::set_result(BK_ERROR);
 }
 
@@ -231,14 +231,14 @@ void bk_cmd_beep()
     }
 }
 
-void bk_cmd_wake_mode() { pro_set_mode(bk_kanal); }
-void bk_cmd_hf_channel() { pro_set_mode(bk_kanal); }
+void bk_cmd_wake_mode() { pro_set_mode(mx::load(bk_kanal)); }
+void bk_cmd_hf_channel() { pro_set_mode(mx::load(bk_kanal)); }
 void bk_cmd_radio_off() { broadcast(109); }
 void bk_cmd_radio_on() { broadcast(108); }
 
 void bk_cmd_energy_scan()
 {
-    int channels = pc_dong_frq == 2400 ? 3 : 1;
+    int channels = mx::load(pc_dong_frq) == 2400 ? 3 : 1;
     MX_ASSERT(channels <= BK_MAXEKANAL, "anzahl_kanaele<=MAXEKANAL");
     for (int i = 0; i < channels; ++i) {
         pro_set_mode(100 * i);
@@ -248,12 +248,12 @@ void bk_cmd_energy_scan()
         bk_energyscan[i][1] = busy;
         bk_energyscan[i][2] = busy ? 80 : energy;
     }
-    pro_set_mode(bk_kanal);
+    pro_set_mode(mx::load(bk_kanal));
 }
 
 void bk_cmd_radio_test()
 {
-    pro_set_mode(bk_kanal);
+    pro_set_mode(mx::load(bk_kanal));
     bk::set_ok(0);
     bk::set_fail(0);
     bk::set_rssi(0);
@@ -266,12 +266,12 @@ void bk_cmd_radio_test()
         }
         pro::sleep_ms(10);
     }
-    pro_set_mode(bk_kanal);
+    pro_set_mode(mx::load(bk_kanal));
 }
 
 void bk_cmd_radio_test_answer()
 {
-    pro_set_mode(bk_kanal);
+    pro_set_mode(mx::load(bk_kanal));
     bk::set_ok(0);
     bk::set_fail(0);
     bk::set_rssi(0);
@@ -281,5 +281,5 @@ void bk_cmd_radio_test_answer()
             bk::set_rssi(pro::reply_signal());
         }
     }
-    pro_set_mode(bk_kanal);
+    pro_set_mode(mx::load(bk_kanal));
 }

@@ -4,6 +4,7 @@
 #include "bk_routines.h"
 #include "pro_internal.h"
 
+#include <merix/atomic.hpp>
 #include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -123,7 +124,7 @@ struct Upload {
     {
         for (;;) {
             pro_reset(0);
-            pro_set_mode(bk_kanal);
+            pro_set_mode(mx::load(bk_kanal));
             burst_left = 0;
             follow = false;
             // A user who cancelled while the block was awaited gets no Retry question.

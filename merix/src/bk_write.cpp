@@ -4,6 +4,7 @@
 #include "bk_routines.h"
 #include "pro_internal.h"
 
+#include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -262,5 +263,5 @@ void bk_cmd_dongle_firmware()
         bk::set_percent(int(uint64_t(offset) * 100 / len));
     }
     pro_reset(0);
-    pro_set_mode(bk_kanal);
+    pro_set_mode(mx::load(bk_kanal));
 }
