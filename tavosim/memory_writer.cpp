@@ -309,14 +309,17 @@ bool Recorder::record_one(const Image &image, DataMemory &memory, uint32_t t, ui
     stamp_pending_ = false;
     written_period_ = p;
     expected_ = t + p;
+    last_line_ = t;
     ++lines_;
     ++since_stamp_;
     ++since_hk_;
-    if (m.gsm_report_every && lines_ % m.gsm_report_every == 0) queue_gsm_report(t);
+    if (m.gsm_report_every && lines_ % m.gsm_report_every == 0) {
+        memory.append(gsm_report(t)); // a full memory loses the report, never a line
+    }
     return true;
 }
 
-void Recorder::queue_gsm_report(uint32_t t)
+std::vector<uint8_t> Recorder::gsm_report(uint32_t t) const
 {
     // mostly good transfers; now and then a failure at one of the stages a modem goes through
     uint64_t h = derive_seed(seed_, 0x65E, t);
@@ -330,8 +333,9 @@ void Recorder::queue_gsm_report(uint32_t t)
         stage = stages[k];
         code = codes[k];
     }
-    RecordWriter w(pending_, spec_.data_format);
-    w.gsm_report(signal, code, stage, static_cast<uint8_t>((t + 30) & 0xFF));
+    std::vector<uint8_t> out;
+    RecordWriter(out, spec_.data_format).gsm_report(signal, code, stage, static_cast<uint8_t>((t + 30) & 0xFF));
+    return out;
 }
 
 void Recorder::run_history(const Image &image, DataMemory &memory, uint32_t start, uint32_t max_lines,
@@ -389,7 +393,7 @@ void Recorder::prefill(const Image &image, DataMemory &memory, uint32_t now)
     uint32_t incpos = 0;
     run_history(image, memory, start, lines, 0, &incpos);
     memory.set_incpos(incpos);
-    if (next_ <= now) next_ = grid_after(image, now);
+    next_ = grid_after(image, std::max(last_line_, now)); // on the grid of now (alarm period too)
 }
 
 uint32_t Recorder::advance(const Image &image, DataMemory &memory, uint32_t now)

@@ -136,7 +136,7 @@ private:
     bool write_line(const Image &image, RecordWriter &w, uint32_t t, bool with_hk) const; // true: alarm
     void set_alarm(bool alarm);
     bool record_one(const Image &image, DataMemory &memory, uint32_t t, uint32_t period);
-    void queue_gsm_report(uint32_t t);
+    std::vector<uint8_t> gsm_report(uint32_t t) const;
     void run_history(const Image &image, DataMemory &memory, uint32_t start, uint32_t max_lines,
                      uint32_t max_bytes, uint32_t *incpos);
     double signal_value(size_t channel, uint32_t t) const;
@@ -147,6 +147,7 @@ private:
     uint64_t seed_;
     uint32_t next_ = 0;            // time of the next line (0 = not started)
     uint32_t expected_ = 0;        // the time a reader of the stream gives the next line
+    uint32_t last_line_ = 0;       // time of the last line written
     uint32_t lines_ = 0;           // lines since the start of the record
     uint32_t since_stamp_ = 0;
     uint32_t since_hk_ = 0;
