@@ -122,6 +122,7 @@ void Dongle::from_pc(std::span<const uint8_t> bytes) {
 }
 
 void Dongle::send(uint8_t code, std::span<const uint8_t> payload) {
+  if (!to_pc_) return;  // nobody on the line
   Bytes f = encode_frame(code, payload, true);
   if (world_.dice(spec_.faults.bad_crc_rate)) {
     f.back() ^= 0x01;
