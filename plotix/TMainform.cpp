@@ -1,0 +1,577 @@
+// Viewer main window: layout, start-up settings, activation, and loading files into the chart.
+// Chart interaction lives in TMainformChart.cpp, the outputs in TMainformOutput.cpp.
+#include "TMainform.h"
+
+#include "TAboutBox.h"
+#include "TChartParts.h"
+#include "TSettings.h"
+#include "TWorkTextModel.h"
+#include "px_texts.h"
+
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/vp.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrinterInfo>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <qcustomplot.h>
+
+using px::text::fmt;
+
+namespace {
+
+// Small pictograms for the tool buttons the desktop style has no icon for.
+QIcon pictogram(char kind)
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 1.5));
+    switch (kind) {
+    case 'p':  // printer
+        p.setBrush(Qt::white);
+        p.drawRect(7, 3, 10, 7);
+        p.setBrush(QColor(170, 170, 170));
+        p.drawRoundedRect(3, 9, 18, 9, 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(7, 15, 10, 6);
+        break;
+    case 's':  // printer setup
+        p.setBrush(QColor(170, 170, 170));
+        p.drawRoundedRect(3, 9, 18, 9, 2, 2);
+        p.setPen(QPen(QColor(30, 90, 170), 2.5));
+        p.drawLine(14, 4, 20, 10);
+        p.drawEllipse(QPointF(12, 13), 3, 3);
+        break;
+    case 'c':  // clipboard
+        p.setBrush(QColor(200, 160, 100));
+        p.drawRoundedRect(4, 4, 16, 18, 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(7, 7, 10, 12);
+        p.setPen(QPen(QColor(200, 0, 0), 1.5));
+        p.drawPolyline(QPolygonF({QPointF(8, 16), QPointF(11, 12), QPointF(13, 14), QPointF(16, 9)}));
+        break;
+    case 'a':  // autoprint setup
+        p.setBrush(QColor(170, 170, 170));
+        p.drawRoundedRect(3, 9, 18, 9, 2, 2);
+        p.setPen(QPen(QColor(0, 140, 0), 2.5));
+        p.drawLine(8, 5, 11, 8);
+        p.drawLine(11, 8, 17, 2);
+        break;
+    case 'z':  // undo zoom
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(10, 10), 6, 6);
+        p.drawLine(14, 14, 21, 21);
+        p.drawLine(7, 10, 13, 10);
+        break;
+    default:  // table program
+        p.setBrush(Qt::white);
+        p.drawRect(3, 4, 18, 16);
+        p.drawLine(3, 9, 21, 9);
+        p.drawLine(9, 4, 9, 20);
+        p.drawLine(15, 4, 15, 20);
+        p.drawLine(3, 14, 21, 14);
+        break;
+    }
+    return QIcon(pm);
+}
+
+// The warning sign that blinks while a column is in alarm; drawn here, no artwork file.
+QPixmap alarmPicture()
+{
+    QPixmap pm(28, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(120, 0, 0), 1.5));
+    p.setBrush(QColor(230, 30, 30));
+    p.drawPolygon(QPolygonF({QPointF(14, 1.5), QPointF(26.5, 22.5), QPointF(1.5, 22.5)}));
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(14, 8), QPointF(14, 15));
+    p.drawPoint(QPointF(14, 19));
+    return pm;
+}
+
+// "desc (*.a; *.b)|*.a; *.b" -> "desc (*.a *.b)", the form the Qt dialogs read.
+QString dialogFilter(const char *vclFilter)
+{
+    QString f = QString::fromUtf8(vclFilter);
+    const int bar = f.indexOf(QLatin1Char('|'));
+    if (bar >= 0) f.truncate(bar);
+    f.replace(QLatin1String("; "), QLatin1String(" "));
+    f.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return f;
+}
+
+QString libPath(const char *file)
+{
+    return QString::fromLocal8Bit(gl_path) + QString::fromLatin1(file);
+}
+
+}  // namespace
+
+TMainform::TMainform(QWidget *parent) : QMainWindow(parent), data_(std::make_unique<px::Data>())
+{
+    setObjectName(QStringLiteral("TMainform"));
+    setWindowTitle(QString::fromLatin1(px::text::kProgram));
+    viewTmp_ = libPath("zq_viewx.tmp");
+    workTmp_ = libPath("pxwork.tmp");
+    openDir_ = QString::fromLocal8Bit(global_exportpath);
+    readIni();
+
+    buildActions();
+    buildToolBar();
+    buildCentre();
+    DecimalComma->setChecked(global_germanfloat_flag != 0);
+    ExtendedInfos->setChecked(global_extinfo_flag != 0);
+    applyTexts();
+
+    AboutBox = new TAboutBox(this);
+    Settings = new TSettings(this);
+    resize(1000, 700);
+}
+
+TMainform::~TMainform() = default;
+
+void TMainform::buildActions()
+{
+    auto make = [this](QAction *&a, const char *name) {
+        a = new QAction(this);
+        a->setObjectName(QString::fromLatin1(name));
+    };
+    make(OpenCSVFile1, "OpenCSVFile1");
+    make(SaveDataFile1, "SaveDataFile1");
+    make(Exit1, "Exit1");
+    make(Setup1, "Setup1");
+    make(DecimalComma, "DecimalComma");
+    make(ExtendedInfos, "ExtendedInfos");
+    make(MemoryInfoinexportedData, "MemoryInfoinexportedData");
+    make(About1, "About1");
+    OpenCSVFile1->setShortcut(QKeySequence::Open);
+    SaveDataFile1->setShortcut(QKeySequence::Save);
+    Exit1->setShortcut(QKeySequence::Quit);
+    SaveDataFile1->setEnabled(false);
+    for (QAction *a : {DecimalComma, ExtendedInfos, MemoryInfoinexportedData}) a->setCheckable(true);
+
+    connect(OpenCSVFile1, &QAction::triggered, this, &TMainform::openClicked);
+    connect(SaveDataFile1, &QAction::triggered, this, [this] {
+        QFileDialog dlg(this);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setNameFilter(dialogFilter(View[49]));
+        dlg.setDirectory(QString::fromLocal8Bit(global_exportpath));
+        dlg.setDefaultSuffix(QStringLiteral("csv"));
+        if (!saveName_.isEmpty()) dlg.selectFile(saveName_);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            SaveShownFile(dlg.selectedFiles().first());
+    });
+    connect(Exit1, &QAction::triggered, this, &QWidget::close);
+    connect(Setup1, &QAction::triggered, this, &TMainform::setupClicked);
+    for (QAction *a : {DecimalComma, ExtendedInfos, MemoryInfoinexportedData})
+        connect(a, &QAction::triggered, this, [this, a] { toggleFormat(a); });
+    connect(About1, &QAction::triggered, this, [this] { AboutBox->exec(); });
+
+    fileMenu_ = menuBar()->addMenu(QString());
+    fileMenu_->addAction(OpenCSVFile1);
+    fileMenu_->addAction(SaveDataFile1);
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(Setup1);
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(Exit1);
+    formatMenu_ = menuBar()->addMenu(QString());
+    formatMenu_->addAction(DecimalComma);
+    formatMenu_->addAction(ExtendedInfos);
+    formatMenu_->addAction(MemoryInfoinexportedData);
+    infoMenu_ = menuBar()->addMenu(QString());
+    infoMenu_->addAction(About1);
+}
+
+void TMainform::buildToolBar()
+{
+    QToolBar *bar = addToolBar(QString::fromLatin1(px::text::kChartTitle));
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    bar->setMovable(false);
+    bar->setIconSize(QSize(24, 24));
+    QStyle *st = style();
+    auto button = [&](QToolButton *&b, const char *name, QAction *action) {
+        b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setDefaultAction(action);
+        b->setFocusPolicy(Qt::TabFocus);
+        bar->addWidget(b);
+    };
+    auto own = [this](const QIcon &icon, const QKeySequence &key = {}) {
+        QAction *a = new QAction(icon, QString(), this);
+        if (!key.isEmpty()) a->setShortcut(key);
+        return a;
+    };
+    OpenCSVFile1->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+    SaveDataFile1->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+    Exit1->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
+    Setup1->setIcon(pictogram('a'));
+
+    button(SpeedButton1, "SpeedButton1", Exit1);
+    button(SpeedButton2, "SpeedButton2", OpenCSVFile1);
+    button(SpeedButton7, "SpeedButton7", SaveDataFile1);
+    button(SpeedButton8, "SpeedButton8", own(pictogram('t')));
+    bar->addSeparator();
+    button(SpeedButton3, "SpeedButton3", own(pictogram('z'), QKeySequence(Qt::CTRL | Qt::Key_Z)));
+    button(SpeedButton4, "SpeedButton4", own(pictogram('p'), QKeySequence::Print));
+    button(SpeedButton5, "SpeedButton5", own(pictogram('s')));
+    button(SpeedButton6, "SpeedButton6", own(pictogram('c'), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)));
+    button(SpeedButton10, "SpeedButton10", Setup1);
+    bar->addSeparator();
+    button(SpeedButton9, "SpeedButton9", own(st->standardIcon(QStyle::SP_DialogHelpButton), QKeySequence::HelpContents));
+    SpeedButton8->defaultAction()->setEnabled(false);
+
+    QWidget *spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    AlarmImg = new QLabel(bar);
+    AlarmImg->setObjectName(QStringLiteral("AlarmImg"));
+    alarmPixmap_ = alarmPicture();
+    AlarmImg->setContentsMargins(4, 0, 8, 0);
+    AlarmImg->setFixedSize(alarmPixmap_.size() + QSize(12, 0));
+    // The picture blinks by dropping its pixmap, so the tool bar keeps its layout.
+    bar->addWidget(AlarmImg);
+
+    connect(SpeedButton8->defaultAction(), &QAction::triggered, this, [this] { StartCsvProgram(); });
+    connect(SpeedButton3->defaultAction(), &QAction::triggered, this, &TMainform::UndoZoom);
+    connect(SpeedButton4->defaultAction(), &QAction::triggered, this, &TMainform::printClicked);
+    connect(SpeedButton5->defaultAction(), &QAction::triggered, this, [this] { PrinterSetup(); });
+    connect(SpeedButton6->defaultAction(), &QAction::triggered, this, &TMainform::CopyToClipboard);
+    connect(SpeedButton9->defaultAction(), &QAction::triggered, this, &TMainform::helpClicked);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &TMainform::blink);
+}
+
+void TMainform::buildCentre()
+{
+    Chart1 = new QCustomPlot;
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    Chart1->setFocusPolicy(Qt::StrongFocus);
+    Chart1->setMinimumSize(300, 200);
+    Chart1->setNoAntialiasingOnDrag(true);
+    Chart1->setPlottingHint(QCP::phCacheLabels, true);
+    Chart1->plotLayout()->insertRow(0);
+    title_ = new QCPTextElement(Chart1, QString::fromLatin1(px::text::kChartTitle),
+                                QFont(font().family(), 11, QFont::Bold));
+    Chart1->plotLayout()->addElement(0, 0, title_);
+    Chart1->axisRect()->setBackground(Qt::white);
+    for (QCPAxis *axis : {Chart1->xAxis, Chart1->yAxis}) {
+        axis->grid()->setPen(QPen(QColor(150, 150, 150), 0, Qt::DotLine));
+        axis->grid()->setSubGridVisible(false);
+    }
+    Chart1->yAxis->setSubTickLengthIn(0);
+    Chart1->yAxis->setSubTickLengthOut(4);
+    Chart1->yAxis->setNumberFormat(QStringLiteral("g"));
+    Chart1->yAxis->setNumberPrecision(7);
+    Chart1->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TLineTicker([this](int line) {
+        return QString::fromLatin1(data_->label(line).data(), int(data_->label(line).size()));
+    })));
+    Chart1->legend->setVisible(true);
+    Chart1->legend->setBrush(QColor(255, 255, 255, 220));
+    Chart1->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+
+    Chart1->addLayer(QStringLiteral("bands"), Chart1->layer(QStringLiteral("background")), QCustomPlot::limAbove);
+    bands_ = new TAlarmBands(Chart1, Chart1->axisRect(), Chart1->yAxis);
+    bands_->setLayer(QStringLiteral("bands"));
+
+    Series2 = new TEventSeries(Chart1->xAxis, Chart1->yAxis);
+    Series2->setObjectName(QStringLiteral("Series2"));
+    Series2->setName(QString::fromUtf8(View[4]));
+    Series2->setVisible(false);
+    QCPGraph *series1 = Chart1->addGraph();
+    series1->setObjectName(QStringLiteral("Series1"));
+    series1->setPen(QPen(Qt::red));
+    series1->setVisible(false);
+    graphs_.push_back(series1);
+
+    Chart1->setSelectionRectMode(QCP::srmZoom);
+    Chart1->selectionRect()->setPen(QPen(QColor(0, 0, 0), 1, Qt::DashLine));
+    Chart1->selectionRect()->setBrush(QColor(60, 120, 200, 40));
+    Chart1->setInteraction(QCP::iRangeZoom, true);
+    Chart1->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    connect(Chart1, &QCustomPlot::mousePress, this, &TMainform::chartMousePress);
+    connect(Chart1, &QCustomPlot::mouseMove, this, &TMainform::chartMouseMove);
+    connect(Chart1, &QCustomPlot::mouseRelease, this, &TMainform::chartMouseRelease);
+
+    CheckListBox1 = new QListWidget;
+    CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
+    CheckListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    CheckListBox1->setMinimumWidth(120);
+    connect(CheckListBox1, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        ItemChecked(CheckListBox1->row(item), item->checkState() == Qt::Checked);
+    });
+    connect(CheckListBox1, &QWidget::customContextMenuRequested, this, &TMainform::listContextMenu);
+
+    listModel_ = new TWorkTextModel(this);
+    ListBox1 = new QListView;
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setModel(listModel_);
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListBox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ListBox1->setMinimumHeight(60);
+
+    splitH_ = new QSplitter(Qt::Horizontal);
+    splitH_->addWidget(Chart1);
+    splitH_->addWidget(CheckListBox1);
+    splitH_->setStretchFactor(0, 1);
+    splitH_->setSizes({820, 170});
+    splitV_ = new QSplitter(Qt::Vertical);
+    splitV_->addWidget(splitH_);
+    splitV_->addWidget(ListBox1);
+    splitV_->setStretchFactor(0, 1);
+    splitV_->setSizes({520, 140});
+    setCentralWidget(splitV_);
+
+    QStatusBar *sb = statusBar();
+    sb->setObjectName(QStringLiteral("StatusBar1"));
+    const int widths[2] = {300, 230};
+    for (int i = 0; i < 2; ++i) {
+        panel_[i] = new QLabel(sb);
+        panel_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel_[i]->setMinimumWidth(widths[i]);
+        sb->addWidget(panel_[i], i == 1 ? 1 : 0);
+    }
+    resetView();
+}
+
+void TMainform::applyTexts()
+{
+    fileMenu_->setTitle(QString::fromUtf8(View[38]));
+    OpenCSVFile1->setText(QString::fromUtf8(View[39]));
+    SaveDataFile1->setText(QString::fromUtf8(View[40]));
+    Exit1->setText(QString::fromUtf8(View[41]));
+    formatMenu_->setTitle(QString::fromUtf8(View[42]));
+    DecimalComma->setText(QString::fromUtf8(View[43]));
+    ExtendedInfos->setText(QString::fromUtf8(View[44]));
+    ExtendedInfos->setStatusTip(QString::fromUtf8(View[45]));
+    MemoryInfoinexportedData->setText(QString::fromUtf8(View[46]));
+    infoMenu_->setTitle(QString::fromUtf8(View[47]));
+    About1->setText(QString::fromUtf8(View[48]));
+    Setup1->setText(QString::fromLatin1(px::text::kSetupCaption));
+
+    const struct { QToolButton *b; const char *hint; } hints[] = {
+        {SpeedButton1, View[29]}, {SpeedButton2, View[30]}, {SpeedButton7, View[31]},
+        {SpeedButton8, View[32]}, {SpeedButton4, View[33]}, {SpeedButton5, View[34]},
+        {SpeedButton6, View[35]}, {SpeedButton3, View[36]}, {SpeedButton9, View[37]},
+        {SpeedButton10, px::text::kSetupCaption},
+    };
+    for (const auto &h : hints) {
+        h.b->defaultAction()->setToolTip(QString::fromUtf8(h.hint));
+        h.b->defaultAction()->setStatusTip(QString::fromUtf8(h.hint));
+        if (h.b->defaultAction()->text().isEmpty()) h.b->defaultAction()->setText(QString::fromUtf8(h.hint));
+    }
+}
+
+QString TMainform::iniPath() const
+{
+    return libPath("Plotix.ini");
+}
+
+void TMainform::readIni()
+{
+    ini_.reset();
+    px::read_ini(QFile::encodeName(iniPath()).constData(), ini_);
+    printerMissing_ = false;
+    if (ini_.printer.size() > 2) {
+        const QString name = QString::fromStdString(ini_.printer);
+        if (QPrinterInfo::availablePrinterNames().contains(name)) printer_.setPrinterName(name);
+        else printerMissing_ = true;
+    }
+}
+
+void TMainform::writeIniIfChanged()
+{
+    if (!settingsChanged_) return;
+    if (px::write_ini(QFile::encodeName(iniPath()).constData(), ini_) != 0)
+        Message(MSG_ERROR, View[26], QFile::encodeName(iniPath()).constData());
+    else
+        settingsChanged_ = false;
+}
+
+int TMainform::autoprintFlag() const
+{
+    return printerMissing_ ? -1 : ini_.autoprint;
+}
+
+void TMainform::setAutoprint(int flag)
+{
+    ini_.autoprint = flag ? 1 : 0;
+    settingsChanged_ = true;
+}
+
+void TMainform::setStoredPrinter(const QString &name)
+{
+    ini_.printer = name.toStdString().substr(0, px::kPrinterMax);
+    printerMissing_ = false;
+    settingsChanged_ = true;
+}
+
+std::vector<uint32_t> TMainform::colours() const
+{
+    return std::vector<uint32_t>(std::begin(ini_.colours), std::end(ini_.colours));
+}
+
+QString TMainform::statusText(int panel) const
+{
+    return panel >= 0 && panel < 2 ? panel_[panel]->text() : QString();
+}
+
+bool TMainform::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate) {
+        applyTexts();
+        // Modal boxes re-activate the window: ask once per start or load, not per activation.
+        if (autoprintPending_) QTimer::singleShot(0, this, &TMainform::checkAutoprint);
+    }
+    return QMainWindow::event(e);
+}
+
+void TMainform::closeEvent(QCloseEvent *e)
+{
+    writeIniIfChanged();
+    e->accept();
+}
+
+void TMainform::OpenFromCommandLine(const QString &file)
+{
+    const QFileInfo fi(file);
+    openName_ = file;
+    saveName_ = QString::fromLocal8Bit(global_exportpath) + QLatin1Char('/') + fi.completeBaseName() +
+                QStringLiteral(".csv");
+    LoadFile(file);
+}
+
+void TMainform::openClicked()
+{
+    QFileDialog dlg(this);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters({QStringLiteral("Plotix (*.csv *.z2d *.txt *.CSV *.Z2D *.TXT)"), QStringLiteral("* (*)")});
+    dlg.setDirectory(openDir_);
+    if (!openName_.isEmpty()) dlg.selectFile(openName_);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    const QString file = dlg.selectedFiles().first();
+    openDir_ = QFileInfo(file).absolutePath();
+    openName_ = file;
+    LoadFile(file);
+}
+
+void TMainform::toggleFormat(QAction *)
+{
+    // The action has already toggled its check mark.
+    if (loaded_ && !chosenFile_.isEmpty()) LoadFile(chosenFile_);
+}
+
+namespace {
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+}  // namespace
+
+int TMainform::convertRaw(const QString &raw)
+{
+    const QByteArray path = QFile::encodeName(raw);
+    const int n = vp_read_raw(path.constData(), 1);
+    if (n < 1) {
+        Message(MSG_ERROR, View[18], path.constData(), n);
+        return n < 0 ? n : -8;
+    }
+    const int e = vp_dinfo_extract(0);
+    if (e != 0) {
+        Message(MSG_ERROR, View[17], e);
+        return -9;
+    }
+    unsigned flags = 0;
+    if (ExtendedInfos->isChecked()) flags |= 0x280;
+    if (MemoryInfoinexportedData->isChecked()) flags |= 0x010;
+    if (DecimalComma->isChecked()) flags |= 0x001;
+    const int c = vp_raw_2_txt(QFile::encodeName(viewTmp_).constData(), flags);
+    if (c < -1) {
+        Message(MSG_ERROR, View[16], c);
+        return c;
+    }
+    if (c == -1) Message(MSG_WARNING, View[15], path.constData());
+    return 0;
+}
+
+int TMainform::LoadFile(const QString &name)
+{
+    WaitCursor wait;
+    const bool csvWasEnabled = SpeedButton8->isEnabled();
+    SpeedButton8->defaultAction()->setEnabled(false);
+    DecimalComma->setEnabled(true);
+    ExtendedInfos->setEnabled(true);
+    const QString ext = QFileInfo(name).suffix().toLower();
+    QString shown = name;
+    if (ext == QLatin1String("z2d")) {
+        const int r = convertRaw(name);
+        if (r != 0) {
+            // A failed conversion leaves the previous view as it was.
+            SpeedButton8->defaultAction()->setEnabled(csvWasEnabled);
+            return r;
+        }
+        shown = viewTmp_;
+    } else if (ext == QLatin1String("csv")) {
+        DecimalComma->setEnabled(false);  // they only change how raw files are converted
+        ExtendedInfos->setEnabled(false);
+    }
+    chosenFile_ = name;
+    shownFile_ = shown;
+    loaded_ = true;
+    const int r = ParseFile(shown);
+    UndoZoom();
+    if (r != px::PX_OK) {
+        if (QFileInfo::exists(shown)) listModel_->loadFile(shown);
+        else listModel_->clear();
+    }
+    SpeedButton8->defaultAction()->setEnabled(QFileInfo::exists(shown));
+    SaveDataFile1->setEnabled(true);
+    autoprintPending_ = true;
+    if (isActiveWindow()) QTimer::singleShot(0, this, &TMainform::checkAutoprint);
+    return r;
+}
+
+int TMainform::ParseFile(const QString &path)
+{
+    resetView();
+    const QByteArray chosen = chosenFile_.toUtf8();
+    setWindowTitle(fmt(View[5], px::text::kProgram, chosen.constData()));
+    const int r = px::parse(QFile::encodeName(path).constData(), QFile::encodeName(workTmp_).constData(), *data_);
+    const px::Data &d = *data_;
+    if (r == px::PX_OK || r == px::PX_ERR_EMPTY)
+        panel_[0]->setText(fmt(View[13], d.lines, d.header_columns, d.lines - d.event_lines, d.event_lines));
+    if (r != px::PX_OK) {
+        data_->clear();
+        Chart1->replot();
+        return r;
+    }
+    if (d.have_logger)
+        setWindowTitle(fmt(View[8], px::text::kProgram, unsigned(d.last_serial), chosen.constData()));
+    buildChart();
+    return r;
+}

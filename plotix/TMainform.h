@@ -1,0 +1,176 @@
+// Viewer main window: tool bar, chart, check list, text list and status bar; loads raw and text
+// files, draws them, and saves, prints and copies the chart.
+//
+// Threads: GUI thread only. The library's data-model functions run here, never elsewhere.
+#pragma once
+
+#include "px_ini.h"
+#include "px_parse.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPrinter>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCPGraph;
+class QCPTextElement;
+class QCustomPlot;
+class QLabel;
+class QListView;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QMouseEvent;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class QWheelEvent;
+class TAboutBox;
+class TAlarmBands;
+class TEventSeries;
+class TSettings;
+class TWorkTextModel;
+
+class TMainform : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainform(QWidget *parent = nullptr);
+    ~TMainform() override;
+
+    // Start-up with a file from the command line: presets the dialogs' names, then loads it.
+    void OpenFromCommandLine(const QString &file);
+
+    // Loading algorithm of the File menu, the command line and the export format toggles.
+    // Returns the parse result (0 ok), or the raw conversion's failure code.
+    int LoadFile(const QString &name);
+    int ParseFile(const QString &path);
+
+    // Outputs. PrintGraphics paints the page onto the given printer (autoprint and tests).
+    bool PrintGraphics(QPrinter &printer);
+    void CopyToClipboard();
+    bool SaveShownFile(const QString &target);
+    bool StartCsvProgram();
+    void UndoZoom();
+
+    // Autoprint state as the settings dialog sees it.
+    QPrinter &printer() { return printer_; }
+    QString storedPrinter() const { return QString::fromStdString(ini_.printer); }
+    void setStoredPrinter(const QString &name);
+    int autoprintFlag() const;  // 0 off, 1 on, -1 stored printer not found
+    void setAutoprint(int flag);
+    bool settingsChanged() const { return settingsChanged_; }
+    bool PrinterSetup();  // printer setup dialog; true when a printer was chosen
+
+    // State for tests and the print page.
+    const px::Data &data() const { return *data_; }
+    QString statusText(int panel) const;
+    bool alarmShown() const;
+    QString shownFile() const { return shownFile_; }
+    QString chosenFile() const { return chosenFile_; }
+    QString iniPath() const;
+    std::vector<uint32_t> colours() const;
+
+    // What PrintGraphics wrote, for checking the page.
+    struct PrintedText {
+        QString text;
+        QPoint at;
+        bool bold = false, italic = false, underline = false;
+        QColor colour;
+        int pointSize = 10;
+    };
+    const std::vector<PrintedText> &printedTexts() const { return printed_; }
+
+    // Chart interaction as the mouse and check list drive it (public for keyboard and tests).
+    void ChartMouseMoveAt(const QPointF &pixel);
+    void ChartClickAt(const QPointF &pixel);
+    void ShowStatistics(int column);
+    void ItemChecked(int item, bool checked);
+    void ItemColour(int item, const QColor &colour);
+    void ItemRightClick(int item);
+
+protected:
+    bool event(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void buildActions();
+    void buildToolBar();
+    void buildCentre();
+    void applyTexts();
+    void readIni();
+    void writeIniIfChanged();
+    void checkAutoprint();
+    void toggleFormat(QAction *action);
+    void openClicked();
+    void helpClicked();
+    void printClicked();
+    void setupClicked();
+    int convertRaw(const QString &raw);
+
+    void resetView();
+    void buildChart();
+    void applyPaper();
+    void updateBands();
+    void updateAlarmPicture();
+    void rebuildLegend();
+    void blink();
+    QColor seriesColour(int column) const;
+    QCPGraph *graphOf(int column) const;
+
+    void chartMousePress(QMouseEvent *e);
+    void chartMouseMove(QMouseEvent *e);
+    void chartMouseRelease(QMouseEvent *e);
+    void listContextMenu(const QPoint &pos);
+    void paintPage(class QCPPainter &painter, const QRect &page, const QString &printerName, const QString &when);
+
+public:
+    // Controls, named as the window's parts are known.
+    QAction *OpenCSVFile1 = nullptr, *SaveDataFile1 = nullptr, *Exit1 = nullptr, *Setup1 = nullptr,
+            *DecimalComma = nullptr, *ExtendedInfos = nullptr, *MemoryInfoinexportedData = nullptr,
+            *About1 = nullptr;
+    QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
+                *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton6 = nullptr,
+                *SpeedButton7 = nullptr, *SpeedButton8 = nullptr, *SpeedButton9 = nullptr,
+                *SpeedButton10 = nullptr;
+    QLabel *AlarmImg = nullptr;
+    QCustomPlot *Chart1 = nullptr;
+    TEventSeries *Series2 = nullptr;
+    QListWidget *CheckListBox1 = nullptr;
+    QListView *ListBox1 = nullptr;
+    QTimer *Timer1 = nullptr;
+    TAboutBox *AboutBox = nullptr;
+    TSettings *Settings = nullptr;
+
+private:
+    QCPTextElement *title_ = nullptr;
+    QMenu *fileMenu_ = nullptr, *formatMenu_ = nullptr, *infoMenu_ = nullptr;
+    QLabel *panel_[2] = {};
+    QPixmap alarmPixmap_;
+    QSplitter *splitH_ = nullptr, *splitV_ = nullptr;
+    TWorkTextModel *listModel_ = nullptr;
+    TAlarmBands *bands_ = nullptr;
+    std::vector<QCPGraph *> graphs_;  // one per column with a series, in column order
+
+    std::unique_ptr<px::Data> data_;
+    px::Ini ini_;
+    bool printerMissing_ = false;
+    bool settingsChanged_ = false;
+    bool autoprintPending_ = true;
+    QPrinter printer_;
+    std::vector<PrintedText> printed_;
+
+    QString chosenFile_, shownFile_;
+    QString viewTmp_, workTmp_;
+    QString openDir_, openName_, saveName_;
+    bool loaded_ = false;
+
+    QPointF mouseValue_;  // axis values of the last mouse position over the plot
+    bool haveMouseValue_ = false;
+    QPoint pressPos_;
+    bool dragMoved_ = false, panning_ = false;
+    Qt::MouseButton pressButton_ = Qt::NoButton;
+    double panStart_[4] = {};  // x lower, x upper, y lower, y upper when the right drag began
+};

@@ -1,0 +1,46 @@
+// Texts of the viewer that the language tables do not hold (the program's name and version,
+// the print page, the statistics and the autoprint dialog). Every other text comes from View.
+#pragma once
+
+#include <QString>
+
+#include <cstdarg>
+
+namespace px::text {
+
+inline constexpr char kProgram[] = "Plotix V2.03";
+inline constexpr char kChartTitle[] = "Plotix";
+inline constexpr char kAutoprintAsk[] = "Autoprint Graphics on Printer '%s'?";
+inline constexpr char kAutoprintTitle[] = "Autoprint";
+inline constexpr char kNoPrinter[] = "Can't find default Printer:\n'%s'";
+inline constexpr char kPrintAsk[] = "%s\n(Printer: '%s')";
+inline constexpr char kGenerator[] = "Generator: '%s'  -  Printer: '%s'  -  Date/Time: %s";
+inline constexpr char kOriginal[] = "Original Data: '%s'";
+inline constexpr char kNoName[] = "(noname)";
+inline constexpr char kAlarmHead[] = "*** ALARM (%d Channel%s) ***";
+inline constexpr const char *kTableHead[6] = {"Channel", "Minimum", "Maximum", "Alarm Low", "Alarm High", "State"};
+inline constexpr char kAlarm[] = "Alarm";
+inline constexpr char kLovesong[] = "This is not a Lovesong!";
+inline constexpr char kStatShort[] = "Channel %s:\n\nMinimum: %g %s\nMaximum: %g %s";
+inline constexpr char kStatAlarm[] =
+    "Channel %s: ***ALARM***\n\nMinimum: %g %s (Alarm Low: %g)\nMaximum: %g %s (Alarm High: %g)";
+inline constexpr char kStatLimits[] =
+    "Channel %s:\n\nMinimum: %g %s (Alarm Low: %g)\nMaximum: %g %s (Alarm High: %g)";
+inline constexpr char kSetupCaption[] = "Autoprint Setup";
+inline constexpr char kSetupCheck[] = "Automatic Print on Load";
+inline constexpr char kSetupPrinter[] = "Selected Printer:";
+inline constexpr char kSetupChange[] = "Change Printer";
+inline constexpr char kHelpFile[] = "%sTAVO_Shell_%s_150.pdf";
+inline constexpr char kReplaceAsk[] = "'%s' exists already.\nReplace it?";
+
+// printf-style formatting into a QString (UTF-8 arguments, as the tables hold them).
+inline QString fmt(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    QString s = QString::vasprintf(format, ap);
+    va_end(ap);
+    return s;
+}
+
+}  // namespace px::text
