@@ -1,0 +1,219 @@
+// commands: list, identify, measure, sync, clear, upload, export, send.
+#include "commands.h"
+
+#include "session.h"
+#include "storage.h"
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/dll.h>
+#include <merix/lang.h>
+#include <merix/pro.h>
+#include <merix/vp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string format(const char *fmt, unsigned value)
+{
+    char s[300];
+    std::snprintf(s, sizeof s, fmt, value);
+    return s;
+}
+
+std::string format(const char *fmt, const char *text)
+{
+    char s[600];
+    std::snprintf(s, sizeof s, fmt, text);
+    return s;
+}
+
+Clock::duration seconds(double s) { return std::chrono::milliseconds(static_cast<long long>(s * 1000)); }
+
+// Text answers arrive in the ring buffer byte by byte; lines end at a line feed or at 120
+// characters, control characters are dropped and a tab counts as a space.
+class TextLines {
+public:
+    void feed(int c)
+    {
+        if (c == '\n' || line_.size() > 120) flush();
+        if (c == '\t') c = ' ';
+        if (c >= ' ') line_ += static_cast<char>(c);
+    }
+    void flush()
+    {
+        if (!line_.empty()) say(line_);
+        line_.clear();
+    }
+
+private:
+    std::string line_;
+};
+
+} // namespace
+
+Exit cmd_list(const Options &o)
+{
+    Engine engine;
+    if (Exit e = engine.start(); e != kOk) return e;
+    const auto end = Clock::now() + seconds(o.wait < 0 ? 5 : o.wait);
+    int count = 0;
+    {
+        Progress progress("Listening...");
+        const auto start = Clock::now();
+        while (Clock::now() < end && !interrupted()) {
+            const int n = dll_hello_periodisch(0);
+            count = n < 0 ? -n : n;
+            const auto spent = std::chrono::duration<double>(Clock::now() - start).count();
+            const auto total = std::chrono::duration<double>(end - start).count();
+            progress.update(total > 0 ? static_cast<int>(spent * 100 / total) : 100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }
+    if (interrupted()) return kCancelled;
+    for (int i = 0; i < count && dll_hello_check(i); ++i) {
+        const hello_entry *e = hello_index[i];
+        const uint32_t flags = e ? mx::load(e->flags) : 0;
+        const char *mark = (flags & HELLO_OURS) ? "*" : (flags & HELLO_OTHER) ? "(*)" : (flags & HELLO_CONNECTED) ? "^" : "";
+        const char *alarm = (flags & HELLO_ALARM) ? "<ALARM>" : (flags & HELLO_ALARM_DATA) ? "(Alarm)" : "";
+        const unsigned serial = static_cast<unsigned>(dll_hello_serial(i));
+        std::string name = e ? std::string(e->loggername, strnlen(e->loggername, sizeof e->loggername)) : "";
+        if (name.empty()) name = cached_name(serial);
+        char row[160];
+        std::snprintf(row, sizeof row, "#%06X  %3d  %-3s  %-7s  %s", serial, dll_hello_rssi(i), mark, alarm, name.c_str());
+        say(row);
+    }
+    if (count == 0) {
+        complain("no logger heard");
+        return kNoReply;
+    }
+    return kOk;
+}
+
+Exit cmd_identify(unsigned serial)
+{
+    Engine engine;
+    if (Exit e = engine.start(); e != kOk) return e;
+    return identify(serial, true);
+}
+
+Exit cmd_measure(unsigned serial)
+{
+    Engine engine;
+    if (Exit e = engine.start(); e != kOk) return e;
+    if (Exit e = identify(serial, false); e != kOk) return e;
+    const Exit e = run(BK_MEASURE, Tavo[115]);
+    if (e != kOk) {
+        say(e == kNoReply ? Tavo[116] : Tavo[117]);
+        return e;
+    }
+    say(dll_messwerte_line(0, 1));
+    for (int n = 1; n <= VP_CHANNELS; ++n) {
+        const char *line = dll_messwerte_line(n, 1);
+        if (line && *line) say(line);
+    }
+    return kOk;
+}
+
+Exit cmd_sync(unsigned serial)
+{
+    Engine engine;
+    if (Exit e = engine.start(); e != kOk) return e;
+    if (Exit e = identify(serial, false); e != kOk) return e;
+    const Exit e = run(BK_SYNC, Tavo[108]);
+    say(e == kOk ? Tavo[110] : e == kNoReply ? Tavo[109] : Tavo[111]);
+    return e;
+}
+
+Exit cmd_clear(unsigned serial, const Options &o)
+{
+    if (!o.yes) {
+        complain(format(Tavo[127], serial));
+        complain("nothing was erased; add --yes to clear the logger's memory");
+        return kError;
+    }
+    Engine engine;
+    if (Exit e = engine.start(); e != kOk) return e;
+    if (Exit e = identify(serial, false); e != kOk) return e;
+    say(Tavo[131]);
+    const Exit e = run(BK_CLEAR, Tavo[132]);
+    if (e == kOk) {
+        vp_map_erase();
+        say(Tavo[135]);
+        say(Tavo[136]);
+    } else {
+        say(e == kNoReply ? Tavo[133] : Tavo[134]);
+    }
+    return e;
+}
+
+Exit cmd_upload(unsigned serial, const Options &o)
+{
+    Engine engine;
+    if (Exit e = engine.start(); e != kOk) return e;
+    if (Exit e = identify(serial, false); e != kOk) return e;
+    const unsigned sno = vp_dinfo.osdata.sno;
+    const std::string stamp = pc_stamp();
+    const std::string raw = raw_path_for(sno, stamp);
+    say(format(Tavo[121], raw.c_str()));
+    const Exit e = run(o.only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[122]);
+    if (e != kOk) {
+        if (e == kNoReply) say(Tavo[123]);
+        else if (e != kNoData) say(Tavo[124]);
+        return e;
+    }
+    if (Exit s = store_upload(raw, sno, stamp); s != kOk) return s;
+    return export_raw(raw, export_path_for(raw));
+}
+
+Exit cmd_export(const std::string &raw_path, const std::string &out_path)
+{
+    if (Exit e = load_settings(); e != kOk) return e;
+    return export_raw(raw_path, out_path.empty() ? export_path_for(raw_path) : out_path);
+}
+
+Exit cmd_send(unsigned serial, const std::string &text, const Options &o)
+{
+    Engine engine;
+    if (Exit e = engine.start(); e != kOk) return e;
+    while (bk_asciibuffer_get() >= 0) {
+    }
+    // As the service terminal does: address the logger for this one command, no identification.
+    static std::string pascii;
+    const bool to_dongle = !text.empty() && text[0] == '$';
+    pascii = to_dongle ? text.substr(1) : text;
+    bk_pascii = pascii.data();
+    vp_dinfo.osdata.sno = serial;
+    vp_dinfo.nodeinfo.valid = 1;
+    if (to_dongle) {
+        say(format("<Dongle: '%s'>", pascii.c_str()));
+    } else {
+        char head[400];
+        std::snprintf(head, sizeof head, Term[7], serial, pascii.c_str());
+        say(head);
+    }
+    const Exit e = run(to_dongle ? BK_DONGLE_ASCII : BK_ASCII, "Send...");
+    vp_dinfo.nodeinfo.valid = 0;
+    say(e == kOk ? Term[9] : Term[8]);
+    if (e != kOk) return e;
+
+    TextLines lines;
+    const auto end = Clock::now() + seconds(o.wait < 0 ? 3 : o.wait);
+    while (Clock::now() < end && !interrupted()) {
+        int c;
+        while ((c = bk_asciibuffer_get()) >= 0) lines.feed(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    lines.flush();
+    return interrupted() ? kCancelled : kOk;
+}
+
+} // namespace cli

@@ -1,0 +1,132 @@
+// console: the library's boxes, beeps and questions as stderr lines, the progress bar, Ctrl-C.
+#include "console.h"
+
+#include <merix/lang.h>
+#include <merix/msg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+std::mutex out_mu;      // the engine thread reports while the main thread draws the bar
+bool bar_shown = false; // a bar is on the current stderr line
+std::atomic<int> retries_left{0};
+volatile std::sig_atomic_t stop_requested = 0;
+
+void clear_bar_locked()
+{
+    if (!bar_shown) return;
+    std::fputs("\r\033[K", stderr);
+    bar_shown = false;
+}
+
+int on_box(int level, const char *caption, const char *text)
+{
+    if (level == MSG_DEBUG && !std::getenv("TAVOCLI_DEBUG")) return MSG_ID_OK;
+    const int suffix = level >= MSG_MESSAGE && level <= MSG_DEBUG ? level : MSG_MESSAGE;
+    std::lock_guard<std::mutex> l(out_mu);
+    clear_bar_locked();
+    std::fprintf(stderr, "tavocli%s%s\n", level == MSG_DEBUG ? " - Debug: " : Mess[suffix], text);
+    return MSG_ID_OK;
+}
+
+void on_beep(int) {}
+
+// A lost connection during an upload: a person at the terminal decides, a script gets a fixed
+// number of retries.
+int on_question(int kind, const char *caption, const char *text)
+{
+    if (kind != MSG_Q_RETRYCANCEL) return kind == MSG_Q_YESNO ? MSG_ID_NO : MSG_ID_CANCEL;
+    if (stop_requested) return MSG_ID_CANCEL;
+    std::lock_guard<std::mutex> l(out_mu);
+    clear_bar_locked();
+    if (::isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "tavocli - %s: %s [r = retry, other = cancel] ", caption, text);
+        std::fflush(stderr);
+        char answer[16] = "";
+        if (!std::fgets(answer, sizeof answer, stdin)) return MSG_ID_CANCEL;
+        return (answer[0] == 'r' || answer[0] == 'R' || answer[0] == 'y' || answer[0] == 'Y') ? MSG_ID_RETRY
+                                                                                            : MSG_ID_CANCEL;
+    }
+    const bool retry = retries_left.fetch_sub(1) > 0;
+    std::fprintf(stderr, "tavocli - %s: %s -> %s\n", caption, text, retry ? "retry" : "cancel");
+    return retry ? MSG_ID_RETRY : MSG_ID_CANCEL;
+}
+
+extern "C" void on_signal(int) { stop_requested = 1; }
+
+} // namespace
+
+void console_setup(int retries)
+{
+    retries_left = retries;
+    msg_set_box_handler(on_box);
+    msg_set_beep_handler(on_beep);
+    msg_set_question_handler(on_question);
+    // The first Ctrl-C cancels the running command; a second one ends the program at once.
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool interrupted() { return stop_requested != 0; }
+
+void say(const std::string &text)
+{
+    std::lock_guard<std::mutex> l(out_mu);
+    clear_bar_locked();
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void complain(const std::string &text)
+{
+    std::lock_guard<std::mutex> l(out_mu);
+    clear_bar_locked();
+    std::fprintf(stderr, "tavocli: %s\n", text.c_str());
+}
+
+Progress::Progress(std::string label) : label_(std::move(label)), tty_(::isatty(STDERR_FILENO) != 0) {}
+
+Progress::~Progress()
+{
+    std::lock_guard<std::mutex> l(out_mu);
+    clear_bar_locked();
+}
+
+void Progress::update(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    std::lock_guard<std::mutex> l(out_mu);
+    if (tty_) {
+        if (percent == shown_ && bar_shown) return;
+        constexpr int kWidth = 30;
+        char bar[kWidth + 1];
+        const int full = percent * kWidth / 100;
+        std::memset(bar, '#', static_cast<size_t>(full));
+        std::memset(bar + full, '.', static_cast<size_t>(kWidth - full));
+        bar[kWidth] = '\0';
+        std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar, percent);
+        std::fflush(stderr);
+        bar_shown = true;
+    } else {
+        if (shown_ >= 0 && percent / 10 == shown_ / 10) return;
+        std::fprintf(stderr, "%s %d%%\n", label_.c_str(), percent);
+    }
+    shown_ = percent;
+}
+
+} // namespace cli

@@ -1,0 +1,39 @@
+// session: tavocli's use of the library: the program folder, the engine's start and end, posting
+// a command and waiting for it with progress and Ctrl-C, and the identification every logger
+// command begins with.
+#ifndef TAVOCLI_SESSION_H
+#define TAVOCLI_SESSION_H
+
+#include "console.h"
+
+#include <string>
+
+namespace cli {
+
+// Reads the settings of the program folder (the desk program's rule) and the language file.
+// Without the engine: enough for conversions.
+Exit load_settings();
+
+// The engine with the dongle link, for the radio commands; ended by the destructor.
+class Engine {
+public:
+    Engine() = default;
+    ~Engine();
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+    Exit start();
+
+private:
+    bool running_ = false;
+};
+
+// Posts cmd and waits for the engine with a progress line; the pending message is shown.
+Exit run(int cmd, const std::string &label);
+
+// Identifies serial and decodes its record; report = print the status report lines. The
+// parameters are saved as the desk program saves them.
+Exit identify(unsigned serial, bool report);
+
+} // namespace cli
+
+#endif
