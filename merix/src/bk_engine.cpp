@@ -67,7 +67,8 @@ private:
 };
 
 Event wake;
-std::thread engine;
+// Never destroyed: a thread ended by BK_EXIT but not yet joined would terminate the process at exit.
+std::thread &engine = *new std::thread;
 
 struct Command {
     int number;
