@@ -163,6 +163,13 @@ std::unique_ptr<Device> open_device(const std::string &address)
     return rfc2217_address(address) ? rfc2217_open(address) : serial_open(address);
 }
 
+void attach(std::unique_ptr<Device> dev)
+{
+    if (reader.joinable()) stop_reader();
+    mx::pro::init_once();
+    device = std::move(dev);
+}
+
 } // namespace mx::link
 
 extern "C" {

@@ -54,6 +54,9 @@ struct DeviceInfo {
 std::vector<DeviceInfo> list_devices(bool &ok);
 // Opens a device by its address; null on failure.
 std::unique_ptr<Device> open_device(const std::string &address);
+// Installs dev as the link's device without the opening steps and without a reader thread (the
+// caller feeds pro_rx_byte itself); null detaches. Tests and tools that bring their own transport.
+void attach(std::unique_ptr<Device> dev);
 
 // Backends (pro_serial.cpp, pro_rfc2217.cpp).
 std::vector<DeviceInfo> serial_list(bool &ok);
