@@ -299,9 +299,10 @@ private:
             return true;
         }
         std::string_view text(field, len);
-        bool is_nan = len > 1 && equals_ci(text.substr(1), "NAN");
-        double v = is_nan ? 0.0 : read_number(text, &is_nan);
-        if (is_nan) {
+        // NAN fields and error texts such as "(NO VALUE)" are drawn at 0 but are no values.
+        bool no_value = len > 1 && equals_ci(text.substr(1), "NAN");
+        double v = no_value ? 0.0 : read_number(text, &no_value);
+        if (no_value) {
             v = 0.0;
         } else {
             if (v > kValueLimit) v = kValueLimit;
@@ -421,16 +422,16 @@ int run(LineSource &src, const char *workpath, Data &data)
 
 }  // namespace
 
-double read_number(std::string_view text, bool *is_nan)
+double read_number(std::string_view text, bool *no_value)
 {
-    *is_nan = false;
+    *no_value = false;
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     bool neg = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
     std::string_view rest = text.substr(i);
     if (rest.size() >= 3 && equals_ci(rest.substr(0, 3), "nan")) {
-        *is_nan = true;
+        *no_value = true;
         return 0.0;
     }
     if (rest.size() >= 3 && equals_ci(rest.substr(0, 3), "inf"))
@@ -441,7 +442,10 @@ double read_number(std::string_view text, bool *is_nan)
         ++j;
         while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, ++digits;
     }
-    if (digits == 0) return 0.0;
+    if (digits == 0) {
+        *no_value = true;
+        return 0.0;
+    }
     bool exp_negative = false;
     if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
         size_t k = j + 1;

@@ -87,7 +87,7 @@ int parse(const char *path, const char *workpath, Data &data);
 int parse_text(const char *text, size_t size, const char *workpath, Data &data);
 
 // Decimal conversion as the viewer reads fields: leading blanks, sign, digits, '.', exponent,
-// "inf"; no digits gives 0. Sets *is_nan for "nan" texts (which count as NAN fields).
-double read_number(std::string_view text, bool *is_nan);
+// "inf". Gives 0 and sets *no_value for "nan" and for texts without a leading number.
+double read_number(std::string_view text, bool *no_value);
 
 }  // namespace px

@@ -1,0 +1,196 @@
+// The viewer's parser on small files: formats, columns, warnings and errors, values, events,
+// alarm limits and the normalised work text.
+#include "px_parse.h"
+#include "px_test_support.h"
+
+#include <merix/msg.h>
+
+#include <QFile>
+#include <QtTest>
+
+#include <cmath>
+
+class TestParser : public QObject {
+    Q_OBJECT
+
+private:
+    // Parses bytes through a file, as the window does; returns the result code.
+    int parse(const QByteArray &bytes, px::Data &d)
+    {
+        const QString in = pxtest::write(QStringLiteral("in.csv"), bytes);
+        return px::parse(QFile::encodeName(in).constData(), QFile::encodeName(work_).constData(), d);
+    }
+    QString messages() const
+    {
+        QStringList out;
+        for (const pxtest::Box &b : pxtest::boxes) out << QStringLiteral("%1:%2").arg(b.level).arg(b.text);
+        return out.join(QLatin1Char('|'));
+    }
+    QString work_;
+
+private slots:
+    void initTestCase() { work_ = pxtest::start() + QStringLiteral("pxwork.tmp"); }
+    void init() { pxtest::clear(); }
+
+    void files_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("header");
+        QTest::addColumn<int>("eventLines");
+        QTest::addColumn<int>("eventPoints");
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QString>("column0");  // count/min/max
+        QTest::addColumn<QString>("messages");
+
+        QTest::newRow("decimal comma, CR LF")
+            << QByteArray("Logger: #01A2B3 'Tank 1' - MRX\r\nNo;Time;#1:oC;#2:mbar\r\n"
+                          "1;12.05.2013 14:30:00;21,5;1013,25\r\n2;12.05.2013 14:40:00;21,4;(NO VALUE)\r\n")
+            << 0 << 4 << 2 << 1 << 0 << "#1:oC|#2:mbar" << "2/21.4/21.5" << "";
+        QTest::newRow("decimal point")
+            << QByteArray("No,Time,#1:oC,#2:mbar\n1,12.05.2013 14:30:00,21.5,1013.25\n2,x,21.4,1013\n")
+            << 0 << 3 << 2 << 0 << 0 << "#1:oC|#2:mbar" << "2/21.4/21.5" << "";
+        QTest::newRow("tab separated")
+            << QByteArray("Nr\tTime\t#1:oC\n1\t01.01.1998 00:00:00\t21,5\n")
+            << 0 << 2 << 1 << 0 << 0 << "#1:oC" << "1/21.5/21.5" << "";
+        QTest::newRow("extra column warns once")
+            << QByteArray("No;Time;#1:oC;#2:mbar\n1;t;1;2;3\n2;t;1;2;3\n")
+            << 0 << 3 << 2 << 0 << 0 << "#1:oC|#2:mbar|??2" << "2/1/1" << "1:Too many data in line 2";
+        QTest::newRow("beyond 53 columns")
+            << QByteArray("No,Time,#1\n1,t" + QByteArray(",1").repeated(54) + "\n")
+            << -1 << 2 << 1 << 0 << 0 << "" << "" << "1:Too many data in line 2|2:Too many data in line 2";
+        QTest::newRow("two loggers")
+            << QByteArray("Logger: #000001 'A'\nNo,Time,#1\n1,t,5\nLogger: #000002 'B'\nNo,Time,#1\n1,t,6\n")
+            << 0 << 6 << 1 << 2 << 0 << "#1" << "2/5/6" << "1:Files from different Loggers (#000002 and #000001)";
+        QTest::newRow("empty file") << QByteArray() << -5 << 0 << 0 << 0 << 0 << "" << ""
+                                    << "2:Sourcefile is empty";
+        QTest::newRow("alarm line")
+            << QByteArray("Alarms,#1:-5:40\nNo,Time,#1:oC\n1,t,-5\n")
+            << 0 << 3 << 1 << 1 << 1 << "#1:oC" << "1/-5/-5" << "";
+        QTest::newRow("header with a foreign third character is text")
+            << QByteArray("No:Time:#1\n1,t,5\n")
+            << 0 << 2 << 0 << 1 << 0 << "??0" << "1/5/5" << "1:Too many data in line 2";
+        QTest::newRow("Alarms without separator draws no event")
+            << QByteArray("Alarms are off\nNo,Time,#1\n3,t,1\n")
+            << 0 << 3 << 1 << 1 << 0 << "#1" << "1/1/1" << "";
+        QTest::newRow("line longer than 1023 characters continues as a line")
+            << QByteArray(QByteArray(1100, 'x') + "\nNo,Time,#1\n1,t,2\n")
+            << 0 << 4 << 1 << 2 << 2 << "#1" << "1/2/2" << "";
+        QTest::newRow("value limits")
+            << QByteArray("No,Time,#1\n1,t,3e7\n2,t,-3e7\n3,t,1e400\n")
+            << 0 << 4 << 1 << 0 << 0 << "#1" << "3/-2e+07/2e+07" << "";
+    }
+
+    void files()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(int, result);
+        QFETCH(int, lines);
+        QFETCH(int, header);
+        QFETCH(int, eventLines);
+        QFETCH(int, eventPoints);
+        QFETCH(QString, names);
+        QFETCH(QString, column0);
+        QFETCH(QString, messages);
+        px::Data d;
+        QCOMPARE(parse(input, d), result);
+        QCOMPARE(this->messages(), messages);
+        QCOMPARE(d.lines, lines);
+        if (result != 0) return;
+        QCOMPARE(d.header_columns, header);
+        QCOMPARE(d.event_lines, eventLines);
+        QCOMPARE(int(d.events.size()), eventPoints);
+        QCOMPARE(d.work_lines(), lines);
+        QStringList got;
+        for (int c = 0; c < d.series_count; ++c) got << QString::fromLatin1(d.columns[c].name);
+        QCOMPARE(got.join(QLatin1Char('|')), names);
+        if (d.series_count > 0) {
+            const px::Column &c = d.columns[0];
+            QCOMPARE(QStringLiteral("%1/%2/%3").arg(c.count).arg(c.min).arg(c.max), column0);
+        }
+    }
+
+    void gaps_nan_and_limits_become_points()
+    {
+        px::Data d;
+        QCOMPARE(parse("No,Time,#1:oC,#2\n1,t1,21.5,\n2,t2,,-NAN\n3,t3,3e7,+nan\n", d), 0);
+        const auto &a = d.columns[0].points, &b = d.columns[1].points;
+        QCOMPARE(int(a.size()), 3);
+        QCOMPARE(a[0].x, 2.0);
+        QCOMPARE(a[0].y, 21.5);
+        QVERIFY(std::isnan(a[1].y));  // empty field: a gap at its line
+        QCOMPARE(a[1].x, 3.0);
+        QCOMPARE(a[2].y, 20000000.0);
+        // A trailing empty field adds nothing; NAN draws at 0 without entering the statistics.
+        QCOMPARE(int(b.size()), 2);
+        QCOMPARE(b[0].y, 0.0);
+        QCOMPARE(d.columns[1].count, 0);
+        QCOMPARE(QString::fromStdString(std::string(d.label(2))), QStringLiteral("t1"));
+        QVERIFY(d.label(1).empty());
+    }
+
+    void event_kinds_have_their_colours()
+    {
+        px::Data d;
+        QCOMPARE(parse("(GSM Transfer OK x\n(GSM ERROR y\n(New File z\nAlarms;#1:0:1\nMemory Size\n", d), 0);
+        QCOMPARE(int(d.events.size()), 5);
+        const uint32_t want[] = {px::kEventGreen, px::kEventRed, px::kEventBlue, px::kEventPurple, px::kEventYellow};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(d.events[size_t(i)].line, i + 1);
+            QCOMPARE(d.events[size_t(i)].colour, want[i]);
+        }
+        QCOMPARE(d.event_lines, 5);
+    }
+
+    void alarm_limits_and_alarm_count()
+    {
+        px::Data d;
+        // Column 0 touches its low limit, column 1 stays inside, column 2 has limits but no values.
+        QCOMPARE(parse("Alarms;#1:-5:40;#2:0,5:99,5;#3:0:0\nNo;Time;#1:oC;#2;#3\n"
+                       "1;t;-5;1;\n2;t;7;2,5;\n",
+                       d),
+                 0);
+        QVERIFY(d.columns[0].alarm);
+        QCOMPARE(d.columns[0].alarm_low, -5.0);
+        QCOMPARE(d.columns[0].alarm_high, 40.0);
+        QCOMPARE(d.columns[1].alarm_low, 0.5);
+        QCOMPARE(d.columns[1].alarm_high, 99.5);
+        QVERIFY(d.columns[0].in_alarm());
+        QVERIFY(!d.columns[1].in_alarm());
+        QVERIFY(!d.columns[2].in_alarm());
+        QCOMPARE(d.alarm_count, 1);
+        QCOMPARE(d.separator, ';');
+        QCOMPARE(d.decimal, ',');
+    }
+
+    void work_text_is_normalised()
+    {
+        px::Data d;
+        QCOMPARE(parse("Logger: #0A 'x'\r\nNo;Time;#1:oC\r\n7;12.05.2013 14:30:00;  21,5\r\n(New File)\r\n", d), 0);
+        QCOMPARE(d.work_lines(), 4);
+        QCOMPARE(QString::fromStdString(std::string(d.work_line(0))), QStringLiteral("Logger: #0A 'x'"));
+        QCOMPARE(QString::fromStdString(std::string(d.work_line(1))), QStringLiteral("No,          Time,          #1:oC"));
+        QCOMPARE(QString::fromStdString(std::string(d.work_line(2))),
+                 QStringLiteral("7,          12.05.2013 14:30:00,          21.5"));
+        QFile f(work_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("Logger: #0A 'x'\r\nNo,          Time,          #1:oC\r\n"
+                                         "7,          12.05.2013 14:30:00,          21.5\r\n(New File)\r\n"));
+        QCOMPARE(QString::fromStdString(d.title), QStringLiteral("Logger: #0A 'x'"));
+    }
+
+    void missing_file_and_workfile()
+    {
+        px::Data d;
+        QCOMPARE(px::parse("/nonexistent/in.csv", QFile::encodeName(work_).constData(), d), -1);
+        QCOMPARE(messages(), QStringLiteral("2:Can't open File '/nonexistent/in.csv'"));
+        pxtest::clear();
+        const QString in = pxtest::write(QStringLiteral("in.csv"), "No,Time,#1\n1,t,2\n");
+        QCOMPARE(px::parse(QFile::encodeName(in).constData(), "/nonexistent/dir/pxwork.tmp", d), -2);
+        QCOMPARE(messages(), QStringLiteral("2:Can't open temporary Workfile"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestParser)
+#include "test_parser.moc"
