@@ -22,6 +22,14 @@ constexpr int32_t kRawMin = 100 - 32768; // r below 100 would read as an error c
 
 int32_t clamp_raw(int32_t raw) { return std::clamp(raw, kRawMin, 32767); }
 
+// Written parameters count once the logger adopted them (header A), not while merely held.
+uint32_t running_period(const Image &image)
+{
+    uint32_t p = image.running_period();
+    if (p == 0 || p == 0xFFFFFFFFu) p = image.period();
+    return std::max<uint32_t>(p, 1); // a period of 0 written by the PC must not stop the clock
+}
+
 } // namespace
 
 // ---- record stream ----
@@ -168,8 +176,8 @@ bool Recorder::dice(uint64_t a, uint64_t b, double rate) const
 
 uint32_t Recorder::current_period(const Image &image) const
 {
-    uint32_t p = alarm_active_ && image.period_alarm() ? image.period_alarm() : image.period();
-    return std::max<uint32_t>(p, 1); // a period of 0 written by the PC must not stop the clock
+    uint32_t p = alarm_active_ && image.period_alarm() ? image.period_alarm() : running_period(image);
+    return std::max<uint32_t>(p, 1);
 }
 
 uint32_t Recorder::grid_after(const Image &image, uint32_t t) const
@@ -342,7 +350,7 @@ void Recorder::run_history(const Image &image, DataMemory &memory, uint32_t star
                            uint32_t max_bytes, uint32_t *incpos)
 {
     const MemorySpec &m = spec_.memory;
-    uint32_t period = std::max<uint32_t>(image.period(), 1);
+    uint32_t period = running_period(image);
     size_t change = 0;
     uint32_t t = start;
     RecordWriter w(pending_, image.data_format());
@@ -369,7 +377,7 @@ void Recorder::prefill(const Image &image, DataMemory &memory, uint32_t now)
 {
     const MemorySpec &m = spec_.memory;
     if (!memory.has_memory() || (m.lines == 0 && m.bytes == 0)) return;
-    uint32_t period = std::max<uint32_t>(image.period(), 1);
+    uint32_t period = running_period(image);
     uint32_t end = m.end.value_or(now);
     // the last line on the grid at or before end
     end = grid_after(image, end) - current_period(image);

@@ -422,3 +422,27 @@ TEST(Recorder, NearlyFullTwoMebibyteMemory)
     EXPECT_EQ(s.lines.back().time, kNoon);
     EXPECT_EQ(d.image.flash_sapos(), d.memory.sapos());
 }
+
+TEST(Recorder, WrittenPeriodCountsOnceAdopted)
+{
+    LoggerSpec spec = two_channels(1);
+    Image image = Image::from_spec(spec, kNoon);
+    DataMemory memory(spec.flash_size);
+    Recorder rec(spec, 1);
+    rec.prefill(image, memory, kNoon);
+    uint8_t user[128];
+    ASSERT_TRUE(image.read_param(2176, 128, user));
+    user[10] = 0x01, user[11] = 0x2C; // period 300
+    ASSERT_EQ(image.write_param(2176, std::span<const uint8_t>(user, 128)).status, 0);
+    rec.advance(image, memory, kNoon + 600);
+    ASSERT_TRUE(image.apply_parameters());
+    rec.parameters_changed(kNoon + 650);
+    rec.advance(image, memory, kNoon + 1200);
+    Stream s = read_stream(memory.bytes(), 1, 600);
+    ASSERT_EQ(s.lines.size(), 6u);
+    EXPECT_EQ(s.lines[3].time, kNoon + 600) << "held, not yet adopted: the old period";
+    EXPECT_EQ(s.lines[4].time, kNoon + 900);
+    EXPECT_EQ(s.lines[5].time, kNoon + 1200);
+    EXPECT_EQ(s.events.back().type, 258);
+    EXPECT_EQ(s.events.back().u, kNoon + 650);
+}

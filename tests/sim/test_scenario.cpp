@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace tavosim;
 using Bytes = std::vector<uint8_t>;
@@ -263,4 +265,47 @@ TEST(Scenario, ShippedScenariosBuild)
         }
     }
     EXPECT_GE(files, 5);
+}
+
+// Scenario files and .z2d images come from users: damaged ones are refused, never a crash.
+TEST(Scenario, DamagedInputIsRefusedCleanly)
+{
+    std::string demo;
+    {
+        std::ifstream in(std::string(TAVOSIM_SCENARIO_DIR) + "/test_faults.json", std::ios::binary);
+        demo.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(demo.empty());
+    Scenario good = parse_scenario(kModemLogger);
+    Bytes image = Image::from_spec(good.loggers[0], 484756200).bytes();
+    uint64_t x = 12345;
+    auto next = [&] { return x = derive_seed(x, 1); };
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = demo;
+        for (int k = 0; k < 1 + int(next() % 4); ++k) {
+            size_t at = next() % text.size();
+            static const char alphabet[] = "{}[]\":,0123456789-.eE \\tnulltruefalse#x";
+            if (next() % 3 == 0) text.erase(at, 1 + next() % 8);
+            else text[at] = alphabet[next() % (sizeof alphabet - 1)];
+        }
+        try {
+            Scenario sc = parse_scenario(text);
+            for (const LoggerSpec &l : sc.loggers) LoggerData::build(l, sc.seed, 484756200);
+        } catch (const ScenarioError &) {
+            ++refused;
+        }
+        Bytes b = image;
+        for (int k = 0; k < 1 + int(next() % 6); ++k) b[next() % b.size()] = uint8_t(next());
+        b.resize(next() % (b.size() + 40));
+        Image im;
+        std::string err;
+        if (Image::from_bytes(b, im, err)) {
+            uint8_t block[128];
+            im.read_param(2048 + 128 * (next() % 25), 128, block);
+            for (size_t i = 0; i < im.anz_lkan(); ++i) (void)im.channel(i);
+            EXPECT_LE(im.bytes().size(), 66u + 3072);
+        }
+    }
+    EXPECT_GT(refused, 100);
 }
