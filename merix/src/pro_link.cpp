@@ -31,9 +31,22 @@ constexpr int kReadChunk = 256;
 
 // Owned by the thread that opens and closes the link; the reader thread uses it in between.
 std::unique_ptr<mx::link::Device> device;
-std::thread reader;
 std::atomic<bool> reader_stop{false};
 std::atomic<int> reader_exit{0};  // 1 once the thread has ended on request
+
+// A process that ends with the link open must stop the reader before the device goes away
+// (declared after `device`, so destroyed before it).
+struct ReaderThread : std::thread {
+    using std::thread::operator=;
+    ~ReaderThread()
+    {
+        if (!joinable()) return;
+        reader_stop.store(true, std::memory_order_release);
+        device->wake();
+        join();
+    }
+};
+ReaderThread reader;
 
 // The device list of the last search: opening "by description" picks from it.
 std::vector<mx::link::DeviceInfo> last_list;

@@ -3,8 +3,9 @@
 // simulator's stdout (sent to a temporary file, so a chatty simulator can never block on a full
 // pipe), points TAVO_DONGLE at the first dongle and stops the simulator on destruction.
 //
-//   SimRunner sim("link_basic.json");       // tests/data/scenarios/, then tavosim/scenarios/
+//   SimRunner sim("test_plain.json");       // tests/data/scenarios/, then tavosim/scenarios/
 //   ASSERT_TRUE(sim.start()) << sim.error();
+//   auto own = SimRunner::from_json(R"({...})");  // a scenario written by the test
 //   bk_start(0, 0); ...
 #ifndef TAVO_TESTS_SIM_RUNNER_H
 #define TAVO_TESTS_SIM_RUNNER_H
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -35,9 +37,28 @@ public:
     explicit SimRunner(std::string scenario, std::vector<std::string> args = {"--fast"},
                        int dongles = 1)
         : scenario_(std::move(scenario)), args_(std::move(args)), dongles_(dongles) {}
+
+    // A scenario given as JSON text (written to a temporary file, removed with the runner).
+    static std::unique_ptr<SimRunner> from_json(const std::string &json, std::vector<std::string> args = {"--fast"},
+                                int dongles = 1)
+    {
+        char path[] = "/tmp/tavosim-scenario-XXXXXX.json";
+        int fd = mkstemps(path, 5);
+        if (fd >= 0) {
+            if (write(fd, json.data(), json.size()) != ssize_t(json.size())) path[0] = 0;
+            close(fd);
+        }
+        auto sim = std::make_unique<SimRunner>(path, std::move(args), dongles);
+        sim->temp_scenario_ = path;
+        return sim;
+    }
     SimRunner(const SimRunner &) = delete;
     SimRunner &operator=(const SimRunner &) = delete;
-    ~SimRunner() { stop(); }
+    ~SimRunner()
+    {
+        stop();
+        if (!temp_scenario_.empty()) std::remove(temp_scenario_.c_str());
+    }
 
     // Starts the simulator and waits (up to timeout) for every dongle's listening line.
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -162,6 +183,7 @@ private:
     int dongles_;
     pid_t pid_ = -1;
     std::string out_path_;
+    std::string temp_scenario_;
     std::string error_;
     std::vector<std::string> urls_;
 };

@@ -1,0 +1,116 @@
+// The dongle link against tavosim over RFC 2217: opening and the identity with each band tag,
+// the reset announcements, the set-mode exchange, a dongle that never answers, and closing.
+#include "msg_recorder.h"
+#include "sim_runner.h"
+
+#include <merix/atomic.hpp>
+#include <merix/lang.h>
+#include <merix/pro.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string one_dongle(const std::string &version, const std::string &band, const std::string &faults = "{}")
+{
+    return R"({"name": "link", "seed": 1, "dongles": [{"address": "A00001", "version": ")" + version +
+           R"(", "band": ")" + band + R"(", "faults": )" + faults + R"(}], "loggers": []})";
+}
+
+std::string drain_ring()
+{
+    std::string text;
+    for (int c; (c = bk_asciibuffer_get()) >= 0;) text += char(c);
+    return text;
+}
+
+TEST(LinkDongle, OpenLearnsAddressAndBand)
+{
+    struct Case {
+        const char *version, *band;
+        int frq;
+        const char *name;
+    } cases[] = {
+        {"1.30", "868MHz", 868, "Wireless Dongle 868 MHz"},
+        {"1.40", "2.4GHz", 2400, "Wireless Dongle 2.4 GHz"},
+        {"1.30", "433MHz", 433, "Wireless Dongle 433 MHz"},
+        {"1.30", "915MHz", 915, "Wireless Dongle 915 MHz,250kBit"},
+        {"1.30", "905MHz", 905, "Wireless Dongle 915 MHz"},
+        {"1.16", "", 433, "Wireless Dongle"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.band);
+        MsgRecorder rec;
+        auto sim = SimRunner::from_json(one_dongle(c.version, c.band));
+        ASSERT_TRUE(sim->start()) << sim->error();
+        drain_ring();
+        ASSERT_EQ(pro_open(), 0) << rec.last_text();
+        EXPECT_EQ(mx::load(ftdi_init), 1);
+        EXPECT_EQ(mx::load(pc_adr), 0xA00001);
+        EXPECT_EQ(mx::load(pc_dong_frq), c.frq);
+        EXPECT_EQ(std::string(dongle_szPortName), c.name);
+        EXPECT_GE(mx::load(don_res_cnt), 1);
+        EXPECT_EQ(drain_ring().substr(0, 1), "*");  // the identity text reaches a terminal
+        EXPECT_TRUE(rec.boxes().empty()) << rec.last_text();
+        EXPECT_EQ(pro_close(), 0);
+        EXPECT_EQ(mx::load(ftdi_init), 0);
+    }
+}
+
+TEST(LinkDongle, ResetWaitsForTheRightAnnouncement)
+{
+    MsgRecorder rec;
+    auto sim = SimRunner::from_json(one_dongle("1.40", "2.4GHz"));
+    ASSERT_TRUE(sim->start()) << sim->error();
+    ASSERT_EQ(pro_open(), 0) << rec.last_text();
+    sel_adr = 0x123;
+    EXPECT_EQ(pro_reset(0), 0);  // 109
+    EXPECT_EQ(sel_adr, -1);
+    EXPECT_EQ(pro_reset(1), 0);  // 128
+    mx::store(pc_adr, 0);
+    EXPECT_EQ(pro_reset(-1), 0);
+    EXPECT_EQ(mx::load(pc_adr), 0xA00001);
+
+    // Mode and HF channel (2.4 GHz), select.
+    EXPECT_EQ(pro_set_mode(0), 0);
+    EXPECT_EQ(pro_set_mode(200), 0);
+    EXPECT_EQ(pro_select(0x01A2B3), 0);
+    EXPECT_EQ(pro_set_mode(0), 0);
+    EXPECT_EQ(pro_close(), 0);
+}
+
+TEST(LinkDongle, FindDeviceCountsByPrefix)
+{
+    auto sim = SimRunner::from_json(one_dongle("1.30", "868MHz"));
+    ASSERT_TRUE(sim->start()) << sim->error();
+    char desc[PRO_PORTNAME_SIZE] = "";
+    EXPECT_EQ(pro_find_device("Wireless", desc), 1);
+    EXPECT_STREQ(desc, "Wireless Dongle");
+    EXPECT_EQ(pro_find_device("", nullptr), 1);
+    EXPECT_EQ(pro_find_device("FT232R USB UART", nullptr), 0);
+}
+
+TEST(LinkDongle, NoDeviceAndSilentDongleAreReported)
+{
+    {
+        MsgRecorder rec;
+        setenv("TAVO_DONGLE", "rfc2217://127.0.0.1:1", 1);  // nobody listens there
+        EXPECT_EQ(pro_open(), -1);
+        ASSERT_EQ(rec.boxes().size(), 1u);
+        EXPECT_EQ(rec.boxes()[0].level, MSG_ERROR);
+        EXPECT_EQ(rec.boxes()[0].text, "No Interface 'Wireless Dongle' found!");
+        unsetenv("TAVO_DONGLE");
+    }
+    MsgRecorder rec;
+    auto sim = SimRunner::from_json(one_dongle("1.30", "868MHz", R"({"never_announce": true})"));
+    ASSERT_TRUE(sim->start()) << sim->error();
+    EXPECT_EQ(pro_open(), -1);
+    ASSERT_FALSE(rec.boxes().empty());
+    EXPECT_EQ(rec.boxes().back().text, "No Reply from Interface! (SNO)");
+    EXPECT_EQ(rec.boxes().back().level, MSG_ERROR);
+    pro_close();
+}
+
+} // namespace
