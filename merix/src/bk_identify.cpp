@@ -16,15 +16,13 @@ namespace {
 
 using namespace mx;
 
-// Reads one 128-byte block of parameter memory into the image. The last channel block may
-// reach past the end of map (the logger always sends whole blocks): only what fits is kept.
+// Reads one whole 128-byte block of parameter memory into the image. Channel blocks start at
+// multiples of 128 below 2304, so even the last one ends inside map.
 bool read_block_into_map(int sno, int adr, int map_offset)
 {
-    uint8_t block[VP_BLOCK_SIZE];
-    if (bk_read_blocks(sno, adr, block, VP_BLOCK_SIZE, 0) != 0) return false;
-    int room = std::min(VP_BLOCK_SIZE, VP_MAP_SIZE - map_offset);
-    std::memcpy(vp_dinfo.map + map_offset, block, static_cast<size_t>(room));
-    return true;
+    static_assert(VP_MAP_SENSORDATA + (VP_SENSORDATA_MAX - 1) / VP_BLOCK_SIZE * VP_BLOCK_SIZE + VP_BLOCK_SIZE <=
+                  VP_MAP_SIZE);
+    return bk_read_blocks(sno, adr, vp_dinfo.map + map_offset, VP_BLOCK_SIZE, 0) == 0;
 }
 
 void identify_read(int sno)
