@@ -1,0 +1,27 @@
+// Read-back of the configuration dialogs' input fields: a field that cannot be read or lies
+// outside its limits is corrected in place (it shows the value that was stored) and counted, so
+// that the dialog can beep instead of accepting.
+#ifndef TAVOSHELL_SHELL_EDIT_H
+#define TAVOSHELL_SHELL_EDIT_H
+
+#include <QString>
+
+class QLineEdit;
+
+// The number as the dialogs show a real value: "0" for exactly 0, "%e" when |x| > 110000 or
+// |x| < 0.01, "%f" otherwise. Always with a decimal point, whatever the locale.
+QString FormatReal(double x);
+
+// Reads the edit's text as an unsigned number in base 10 or 16, taken as a signed 32-bit value
+// (so "-5" is -5), and clamps it to minimum..maximum. Trailing characters, a value above the
+// maximum or below the minimum correct the field: error_count goes up by one and the edit is
+// rewritten with the value ("%X" in base 16, "%d" otherwise). Returns the value in every case.
+int ReadIntEdit(QLineEdit *edit, int minimum, int base, int maximum, int &error_count);
+
+// Reads the edit's text as a decimal real. A text equal to FormatReal(current) returns current
+// unchanged, so an untouched field keeps its precision. Trailing characters, or a value that is
+// not a finite single-precision number, correct the field (count up, edit rewritten with
+// FormatReal of the value read: the leading number, 0 when there is none).
+double ReadRealEdit(QLineEdit *edit, double current, int &error_count);
+
+#endif
