@@ -33,10 +33,15 @@ void clear_bar_locked()
 int on_box(int level, const char *caption, const char *text)
 {
     if (level == MSG_DEBUG && !std::getenv("TAVOCLI_DEBUG")) return MSG_ID_OK;
-    const int suffix = level >= MSG_MESSAGE && level <= MSG_DEBUG ? level : MSG_MESSAGE;
+    // The caption's severity texts, without the program path the library puts in front.
+    const char *suffix = level == MSG_WARNING ? Mess[0]
+                         : level == MSG_ERROR ? Mess[1]
+                         : level == MSG_FATAL ? Mess[2]
+                         : level == MSG_DEBUG ? " - Debug: "
+                                              : Mess[3];
     std::lock_guard<std::mutex> l(out_mu);
     clear_bar_locked();
-    std::fprintf(stderr, "tavocli%s%s\n", level == MSG_DEBUG ? " - Debug: " : Mess[suffix], text);
+    std::fprintf(stderr, "tavocli%s%s\n", suffix, text);
     return MSG_ID_OK;
 }
 
