@@ -3,6 +3,7 @@
 #include <merix/msg.h>
 #include <merix/vp.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +13,7 @@
 #include <locale.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -351,14 +353,24 @@ bool parse_line(std::string_view line, std::string &value, std::string &key, int
     return true;
 }
 
+// A file holds a line per field; look its key up by halving rather than walking the table.
+const std::vector<const KeyRule *> &sorted_rules()
+{
+    static const std::vector<const KeyRule *> sorted = [] {
+        std::vector<const KeyRule *> v;
+        for (const KeyRule &r : RULES) v.push_back(&r);
+        std::sort(v.begin(), v.end(), [](const KeyRule *a, const KeyRule *b) { return std::strcmp(a->key, b->key) < 0; });
+        return v;
+    }();
+    return sorted;
+}
+
 void apply(const std::string &key, const std::string &value, int channel)
 {
-    for (const KeyRule &r : RULES) {
-        if (key == r.key) {
-            r.apply(value.c_str(), channel);
-            return;
-        }
-    }
+    const auto &rules = sorted_rules();
+    auto it = std::lower_bound(rules.begin(), rules.end(), key,
+                               [](const KeyRule *r, const std::string &k) { return k.compare(r->key) > 0; });
+    if (it != rules.end() && key == (*it)->key) (*it)->apply(value.c_str(), channel);
 }
 
 std::string shown_line(std::string line)

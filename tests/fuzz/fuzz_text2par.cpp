@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::fclose(f);
 
     vp_dinfo_init();
-    vp_dinfo.osdata.anz_lkan = MAXLKAN; // every channel the reader may have touched is written
     int r = vp_text2par(in.c_str());
     std::remove(in.c_str());
     if (r != 0 && r != -1) __builtin_trap();
@@ -52,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const vp_sensordata_t &s : vp_dinfo.sensordata)
         if (std::strlen(s.einheit) > VP_EINHEIT_LEN) __builtin_trap();
 
+    // Write every channel the reader touched (and no more, the fuzzer's time is better spent).
+    static const vp_sensordata_t untouched{};
+    int anz = MAXLKAN;
+    while (anz > 0 && std::memcmp(&vp_dinfo.sensordata[anz - 1], &untouched, sizeof untouched) == 0) --anz;
+    vp_dinfo.osdata.anz_lkan = static_cast<uint8_t>(anz);
     write_and_read(out);
     std::string second = write_and_read(out);
     if (write_and_read(out) != second) __builtin_trap();
