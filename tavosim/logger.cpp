@@ -85,7 +85,10 @@ uint32_t Logger::clock() const {
 
 void Logger::record_now() { recorder_.advance(image_, memory_, clock()); }
 
-bool Logger::silent() const { return world_.loop().now() < silent_until_; }
+bool Logger::silent() const {
+  Micros now = world_.loop().now();
+  return now >= silent_from_ && now < silent_until_;
+}
 
 void Logger::set_serial(uint32_t serial) {
   if ((serial & 0xFFFFFF) == serial_) return;
@@ -491,8 +494,8 @@ void Logger::read_data(const RadioPacket& p) {
   if (f.silent_after_blocks && !silence_used_ && counters_.data_blocks >= f.silent_after_blocks) {
     silence_used_ = true;
     // The answer of the last block still goes out; silence starts right after it.
-    Micros from = world_.loop().now() + world_.turnaround() + ms(2);
-    silent_until_ = from + ms(f.silent_ms);
+    silent_from_ = world_.loop().now() + world_.turnaround() + ms(2);
+    silent_until_ = silent_from_ + ms(f.silent_ms);
     log("fault: silent for %u ms after this block", f.silent_ms);
   }
 }

@@ -98,7 +98,7 @@ class Logger : public RadioNode {
   bool boot_ = false;
   bool params_written_ = false;
   bool radio_off_ = false;
-  Micros silent_until_ = 0;
+  Micros silent_from_ = 0, silent_until_ = 0;
   bool silence_used_ = false;
   Micros busy_until_ = 0;        // clearing the memory
   uint8_t live_seq_ = 0;

@@ -10,6 +10,7 @@
 #include "world.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ class Pc {
     tavosim::WorldOptions o;
     o.fast = fast;
     o.time = tavosim::EventLoop::Time::Virtual;
+    // TAVOSIM_TEST_LOG=FILE records the session of a failing test.
+    if (const char* path = std::getenv("TAVOSIM_TEST_LOG"); path && log_.open(path)) o.log = &log_;
     world_ = std::make_unique<tavosim::World>(scenario_, o);
     world_->start();
     attach(dongle);
@@ -139,7 +142,8 @@ class Pc {
   bool wake(uint32_t serial, uint8_t mode = 0) {
     auto r = exchange(serial, 0x81, 254, {mode}, 3000);
     for (const Radio& a : r)
-      if (a.code == 246 && a.src == serial && a.dst == src()) return true;
+      if (a.code == 246 && a.src == serial && a.dst == src() && a.seq == (mode ? 0 : 0x81))
+        return true;
     return false;
   }
 
@@ -151,6 +155,7 @@ class Pc {
   }
 
  private:
+  tavosim::SimLog log_;
   tavosim::Scenario scenario_;
   std::unique_ptr<tavosim::World> world_;
   tavosim::Dongle* dongle_ = nullptr;
