@@ -2,6 +2,10 @@
 
 #include "shell_support.h"
 
+#include <merix/gl.h>
+
+#include <cstdio>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -15,6 +19,9 @@ QString use_temporary_program_folder(QTemporaryDir &dir)
 {
     QString exe = dir.path() + QStringLiteral("/tavoshell");
     shell::set_program_path(exe);
+    // Each test reads its own settings: the paths go back to their defaults first.
+    snprintf(global_datapath, GL_PATH_SIZE, "./DATA");
+    snprintf(global_exportpath, GL_PATH_SIZE, "./EXPORT");
     shell::set_desktop_opener([](const QString &) {});
     return exe;
 }

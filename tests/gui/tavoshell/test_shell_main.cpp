@@ -35,6 +35,7 @@ void TestShellMain::illegalCommandLineEndsTheProgram()
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TAVO_MESSAGES"), QStringLiteral("stderr"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
         p.start(QStringLiteral(TAVOSHELL_BIN), args);

@@ -1,0 +1,200 @@
+// The viewer's outputs: the printed page, saving, the CSV program, the clipboard, alarm bands.
+#include "TChartParts.h"
+#include "TMainform.h"
+#include "px_test_support.h"
+
+#include <merix/gl.h>
+#include <merix/msg.h>
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMimeData>
+#include <QtTest>
+
+#include <qcustomplot.h>
+
+namespace {
+
+// #1 and #2 reach a limit, #3 has none and is hidden before printing.
+const QByteArray kTwoAlarms =
+    "Logger: #01A2B3 'Tank 1'\n"
+    "Alarms,#1:-5:40,#2:900:1000\n"
+    "No,Time,#1:oC,#2:mbar,#3:V\n"
+    "1,12.05.2013 14:30:00,21.5,1013.25,3.6\n"
+    "2,12.05.2013 14:40:00,-5,1012,3.5\n";
+const QByteArray kOneAlarm =
+    "Alarms,#1:-5:40\n"
+    "No,Time,#1:oC,#2:mbar,#3:V\n"
+    "1,t,41,1013,3.6\n";
+
+}  // namespace
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestOutput : public QObject {
+    Q_OBJECT
+
+private:
+    QString folder_;
+    UrlRecorder opened_;
+
+    static const TMainform::PrintedText *find(const TMainform &w, const QString &text)
+    {
+        for (const auto &t : w.printedTexts())
+            if (t.text == text) return &t;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        folder_ = pxtest::start();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened_, "open");
+    }
+    void init()
+    {
+        pxtest::clear();
+        opened_.urls.clear();
+    }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    void print_to_pdf_holds_the_table_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("headline");
+        QTest::newRow("two channels in alarm") << kTwoAlarms << "*** ALARM (2 Channels) ***";
+        QTest::newRow("one channel in alarm") << kOneAlarm << "*** ALARM (1 Channel) ***";
+    }
+
+    void print_to_pdf_holds_the_table()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, headline);
+        TMainform w;
+        const QString file = pxtest::write(QStringLiteral("print.csv"), input);
+        QCOMPARE(w.LoadFile(file), 0);
+        w.ItemChecked(4, false);  // #3 hidden
+        const QString pdf = folder_ + QStringLiteral("page.pdf");
+        QFile::remove(pdf);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        QVERIFY(w.PrintGraphics(printer));
+
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+
+        const auto &texts = w.printedTexts();
+        QVERIFY(texts.size() > 6);
+        QVERIFY(texts[0].text.startsWith(QStringLiteral("Generator: 'Plotix V2.03'  -  Printer: '%1'  -  Date/Time: ").arg(pdf)));
+        QCOMPARE(texts[1].text, QStringLiteral("Original Data: '%1'").arg(file));
+        const auto *head = find(w, headline);
+        QVERIFY(head);
+        QCOMPARE(head->colour, QColor(Qt::red));
+        QCOMPARE(head->pointSize, 20);
+        const auto *channel = find(w, QStringLiteral("Channel"));
+        QVERIFY(channel && channel->bold && channel->underline);
+        // One row per column, in column order and below the header; the hidden one in italics.
+        const auto *r1 = find(w, QStringLiteral("#1:oC")), *r2 = find(w, QStringLiteral("#2:mbar")),
+                   *r3 = find(w, QStringLiteral("#3:V"));
+        QVERIFY(r1 && r2 && r3);
+        QVERIFY(channel->at.y() < r1->at.y() && r1->at.y() < r2->at.y() && r2->at.y() < r3->at.y());
+        QVERIFY(!r1->italic && r3->italic);
+        const auto *alarm = find(w, QStringLiteral("Alarm"));
+        QVERIFY(alarm);
+        QCOMPARE(alarm->colour, QColor(Qt::red));
+        QCOMPARE(alarm->at.y(), r1->at.y());
+        QVERIFY(find(w, QStringLiteral("40")));  // the high limit of #1
+    }
+
+    void save_copies_the_shown_text()
+    {
+        TMainform w;
+        QCOMPARE(w.LoadFile(QStringLiteral(TAVO_TESTDATA_DIR "/raw/example.z2d")), 0);
+        const QString target = folder_ + QStringLiteral("saved.csv");
+        QVERIFY(w.SaveShownFile(target));
+        QFile saved(target), shown(w.shownFile());
+        QVERIFY(saved.open(QIODevice::ReadOnly) && shown.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(bytes.startsWith("Logger: #"));  // the converted text, not the raw bytes
+        QCOMPARE(bytes, shown.readAll());
+
+        QVERIFY(!w.SaveShownFile(QStringLiteral("/nonexistent/dir/x.csv")));
+        QCOMPARE(pxtest::texts(MSG_ERROR), QStringList{QStringLiteral("Can't write File '/nonexistent/dir/x.csv'")});
+    }
+
+    void csv_program_gets_a_csv_file()
+    {
+        TMainform w;
+        const QString txt = pxtest::write(QStringLiteral("old.txt"), "No,Time,#1\n1,t,2\n");
+        QFile::remove(folder_ + QStringLiteral("old.csv"));
+        QCOMPARE(w.LoadFile(txt), 0);
+        QVERIFY(w.SpeedButton8->isEnabled());
+        QVERIFY(w.StartCsvProgram());
+        QCOMPARE(opened_.urls, QList<QUrl>{QUrl::fromLocalFile(folder_ + QStringLiteral("old.csv"))});
+        QFile copy(folder_ + QStringLiteral("old.csv"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("No,Time,#1\n1,t,2\n"));
+        copy.close();
+
+        // A different file of that name is replaced only on OK.
+        pxtest::write(QStringLiteral("old.csv"), "mine\n");
+        QVERIFY(!w.StartCsvProgram());
+        QCOMPARE(pxtest::questions.size(), 1);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("mine\n"));
+        copy.close();
+
+        opened_.urls.clear();
+        const QString csv = pxtest::write(QStringLiteral("direct.csv"), "No,Time,#1\n1,t,2\n");
+        QCOMPARE(w.LoadFile(csv), 0);
+        QVERIFY(w.StartCsvProgram());
+        QCOMPARE(opened_.urls, QList<QUrl>{QUrl::fromLocalFile(csv)});
+    }
+
+    void clipboard_gets_svg_and_png()
+    {
+        TMainform w;
+        w.resize(800, 600);
+        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("clip.csv"), kTwoAlarms)), 0);
+        w.CopyToClipboard();
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(mime);
+        const QByteArray svg = mime->data(QStringLiteral("image/svg+xml"));
+        QVERIFY(svg.contains("<svg"));
+        QVERIFY(mime->hasImage());
+        QVERIFY(!qvariant_cast<QImage>(mime->imageData()).isNull());
+        QCOMPARE(pxtest::boxes.size(), 1);
+        QCOMPARE(pxtest::boxes[0].caption, QStringLiteral("Clipboard"));
+        QCOMPARE(pxtest::boxes[0].text, QStringLiteral("Graphics copied to Windows Clipboard in Metafile format."));
+    }
+
+    void alarm_bands_only_where_visible()
+    {
+        QCustomPlot plot;
+        plot.resize(400, 300);
+        plot.yAxis->setRange(0, 100);
+        plot.replot();
+        TAlarmBands bands(&plot, plot.axisRect(), plot.yAxis);
+        const QRect area = plot.axisRect()->rect();
+        const QRect inside = bands.bandRect({20, 40, Qt::red, Qt::white});
+        QCOMPARE(inside.left(), area.left());
+        QCOMPARE(inside.right(), area.right());
+        QCOMPARE(inside.top(), int(std::lround(plot.yAxis->coordToPixel(40))));
+        QVERIFY(bands.bandRect({-50, 150, Qt::red, Qt::white}) == QRect(area.topLeft(), area.bottomRight()));
+        QVERIFY(bands.bandRect({120, 150, Qt::red, Qt::white}).isEmpty());
+        QVERIFY(bands.bandRect({-50, -10, Qt::red, Qt::white}).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestOutput)
+#include "test_output.moc"
