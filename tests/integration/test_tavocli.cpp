@@ -1,0 +1,249 @@
+// tavocli as a script sees it: commands against the simulator's demo world, their output, the
+// files they leave in the data and export folders, and their exit codes.
+#include "raw_builder.h"
+#include "sim_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+extern char **environ;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool contains(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+std::vector<fs::path> files_in(const fs::path &dir, const std::string &ext)
+{
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (auto &e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ext) found.push_back(e.path());
+    return found;
+}
+
+class Tavocli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!fs::exists(TAVOSIM_BIN) || !fs::exists(TAVOCLI_BIN)) return;
+        // A program folder of its own: tavocli keeps settings, DATA and EXPORT next to itself.
+        home = fs::temp_directory_path() / ("tavocli_" + std::to_string(::getpid()));
+        fs::create_directories(home);
+        fs::copy_file(TAVOCLI_BIN, home / "tavocli");
+        sim = new SimRunner("demo.json");
+        ASSERT_TRUE(sim->start()) << sim->error();
+        ready = true;
+    }
+    static void TearDownTestSuite()
+    {
+        delete sim;
+        sim = nullptr;
+        fs::remove_all(home);
+    }
+    void SetUp() override
+    {
+        if (!ready) GTEST_SKIP() << "tavosim or tavocli is not built";
+        sim->use(0);
+    }
+
+    // Runs tavocli with args; stdout and stderr go to files (never a full pipe). interrupt_after
+    // > 0 sends Ctrl-C after that time.
+    static Outcome run(std::vector<std::string> args, std::chrono::milliseconds interrupt_after = 0ms)
+    {
+        const fs::path out = home / "out.txt", err = home / "err.txt";
+        std::vector<std::string> argv_s = {(home / "tavocli").string()};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        Outcome r;
+        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return r;
+        if (interrupt_after > 0ms) {
+            std::this_thread::sleep_for(interrupt_after);
+            ::kill(pid, SIGINT);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    static inline fs::path home;
+    static inline SimRunner *sim = nullptr;
+    static inline bool ready = false;
+};
+
+TEST_F(Tavocli, HelpAndUsageErrors)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char *text;
+    } cases[] = {
+        {{"--help"}, 0, "exit codes: 0 ok, 1 no reply, 2 error, 3 no data, 4 cancelled"},
+        {{"upload", "--help"}, 0, "usage: tavocli upload SERIAL [--full|--new]"},
+        {{"send", "--help"}, 0, "usage: tavocli send SERIAL TEXT"},
+        {{}, 2, "usage: tavocli"},
+        {{"frob"}, 2, "unknown command 'frob'"},
+        {{"identify"}, 2, "wrong arguments"},
+        {{"identify", "XYZ"}, 2, "not a logger serial: 'XYZ'"},
+        {{"identify", "1000000"}, 2, "not a logger serial"},
+        {{"upload", "01A2B3", "--full", "--new"}, 2, "exclude each other"},
+        {{"list", "--wait", "-1"}, 2, "--wait takes"},
+        {{"clear", "01A2B3"}, 2, "add --yes"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = run(c.args);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_TRUE(contains(r.out + r.err, c.text)) << r.out << r.err;
+    }
+}
+
+TEST_F(Tavocli, ListShowsTheLoggersInRange)
+{
+    const Outcome r = run({"list", "--wait", "4"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char *serial : {"#01A2B3", "#02C0DE", "#07B16F"}) EXPECT_TRUE(contains(r.out, serial)) << r.out;
+    const size_t alarm = r.out.find("#03A1A2");
+    ASSERT_NE(alarm, std::string::npos);
+    EXPECT_TRUE(contains(r.out.substr(alarm, r.out.find('\n', alarm) - alarm), "<ALARM>"));
+}
+
+TEST_F(Tavocli, IdentifyPrintsTheReportAndSavesTheParameters)
+{
+    const Outcome r = run({"identify", "#01A2B3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Current Logger: #01A2B3\nFound Logger: 'Tank 1' V4.5 (4 Channels)\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, " - Logging Period 10 min\n"));
+    EXPECT_EQ(files_in(home / "DATA" / "1A2B3" / "par", ".z2p").size(), 1u);
+    EXPECT_TRUE(fs::exists(home / "temp" / "1A2B3.tmp")) << "the name cache";
+
+    const Outcome list = run({"list", "--wait", "3"});
+    EXPECT_TRUE(contains(list.out, "(Tank 1)")) << "the cached name: " << list.out;
+
+    const Outcome absent = run({"identify", "123456"});
+    EXPECT_EQ(absent.code, 1);
+    EXPECT_TRUE(contains(absent.out, "-> No Reply"));
+}
+
+TEST_F(Tavocli, UploadStoresTheRawFileAndExportsIt)
+{
+    const Outcome r = run({"upload", "1B004"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto raws = files_in(home / "DATA" / "1B004" / "raw", ".z2d");
+    ASSERT_EQ(raws.size(), 1u);
+    const std::string stem = raws[0].stem().string();
+    EXPECT_EQ(stem.rfind("1B004_", 0), 0u);
+    EXPECT_EQ(stem.size(), 6u + 14u) << "serial, '_' and the time stamp";
+    EXPECT_TRUE(contains(r.out, "-> Uploading File: '" + raws[0].string() + "'"));
+    const fs::path csv = home / "EXPORT" / (stem + ".csv");
+    EXPECT_TRUE(contains(r.out, "-> Exported Data to '" + csv.string() + "'"));
+    const std::string table = slurp(csv);
+    EXPECT_TRUE(contains(table, "Logger: #01B004 'Cold Room'")) << table.substr(0, 200);
+    EXPECT_GT(std::count(table.begin(), table.end(), '\n'), 3000);
+
+    // The same file again through export gives the same table.
+    const fs::path again = home / "again.csv";
+    const Outcome e = run({"export", raws[0].string(), again.string()});
+    ASSERT_EQ(e.code, 0) << e.err;
+    EXPECT_EQ(slurp(again), table);
+
+    const Outcome none = run({"upload", "1B004", "--new"});
+    EXPECT_EQ(none.code, 3) << none.err;
+    EXPECT_TRUE(contains(none.err, "No new Data on the Logger")) << none.err;
+}
+
+TEST_F(Tavocli, ExportFailures)
+{
+    const fs::path empty = home / "empty.z2d";
+    ASSERT_TRUE(rawtest::write_file(empty.string(), rawtest::Image{}.bytes()));
+    struct Case {
+        std::string file;
+        int code;
+        std::string text;
+    } cases[] = {
+        {empty.string(), 3, "View File Error: '" + empty.string() + "' (Code 0)"},
+        {(home / "missing.z2d").string(), 2, "(Code -1)"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = run({"export", c.file});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_TRUE(contains(r.err, c.text)) << r.err;
+        EXPECT_TRUE(contains(r.out, "-> View File Error"));
+    }
+}
+
+TEST_F(Tavocli, MeasureSyncAndSend)
+{
+    const Outcome m = run({"measure", "01A2B3"});
+    ASSERT_EQ(m.code, 0) << m.err;
+    EXPECT_TRUE(contains(m.out, "-> 4 Measures (Display Measure):\n#1:")) << m.out;
+
+    const Outcome s = run({"sync", "01A2B3"});
+    EXPECT_EQ(s.code, 0) << s.err;
+    EXPECT_TRUE(contains(s.out, "-> Synchronise OK"));
+
+    const Outcome t = run({"send", "04D518", "cs", "--wait", "2"});
+    ASSERT_EQ(t.code, 0) << t.err;
+    EXPECT_TRUE(contains(t.out, "<Command for #04D518: 'cs'>\n<Wake OK...>\n")) << t.out;
+    EXPECT_TRUE(contains(t.out, "$S 4")) << "the sensor scan's answer: " << t.out;
+}
+
+TEST_F(Tavocli, ClearErasesOnlyWithYes)
+{
+    const Outcome c = run({"clear", "06E1F0", "--yes"});
+    ASSERT_EQ(c.code, 0) << c.err;
+    EXPECT_TRUE(contains(c.out, "-> Data Memory Cleared!"));
+    const Outcome u = run({"upload", "06E1F0"});
+    EXPECT_EQ(u.code, 3) << "nothing left to upload: " << u.err;
+    EXPECT_TRUE(contains(u.err, "No Data on the Logger"));
+}
+
+TEST_F(Tavocli, CtrlCCancelsAndNoDongleIsAnError)
+{
+    const Outcome r = run({"identify", "123456"}, 1500ms);
+    EXPECT_EQ(r.code, 4) << r.out << r.err;
+
+    ::setenv("TAVO_DONGLE", "rfc2217://127.0.0.1:1", 1);
+    const Outcome none = run({"identify", "01A2B3"});
+    EXPECT_EQ(none.code, 2) << none.err;
+}
+
+} // namespace
