@@ -297,6 +297,8 @@ void Rfc2217Server::on_listen(short) {
   for (;;) {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN, or a client that vanished before we took it
+    // The previous client may have left without our noticing yet: read what it sent first.
+    if (client_fd_ >= 0) on_client(POLLIN);
     if (client_fd_ >= 0) {
       // A serial port has one user at a time.
       ++counters_.refused;
