@@ -208,8 +208,17 @@ void set_desktop_opener(std::function<void(const QString &)> fn)
     opener() = std::move(fn);
 }
 
+QString &program_path_override()
+{
+    static QString path;
+    return path;
+}
+
+void set_program_path(const QString &path) { program_path_override() = path; }
+
 QString program_path()
 {
+    if (!program_path_override().isEmpty()) return program_path_override();
     QByteArray exe = QCoreApplication::applicationFilePath().toLocal8Bit();
     char out[GL_PATH_SIZE];
     if (gl_program_path(exe.constData(), out, sizeof out) != 0) return QString::fromLocal8Bit(exe);

@@ -26,8 +26,10 @@ void open_with_desktop(const QString &path_or_url);
 void open_raw_file_in_viewer(const QString &raw_path);
 void set_desktop_opener(std::function<void(const QString &)> opener);
 
-// The path handed to gl_readini: the executable's, or one in the user's data folder.
+// The path handed to gl_readini: the executable's, or one in the user's data folder. Tests point
+// it at a folder of their own.
 QString program_path();
+void set_program_path(const QString &path);
 
 } // namespace shell
 
