@@ -355,7 +355,7 @@ void Recorder::run_history(const Image &image, DataMemory &memory, uint32_t star
     uint32_t t = start;
     RecordWriter w(pending_, image.data_format());
     if (m.new_file) w.escape(kEscNewFile, start);
-    for (uint32_t k = 0; max_bytes ? memory.sapos() < max_bytes : k < max_lines; ++k) {
+    for (uint32_t k = 0; k < max_lines && (!max_bytes || memory.sapos() < max_bytes); ++k) {
         while (change < m.period_changes.size() && m.period_changes[change].at_line <= k)
             period = m.period_changes[change++].period;
         if (std::find(m.param_changes.begin(), m.param_changes.end(), k) != m.param_changes.end()) {
@@ -383,11 +383,14 @@ void Recorder::prefill(const Image &image, DataMemory &memory, uint32_t now)
     end = grid_after(image, end) - current_period(image);
     uint32_t lines = m.lines;
     if (m.bytes) {
-        // a dry run tells how many lines make that many bytes; then the history ends at `end`
+        // a short dry run gives the bytes per line; the history then ends exactly at `end`
+        constexpr uint32_t kSample = 2000;
         Recorder dry = *this;
         DataMemory scratch(memory.size());
-        dry.run_history(image, scratch, end - std::min<uint32_t>(end, period), 0, m.bytes, nullptr);
-        lines = std::max<uint32_t>(dry.lines_, 1);
+        dry.run_history(image, scratch, end - std::min<uint32_t>(end, period), kSample, m.bytes, nullptr);
+        double per_line = dry.lines_ ? static_cast<double>(scratch.sapos()) / dry.lines_ : 1;
+        lines = dry.lines_ < kSample ? std::max<uint32_t>(dry.lines_, 1)
+                                     : static_cast<uint32_t>(std::ceil(m.bytes / per_line));
     }
     uint64_t span = 0;
     uint32_t p = period;

@@ -116,7 +116,7 @@ struct MemorySpec {
     std::string z2d;              // path (relative to the scenario file); empty = generate
     bool z2d_image = false;       // also take headers and parameter area from that file
     uint32_t lines = 0;           // lines to pre-record ...
-    uint32_t bytes = 0;           // ... or record until the memory holds at least this many bytes
+    uint32_t bytes = 0;           // ... or about this many bytes of lines
     std::optional<uint32_t> end;  // time count of the last pre-recorded line; default: the clock at start
     uint32_t uploaded_lines = 0;  // rtc_incpos points after this many lines (0 = nothing uploaded)
     uint32_t timestamp_every = 64; // a time stamp record every this many lines
