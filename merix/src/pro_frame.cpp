@@ -49,9 +49,10 @@ int burst = 0;        // data frames still expected from a burst
 int seq_counter = 0;  // engine thread only
 int last_signal = 0;  // engine thread only
 
+// Never destroyed: the reader and the engine may still wait on them while the process exits.
 std::mutex slot_mx;
-std::condition_variable slot_filled;   // parser -> engine
-std::condition_variable slot_emptied;  // engine -> parser (burst frames waiting)
+std::condition_variable &slot_filled = *new std::condition_variable;   // parser -> engine
+std::condition_variable &slot_emptied = *new std::condition_variable;  // engine -> parser (burst)
 
 // Parser state: reader thread only; reset_request comes from the engine.
 enum class Rx { idle, sync1, sync2, body };
@@ -284,8 +285,8 @@ void slot_block()
 void slot_arm(int code)
 {
     mx::store(replybuf[0], uint8_t(0));
-    notify(slot_emptied);
     mx::store(exp_komm, code);
+    notify(slot_emptied);  // after exp_komm: a waiting burst frame must find the slot armed
 }
 
 bool slot_holds(int code)
