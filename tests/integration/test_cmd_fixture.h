@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,7 +82,7 @@ public:
     {
         stop();
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        if (!std::getenv("TAVO_KEEP_SESSIONS")) fs::remove_all(dir_, ec);  // kept for a post-mortem
     }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
