@@ -66,7 +66,8 @@ private:
     bool set_ = false;
 };
 
-Event wake;
+// Like the thread object below, never destroyed: a thread still running at exit may use it.
+Event &wake = *new Event;
 // Never destroyed: a thread ended by BK_EXIT but not yet joined would terminate the process at exit.
 std::thread &engine = *new std::thread;
 
@@ -150,6 +151,9 @@ void engine_main(std::promise<void> *started)
         if (cmd == 0) continue;
         if (cmd == BK_EXIT) {
             pro_close();
+            // Nobody joins an ended engine; bk_start only needs the object free again, which the
+            // caller learns from bk_command = 0.
+            engine.detach();
             mx::store(bk_command, 0);
             return;
         }
