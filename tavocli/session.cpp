@@ -60,9 +60,18 @@ Exit wait_engine(const std::string &label)
             progress.update(mx::load(bk_transfer_percent));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        if (!cancel_sent && mx::load(bk_result) == BK_OK) progress.update(mx::load(bk_transfer_percent));
     }
     MainMessageDisplay();
     return cancel_sent ? kCancelled : exit_of(mx::load(bk_result));
+}
+
+// The progress word still holds the last command's end; the next command starts from 0.
+bool post(int cmd)
+{
+    if (mx::load(bk_command) != 0) return false;
+    mx::store(bk_transfer_percent, 0);
+    return bk_set_command(cmd) == 0;
 }
 
 } // namespace
@@ -101,7 +110,7 @@ Engine::~Engine()
 
 Exit run(int cmd, const std::string &label)
 {
-    if (bk_set_command(cmd) != 0) {
+    if (!post(cmd)) {
         complain("the engine is busy");
         return kError;
     }
@@ -110,6 +119,7 @@ Exit run(int cmd, const std::string &label)
 
 Exit identify(unsigned serial, bool report)
 {
+    mx::store(bk_transfer_percent, 0);
     if (dll_identify_start(static_cast<int>(serial)) != 0) {
         complain("the engine is busy");
         return kError;

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The demo of ./tavo demo: the simulator's demo world in the background, then the everyday job
+# with tavocli (list the loggers, identify one, upload its memory, export the CSV), and where the
+# files are. TAVO_DEMO_REALTIME=1 runs the simulator in real time instead of as fast as it can.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BIN=${TAVO_BUILD_DIR:-build}/bin
+SIM=$BIN/tavosim
+CLI=$BIN/tavocli
+
+say() { printf '\n[demo] %s\n' "$*"; }
+fail() { printf '[demo] %s\n' "$*" >&2; exit 1; }
+
+[ -x "$SIM" ] || fail "$SIM is not built (./tavo build)"
+[ -x "$CLI" ] || fail "$CLI is not built (./tavo build)"
+
+work=$(mktemp -d)
+sim_pid=
+stop_sim() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_sim EXIT
+
+speed=--fast
+[ "${TAVO_DEMO_REALTIME:-0}" = 1 ] && speed=
+say "starting the simulator with the demo world (tavosim/scenarios/demo.json)"
+"$SIM" --scenario tavosim/scenarios/demo.json --port 0 $speed >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+url=
+for _ in $(seq 100); do
+  url=$(grep -o 'rfc2217://[^ ]*' "$work/sim.out" 2>/dev/null | head -n 1 || true)
+  [ -n "$url" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.err" >&2; fail "the simulator ended"; }
+  sleep 0.1
+done
+[ -n "$url" ] || fail "the simulator did not report its port"
+export TAVO_DONGLE=$url
+echo "dongle: $TAVO_DONGLE"
+
+say "tavocli list: the loggers in radio range"
+# Right after its start the simulator may still hold the link's probe connection and refuse the
+# real one ("Opening Interface failed!"); one more try then gets through.
+"$CLI" list --wait 5 >"$work/list.txt" || { sleep 1; "$CLI" list --wait 5 >"$work/list.txt"; }
+cat "$work/list.txt"
+serial=$(grep -o '^#01A2B3' "$work/list.txt" || true)
+[ -n "$serial" ] || serial=$(grep -o '^#[0-9A-F]*' "$work/list.txt" | head -n 1)
+[ -n "$serial" ] || fail "no logger heard"
+
+say "tavocli identify $serial: its status report"
+"$CLI" identify "$serial"
+
+say "tavocli upload $serial: its memory to disk, exported as CSV"
+"$CLI" upload "$serial" | tee "$work/upload.txt"
+raw=$(sed -n "s/^-> Uploading File: '\(.*\)'$/\1/p" "$work/upload.txt")
+csv=$(sed -n "s/^-> Exported Data to '\(.*\)'$/\1/p" "$work/upload.txt")
+[ -f "$raw" ] || fail "no raw file was stored"
+
+say "tavocli export: the same raw file converted again, without the dongle"
+"$CLI" export "$raw" "$csv"
+
+say "files"
+echo "raw data file:   $raw"
+echo "CSV table:       $csv ($(wc -l <"$csv") lines)"
+echo "parameters:      $(dirname "$(dirname "$raw")")/par/"
+echo "first lines of the table:"
+head -n 5 "$csv" | sed 's/^/    /'
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN/plotix" ]; then
+  say "opening the raw file in plotix"
+  nohup "$BIN/plotix" "$raw" >/dev/null 2>&1 &
+fi
+
+say "stopping the simulator"
