@@ -106,8 +106,9 @@ public:
             if (n < 0 || n > 0xFFFFFFFFll) fail(at(key) + ": time count out of range");
             return static_cast<uint32_t>(n);
         }
-        int y, mo, d, h, mi, s;
-        if (!v->is_string() || std::sscanf(v->get<std::string>().c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6 ||
+        int y, mo, d, h, mi, s, used = 0;
+        std::string t = v->is_string() ? v->get<std::string>() : std::string();
+        if (std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 || t[used] != 0 ||
             y < 1998 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 ||
             mi < 0 || s < 0)
             fail(at(key) + ": a time count or \"YYYY-MM-DD HH:MM:SS\" (1998..2099) is expected");

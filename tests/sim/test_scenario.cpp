@@ -93,6 +93,7 @@ TEST(Scenario, ErrorsNameThePlace)
         {R"({ "loggers": [ { "serial": 4096, "flash_size": 200 } ] })", "flash_size"},
         {R"({ "loggers": [ { "serial": 4096, "flash_size": 255, "memory": { "lines": 3 } } ] })", "no data memory"},
         {R"({ "loggers": [ { "serial": 4096, "memory": { "end": "2013-13-01 00:00:00" } } ] })", "memory.end"},
+        {R"({ "loggers": [ { "serial": 4096, "cookie": "2013-05-01 08:00:00 UTC" } ] })", "loggers[0].cookie"},
         {R"({ "loggers": [ { "serial": 4096, "data_format": 3 } ] })", "data_format"},
         {R"({ "loggers": [ { "serial": 4096, "faults": { "loss_rate": 1.5 } } ] })", "faults.loss_rate"},
         {R"({ "loggers": [ { "serial": 4096, "hf_channel": 50 } ] })", "hf_channel"},
