@@ -2,13 +2,17 @@
 // calibration and coefficient dialogs.
 #include "shell_edit.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 namespace {
@@ -88,4 +92,64 @@ double ReadRealEdit(QLineEdit *edit, double current, int &error_count)
         edit->setText(FormatReal(value));
     }
     return value;
+}
+
+void StoreTextEdit(QLineEdit *edit, char *field, int max_bytes)
+{
+    if (edit->text() == QString::fromUtf8(field)) return;
+    QByteArray bytes = edit->text().toUtf8();
+    int n = static_cast<int>(bytes.size());
+    if (n > max_bytes) {
+        n = max_bytes;
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(field, bytes.constData(), static_cast<size_t>(n));
+    field[n] = '\0';
+}
+
+QLineEdit *MakeSizedEdit(QWidget *parent, const char *name, int chars)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaxLength(chars);
+    int w = e->fontMetrics().horizontalAdvance(QLatin1Char('0')) * (chars < 4 ? 4 : chars) + 16;
+    e->setMinimumWidth(w);
+    if (chars <= 8) e->setMaximumWidth(w + 24);
+    return e;
+}
+
+SpinButton::SpinButton(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    UpButton = new QToolButton(this);
+    UpButton->setObjectName(QStringLiteral("Up"));
+    UpButton->setArrowType(Qt::UpArrow);
+    DownButton = new QToolButton(this);
+    DownButton->setObjectName(QStringLiteral("Down"));
+    DownButton->setArrowType(Qt::DownArrow);
+    for (QToolButton *b : {UpButton, DownButton}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRepeat(true);
+        b->setFixedSize(20, 12);
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(UpButton);
+    layout->addWidget(DownButton);
+    connect(UpButton, &QToolButton::clicked, this, &SpinButton::upClicked);
+    connect(DownButton, &QToolButton::clicked, this, &SpinButton::downClicked);
+}
+
+void SpinButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Plus) {
+        emit upClicked();
+    } else if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Minus) {
+        emit downClicked();
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }

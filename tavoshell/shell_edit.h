@@ -5,8 +5,10 @@
 #define TAVOSHELL_SHELL_EDIT_H
 
 #include <QString>
+#include <QWidget>
 
 class QLineEdit;
+class QToolButton;
 
 // The number as the dialogs show a real value: "0" for exactly 0, "%e" when |x| > 110000 or
 // |x| < 0.01, "%f" otherwise. Always with a decimal point, whatever the locale.
@@ -23,5 +25,29 @@ int ReadIntEdit(QLineEdit *edit, int minimum, int base, int maximum, int &error_
 // not a finite single-precision number, correct the field (count up, edit rewritten with
 // FormatReal of the value read: the leading number, 0 when there is none).
 double ReadRealEdit(QLineEdit *edit, double current, int &error_count);
+
+// Copies the edit's text into a record text of at most max_bytes bytes (the array has one more
+// for the NUL), cut at a character boundary; only when the text differs from the field, so that
+// bytes an edit cannot show survive an untouched field.
+void StoreTextEdit(QLineEdit *edit, char *field, int max_bytes);
+
+// A line edit for at most chars characters, named, wide enough for its longest text.
+QLineEdit *MakeSizedEdit(QWidget *parent, const char *name, int chars);
+
+// An up/down pair of arrow buttons that steps a value kept elsewhere (a channel number, the
+// clock adjustment). The Up and Down keys work while it has the focus.
+class SpinButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit SpinButton(QWidget *parent = nullptr);
+    QToolButton *UpButton, *DownButton;
+
+signals:
+    void upClicked();
+    void downClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
 
 #endif

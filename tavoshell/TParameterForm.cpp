@@ -1,0 +1,666 @@
+// The parameter editor's frame: building the dialog, opening and closing with the snapshot, the
+// global parameters, the checks before Transfer and the text-file import and export.
+#include "TParameterForm.h"
+
+#include "shell_edit.h"
+
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/vp.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace {
+
+QString P(int i) { return QString::fromUtf8(Para[i]); }
+
+QComboBox *make_combo(QWidget *parent, const char *name)
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    return c;
+}
+
+QCheckBox *make_check(QWidget *parent, const char *name)
+{
+    auto *c = new QCheckBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    return c;
+}
+
+QPushButton *make_push(QWidget *parent, const char *name)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+// "Text (*.txt)|*.txt" (description|pattern pairs) as a Qt file filter.
+QString qt_filter(const char *filter)
+{
+    QStringList parts = QString::fromUtf8(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i];
+        if (!desc.contains(QLatin1Char('('))) desc += QStringLiteral(" (%1)").arg(parts[i + 1]);
+        out << desc;
+    }
+    return out.isEmpty() ? QString::fromUtf8(filter) : out.join(QStringLiteral(";;"));
+}
+
+void fill_units(QComboBox *combo, int first)
+{
+    combo->clear();
+    for (int i = 0; i < 3; ++i) combo->addItem(P(first + i));
+}
+
+// A period as number and unit; the unit's combo index is the unit type.
+void show_period(QLineEdit *edit, QComboBox *combo, uint32_t seconds)
+{
+    int unit = 0;
+    uint32_t value = periode_2_fperiode(seconds, &unit, nullptr);
+    edit->setText(QString::number(value));
+    combo->setCurrentIndex(unit);
+}
+
+uint32_t read_period(QLineEdit *edit, QComboBox *combo, int minimum, int maximum, int &errors)
+{
+    int value = ReadIntEdit(edit, minimum, 10, maximum, errors);
+    return fperiode_2_periode(static_cast<uint32_t>(value), combo->currentIndex());
+}
+
+bool ask_ok(const QString &caption, const QString &text)
+{
+    QByteArray c = caption.toLocal8Bit(), t = text.toLocal8Bit();
+    return msg_question(MSG_Q_OKCANCEL, c.constData(), t.constData()) == MSG_ID_OK;
+}
+
+constexpr uint8_t STOP_MODE_NO_RECORD = 123;
+constexpr int CLOCK_ADJ_BIAS = 128;
+constexpr int CLOCK_ADJ_STEPS = 8;
+
+} // namespace
+
+TParameterForm::TParameterForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ParameterForm"));
+    setModal(true);
+    std::memset(&Snapshot, 0, sizeof Snapshot);
+    ChooseFile = [this](bool save, const QString &title, const QString &filter) {
+        QFileDialog dialog(this, title, QString(), filter);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted) return QString();
+        return dialog.selectedFiles().value(0);
+    };
+
+    buildGlobals();
+    buildChannelPage();
+
+    ReadPar = make_push(this, "ReadPar");
+    WritePar = make_push(this, "WritePar");
+    TransferParameter = make_push(this, "TransferParameter");
+    TransferParameter->setDefault(true);
+    Cancel = make_push(this, "Cancel");
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(ReadPar, QDialogButtonBox::ActionRole);
+    buttons->addButton(WritePar, QDialogButtonBox::ActionRole);
+    buttons->addButton(TransferParameter, QDialogButtonBox::AcceptRole);
+    buttons->addButton(Cancel, QDialogButtonBox::RejectRole);
+    // The buttons run their handlers; the box must not close the dialog by itself.
+    connect(ReadPar, &QPushButton::clicked, this, &TParameterForm::ReadParClick);
+    connect(WritePar, &QPushButton::clicked, this, &TParameterForm::WriteParClick);
+    connect(TransferParameter, &QPushButton::clicked, this, &TParameterForm::TransferParameterClick);
+    connect(Cancel, &QPushButton::clicked, this, &TParameterForm::CancelClick);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(GlobalParameterFrame);
+    layout->addWidget(ChannelParameterFrame, 1);
+    layout->addWidget(buttons);
+
+    setLanguageTexts();
+}
+
+QLabel *TParameterForm::labelFor(QWidget *field, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setBuddy(field);
+    labels.insert(field, l);
+    return l;
+}
+
+void TParameterForm::setFieldShown(QWidget *field, bool shown)
+{
+    field->setVisible(shown);
+    if (QLabel *l = labels.value(field)) l->setVisible(shown);
+}
+
+void TParameterForm::setHint(QWidget *field, int hint, int label)
+{
+    if (hint >= 0) field->setToolTip(P(hint));
+    if (label >= 0)
+        if (QLabel *l = labels.value(field)) l->setText(P(label));
+}
+
+void TParameterForm::buildGlobals()
+{
+    GlobalParameterFrame = new QGroupBox(this);
+    GlobalParameterFrame->setObjectName(QStringLiteral("GlobalParameterFrame"));
+    QWidget *g = GlobalParameterFrame;
+
+    PeriodEdit = MakeSizedEdit(g, "PeriodEdit", 5);
+    PeriodUnitCombo = make_combo(g, "PeriodUnitCombo");
+    PeriodOffsetEdit = MakeSizedEdit(g, "PeriodOffsetEdit", 5);
+    PeriodOffsetCombo = make_combo(g, "PeriodOffsetCombo");
+    AlarmPeriodEdit = MakeSizedEdit(g, "AlarmPeriodEdit", 5);
+    AlarmPeriodCombo = make_combo(g, "AlarmPeriodCombo");
+    LoggernameEdit = MakeSizedEdit(g, "LoggernameEdit", VP_LOGGERNAME_LEN);
+    SubtimerEdit = MakeSizedEdit(g, "SubtimerEdit", 5);
+    UserflagEdit = MakeSizedEdit(g, "UserflagEdit", 1);
+    HKCounterEdit = MakeSizedEdit(g, "HKCounterEdit", 3);
+    AccessEdit = MakeSizedEdit(g, "AccessEdit", 5);
+    AccessEdit->setEchoMode(QLineEdit::Password);
+
+    auto *left = new QFormLayout;
+    auto period_row = [&](QLineEdit *e, QComboBox *c) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(e);
+        row->addWidget(c);
+        row->addStretch(1);
+        left->addRow(labelFor(e, g), row);
+    };
+    period_row(PeriodEdit, PeriodUnitCombo);
+    period_row(PeriodOffsetEdit, PeriodOffsetCombo);
+    period_row(AlarmPeriodEdit, AlarmPeriodCombo);
+    left->addRow(labelFor(LoggernameEdit, g), LoggernameEdit);
+    left->addRow(labelFor(SubtimerEdit, g), SubtimerEdit);
+    left->addRow(labelFor(UserflagEdit, g), UserflagEdit);
+    left->addRow(labelFor(HKCounterEdit, g), HKCounterEdit);
+    left->addRow(labelFor(AccessEdit, g), AccessEdit);
+
+    LiveCombo = make_combo(g, "LiveCombo");
+    RecordCheck = make_check(g, "RecordCheck");
+    LogHKBat = make_check(g, "LogHKBat");
+    LogHKTemp = make_check(g, "LogHKTemp");
+    LogHKHum = make_check(g, "LogHKHum");
+    LogHKBkBat = make_check(g, "LogHKBkBat");
+    LogHKAirP = make_check(g, "LogHKAirP");
+    ClockAdjEdit = MakeSizedEdit(g, "ClockAdjEdit", 6);
+    ClockAdjEdit->setReadOnly(true);
+    ClockAdrSpin = new SpinButton(g);
+    ClockAdrSpin->setObjectName(QStringLiteral("ClockAdrSpin"));
+    ParameterCookieEdit = MakeSizedEdit(g, "ParameterCookieEdit", 24);
+    ParameterCookieEdit->setReadOnly(true);
+    GSMSetupButton = make_push(g, "GSMSetupButton");
+    ClearCheck = make_check(g, "ClearCheck");
+    UndoCheck = make_check(g, "UndoCheck");
+
+    auto *middle = new QFormLayout;
+    auto *liveRow = new QHBoxLayout;
+    liveRow->addWidget(LiveCombo);
+    liveRow->addSpacing(12);
+    liveRow->addWidget(RecordCheck);
+    liveRow->addStretch(1);
+    middle->addRow(labelFor(LiveCombo, g), liveRow);
+    auto *hk = new QGridLayout;
+    hk->addWidget(LogHKBat, 0, 0);
+    hk->addWidget(LogHKTemp, 0, 1);
+    hk->addWidget(LogHKHum, 0, 2);
+    hk->addWidget(LogHKBkBat, 1, 0);
+    hk->addWidget(LogHKAirP, 1, 1, 1, 2);
+    auto *hkLabel = new QLabel(g);
+    hkLabel->setObjectName(QStringLiteral("LogHKLabel"));
+    middle->addRow(hkLabel, hk);
+    auto *clockRow = new QHBoxLayout;
+    clockRow->addWidget(ClockAdjEdit);
+    clockRow->addWidget(ClockAdrSpin);
+    clockRow->addStretch(1);
+    middle->addRow(labelFor(ClockAdjEdit, g), clockRow);
+    middle->addRow(labelFor(ParameterCookieEdit, g), ParameterCookieEdit);
+    auto *remoteRow = new QHBoxLayout;
+    remoteRow->addWidget(ClearCheck);
+    remoteRow->addWidget(UndoCheck);
+    remoteRow->addStretch(1);
+    middle->addRow(remoteRow);
+
+    BusFrame = new QGroupBox(g);
+    BusFrame->setObjectName(QStringLiteral("BusFrame"));
+    BusModeCombo = make_combo(BusFrame, "BusModeCombo");
+    PowerUpEdit = MakeSizedEdit(BusFrame, "PowerUpEdit", 4);
+    BusMinEdit = MakeSizedEdit(BusFrame, "BusMinEdit", 3);
+    BusMaxEdit = MakeSizedEdit(BusFrame, "BusMaxEdit", 3);
+    auto *bus = new QFormLayout(BusFrame);
+    bus->addRow(labelFor(BusModeCombo, BusFrame), BusModeCombo);
+    bus->addRow(labelFor(PowerUpEdit, BusFrame), PowerUpEdit);
+    auto *minMax = new QHBoxLayout;
+    minMax->addWidget(BusMinEdit);
+    minMax->addWidget(labelFor(BusMaxEdit, BusFrame));
+    minMax->addWidget(BusMaxEdit);
+    minMax->addStretch(1);
+    bus->addRow(labelFor(BusMinEdit, BusFrame), minMax);
+
+    auto *right = new QVBoxLayout;
+    right->addWidget(BusFrame);
+    right->addStretch(1);
+    right->addWidget(GSMSetupButton);
+
+    auto *layout = new QHBoxLayout(g);
+    layout->addLayout(left, 3);
+    layout->addSpacing(8);
+    layout->addLayout(middle, 3);
+    layout->addSpacing(8);
+    layout->addLayout(right, 2);
+
+    for (QLineEdit *e : {PeriodEdit, PeriodOffsetEdit, AlarmPeriodEdit, LoggernameEdit, SubtimerEdit,
+                         UserflagEdit, HKCounterEdit, AccessEdit, PowerUpEdit, BusMinEdit, BusMaxEdit})
+        connect(e, &QLineEdit::textChanged, this, &TParameterForm::AChange);
+    for (QComboBox *c : {PeriodUnitCombo, PeriodOffsetCombo, AlarmPeriodCombo, LiveCombo, BusModeCombo})
+        connect(c, &QComboBox::activated, this, &TParameterForm::AChange);
+    for (QCheckBox *c : {LogHKBat, LogHKTemp, LogHKHum, LogHKBkBat, LogHKAirP, ClearCheck, UndoCheck})
+        connect(c, &QCheckBox::clicked, this, &TParameterForm::AChange);
+    connect(RecordCheck, &QCheckBox::clicked, this, &TParameterForm::RecordCheckClick);
+    connect(ClockAdrSpin, &SpinButton::upClicked, this, &TParameterForm::ClockAdrSpinUpClick);
+    connect(ClockAdrSpin, &SpinButton::downClicked, this, &TParameterForm::ClockAdrSpinDownClick);
+    connect(GSMSetupButton, &QPushButton::clicked, this, &TParameterForm::GSMSetupButtonClick);
+}
+
+void TParameterForm::setLanguageTexts()
+{
+    setWindowTitle(P(23));
+    setHint(ClockAdjEdit, 28, 24);
+    setHint(ParameterCookieEdit, 33, 25);
+    if (QLabel *l = findChild<QLabel *>(QStringLiteral("LogHKLabel"))) l->setText(P(26));
+    setHint(LiveCombo, 65, 27);
+    LogHKBat->setToolTip(P(29));
+    LogHKBat->setText(P(30));
+    LogHKTemp->setText(P(37));
+    LogHKTemp->setToolTip(P(38));
+    LogHKHum->setText(P(39));
+    LogHKHum->setToolTip(P(40));
+    LogHKBkBat->setText(P(41));
+    LogHKBkBat->setToolTip(P(42));
+    LogHKAirP->setText(P(131));
+    LogHKAirP->setText(P(132));
+    GSMSetupButton->setText(P(31));
+    GSMSetupButton->setToolTip(P(32));
+    fill_units(PeriodUnitCombo, 34);
+    fill_units(PeriodOffsetCombo, 43);
+    fill_units(AlarmPeriodCombo, 46);
+    setHint(PeriodEdit, 49, 50);
+    setHint(PeriodOffsetEdit, 51, 52);
+    setHint(AlarmPeriodEdit, 53, 54);
+    setHint(LoggernameEdit, 55, 56);
+    setHint(SubtimerEdit, 57, 58);
+    setHint(UserflagEdit, 59, 60);
+    setHint(HKCounterEdit, 61, 62);
+    setHint(AccessEdit, 63, 64);
+    LiveCombo->clear();
+    for (int i = 66; i <= 68; ++i) LiveCombo->addItem(P(i));
+    TransferParameter->setToolTip(P(69));
+    TransferParameter->setText(P(70));
+    Cancel->setToolTip(P(71));
+    Cancel->setText(P(72));
+    BusFrame->setTitle(P(105));
+    setHint(BusModeCombo, 107, 106);
+    BusModeCombo->clear();
+    BusModeCombo->addItem(P(108));
+    BusModeCombo->addItem(P(109));
+    setHint(PowerUpEdit, 110, -1);
+    labels.value(PowerUpEdit)->setText(QStringLiteral("Power Up Wait  (msec):"));
+    setHint(BusMinEdit, 111, 112);
+    BusMaxEdit->setToolTip(QStringLiteral("Maximum Waiting Time for Sensor"));
+    labels.value(BusMaxEdit)->setText(QStringLiteral("/"));
+    ClearCheck->setToolTip(P(115));
+    ClearCheck->setText(P(116));
+    UndoCheck->setToolTip(P(117));
+    UndoCheck->setText(P(118));
+    ReadPar->setToolTip(P(119));
+    ReadPar->setText(P(120));
+    WritePar->setToolTip(P(121));
+    WritePar->setText(P(122));
+    RecordCheck->setText(QStringLiteral("Record"));
+    setChannelTexts();
+}
+
+void TParameterForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A window coming back from the task bar is no new opening.
+    if (!event->spontaneous()) FormActivate();
+}
+
+void TParameterForm::FormActivate()
+{
+    setLanguageTexts();
+    std::memcpy(&Snapshot, &vp_dinfo, sizeof Snapshot);
+    const vp_dinfo_t &d = vp_dinfo;
+
+    QString caption = QString::asprintf(Para[127], d.osdata.sno);
+    if (Remote) caption += P(128);
+    GlobalParameterFrame->setTitle(caption);
+    ClearCheck->setVisible(Remote != 0);
+    UndoCheck->setVisible(Remote != 0);
+    ClearCheck->setChecked(Remote && (d.dyn.extra_flag & 1));
+    UndoCheck->setChecked(Remote && (d.dyn.extra_flag & 2));
+
+    QCheckBox *hk[] = {LogHKBat, LogHKTemp, LogHKHum, LogHKBkBat, LogHKAirP};
+    for (int bit = 0; bit < 5; ++bit) hk[bit]->setVisible((d.osdata.hk_bitmask >> bit) & 1);
+    AlarmLowUnit->setVisible(false);
+    AlarmHighUnit->setVisible(false);
+    GSMSetupButton->setEnabled(d.osdata.gsm_typ != 0 || global_miniupload_flag != 0);
+    ClockAdjEdit->setVisible(true);
+    ClockAdrSpin->setVisible(true);
+    DigitalIDEdit->setEnabled(true);
+
+    fillGlobals();
+    fillChannelTypes();
+    CurrentChannel = -1;
+    ShowChannel(0);
+
+    TransferParameter->setEnabled(false);
+    Result = 0;
+}
+
+void TParameterForm::fillGlobals()
+{
+    const vp_userdata_t &u = vp_dinfo.userdata;
+    show_period(PeriodEdit, PeriodUnitCombo, u.periode);
+    show_period(PeriodOffsetEdit, PeriodOffsetCombo, u.periode_offset);
+    show_period(AlarmPeriodEdit, AlarmPeriodCombo, u.periode_alarm);
+    LoggernameEdit->setText(QString::fromUtf8(u.loggername));
+    SubtimerEdit->setText(QString::number(u.sub_cnt * 4));
+    char flag = (u.user_flags < '0' || u.user_flags > 'z') ? '0' : static_cast<char>(u.user_flags);
+    UserflagEdit->setText(QString(QLatin1Char(flag)));
+    HKCounterEdit->setText(QString::number(u.hkd_reload_value));
+    AccessEdit->setText(QString::number(u.logger_pin));
+    LiveCombo->setCurrentIndex(u.live_mode < LiveCombo->count() ? u.live_mode : -1);
+    RecordCheck->setChecked(u.stop_mode != STOP_MODE_NO_RECORD);
+    RecordCheck->setVisible(true);
+    setRecordColour();
+    QCheckBox *hk[] = {LogHKBat, LogHKTemp, LogHKHum, LogHKBkBat, LogHKAirP};
+    for (int bit = 0; bit < 5; ++bit) hk[bit]->setChecked((u.hkd_bits >> bit) & 1);
+    PowerUpEdit->setText(QString::number(u.bus_ontime));
+    BusModeCombo->setCurrentIndex(u.bus_mode < BusModeCombo->count() ? u.bus_mode : -1);
+    BusMinEdit->setText(QString::number(u.bus_min));
+    BusMaxEdit->setText(QString::number(u.bus_max));
+    ClockAdjEdit->setText(QString::asprintf("%.1f", (u.clock_adj_value - CLOCK_ADJ_BIAS) * 2.6));
+    htime t;
+    sek_2_datum(u.cookie, &t);
+    ParameterCookieEdit->setText(QString::asprintf("%X_", vp_dinfo.osdata.sno) +
+                                 QString::fromLatin1(get_htime_str(3, &t)));
+}
+
+void TParameterForm::AChange() { TransferParameter->setEnabled(true); }
+
+void TParameterForm::setRecordColour()
+{
+    RecordCheck->setStyleSheet(RecordCheck->isChecked()
+                                   ? QString()
+                                   : QStringLiteral("QCheckBox { background-color: #ff5050; }"));
+}
+
+void TParameterForm::RecordCheckClick()
+{
+    TransferParameter->setEnabled(true);
+    setRecordColour();
+}
+
+void TParameterForm::ClockAdrSpinUpClick()
+{
+    int steps = vp_dinfo.userdata.clock_adj_value - CLOCK_ADJ_BIAS + 1;
+    if (steps > CLOCK_ADJ_STEPS) {
+        steps = CLOCK_ADJ_STEPS;
+        msg_beep(MSG_BEEP_DEFAULT);
+    } else {
+        TransferParameter->setEnabled(true);
+    }
+    vp_dinfo.userdata.clock_adj_value = static_cast<uint8_t>(steps + CLOCK_ADJ_BIAS);
+    ClockAdjEdit->setText(QString::asprintf("%.1f", steps * 2.6));
+}
+
+void TParameterForm::ClockAdrSpinDownClick()
+{
+    int steps = vp_dinfo.userdata.clock_adj_value - CLOCK_ADJ_BIAS - 1;
+    if (steps < -CLOCK_ADJ_STEPS) {
+        steps = -CLOCK_ADJ_STEPS;
+        msg_beep(MSG_BEEP_DEFAULT);
+    } else {
+        TransferParameter->setEnabled(true);
+    }
+    vp_dinfo.userdata.clock_adj_value = static_cast<uint8_t>(steps + CLOCK_ADJ_BIAS);
+    ClockAdjEdit->setText(QString::asprintf("%.1f", steps * 2.6));
+}
+
+void TParameterForm::StoreGlobals()
+{
+    vp_userdata_t &u = vp_dinfo.userdata;
+    u.bus_ontime = ReadIntEdit(PowerUpEdit, 1, 10, 9999, ErrorCnt);
+    // A mode the list does not know stays as it was.
+    if (BusModeCombo->currentIndex() >= 0) u.bus_mode = static_cast<uint8_t>(BusModeCombo->currentIndex());
+    u.bus_min = static_cast<uint8_t>(ReadIntEdit(BusMinEdit, 0, 10, 120, ErrorCnt));
+    u.bus_max = static_cast<uint8_t>(ReadIntEdit(BusMaxEdit, 0, 10, 240, ErrorCnt));
+    u.logger_pin = ReadIntEdit(AccessEdit, 0, 10, 65535, ErrorCnt);
+    u.hkd_reload_value = static_cast<uint8_t>(ReadIntEdit(HKCounterEdit, 0, 10, 255, ErrorCnt));
+    QCheckBox *hk[] = {LogHKBat, LogHKTemp, LogHKHum, LogHKBkBat, LogHKAirP};
+    uint8_t bits = 0;
+    for (int bit = 0; bit < 5; ++bit)
+        if (hk[bit]->isChecked()) bits |= static_cast<uint8_t>(1u << bit);
+    u.hkd_bits = bits;
+
+    int sub = ReadIntEdit(SubtimerEdit, 0, 10, 1020, ErrorCnt);
+    if (sub % 4 != 0) {
+        sub -= sub % 4;
+        SubtimerEdit->setText(QString::number(sub));
+        ++ErrorCnt;
+    }
+    u.sub_cnt = static_cast<uint8_t>(sub / 4);
+
+    QString flag = UserflagEdit->text();
+    char16_t code = flag.isEmpty() ? u'0' : flag.at(0).unicode();
+    u.user_flags = (code < u'0' || code > 0xFF) ? '0' : static_cast<uint8_t>(code);
+
+    if (LiveCombo->currentIndex() >= 0) u.live_mode = static_cast<uint8_t>(LiveCombo->currentIndex());
+    u.stop_mode = RecordCheck->isChecked() ? 0 : STOP_MODE_NO_RECORD;
+    StoreTextEdit(LoggernameEdit, u.loggername, VP_LOGGERNAME_LEN);
+
+    u.periode_alarm = read_period(AlarmPeriodEdit, AlarmPeriodCombo, 0, 65535, ErrorCnt);
+    u.periode_offset = read_period(PeriodOffsetEdit, PeriodOffsetCombo, 0, 65535, ErrorCnt);
+    uint32_t period = read_period(PeriodEdit, PeriodUnitCombo, 1, 86400, ErrorCnt);
+    if (period != u.periode) {
+        u.period_change_flag = 1;
+        u.periode = period;
+    }
+
+    if (Remote) {
+        uint8_t extra = vp_dinfo.dyn.extra_flag & ~3u;
+        if (ClearCheck->isChecked()) extra |= 1;
+        if (UndoCheck->isChecked()) extra |= 2;
+        vp_dinfo.dyn.extra_flag = extra;
+    } else {
+        vp_dinfo.dyn.extra_flag = 0;
+    }
+}
+
+bool TParameterForm::CheckParameters()
+{
+    const vp_dinfo_t &d = vp_dinfo;
+    const vp_userdata_t &u = d.userdata;
+    const vp_gsmdata_t &g = d.gsmdata;
+    auto refuse = [](int text) {
+        Message(MSG_ERROR, "%s", Para[text]);
+        return false;
+    };
+
+    if (Remote && g.gsm_mode == 0) return refuse(0);
+    if (Remote && g.webhost[0] == '\0') return refuse(1);
+    if (Remote && g.webscript[0] == '\0') return refuse(2);
+    if (u.stop_mode == STOP_MODE_NO_RECORD &&
+        !ask_ok(P(9), QStringLiteral("Data Recording disabled! OK?")))
+        return false;
+    if (u.periode < 2) return refuse(3);
+    if (u.periode > 43200) return refuse(4);
+    if (u.periode_offset >= u.periode) return refuse(5);
+    if (u.periode_alarm != 0 && u.periode_alarm < 2) return refuse(6);
+    if (u.periode_alarm != 0 && u.periode_alarm > u.periode) return refuse(7);
+
+    const bool gsm_on = d.osdata.gsm_typ != 0 && g.gsm_mode > 0;
+    if (gsm_on && u.periode < 60) {
+        msg_beep(MSG_BEEP_WARNING);
+        if (!ask_ok(P(9), P(8))) return false;
+    }
+    if (gsm_on && u.periode > g.mail_periode) return refuse(10);
+
+    int channels = d.osdata.anz_lkan < MAXLKAN ? d.osdata.anz_lkan : MAXLKAN;
+    int logged = 0;
+    for (int c = 0; c < channels; ++c)
+        if (d.sensordata[c].action & 1) ++logged;
+    if (logged == 0) return refuse(11);
+
+    const int channel_bytes = 5 * logged;
+    int hk_bytes = 5;
+    for (int bit = 0; bit < 4; ++bit)
+        if ((u.hkd_bits >> bit) & 1) hk_bytes += 3;
+    if (u.live_mode != 0 && channel_bytes + hk_bytes - 5 > 126) {
+        Message(MSG_ERROR, "%s", "Too many Channels for Live-Mode");
+        return false;
+    }
+
+    // The bytes one GPRS transmission carries, as a percentage of the 25000 a transmission takes.
+    const float record_size =
+        (static_cast<float>(channel_bytes) +
+         (u.hkd_reload_value ? static_cast<float>(hk_bytes) / static_cast<float>(u.hkd_reload_value) : 0.0f)) *
+        1.05f;
+    auto estimate = [&](uint32_t transmission, uint32_t period) {
+        uint32_t n = period ? transmission / period : 0;
+        float total = static_cast<float>(n) * record_size + static_cast<float>(hk_bytes) * 2.2f + 7.0f;
+        return total * 100.0f * 0.00004f;
+    };
+    auto check_volume = [&](float e, int error_text, int question_text) {
+        if (e > 100.0f) {
+            Message(MSG_ERROR, Para[error_text], static_cast<int>(e));
+            return false;
+        }
+        if (e > 50.0f)
+            return ask_ok(P(14), QString::asprintf(Para[question_text], static_cast<int>(e)));
+        return true;
+    };
+    if (gsm_on && !check_volume(estimate(g.mail_periode, u.periode), 12, 13)) return false;
+    if (gsm_on && u.periode_alarm != 0 &&
+        !check_volume(estimate(g.mail_periode_alarm, u.periode_alarm), 129, 130))
+        return false;
+
+    if (d.dyn.extra_flag & 1) {
+        msg_beep(MSG_BEEP_WARNING);
+        if (!ask_ok(P(16), P(15)) || !ask_ok(P(18), P(17))) return false;
+    }
+    if (d.dyn.extra_flag & 2) {
+        msg_beep(MSG_BEEP_WARNING);
+        if (!ask_ok(P(20), P(19))) return false;
+    }
+
+    // A channel with "No Measure, use cached Values" takes the previous bus channel's values;
+    // two alike bus channels without it measure the same thing twice.
+    int prev_type = -1;
+    long prev_sno = -1, prev_cmd = -1;
+    for (int c = 0; c < channels; ++c) {
+        const vp_sensordata_t &s = d.sensordata[c];
+        if (!(s.action & 1)) continue;
+        int t = s.physkan == 149 ? 130 : s.physkan;
+        if (t < 128 || t > 199) {
+            prev_type = -1;
+            prev_sno = prev_cmd = -1;
+            continue;
+        }
+        bool cached = (s.action & 8) != 0;
+        if (t != prev_type && cached) {
+            Message(MSG_ERROR, Para[21], c + 1);
+            return false;
+        }
+        if (t == prev_type && static_cast<long>(s.sno24) == prev_sno && s.messbits == prev_cmd && !cached &&
+            s.extra.ds1820_flag == 0) {
+            Message(MSG_ERROR, Para[22], c + 1);
+            return false;
+        }
+        if (!cached) {
+            prev_sno = static_cast<long>(s.sno24);
+            prev_cmd = s.messbits;
+        }
+        prev_type = t;
+    }
+    return true;
+}
+
+void TParameterForm::TransferParameterClick()
+{
+    ErrorCnt = 0;
+    StoreChannel();
+    StoreGlobals();
+    if (ErrorCnt != 0) {
+        msg_beep(MSG_BEEP_ERROR);
+        return;
+    }
+    if (!CheckParameters()) return;
+    Result = 1;
+    accept();
+}
+
+void TParameterForm::CancelClick() { reject(); }
+
+void TParameterForm::FormClose()
+{
+    // Every way out but an accepted Transfer leaves the record as it was.
+    if (Result != 1) std::memcpy(&vp_dinfo, &Snapshot, sizeof Snapshot);
+}
+
+void TParameterForm::done(int r)
+{
+    FormClose();
+    QDialog::done(r);
+}
+
+void TParameterForm::ReadParClick()
+{
+    QString path = ChooseFile(false, P(123), qt_filter(Para[124]));
+    if (path.isEmpty()) return;
+    QByteArray p = path.toLocal8Bit();
+    vp_text2par(p.constData());
+    // A later Cancel returns to what the file held.
+    FormActivate();
+    TransferParameter->setEnabled(true);
+    msg_beep(MSG_BEEP_DEFAULT);
+}
+
+void TParameterForm::WriteParClick()
+{
+    ErrorCnt = 0;
+    StoreChannel();
+    StoreGlobals();
+    if (ErrorCnt != 0) return;
+    if (!CheckParameters()) return;
+    QString path = ChooseFile(true, P(125), qt_filter(Para[126]));
+    if (path.isEmpty()) return;
+    QByteArray p = path.toLocal8Bit();
+    vp_par2text(p.constData());
+    msg_beep(MSG_BEEP_DEFAULT);
+}
+
+void TParameterForm::GSMSetupButtonClick()
+{
+    // Opened once the GSM/GPRS dialog is part of the program.
+}
