@@ -170,6 +170,9 @@ bool write_blocks(int cmd, int &sno, int mode, const Source &src)
             return true;
         }
         int size = static_cast<int>(std::min<uint32_t>(src.len - offset, 128));
+        // Writes go in 16-bit words: an odd area (odd records times odd channels) takes the byte
+        // after it along, which the identification read from the logger itself.
+        if (size & 1) ++size;
         uint32_t adr = src.adr + offset;
         const uint8_t *block = src.data + offset;
         if (dirty_only && !((vp_dinfo.dyn.dirty_bits >> (index % 32)) & 1)) {
@@ -200,7 +203,7 @@ bool write_blocks(int cmd, int &sno, int mode, const Source &src)
         if (r == 1) {
             total += uint32_t(size);
             bk::set_total(int(total));
-            bk::set_percent(int(uint64_t(total) * 100 / src.len));
+            bk::set_percent(int(std::min<uint64_t>(uint64_t(total) * 100 / src.len, 100)));
             bk::set_rssi(pro::reply_signal());
             offset += uint32_t(size);
             ++index;

@@ -28,7 +28,8 @@ MERIX_BEGIN_DECLS
 typedef struct mrx_bin {
     uint8_t *binary_buf; /* image bytes */
     uint32_t bin_adr;    /* start address in the target's memory */
-    uint32_t bin_len;    /* bytes to write, even; 0 = nothing loaded */
+    uint32_t bin_len;    /* bytes to write, even; 0 = nothing loaded. A caller's odd length
+                            sends the byte after the image along (writes are 16-bit words) */
 } mrx_bin;
 
 MERIX_API extern mrx_bin MRX_bin;
