@@ -87,16 +87,15 @@ std::string Dongle::identity_text() const {
 }
 
 void Dongle::from_pc(std::span<const uint8_t> bytes) {
+  size_t dropped = 0;
   for (uint8_t b : bytes) {
     switch (parser_.feed(b)) {
       case FrameParser::Event::None:
         break;
       case FrameParser::Event::Dropped:
-        ++counters_.frames_bad;
-        break;
       case FrameParser::Event::BadCrc:
         ++counters_.frames_bad;
-        if (SimLog* log = world_.log()) log->event(name_.c_str(), "frame from PC with bad check sum dropped");
+        ++dropped;
         break;
       case FrameParser::Event::Frame: {
         Frame f = parser_.frame();
@@ -118,6 +117,18 @@ void Dongle::from_pc(std::span<const uint8_t> bytes) {
         break;
       }
     }
+  }
+  SimLog* log = world_.log();
+  if (dropped && log && log->enabled()) {
+    // Not a frame line: the whole chunk, so that the broken bytes can be found in it.
+    std::string hex;
+    for (uint8_t b : bytes.first(std::min<size_t>(bytes.size(), 200))) {
+      char h[4];
+      std::snprintf(h, sizeof h, " %02X", b);
+      hex += h;
+    }
+    log->event(name_.c_str(), "line noise or broken frames from the PC (%zu bytes dropped) in:%s", dropped,
+               hex.c_str());
   }
 }
 

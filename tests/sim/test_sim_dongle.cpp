@@ -319,3 +319,31 @@ TEST(SimDongle, SurvivesAnyBytesFromThePc) {
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0][3], 108);
 }
+
+TEST(SimDongle, RealTimeModelsTheLineAndTheAir) {
+  // A 128-byte block: request 23 bytes on the line, 23 + 146 bytes on the 868 MHz air
+  // (100 kbit/s with preamble and turnaround), answer 148 bytes on the line.
+  struct Case {
+    uint32_t baud;
+    int64_t at_least_ms, at_most_ms;
+  } cases[] = {{460800, 15, 40}, {9600, 178 + 14, 260}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud);
+    Pc pc(kOne, /*fast=*/false);
+    pc.dongle().set_baud(c.baud);
+    pc.boot();
+    pc.run(500);
+    ASSERT_TRUE(pc.wake(0x01A2B3));
+    pc.send(frame(105, packet(0x01A2B3, 0x82, 0xA00001, 120, {0, 0, 0, 0, 128})));
+    int64_t elapsed = 0;
+    bool got = false;
+    while (!got && elapsed < 1000) {
+      pc.run(1);
+      ++elapsed;
+      for (const Radio& r : pc.radio()) got = got || r.code == 119;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_GE(elapsed, c.at_least_ms);
+    EXPECT_LE(elapsed, c.at_most_ms);
+  }
+}
