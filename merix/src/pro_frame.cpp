@@ -276,17 +276,30 @@ void ascii_put(const char *text, int len)
     }
 }
 
-void slot_block()
+static void slot_block()
 {
     mx::store(replybuf[0], uint8_t(1));
     mx::store(exp_komm, 999);
 }
 
-void slot_arm(int code)
+static void slot_open(int code)
 {
     mx::store(replybuf[0], uint8_t(0));
     mx::store(exp_komm, code);
     notify(slot_emptied);  // after exp_komm: a waiting burst frame must find the slot armed
+}
+
+void slot_expect(int code, int hf, int seq)
+{
+    slot_block();
+    arm_radio(hf, seq);
+    slot_open(code);
+}
+
+void slot_expect(int code)
+{
+    slot_block();
+    slot_open(code);
 }
 
 bool slot_holds(int code)
@@ -348,10 +361,9 @@ MERIX_API int pro_send(int len, int code, int exp_code, int timeout, int with_cr
         uint16_t crc = with_crc ? pro_crc16(outbuf + 3, len + 1) : 0;
         put_be16(outbuf + 4 + len, crc);
     }
-    slot_block();
-    if (exp_hf >= 0) arm_radio(exp_hf, outbuf[9]);
-    else if (exp_hf == -1) mx::store(exp_komm_hf, -1);
-    slot_arm(exp_code);
+    if (exp_hf >= 0) slot_expect(exp_code, exp_hf, outbuf[9]);
+    else if (exp_hf == -1) slot_expect(exp_code, -1, -1);
+    else slot_expect(exp_code);
 
     if (len >= 0 && link_write(outbuf, len + 6) != len + 6) {
         msg_beep(MSG_BEEP_SIMPLE);

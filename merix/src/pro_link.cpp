@@ -210,8 +210,7 @@ MERIX_API int pro_reset(int mode)
     mx::pro::parser_reset();
     int expected = mode != 0 ? 128 : 109;
     if (device) device->set_dtr(false);
-    mx::pro::slot_block();
-    mx::pro::slot_arm(expected);
+    mx::pro::slot_expect(expected);
     mx::pro::sleep_ms(50);
     if (device) device->set_dtr(true);  // the rising edge restarts the dongle
     uint32_t deadline = mx::pro::tick_ms() + 150;

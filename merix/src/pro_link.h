@@ -79,9 +79,11 @@ namespace mx::pro {
 int link_write(const uint8_t *buf, int n);
 void link_purge();
 
-// Frame side, engine thread: empty and block the reply slot, await code (pro_reset).
-void slot_block();
-void slot_arm(int code);
+// Frame side, engine thread: re-arm the reply slot in the lock-free order (block it, set the
+// radio expectation, open it, name the awaited frame code). hf < 0: no radio code awaited.
+void slot_expect(int code, int hf, int seq);
+// The same, keeping the radio expectation as it is.
+void slot_expect(int code);
 bool slot_holds(int code);
 // Blocks the engine thread until the slot holds a frame or deadline_tick passed.
 void slot_wait(uint32_t deadline_tick);
