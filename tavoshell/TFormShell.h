@@ -17,6 +17,7 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class TAboutBox;
+class TParameterForm;
 class TTransfer;
 class TUploadType;
 class TViewForm;
@@ -86,6 +87,17 @@ public:
     void InfoClick();
 
     void ShellTimerTimer();
+
+    // ---- parameter workflow ----
+    TParameterForm *ParameterForm = nullptr; // made on first use
+    QString RemoteHost, RemoteScript;        // server and script of the file of file mode, as opened
+    bool RemoteFileRead = false;             // the file of file mode was read (or tried)
+    // The .z2p branch of file mode: read the file, then the editor.
+    void RemoteParameterStart();
+    // 1 = nothing to write, 0 = written, -1 = failed or cancelled.
+    int WriteParameters(bool remote);
+    // The server script that takes parameters, next to the logger's upload script.
+    static QString ParameterScript(const QString &upload_script);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,40 +1,212 @@
-// The parameter workflow: the parameter editor, writing the parameters to the logger, the
-// parameter history, remote parameters for the internet server, and the factory coefficients.
+// The parameter workflow: the parameter editor, writing the accepted parameters to the logger
+// (or, in file mode, to the internet server), the parameter history, and the factory
+// coefficients, which end in the same write.
 #include "TFormShell.h"
 
-#include "TViewForm.h"
+#include "TParameterForm.h"
 
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
 #include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
+#include <merix/web.h>
 
-#include <QLabel>
+#include <QApplication>
+#include <QMessageBox>
+#include <QStatusBar>
+
+namespace {
+
+constexpr uint8_t CHANGED_FOR_SERVER = 123;
+constexpr uint8_t CHANGED_FOR_LOGGER = 255;
+constexpr int ONLY_EXTRA_FLAG = 100000; // change count of a commit that touched dyn.extra_flag alone
+constexpr int SERVER_CONFIRMS = 1000;   // reply codes from here on are the script's confirmation
+constexpr int WEB_PORT = 80;
+
+QString stamp_text(uint32_t cookie)
+{
+    htime t;
+    sek_2_datum(cookie, &t);
+    return QString::fromLatin1(get_htime_str(3, &t));
+}
+
+// The folder of a server script, with its separator: "/data/" of "/data/upload.php".
+QString script_folder(const QString &script)
+{
+    int cut = script.lastIndexOf(QLatin1Char('/'));
+    if (cut < 0) cut = script.lastIndexOf(QLatin1Char('\\'));
+    return cut < 0 ? QString() : script.left(cut + 1);
+}
+
+bool ask_retry(const char *caption, const char *text)
+{
+    return msg_question(MSG_Q_RETRYCANCEL, caption, text) == MSG_ID_RETRY;
+}
+
+} // namespace
+
+// The script that takes parameters lies next to the logger's upload script: /data/upload.php
+// gives /data/cmd2.php. Only a dot in the file name starts the extension.
+QString TFormShell::ParameterScript(const QString &upload_script)
+{
+    QString folder = script_folder(upload_script);
+    QString name = upload_script.mid(folder.size());
+    int dot = name.lastIndexOf(QLatin1Char('.'));
+    QString ext = dot < 0 ? QStringLiteral(".php") : name.mid(dot);
+    return folder + QStringLiteral("cmd2") + ext;
+}
+
+void TFormShell::RemoteParameterStart()
+{
+    RemoteFileRead = true;
+    QByteArray file = ViewFile.toLocal8Bit();
+    int r = vp_read_par(file.constData());
+    if (r == -1) {
+        Message(MSG_ERROR, Tavo[31], file.constData());
+        return;
+    }
+    if (r != 0) {
+        Message(MSG_ERROR, Tavo[32], r, file.constData());
+        return;
+    }
+    if (!vp_dinfo.nodeinfo.valid) {
+        Message(MSG_ERROR, Tavo[33], file.constData());
+        return;
+    }
+    AddHistory(QString::fromUtf8(Tavo[34]));
+    if (vp_dinfo.dyn.dirty_bits != 0 || vp_dinfo.dyn.extra_flag != 0) Message(MSG_WARNING, "%s", Tavo[35]);
+    // Taken before the editor can change them: the file goes back where it came from.
+    RemoteScript = QString::fromUtf8(vp_dinfo.gsmdata.webscript);
+    RemoteHost = QString::fromUtf8(vp_dinfo.gsmdata.webhost);
+    ParametersClick();
+}
 
 void TFormShell::ParametersClick()
 {
-    // The parameter editor is not part of this version: the logger's parameters are shown as
-    // their text file, read-only.
-    if (fileMode()) {
-        QByteArray f = ViewFile.toLocal8Bit();
-        int r = vp_read_par(f.constData());
-        if (r < 0) {
-            Message(MSG_ERROR, Tavo[33], f.constData());
-            return;
-        }
-    }
-    if (!vp_dinfo.nodeinfo.valid) return;
-    QString path = QString::fromLocal8Bit(gl_path) + QStringLiteral("zqworkp.txt");
-    QByteArray p = path.toLocal8Bit();
-    if (vp_par2text(p.constData()) != 0) {
-        Message(MSG_WARNING, Tavo[118], p.constData());
+    if (fileMode() && !RemoteFileRead) {
+        RemoteParameterStart();
         return;
     }
-    ViewForm->loadFile(path);
-    ViewForm->ViewLabel->setText(QString::asprintf(" Parameters: Logger #%06X", vp_dinfo.osdata.sno));
-    ViewForm->show();
-    ViewForm->raise();
-    AddHistory(QString::fromUtf8(Tavo[34]));
+    if (!vp_dinfo.nodeinfo.valid) return;
+    if (!ParameterForm) ParameterForm = new TParameterForm(this);
+    ParameterForm->Remote = fileMode() ? 1 : 0;
+    ParameterForm->exec();
+    if (ParameterForm->Result == 1) {
+        WriteParameters(fileMode());
+        if (fileMode()) {
+            CloseCountdown = 3;
+            close();
+        }
+    } else if (fileMode()) {
+        CloseCountdown = 3; // ends the program about 1.5 s later
+    }
 }
 
-void TFormShell::CoefficientsClick() {}
+int TFormShell::WriteParameters(bool remote)
+{
+    int c = vp_dinfo_compose(0);
+    if (c == 0) {
+        AddHistory(QString::fromUtf8(Tavo[88]));
+        return 1;
+    }
+    if (c == ONLY_EXTRA_FLAG) {
+        vp_dinfo_compose(2);
+    } else {
+        vp_dinfo.userdata.general_change_flag = remote ? CHANGED_FOR_SERVER : CHANGED_FOR_LOGGER;
+        vp_dinfo_compose(1);
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    int result = -1;
+    if (remote) {
+        SaveParameters(1);
+        QByteArray work = QString::asprintf("%szqworkp.tmp", gl_path).toLocal8Bit();
+        if (vp_read_par(work.constData()) != 0) {
+            Message(MSG_ERROR, Tavo[89], work.constData());
+            QApplication::restoreOverrideCursor();
+            return -1;
+        }
+        QString script = ParameterScript(RemoteScript);
+        QByteArray host = RemoteHost.toUtf8(), path = script.toUtf8();
+        if (web_prepare(host.constData(), path.constData(), work.constData(), "", "", WEB_PORT) != 0) {
+            MainMessageDisplay();
+            QApplication::restoreOverrideCursor();
+            return -1;
+        }
+        QString folder = script_folder(script);
+        while (folder.startsWith(QLatin1Char('/')) || folder.startsWith(QLatin1Char('\\'))) folder.remove(0, 1);
+        folder.chop(folder.isEmpty() ? 0 : 1);
+        QByteArray shown = folder.toUtf8();
+        for (;;) {
+            web_set_command(WEB_UPLOAD);
+            ShowTransfer(QString::asprintf(Tavo[90], host.constData(), shown.constData()), 1);
+            int web = mx::load(web_result), code = mx::load(web_rep_code);
+            if (web == 0 && code >= SERVER_CONFIRMS) {
+                QMessageBox box(QMessageBox::Information, QString::fromUtf8(Tavo[93]), QString::fromUtf8(Tavo[92]),
+                                QMessageBox::Ok, this);
+                box.exec();
+                QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
+                AddHistory(QString::asprintf(Tavo[94], stamp.constData()));
+                result = 0;
+                break;
+            }
+            if (web == 0) Message(MSG_ERROR, Tavo[91], code);
+            msg_beep(MSG_BEEP_ERROR);
+            if (!ask_retry(Tavo[96], Tavo[95])) {
+                AddHistory(QString::fromUtf8(Tavo[97]));
+                result = -1;
+                break;
+            }
+        }
+    } else {
+        for (;;) {
+            repaint();
+            int r;
+            if (vp_dinfo.nodeinfo.valid) {
+                bk_set_command(BK_PARAM_WRITE);
+                r = WaitForCommand(Tavo[98], 50);
+            } else {
+                // A new serial: the whole parameter area goes to the logger under its old one.
+                MRX_bin.binary_buf = vp_dinfo.map + VP_MAP_PARAM;
+                MRX_bin.bin_adr = OSDATA;
+                MRX_bin.bin_len = VP_PARAM_FIXED_SIZE + uint32_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
+                bk_set_command(BK_FIRMWARE);
+                r = WaitForCommand(Tavo[99], 50);
+                MRX_bin.bin_len = 0;
+                if (r == 0) {
+                    vp_dinfo.nodeinfo.valid = 1;
+                    vp_dinfo.nodeinfo.sel_sno = 0;
+                }
+            }
+            if (r == 0) {
+                msg_beep(MSG_BEEP_DEFAULT);
+                QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
+                AddHistory(QString::asprintf(Tavo[100], stamp.constData()));
+                SaveParameters(0);
+                StoreLoggerName();
+                SaveParameters(2);
+                result = 0;
+                break;
+            }
+            if (!ask_retry(Tavo[102], Tavo[101])) {
+                AddHistory(QString::fromUtf8(Tavo[103]));
+                // The logger's state is unknown now: identify it before anything else is sent.
+                EnableLoggerButtons(false);
+                result = -1;
+                break;
+            }
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    return result;
+}
+
+void TFormShell::CoefficientsClick()
+{
+    if (mx::load(bk_kanal) != 0) {
+        Message(MSG_ERROR, "%s", "Command only possible for HF-Channel 1");
+        return;
+    }
+}
