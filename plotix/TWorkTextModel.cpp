@@ -51,7 +51,9 @@ QString TWorkTextModel::line(int row) const
 {
     if (row < 0 || row >= int(starts_.size())) return {};
     const size_t begin = starts_[size_t(row)];
-    const size_t end = size_t(row) + 1 < starts_.size() ? starts_[size_t(row) + 1] : text_.size();
+    size_t end = size_t(row) + 1 < starts_.size() ? starts_[size_t(row) + 1] : text_.size();
+    if (end > begin && text_[end - 1] == '\n') --end;
+    if (end > begin && text_[end - 1] == '\r') --end;
     // Exports are Latin-1 on the logger side; UTF-8 from newer tools reads as it is.
     const QByteArray bytes = QByteArray::fromRawData(text_.data() + begin, qsizetype(end - begin));
     QString s = QString::fromUtf8(bytes);

@@ -12,7 +12,7 @@ class TWorkTextModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    // Takes the text and the start offset of each line (lines carry no line ends).
+    // Takes the text and the start offset of each line (a line may end with CR LF or LF).
     void setLines(std::string text, std::vector<uint32_t> starts);
     // Splits a file into lines (CR LF or LF); false when it can't be read.
     bool loadFile(const QString &path);

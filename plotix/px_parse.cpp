@@ -29,6 +29,8 @@ std::string_view Data::work_line(int index) const
     if (index < 0 || index >= work_lines()) return {};
     size_t begin = work_at[size_t(index)];
     size_t end = size_t(index) + 1 < work_at.size() ? work_at[size_t(index) + 1] : work.size();
+    if (end > begin && work[end - 1] == '\n') --end;
+    if (end > begin && work[end - 1] == '\r') --end;
     return std::string_view(work).substr(begin, end - begin);
 }
 
@@ -93,7 +95,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 class Parser {
 public:
-    Parser(Data &data, FILE *work) : d_(data), work_(work) {}
+    explicit Parser(Data &data) : d_(data) {}
 
     int run(LineSource &src)
     {
@@ -109,7 +111,8 @@ public:
             }
             ++d_.lines;
             d_.label_at.push_back(Data::kNoLabel);
-            line_.clear();
+            const size_t start = d_.work.size();
+            d_.work_at.push_back(uint32_t(start));
             bool consumed = false;
             if (starts_with_ci(buf, "Logger: #")) {
                 logger_line(buf);
@@ -126,27 +129,16 @@ public:
                 }
             }
             if (!consumed) {
-                line_.assign(buf, len);
+                d_.work.resize(start);
+                d_.work.append(buf, len);
                 ++d_.event_lines;
             }
-            emit_line();
+            d_.work += "\r\n";
         }
         return PX_OK;
     }
 
-    bool write_failed() const { return write_failed_; }
-
 private:
-    // The line's work text goes to the work file and to the list held in memory.
-    void emit_line()
-    {
-        d_.work_at.push_back(uint32_t(d_.work.size()));
-        d_.work += line_;
-        if (work_) {
-            line_ += "\r\n";
-            if (std::fwrite(line_.data(), 1, line_.size(), work_) != line_.size()) write_failed_ = true;
-        }
-    }
 
     static long leading_number(const char *s, const char **after)
     {
@@ -200,9 +192,10 @@ private:
         p += 5;
         d_.separator = sep;
         d_.decimal = dec;
-        line_ = "No";
-        line_ += kWorkSep;
-        line_ += "Time";
+        std::string &line = d_.work;
+        line += "No";
+        line += kWorkSep;
+        line += "Time";
         int k = 0;
         while (k < kHeaderColumns) {
             while (*p == ' ') ++p;
@@ -214,8 +207,8 @@ private:
             std::memcpy(c.name, begin, n);
             c.name[n] = 0;
             c.name_present = true;
-            line_ += kWorkSep;
-            line_ += c.name;
+            line += kWorkSep;
+            line += c.name;
             ++k;
             if (*p != sep) break;
             ++p;
@@ -253,9 +246,9 @@ private:
     bool data_line(long number, const char *p)
     {
         if (d_.header_columns > d_.series_count) add_series(d_.header_columns - 1, true);
-        char num[32];
-        std::snprintf(num, sizeof num, "%ld", number);
-        line_ = num;
+        char num[24];
+        std::string &line = d_.work;
+        line.append(num, size_t(std::to_chars(num, num + sizeof num, number).ptr - num));
         const char sep = d_.separator;
         const double x = d_.lines;
         int field_index = -1;  // the time text, then column 0, 1, ...
@@ -275,8 +268,8 @@ private:
             } else if (!column_value(field_index, field, len, x)) {
                 return false;
             }
-            line_ += kWorkSep;
-            line_.append(field, len);
+            line += kWorkSep;
+            line.append(field, len);
             ++field_index;
         }
         return true;
@@ -300,7 +293,7 @@ private:
         }
         std::string_view text(field, len);
         // NAN fields and error texts such as "(NO VALUE)" are drawn at 0 but are no values.
-        bool no_value = len > 1 && equals_ci(text.substr(1), "NAN");
+        bool no_value = len == 4 && equals_ci(text.substr(1), "NAN");
         double v = no_value ? 0.0 : read_number(text, &no_value);
         if (no_value) {
             v = 0.0;
@@ -377,16 +370,14 @@ private:
     }
 
     Data &d_;
-    FILE *work_;
-    std::string line_;
     bool warned_too_many_ = false;
-    bool write_failed_ = false;
 };
 
-int finish(Data &data, int result, Parser &parser, File &work)
+int finish(Data &data, int result, File &work)
 {
     if (work) {
-        bool ok = !parser.write_failed() && std::fflush(work.get()) == 0;
+        bool ok = std::fwrite(data.work.data(), 1, data.work.size(), work.get()) == data.work.size();
+        ok = std::fflush(work.get()) == 0 && ok;
         if (std::fclose(work.release()) != 0) ok = false;
         if (!ok && result == PX_OK) {
             Message(MSG_ERROR, "%s", View[12]);
@@ -413,11 +404,10 @@ int run(LineSource &src, const char *workpath, Data &data)
             Message(MSG_ERROR, "%s", View[2]);
             return PX_ERR_WORKFILE;
         }
-        std::setvbuf(work.get(), nullptr, _IOFBF, 1 << 16);
     }
-    Parser parser(data, work.get());
+    Parser parser(data);
     int result = parser.run(src);
-    return finish(data, result, parser, work);
+    return finish(data, result, work);
 }
 
 }  // namespace
@@ -430,11 +420,12 @@ double read_number(std::string_view text, bool *no_value)
     bool neg = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
     std::string_view rest = text.substr(i);
-    if (rest.size() >= 3 && equals_ci(rest.substr(0, 3), "nan")) {
+    const char first = rest.empty() ? 0 : char(rest[0] | 0x20);
+    if (first == 'n' && rest.size() >= 3 && equals_ci(rest.substr(0, 3), "nan")) {
         *no_value = true;
         return 0.0;
     }
-    if (rest.size() >= 3 && equals_ci(rest.substr(0, 3), "inf"))
+    if (first == 'i' && rest.size() >= 3 && equals_ci(rest.substr(0, 3), "inf"))
         return neg ? -HUGE_VAL : HUGE_VAL;
     size_t j = i, digits = 0;
     while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, ++digits;
@@ -472,6 +463,16 @@ int parse(const char *path, const char *workpath, Data &data)
         return PX_ERR_OPEN;
     }
     std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
+    // The work text runs about twice the input (ten blanks after every separator); reserving
+    // spares the copies of a growing buffer. Untouched reserve costs no memory.
+    if (std::fseek(in.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(in.get());
+        if (size > 0 && size < (1L << 30)) {
+            data.work.reserve(size_t(size) * 2 + 4096);
+            data.labels.reserve(size_t(size) / 2 + 64);
+        }
+        std::rewind(in.get());
+    }
     LineSource src(in.get());
     return run(src, workpath, data);
 }

@@ -66,11 +66,11 @@ struct Data {
     static constexpr uint32_t kNoLabel = 0xFFFFFFFFu;
     std::string_view label(int line) const;
 
-    // Normalised work text, one entry per input line, without line ends.
+    // Normalised work text as written to the work file: one line (CR LF) per input line.
     std::string work;
     std::vector<uint32_t> work_at;  // start of each line in work
     int work_lines() const { return int(work_at.size()); }
-    std::string_view work_line(int index) const;
+    std::string_view work_line(int index) const;  // without its line end
 
     void clear();
 };
