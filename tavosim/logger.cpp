@@ -104,12 +104,7 @@ void Logger::start() {
   uint32_t interval = std::max<uint32_t>(spec_.hello_interval_ms, 100);
   loop.after(ms(world_.uniform(20, static_cast<int>(interval))), [this] { hello_tick(); });
   // Recording does not depend on the beacons (a logger with its radio off still records).
-  auto record = std::make_shared<std::function<void()>>();
-  *record = [this, record] {
-    record_now();
-    world_.loop().after(ms(1000), *record);
-  };
-  loop.after(ms(1000), *record);
+  loop.after(ms(1000), [this] { record_tick(); });
   for (uint32_t at : button_ms_) {
     loop.after(ms(at), [this] {
       if (boot_ || silent() || radio_off_) return;
@@ -118,14 +113,19 @@ void Logger::start() {
       send_hello(peer_, 0, status_byte(), false);
     });
   }
-  for (const TextMessage& m : spec_.messages) {
-    auto again = std::make_shared<std::function<void()>>();
-    *again = [this, again, &m] {
-      if (!boot_ && !silent() && !radio_off_) send_text(m.text, 0);
-      if (m.every_ms) world_.loop().after(ms(m.every_ms), *again);
-    };
-    loop.after(ms(m.at_ms), *again);
-  }
+  for (size_t i = 0; i < spec_.messages.size(); ++i)
+    loop.after(ms(spec_.messages[i].at_ms), [this, i] { message_tick(i); });
+}
+
+void Logger::record_tick() {
+  record_now();
+  world_.loop().after(ms(1000), [this] { record_tick(); });
+}
+
+void Logger::message_tick(size_t i) {
+  const TextMessage& m = spec_.messages[i];
+  if (!boot_ && !silent() && !radio_off_) send_text(m.text, 0);
+  if (m.every_ms) world_.loop().after(ms(m.every_ms), [this, i] { message_tick(i); });
 }
 
 void Logger::hello_tick() {

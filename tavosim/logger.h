@@ -53,6 +53,8 @@ class Logger : public RadioNode {
 
  private:
   void hello_tick();
+  void record_tick();
+  void message_tick(size_t i);
   void send_hello(uint32_t dst, uint8_t seq, uint8_t status, bool with_live);
   uint8_t status_byte() const;
   uint8_t boot_status() const;

@@ -289,7 +289,8 @@ TEST(SimLogger, FallsSilentAfterBlocksAndComesBack) {
 }
 
 TEST(SimLogger, BeaconsCarryStatusAndLiveData) {
-  Pc pc(world(R"("live_mode": 2, "alarm_active": true, "measure_button_ms": [2500])"));
+  Pc pc(world(R"("live_mode": 2, "alarm_active": true, "measure_button_ms": [2500],
+                  "messages": [{"at_ms": 2550, "text": "Door open\n"}])"));
   pc.boot();
   pc.run(2300);
   auto hellos = pc.radio(true);
@@ -306,4 +307,5 @@ TEST(SimLogger, BeaconsCarryStatusAndLiveData) {
   auto pressed = pc.radio(true);
   ASSERT_FALSE(pressed.empty());
   EXPECT_EQ(pressed[0].data[0] & 0x1F, 0x18) << "measure button";
+  EXPECT_EQ(texts(pressed), std::vector<std::string>{"Door open\n"}) << "a message of its own";
 }
