@@ -4,6 +4,25 @@
 // both directions, runs bursts, broadcasts, energy scans and flash writes, and injects the
 // line faults of its scenario entry. Counters let tests see what arrived.
 //
+// Where the protocol leaves the dongle's side open, it behaves like this:
+//  - a DTR rising edge restarts it: burst, selection and HF channel are cleared and, 5 ms later
+//    (at once with --fast), it sends 128 with its address, 109 and the identity text 103
+//    "*WD <tag> FW V<major>.<minor> #<address>" (tag at bytes 4..9, digits at 15 and 17);
+//  - 108, 112, 114, 116 and 132 carry one status byte 0; frames from the PC with check bytes
+//    other than 00 00 must match, an unknown code is ignored;
+//  - 115 is answered only by a 2.4 GHz dongle and only for 0, 100 or 200;
+//  - it passes on every hello (any destination, so the PC can mark loggers of other dongles),
+//    packets to its own address, text messages to 0 and radio test packets to 2;
+//  - a broadcast to all loggers (110 to destination 1) is confirmed with 108 after the
+//    broadcast duration value in ms; an energy scan takes a tenth of its value in ms and
+//    reports 20 + 12 per other radio on the channel, busy from 90 (both at once with --fast);
+//  - a burst order of n makes it request the next n blocks itself after the first answer;
+//  - text commands (119): "?" or "i" answer the identity text, "stat" its counters, anything
+//    else "? '<text>'";
+//  - flash writes (131) land in its own flash; an image at 2048 (byte 0 = 2, length at bytes
+//    16..17, CRC-16/CMS in its last two bytes) is checked at the next restart and counted as
+//    firmware_ok or firmware_bad (also in the --log as "dongle firmware ... intact").
+//
 // Threads: the world's loop thread only.
 #pragma once
 

@@ -4,6 +4,27 @@
 // memory, clear, text commands with their text messages, echo, and the boot loader with its
 // firmware check. The image and memory layouts live in image.h and memory_writer.h.
 //
+// Where the protocol leaves the logger's side open, it behaves like this:
+//  - asleep it hears only a wake (254), in its next listening slot (within the hello interval,
+//    at most 1 s; at once with --fast), and broadcasts; awake it takes orders from the waking
+//    dongle alone, until a release (125) or 30 s without a packet from it;
+//  - beacons go out every hello_interval_ms (+-3 %), to 0 or to the connected dongle, with
+//    status bit 7 alarm now, 6 alarm in the data, 3 connected, low five bits 0x18 once after a
+//    button press, and live data (sequence byte + radio line) when live_mode is not 0;
+//  - a measurement announces measure_wait_s and answers the fetch only when that time has
+//    passed (at once with --fast); a line longer than 130 bytes continues in part two;
+//  - clearing takes clear_ms (0 with --fast), during which the logger hears nothing;
+//  - text commands: "cs" sends "$S n", then "$A #i: r0 .. r7" and "$M #i: I:p T:t" for each
+//    bus sensor, "cw%d,%d" changes a sensor's position, "m" answers whether a modem mails;
+//    each message is one radio packet with code 0 ending in a line feed;
+//  - the boot loader (wake mode 1) answers with sequence 0 and status 1 | 0x40 without
+//    firmware | 0x80 OS defect; it takes 248, 249 and 251 only; writes from 5120 up form the
+//    program, which is checked (byte 0 = 2, length at bytes 16..17, CRC-16/CMS in its last two
+//    bytes) as soon as all of it arrived, counted as firmware_ok or firmware_bad and logged
+//    ("firmware of N bytes intact"); a normal wake, or 10 s of quiet, starts the firmware if
+//    there is an intact one, which records a firmware-reset escape;
+//  - the silent fault strikes once per run, right after the answer of the N-th data block.
+//
 // Threads: the world's loop thread only.
 #pragma once
 

@@ -4,6 +4,11 @@
 // directions. Rfc2217Session is the protocol alone (no sockets, testable with byte tables);
 // Rfc2217Server binds it to a listening socket on the world's event loop.
 //
+// A port has one client at a time, as a serial port has one user: a second connection is
+// closed at once while the first one lasts. A new client starts with DTR low, so its first
+// DTR on is the rising edge that restarts the dongle. A client that stops reading loses what
+// exceeds 4 MiB of pending output instead of stalling the world.
+//
 // Threads: the world's loop thread only.
 #pragma once
 
