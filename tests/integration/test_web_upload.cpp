@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,7 @@ public:
         Answer,     // reads the whole request, then writes the reply and closes
         Silent,     // reads, never answers, keeps the connection open
         CloseEarly, // resets the connection after the first bytes of the request
+        Reset,      // reads the whole request, then resets the connection
         Flood,      // writes the reply again and again until the client goes away
     };
 
@@ -147,7 +149,7 @@ private:
             if (n <= 0) return;
             std::lock_guard<std::mutex> l(mu_);
             got_.append(buf, static_cast<size_t>(n));
-            if (mode_ == CloseEarly && got_.size() >= 100) {
+            if ((mode_ == CloseEarly && got_.size() >= 100) || (mode_ == Reset && complete(got_))) {
                 linger lg{1, 0};
                 ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
                 return;
@@ -352,6 +354,27 @@ TEST_F(WebUpload, FailuresLeaveTheirTextAndResultOne)
         EXPECT_EQ(pending(), c.text);
         EXPECT_EQ(mx::load(web_rep_code), 0);
     }
+}
+
+TEST_F(WebUpload, ResetAfterTheRequestIsAReadError)
+{
+    LoopServer server(LoopServer::Reset);
+    ASSERT_TRUE(server.ok());
+    ASSERT_EQ(web_prepare("127.0.0.1", "u.php", "", "sno", "1", server.port()), 0);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(pending(), "Read Error from Host '127.0.0.1' failed (Code: " + std::to_string(ECONNRESET) + ")");
+}
+
+TEST_F(WebUpload, APieceOver200BytesIsNotSent)
+{
+    LoopServer server(LoopServer::Silent);
+    ASSERT_TRUE(server.ok());
+    const std::string script(190, 's');
+    ASSERT_EQ(web_prepare("127.0.0.1", script.c_str(), "", "", "", server.port()), 0);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(pending().rfind("Error: Packet too long ('POST /" + script + " HTTP/1.0\r\nHost: 127.0.0.1:", 0), 0u)
+        << pending();
+    EXPECT_TRUE(sends().empty());
 }
 
 TEST_F(WebUpload, AFailedPrepareIsNotUploaded)
