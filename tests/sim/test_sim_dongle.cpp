@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 using namespace simtest;
 using tavosim::Bytes;
@@ -346,4 +347,26 @@ TEST(SimDongle, RealTimeModelsTheLineAndTheAir) {
     EXPECT_GE(elapsed, c.at_least_ms);
     EXPECT_LE(elapsed, c.at_most_ms);
   }
+}
+
+TEST(SimDongle, HfChannelSelectsTheLoggersHeard) {
+  Pc pc(R"({"dongles": [{"address": 10485761, "band": "2.4GHz", "version": "2.10"}],
+    "loggers": [{"serial": 4096, "hello_interval_ms": 500, "channels": [{"type": 1}]},
+                {"serial": 8192, "hello_interval_ms": 500, "hf_channel": 100, "channels": [{"type": 1}]}]})");
+  pc.boot();
+  auto heard = [&pc] {
+    pc.run(1200);
+    std::set<uint32_t> s;
+    for (const Radio& r : pc.radio(true)) s.insert(r.src);
+    return s;
+  };
+  EXPECT_EQ(heard(), std::set<uint32_t>{4096});
+  pc.send({0x06, 0xC2, 0x55, 0x73, 0x64, 0x00, 0x00});  // channel 100
+  pc.run(10);
+  pc.frames();
+  EXPECT_EQ(heard(), std::set<uint32_t>{8192});
+  pc.dtr_pulse();  // a restart returns to channel 0
+  pc.run(10);
+  pc.frames();
+  EXPECT_EQ(heard(), std::set<uint32_t>{4096});
 }
