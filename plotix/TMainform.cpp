@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QLockFile>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPrinterInfo>
@@ -131,8 +132,7 @@ TMainform::TMainform(QWidget *parent) : QMainWindow(parent), data_(std::make_uni
 {
     setObjectName(QStringLiteral("TMainform"));
     setWindowTitle(QString::fromLatin1(px::text::kProgram));
-    viewTmp_ = libPath("zq_viewx.tmp");
-    workTmp_ = libPath("pxwork.tmp");
+    claimWorkFiles();
     openDir_ = QString::fromLocal8Bit(global_exportpath);
     readIni();
 
@@ -148,7 +148,32 @@ TMainform::TMainform(QWidget *parent) : QMainWindow(parent), data_(std::make_uni
     resize(1000, 700);
 }
 
-TMainform::~TMainform() = default;
+TMainform::~TMainform()
+{
+    if (!workLock_) {
+        QFile::remove(viewTmp_);
+        QFile::remove(workTmp_);
+    }
+}
+
+void TMainform::claimWorkFiles()
+{
+    // Several viewers may run at once (one per file the desk opens). The first one owns the work
+    // files of the program folder; the others use their own, so that nobody saves another's text.
+    workLock_ = std::make_unique<QLockFile>(libPath("plotix.lock"));
+    workLock_->setStaleLockTime(0);
+    if (workLock_->tryLock(0)) {
+        viewTmp_ = libPath("zq_viewx.tmp");
+        workTmp_ = libPath("pxwork.tmp");
+        return;
+    }
+    workLock_.reset();
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    const quintptr self = quintptr(this);
+    const QByteArray tag = pid + '_' + QByteArray::number(qulonglong(self % 100000));
+    viewTmp_ = libPath(("zq_viewx_" + tag + ".tmp").constData());
+    workTmp_ = libPath(("pxwork_" + tag + ".tmp").constData());
+}
 
 void TMainform::buildActions()
 {

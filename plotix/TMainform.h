@@ -22,6 +22,7 @@ class QLabel;
 class QListView;
 class QListWidget;
 class QListWidgetItem;
+class QLockFile;
 class QMenu;
 class QMouseEvent;
 class QSplitter;
@@ -96,6 +97,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    void claimWorkFiles();
     void buildActions();
     void buildToolBar();
     void buildCentre();
@@ -164,6 +166,7 @@ private:
 
     QString chosenFile_, shownFile_;
     QString viewTmp_, workTmp_;
+    std::unique_ptr<QLockFile> workLock_;  // held while this window owns the shared work files
     QString openDir_, openName_, saveName_;
     bool loaded_ = false;
 

@@ -260,6 +260,15 @@ private slots:
                  QStringList{QStringLiteral("View File Error: '%1missing.z2d' (Code -1)").arg(folder_)});
         QCOMPARE(w.data().series_count, series);
         QCOMPARE(w.chosenFile(), rawDir_ + QStringLiteral("mixed.z2d"));
+
+        // A second viewer at the same time converts into work files of its own.
+        TMainform second;
+        QCOMPARE(second.LoadFile(rawDir_ + QStringLiteral("example.z2d")), 0);
+        QVERIFY(second.shownFile() != w.shownFile());
+        QVERIFY(QFileInfo(second.shownFile()).fileName().startsWith(QStringLiteral("zq_viewx_")));
+        QFile mine(w.shownFile());
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QVERIFY(mine.readAll().contains("Brunnen Nord"));  // still the first viewer's mixed.z2d
     }
 
     void failed_parse_shows_the_file()
