@@ -15,34 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "c_numeric.h"
+
 namespace {
 
 constexpr char HEADER[] = "+D V1.00";
 constexpr size_t HEADER_LINE_MAX = 119;
 constexpr size_t LINE_MAX_CHARS = 178;
-
-// The programs may switch the process to the user's locale (Qt does); the file always has a
-// decimal point, so numbers are printed and read in the C locale for the duration of a call.
-class CNumericLocale {
-public:
-    CNumericLocale()
-    {
-        c_ = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-        if (c_) old_ = uselocale(c_);
-    }
-    ~CNumericLocale()
-    {
-        if (!c_) return;
-        uselocale(old_);
-        freelocale(c_);
-    }
-    CNumericLocale(const CNumericLocale &) = delete;
-    CNumericLocale &operator=(const CNumericLocale &) = delete;
-
-private:
-    locale_t c_ = nullptr;
-    locale_t old_ = nullptr;
-};
 
 // ---- writing ----------------------------------------------------------------------------------
 

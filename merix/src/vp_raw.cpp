@@ -16,6 +16,8 @@ vp_wert_t vp_werte[VP_CHANNELS];
 vp_zeile_t vp_zeile;
 vp_daten_t vp_daten;
 
+#include "c_numeric.h"
+
 namespace {
 
 // ---- channel descriptors ------------------------------------------------------------------
@@ -625,6 +627,7 @@ int vp_read_raw(const char *path, int load)
 
 int vp_raw_2_txt(const char *path, unsigned flags)
 {
+    CNumericLocale c_numbers;
     MX_ASSERT(vp_daten.pdata != nullptr, "vp_rawp");
     fill_descriptors(flags & (VP_TXT_NO_TYPES | VP_TXT_NAMES));
     count_values(vp_daten.pdata, vp_daten.len, vp_dinfo.dyn.std_datenformat);
