@@ -7,6 +7,7 @@
 #include <merix/vp_dinfo.h>
 
 #include <QDialog>
+#include <QHash>
 
 class QCheckBox;
 class QComboBox;
@@ -53,9 +54,10 @@ private:
     void storeControls();
     bool checkRules();
     QLabel *labelFor(QWidget *field);
+    void setModemControlsShown(bool shown);
 
     vp_dinfo_t Snapshot;
-    bool filling = false;
+    QHash<QWidget *, QLabel *> labels; // a hidden field hides its label too
 };
 
 // Number of digits and '+' in a text made only of digits, '+', blanks and tabs; 0 for any other
