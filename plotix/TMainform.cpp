@@ -15,6 +15,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -145,6 +148,7 @@ TMainform::TMainform(QWidget *parent) : QMainWindow(parent), data_(std::make_uni
 
     AboutBox = new TAboutBox(this);
     Settings = new TSettings(this);
+    setAcceptDrops(true);
     resize(1000, 700);
 }
 
@@ -294,6 +298,7 @@ void TMainform::buildCentre()
     Chart1 = new QCustomPlot;
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->setFocusPolicy(Qt::StrongFocus);
+    Chart1->installEventFilter(this);  // keys zoom and pan as the mouse does
     Chart1->setMinimumSize(300, 200);
     Chart1->setNoAntialiasingOnDrag(true);
     Chart1->setPlottingHint(QCP::phCacheLabels, true);
@@ -473,6 +478,21 @@ bool TMainform::event(QEvent *e)
         if (autoprintPending_) QTimer::singleShot(0, this, &TMainform::checkAutoprint);
     }
     return QMainWindow::event(e);
+}
+
+void TMainform::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (e->mimeData()->hasUrls() && e->mimeData()->urls().size() == 1 && e->mimeData()->urls().first().isLocalFile())
+        e->acceptProposedAction();
+}
+
+void TMainform::dropEvent(QDropEvent *e)
+{
+    const QString file = e->mimeData()->urls().first().toLocalFile();
+    e->acceptProposedAction();
+    openDir_ = QFileInfo(file).absolutePath();
+    openName_ = file;
+    QTimer::singleShot(0, this, [this, file] { LoadFile(file); });
 }
 
 void TMainform::closeEvent(QCloseEvent *e)

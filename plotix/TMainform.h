@@ -16,6 +16,8 @@
 
 class QAction;
 class QCPGraph;
+class QDragEnterEvent;
+class QDropEvent;
 class QCPTextElement;
 class QCustomPlot;
 class QLabel;
@@ -55,6 +57,8 @@ public:
     bool SaveShownFile(const QString &target);
     bool StartCsvProgram();
     void UndoZoom();
+    void ZoomBy(double factor);   // around the middle of the visible lines
+    void PanBy(double fraction);  // of the visible width
 
     // Autoprint state as the settings dialog sees it.
     QPrinter &printer() { return printer_; }
@@ -94,7 +98,10 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
     void claimWorkFiles();

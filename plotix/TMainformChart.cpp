@@ -10,6 +10,7 @@
 #include <merix/msg.h>
 
 #include <QColorDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -214,6 +215,35 @@ void TMainform::UndoZoom()
     Chart1->xAxis->setRange(keys);
     Chart1->yAxis->setRange(values);
     Chart1->replot();
+}
+
+void TMainform::ZoomBy(double factor)
+{
+    const QCPRange r = Chart1->xAxis->range();
+    Chart1->xAxis->setRange(r.center() - r.size() * factor / 2, r.center() + r.size() * factor / 2);
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TMainform::PanBy(double fraction)
+{
+    const QCPRange r = Chart1->xAxis->range();
+    Chart1->xAxis->setRange(r.lower + r.size() * fraction, r.upper + r.size() * fraction);
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool TMainform::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == Chart1 && e->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent *>(e)->key()) {
+        case Qt::Key_Plus: ZoomBy(0.5); return true;
+        case Qt::Key_Minus: ZoomBy(2.0); return true;
+        case Qt::Key_Left: PanBy(-0.1); return true;
+        case Qt::Key_Right: PanBy(0.1); return true;
+        case Qt::Key_Home: UndoZoom(); return true;
+        default: break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void TMainform::ItemChecked(int item, bool checked)

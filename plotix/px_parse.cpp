@@ -467,7 +467,12 @@ int parse(const char *path, const char *workpath, Data &data)
     // spares the copies of a growing buffer. Untouched reserve costs no memory.
     if (std::fseek(in.get(), 0, SEEK_END) == 0) {
         const long size = std::ftell(in.get());
-        if (size > 0 && size < (1L << 30)) {
+        // Far beyond any logger's export; the text offsets are 32 bits wide.
+        if (size >= kInputMax) {
+            Message(MSG_ERROR, View[1], path);
+            return PX_ERR_OPEN;
+        }
+        if (size > 0) {
             data.work.reserve(size_t(size) * 2 + 4096);
             data.labels.reserve(size_t(size) / 2 + 64);
         }
@@ -480,6 +485,7 @@ int parse(const char *path, const char *workpath, Data &data)
 int parse_text(const char *text, size_t size, const char *workpath, Data &data)
 {
     data.clear();
+    if (size >= size_t(kInputMax)) return PX_ERR_OPEN;
     LineSource src(text, size);
     return run(src, workpath, data);
 }

@@ -17,6 +17,7 @@ constexpr int kNameMax = 19;
 constexpr int kFieldMax = 64;
 constexpr int kPieceMax = 1023;     // a longer line is read as several lines
 constexpr double kValueLimit = 20000000.0;
+constexpr long kInputMax = 1L << 30;  // larger files are refused
 constexpr char kWorkSep[] = ",          ";  // comma and ten blanks
 
 // Colours as stored in Plotix.ini and used by the event kinds: 0x00BBGGRR.

@@ -152,6 +152,13 @@ private slots:
 
         w.UndoZoom();
         QVERIFY(x->range().lower < 4 && x->range().upper > 7);  // the data lines 4..7
+        const QCPRange full = x->range();
+        QTest::keyClick(w.Chart1, Qt::Key_Plus);
+        QCOMPARE(x->range().size(), full.size() / 2);
+        QTest::keyClick(w.Chart1, Qt::Key_Right);
+        QVERIFY(x->range().lower > full.lower);
+        QTest::keyClick(w.Chart1, Qt::Key_Home);
+        QCOMPARE(x->range().lower, full.lower);
     }
 
     void check_boxes_and_colours()
