@@ -200,7 +200,7 @@ const char *dll_version(int flag)
 
 int dll_hello_periodisch(int reserved)
 {
-    if (hello_total_list_size > 190) {
+    if (mx::load(hello_total_list_size) > 190) {
         bk_loggerlist_maintain(2000);
         msg_beep(MSG_BEEP_WARNING);
     }
