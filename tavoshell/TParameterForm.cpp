@@ -2,6 +2,7 @@
 // global parameters, the checks before Transfer and the text-file import and export.
 #include "TParameterForm.h"
 
+#include "TGSMSetup.h"
 #include "shell_edit.h"
 
 #include <merix/gl.h>
@@ -119,8 +120,6 @@ TParameterForm::TParameterForm(QWidget *parent) : QDialog(parent)
     TransferParameter->setDefault(true);
     Cancel = make_push(this, "Cancel");
     auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(ReadPar, QDialogButtonBox::ActionRole);
-    buttons->addButton(WritePar, QDialogButtonBox::ActionRole);
     buttons->addButton(TransferParameter, QDialogButtonBox::AcceptRole);
     buttons->addButton(Cancel, QDialogButtonBox::RejectRole);
     // The buttons run their handlers; the box must not close the dialog by itself.
@@ -128,11 +127,16 @@ TParameterForm::TParameterForm(QWidget *parent) : QDialog(parent)
     connect(WritePar, &QPushButton::clicked, this, &TParameterForm::WriteParClick);
     connect(TransferParameter, &QPushButton::clicked, this, &TParameterForm::TransferParameterClick);
     connect(Cancel, &QPushButton::clicked, this, &TParameterForm::CancelClick);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(ReadPar);
+    buttonRow->addWidget(WritePar);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(buttons);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(GlobalParameterFrame);
     layout->addWidget(ChannelParameterFrame, 1);
-    layout->addWidget(buttons);
+    layout->addLayout(buttonRow);
 
     setLanguageTexts();
 }
@@ -662,5 +666,7 @@ void TParameterForm::WriteParClick()
 
 void TParameterForm::GSMSetupButtonClick()
 {
-    // Opened once the GSM/GPRS dialog is part of the program.
+    if (!GSMSetup) GSMSetup = new TGSMSetup(this);
+    GSMSetup->exec();
+    if (GSMSetup->Result == 1) TransferParameter->setEnabled(true);
 }

@@ -19,6 +19,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class SpinButton;
+class TCali2Form;
+class TDsScan;
+class TGSMSetup;
+class TTaraForm;
 
 class TParameterForm : public QDialog {
     Q_OBJECT
@@ -56,6 +60,12 @@ public:
     QComboBox *ChanDescCombo, *UnitBox;
     QCheckBox *LogChannelCheck, *SubtimerCheck, *AlarmCheck, *PreviousCheck;
     QPushButton *Tara, *Cali2, *ScanDSButton;
+
+    // ---- dialogs opened from here, made on first use (the two-point dialog keeps its fields) ----
+    TGSMSetup *GSMSetup = nullptr;
+    TTaraForm *TaraForm = nullptr;
+    TCali2Form *Cali2Form = nullptr;
+    TDsScan *DsScan = nullptr;
 
     // ---- the editor ----
     void FormActivate();

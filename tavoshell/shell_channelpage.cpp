@@ -3,6 +3,9 @@
 // alarm limits are kept in the channel's stored unit and shown times the display factor.
 #include "TParameterForm.h"
 
+#include "TCali2Point.h"
+#include "TDSScanForm.h"
+#include "TTara.h"
 #include "shell_edit.h"
 
 #include <merix/atomic.hpp>
@@ -94,6 +97,7 @@ void TParameterForm::buildChannelPage()
     auto *select = new QHBoxLayout;
     select->addWidget(CSpinChannel);
     select->addWidget(ChanNo);
+    select->addStretch(1);
     grid->addLayout(select, 0, 0, 1, 2);
     auto *typeLabel = new QLabel(f);
     typeLabel->setObjectName(QStringLiteral("TypeLabel"));
@@ -449,8 +453,46 @@ void TParameterForm::MultiEditChange()
     TransferParameter->setEnabled(true);
 }
 
-void TParameterForm::TaraClick() {}
+void TParameterForm::TaraClick()
+{
+    if (CurrentChannel < 0) return;
+    if (!TaraForm) TaraForm = new TTaraForm(this);
+    TaraForm->Channel = CurrentChannel;
+    TaraForm->Remote = Remote;
+    TaraForm->exec();
+    if (TaraForm->Result != 1) return;
+    const vp_sensordata_t &s = vp_dinfo.sensordata[CurrentChannel];
+    TransferParameter->setEnabled(true);
+    OffsetEdit->setText(FormatReal(s.offset));
+    MultiEdit->setText(FormatReal(s.steilheit));
+    // Also when the texts happen to stay the same: the limits are in the old scaling until the
+    // channel is shown again.
+    MultiEditChange();
+}
 
-void TParameterForm::Cali2Click() {}
+void TParameterForm::Cali2Click()
+{
+    if (CurrentChannel < 0) return;
+    if (!Cali2Form) Cali2Form = new TCali2Form(this);
+    Cali2Form->Channel = CurrentChannel;
+    Cali2Form->exec();
+    if (Cali2Form->Result != 1) return;
+    const vp_sensordata_t &s = vp_dinfo.sensordata[CurrentChannel];
+    TransferParameter->setEnabled(true);
+    OffsetEdit->setText(FormatReal(s.offset));
+    MultiEdit->setText(FormatReal(s.steilheit));
+    MultiEditChange();
+    Cali2->setEnabled(true);
+}
 
-void TParameterForm::ScanDSButtonClick() {}
+void TParameterForm::ScanDSButtonClick()
+{
+    if (!DsScan) DsScan = new TDsScan(this);
+    DsScan->exec();
+    if (DsScan->Applied != 1) return;
+    // The scan wrote sensor addresses into the record: show them without storing the old ones.
+    int shown = CurrentChannel;
+    CurrentChannel = -1;
+    ShowChannel(shown);
+    TransferParameter->setEnabled(true);
+}
