@@ -169,7 +169,8 @@ void TGSMSetup::buildControls()
     InternetBox = make_box(this, "InternetBox");
     QWidget *i = InternetBox;
     HostnameEdit = MakeSizedEdit(i, "HostnameEdit", VP_GSM_TEXT_LEN);
-    PortNoEdit = MakeSizedEdit(i, "PortNoEdit", 4);
+    // Five digits: the port range 1..65534 does not fit four.
+    PortNoEdit = MakeSizedEdit(i, "PortNoEdit", 5);
     ScriptEdit = MakeSizedEdit(i, "ScriptEdit", VP_GSM_TEXT_LEN);
     MailFormatCombo = make_combo(i, "MailFormatCombo");
     ReceiverMailAdrEdit = MakeSizedEdit(i, "ReceiverMailAdrEdit", VP_GSM_TEXT_LEN);
