@@ -410,6 +410,30 @@ int run(LineSource &src, const char *workpath, Data &data)
     return finish(data, result, work);
 }
 
+// "digits[.digits]" with at most 15 digits: the integer of all digits divided by a power of ten
+// is exact in both operands, so the one rounding of the division gives what strtod gives.
+bool fast_decimal(std::string_view t, double *out)
+{
+    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t m = 0;
+    int digits = 0, frac = -1;
+    for (char c : t) {
+        if (c == '.') {
+            if (frac >= 0) return false;
+            frac = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (++digits > 15) return false;
+            m = m * 10 + uint64_t(c - '0');
+            if (frac >= 0) ++frac;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    *out = double(m) / kPow10[frac > 0 ? frac : 0];
+    return true;
+}
+
 }  // namespace
 
 double read_number(std::string_view text, bool *no_value)
@@ -447,6 +471,7 @@ double read_number(std::string_view text, bool *no_value)
         }
     }
     double v = 0.0;
+    if (fast_decimal(text.substr(i, j - i), &v)) return neg ? -v : v;
     auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + j, v, std::chars_format::general);
     (void)ptr;
     if (ec == std::errc::result_out_of_range) v = exp_negative ? 0.0 : HUGE_VAL;

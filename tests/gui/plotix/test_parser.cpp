@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QtTest>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 class TestParser : public QObject {
     Q_OBJECT
@@ -178,6 +182,35 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("Logger: #0A 'x'\r\nNo,          Time,          #1:oC\r\n"
                                          "7,          12.05.2013 14:30:00,          21.5\r\n(New File)\r\n"));
         QCOMPARE(QString::fromStdString(d.title), QStringLiteral("Logger: #0A 'x'"));
+    }
+
+    void numbers_read_as_strtod_reads_them()
+    {
+        const char *fixed[] = {"21.5", "0.1", "1013.25", "-0.000001", "123456789012345", "1234567890123456.5",
+                               "3e7", "1E-3", "7.", ".5", "+4", "  12", "1e400", "-1e-400", "0.30000000000000004"};
+        std::setlocale(LC_NUMERIC, "C");  // strtod is the reference in the C locale
+        QRandomGenerator rng(7);
+        std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+        for (int i = 0; i < 20000; ++i) {
+            const int digits = 1 + int(rng.bounded(17u)), point = int(rng.bounded(uint32_t(digits + 1)));
+            std::string t;
+            for (int k = 0; k < digits; ++k) {
+                if (k == point) t += '.';
+                t += char('0' + rng.bounded(10u));
+            }
+            texts.push_back(t);
+        }
+        for (const std::string &t : texts) {
+            bool no_value = true;
+            const double got = px::read_number(t, &no_value);
+            QVERIFY2(!no_value, t.c_str());
+            QVERIFY2(got == std::strtod(t.c_str(), nullptr), t.c_str());
+        }
+        bool no_value = false;
+        QCOMPARE(px::read_number("(NO VALUE)", &no_value), 0.0);
+        QVERIFY(no_value);
+        QCOMPARE(px::read_number("nan", &no_value), 0.0);
+        QVERIFY(no_value);
     }
 
     void missing_file_and_workfile()
