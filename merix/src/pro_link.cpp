@@ -156,8 +156,13 @@ void identity_frame(const uint8_t *payload, int len)
 
 namespace mx::link {
 
+static Lister lister = nullptr;
+
+void set_lister(Lister l) { lister = l; }
+
 std::vector<DeviceInfo> list_devices(bool &ok)
 {
+    if (lister) return lister(ok);
     const char *chosen = std::getenv("TAVO_DONGLE");
     if (!chosen || !*chosen) return serial_list(ok);
     ok = true;

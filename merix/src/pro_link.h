@@ -52,6 +52,9 @@ struct DeviceInfo {
 // The devices to choose from: the one TAVO_DONGLE names, or every USB serial port. ok is false
 // when the list cannot be read.
 std::vector<DeviceInfo> list_devices(bool &ok);
+// Replaces the device list (tests of the discovery rules); null restores the real one.
+using Lister = std::vector<DeviceInfo> (*)(bool &ok);
+void set_lister(Lister lister);
 // Opens a device by its address; null on failure.
 std::unique_ptr<Device> open_device(const std::string &address);
 // Installs dev as the link's device without the opening steps and without a reader thread (the

@@ -1,6 +1,7 @@
 // The dongle link against tavosim over RFC 2217: opening and the identity with each band tag,
 // the reset announcements, the set-mode exchange, a dongle that never answers, and closing.
 #include "msg_recorder.h"
+#include "pro_link.h"
 #include "sim_runner.h"
 
 #include <merix/atomic.hpp>
@@ -90,6 +91,51 @@ TEST(LinkDongle, FindDeviceCountsByPrefix)
     EXPECT_STREQ(desc, "Wireless Dongle");
     EXPECT_EQ(pro_find_device("", nullptr), 1);
     EXPECT_EQ(pro_find_device("FT232R USB UART", nullptr), 0);
+}
+
+// Discovery by description, with a device list of the test's own whose entries lead to tavosim.
+std::vector<mx::link::DeviceInfo> listed;
+std::vector<mx::link::DeviceInfo> list_of_test(bool &ok)
+{
+    ok = true;
+    return listed;
+}
+
+TEST(LinkDongle, DiscoveryByDescription)
+{
+    auto sim = SimRunner::from_json(one_dongle("1.30", "868MHz"));
+    ASSERT_TRUE(sim->start()) << sim->error();
+    const std::string url = sim->url(), nowhere = "rfc2217://127.0.0.1:1";
+    struct Case {
+        const char *name;
+        std::vector<mx::link::DeviceInfo> devices;
+        int result;
+        std::vector<std::pair<int, std::string>> boxes;
+    } cases[] = {
+        {"none", {{url, "Some Other Device"}}, -1, {{MSG_ERROR, "No Interface 'Wireless Dongle' found!"}}},
+        {"compatible only",
+         {{url, "FT232R USB UART"}},
+         0,
+         {{MSG_WARNING, "No Interface 'Wireless Dongle' found, but compatible 'FT232R USB UART'!\nTrying to connect..."}}},
+        {"two dongles: the first with the kept description",
+         {{url, "Wireless Dongle"}, {nowhere, "Wireless Dongle"}},
+         0,
+         {{MSG_MESSAGE, "2 Interfaces of type 'Wireless Dongle' found, using first available!"}}},
+        {"dongle preferred over compatible", {{nowhere, "FT232R USB UART"}, {url, "Wireless Dongle"}}, 0, {}},
+        {"cannot be opened", {{nowhere, "Wireless Dongle"}}, -1, {{MSG_ERROR, "Opening Interface failed!"}}},
+    };
+    mx::link::set_lister(list_of_test);
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgRecorder rec;
+        listed = c.devices;
+        EXPECT_EQ(pro_open(), c.result);
+        std::vector<std::pair<int, std::string>> boxes;
+        for (auto &b : rec.boxes()) boxes.emplace_back(b.level, b.text);
+        EXPECT_EQ(boxes, c.boxes);
+        pro_close();
+    }
+    mx::link::set_lister(nullptr);
 }
 
 TEST(LinkDongle, NoDeviceAndSilentDongleAreReported)
