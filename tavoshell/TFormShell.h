@@ -17,6 +17,7 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class TAboutBox;
+class TCoefficientsForm;
 class TParameterForm;
 class TTransfer;
 class TUploadType;
@@ -89,7 +90,9 @@ public:
     void ShellTimerTimer();
 
     // ---- parameter workflow ----
-    TParameterForm *ParameterForm = nullptr; // made on first use
+    TParameterForm *ParameterForm = nullptr;       // made on first use
+    TCoefficientsForm *CoefficientsForm = nullptr; // made on first use
+    int RemotePort = 80;                     // HTTP port of the parameter script; tests change it
     QString RemoteHost, RemoteScript;        // server and script of the file of file mode, as opened
     bool RemoteFileRead = false;             // the file of file mode was read (or tried)
     // The .z2p branch of file mode: read the file, then the editor.
@@ -98,6 +101,16 @@ public:
     int WriteParameters(bool remote);
     // The server script that takes parameters, next to the logger's upload script.
     static QString ParameterScript(const QString &upload_script);
+
+    // ---- service ----
+    class TSettingsForm *SettingsForm = nullptr; // the program setup, made on first use
+    QStringList PendingFiles; // raw files waiting for the internet upload, sorted
+    // Fills PendingFiles from the in_ok folder under the data path (at most 30); their number.
+    int ListPendingFiles();
+    // 0 = transferred and confirmed by the server, -1 = not transferred. vp_dinfo is unchanged.
+    int UploadFileToServer(const QString &path);
+    // Transfers the pending files in order until one fails; each file sent is deleted.
+    void UploadPendingFiles();
 
 protected:
     void showEvent(QShowEvent *event) override;

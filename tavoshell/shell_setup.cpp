@@ -1,10 +1,29 @@
-// The program setup dialog and the service tools reached from it.
+// The program setup reached from the main window, and what the window does when it closes.
 #include "TFormShell.h"
 
-#include <merix/msg.h>
+#include "TSettingsForm.h"
+
+#include <merix/lang.h>
+#include <merix/vp_dinfo.h>
+
+#include <QGroupBox>
 
 void TFormShell::SetupClick()
 {
-    Message(MSG_MESSAGE, "%s", "The program setup is not available in this version.\n"
-                               "Settings are kept in tavoshell.ini in the program folder.");
+    if (!SettingsForm) SettingsForm = new TSettingsForm(this);
+    SettingsForm->exec();
+    if (SettingsForm->LanguageChanged) {
+        close(); // writes the settings; the new language is loaded at the next start
+        return;
+    }
+    if (SettingsForm->FirmwareUpdated == 0 && vp_dinfo.nodeinfo.valid) return;
+    // After a firmware download the logger must be identified again.
+    HistoryFrame->setTitle(QString::fromUtf8(Tavo[104]));
+    EnableLoggerButtons(false);
+    if (SettingsForm->FirmwareUpdated == 1) {
+        uint32_t sno = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
+        AddHistory(QString());
+        AddHistory(QString::asprintf(Tavo[105], sno));
+        AddHistory(QString());
+    }
 }

@@ -1,0 +1,186 @@
+#include "TEchoDlg.h"
+
+#include "shell_support.h"
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/pro.h>
+#include <merix/vp_dinfo.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kBytesPerEcho = 260; // 130 out and 130 back
+
+QPixmap lamp_picture(const QColor &color)
+{
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color.darker(180), 1));
+    QRadialGradient g(7, 7, 11);
+    g.setColorAt(0, color.lighter(170));
+    g.setColorAt(1, color);
+    p.setBrush(g);
+    p.drawEllipse(1, 1, 17, 17);
+    return pm;
+}
+
+QLabel *make_label(QWidget *parent, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+} // namespace
+
+TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("EchoDlg"));
+    setWindowTitle(QStringLiteral("Echotest"));
+    setModal(true);
+
+    EchoDlgLabel = make_label(this, "EchoDlgLabel");
+    Total = make_label(this, "Total");
+    Speed = make_label(this, "Speed");
+    GB_cnt = make_label(this, "GB_cnt");
+    Label1 = make_label(this, "Label1");
+    SigLab = make_label(this, "SigLab");
+    SigLab->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    StatusLed = make_label(this, "StatusLed");
+    StatusLed->setFixedSize(20, 20);
+    RedLed = make_label(this, "RedLed");
+    YellowLed = make_label(this, "YellowLed");
+    GreenLed = make_label(this, "GreenLed");
+    RedLed->setPixmap(lamp_picture(QColor(220, 40, 40)));
+    YellowLed->setPixmap(lamp_picture(QColor(235, 190, 30)));
+    GreenLed->setPixmap(lamp_picture(QColor(40, 200, 40)));
+    for (QLabel *l : {RedLed, YellowLed, GreenLed}) l->setVisible(false);
+    Cancel = new QPushButton(this);
+    Cancel->setObjectName(QStringLiteral("Cancel"));
+    Cancel->setDefault(true);
+    EchoDlgTimer = new QTimer(this);
+    EchoDlgTimer->setObjectName(QStringLiteral("EchoDlgTimer"));
+    EchoDlgTimer->setInterval(250);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(StatusLed);
+    top->addWidget(EchoDlgLabel, 1);
+    auto *counts = new QGridLayout;
+    counts->addWidget(Total, 0, 0);
+    counts->addWidget(Speed, 0, 1);
+    counts->addWidget(GB_cnt, 1, 0, 1, 2);
+    counts->addWidget(Label1, 2, 0);
+    counts->addWidget(SigLab, 2, 1);
+    counts->setColumnStretch(1, 1);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(Cancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(counts);
+    layout->addStretch(1);
+    layout->addLayout(bottom);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // a fixed border
+    setMinimumWidth(300);
+
+    connect(Cancel, &QPushButton::clicked, this, &TEchoDlg::CancelClick);
+    connect(EchoDlgTimer, &QTimer::timeout, this, &TEchoDlg::EchoDlgTimerTimer);
+    clock.start();
+}
+
+void TEchoDlg::showEvent(QShowEvent *event)
+{
+    FormActivate();
+    QDialog::showEvent(event);
+}
+
+void TEchoDlg::FormActivate()
+{
+    closing = false;
+    uint32_t sno = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
+    setWindowTitle(QString::asprintf(Echo[3], sno));
+    EchoDlgLabel->setText(QString::fromUtf8(Echo[4]));
+    Label1->setText(QString::fromUtf8(Echo[5]));
+    Cancel->setText(QString::fromUtf8(SPool[3]));
+    Total->setText(QString::asprintf(Echo[0], 0));
+    Speed->setText(QString::asprintf(Echo[1], 0u));
+    GB_cnt->setText(QString::asprintf(Echo[2], 0, 0));
+    SigLab->setText(QString::fromLatin1(bk_rssi_string(-1, 0)));
+    showLamp(YellowLed);
+    lastOk = -1;
+    lastFail = 0;
+    // The speed counts from the first success; until then the start moves along with the clock.
+    startTick = clock.elapsed();
+    EchoDlgTimer->start();
+}
+
+void TEchoDlg::showLamp(QLabel *lamp)
+{
+    shownLamp = lamp;
+    StatusLed->setPixmap(lamp->pixmap());
+}
+
+void TEchoDlg::EchoDlgTimerTimer()
+{
+    int ok = mx::load(bk_transfer_ok);
+    int fail = mx::load(bk_transfer_fail);
+    bool okGrew = ok > lastOk, failGrew = fail > lastFail;
+    if (okGrew && !failGrew)
+        showLamp(GreenLed);
+    else if (!okGrew && failGrew)
+        showLamp(RedLed);
+    else
+        showLamp(YellowLed);
+    qint64 now = clock.elapsed();
+    if (ok == 0) startTick = now;
+    Total->setText(QString::asprintf(Echo[0], ok * kBytesPerEcho));
+    unsigned speed = static_cast<unsigned>(static_cast<qint64>(ok) * kBytesPerEcho * 1000 / (now - startTick + 1));
+    Speed->setText(QString::asprintf(Echo[1], speed));
+    GB_cnt->setText(QString::asprintf(Echo[2], ok, fail));
+    SigLab->setText(QString::fromLatin1(bk_rssi_string(-1, mx::load(bk_rssi))));
+    lastOk = ok;
+    lastFail = fail;
+    if (mx::load(bk_command) == 0) accept(); // the test ended by itself
+}
+
+void TEchoDlg::CancelClick()
+{
+    if (mx::load(bk_command) != 0) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        bk_set_command(-1);
+        while (mx::load(bk_command) != 0) {
+            shell::serve_pending_requests();
+            QThread::msleep(100);
+        }
+        QApplication::restoreOverrideCursor();
+    }
+    QDialog::reject();
+}
+
+// Escape and the window's close button stop the test as Cancel does.
+void TEchoDlg::reject() { CancelClick(); }
+
+void TEchoDlg::done(int r)
+{
+    if (!closing) {
+        closing = true;
+        EchoDlgTimer->stop();
+        MainMessageDisplay();
+    }
+    QDialog::done(r);
+}

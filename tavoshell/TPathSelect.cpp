@@ -1,0 +1,103 @@
+#include "TPathSelect.h"
+
+#include <merix/lang.h>
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("PathSelForm"));
+    setModal(true);
+
+    SelectGroup = new QGroupBox(this);
+    SelectGroup->setObjectName(QStringLiteral("SelectGroup"));
+    Model = new QFileSystemModel(this);
+    Model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    Model->setRootPath(QDir::rootPath());
+    DirectoryList = new QTreeView(SelectGroup);
+    DirectoryList->setObjectName(QStringLiteral("DirectoryList"));
+    DirectoryList->setModel(Model);
+    DirectoryList->setHeaderHidden(true);
+    for (int c = 1; c < Model->columnCount(); ++c) DirectoryList->hideColumn(c);
+    DirectoryList->setSelectionMode(QAbstractItemView::SingleSelection);
+    PathLabel = new QLabel(SelectGroup);
+    PathLabel->setObjectName(QStringLiteral("PathLabel"));
+    PathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    PathLabel->setWordWrap(true);
+    auto *groupLayout = new QVBoxLayout(SelectGroup);
+    groupLayout->addWidget(DirectoryList, 1);
+    groupLayout->addWidget(PathLabel);
+
+    OKButton = new QPushButton(this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setDefault(true);
+    CancelButton = new QPushButton(this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(OKButton, QDialogButtonBox::AcceptRole);
+    buttons->addButton(CancelButton, QDialogButtonBox::RejectRole);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(SelectGroup, 1);
+    layout->addWidget(buttons);
+    resize(323, 283);
+
+    connect(OKButton, &QPushButton::clicked, this, &TPathSelForm::OKButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(DirectoryList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { PathLabel->setText(QDir::toNativeSeparators(selectedPath())); });
+    // Opening a folder with Enter or a double click chooses it.
+    connect(DirectoryList, &QTreeView::activated, this, &TPathSelForm::OKButtonClick);
+}
+
+void TPathSelForm::setDirectory(const QString &path)
+{
+    Directory = path;
+    QString dir = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo(dir).isDir() && dir != QDir::rootPath()) {
+        QString up = QFileInfo(dir).absolutePath();
+        if (up == dir) break;
+        dir = up;
+    }
+    QModelIndex index = Model->index(dir);
+    DirectoryList->setCurrentIndex(index);
+    DirectoryList->expand(index);
+    DirectoryList->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    PathLabel->setText(QDir::toNativeSeparators(dir));
+}
+
+QString TPathSelForm::selectedPath() const
+{
+    QModelIndex index = DirectoryList->currentIndex();
+    return index.isValid() ? Model->filePath(index) : QString();
+}
+
+void TPathSelForm::showEvent(QShowEvent *event)
+{
+    QString title = QString::fromUtf8(SPool[4]);
+    setWindowTitle(title);
+    SelectGroup->setTitle(title);
+    OKButton->setText(QString::fromUtf8(SPool[2]));
+    CancelButton->setText(QString::fromUtf8(SPool[3]));
+    Result = 0;
+    DirectoryList->setFocus();
+    QDialog::showEvent(event);
+}
+
+void TPathSelForm::OKButtonClick()
+{
+    QString path = selectedPath();
+    if (path.isEmpty()) return;
+    Directory = path;
+    Result = 1;
+    accept();
+}

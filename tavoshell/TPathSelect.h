@@ -1,0 +1,40 @@
+// The path selector of the program setup: a modal folder tree. Result is 1 after OK, 0 otherwise;
+// Directory is the folder shown at opening and, after OK, the one chosen.
+#ifndef TAVOSHELL_TPATHSELECT_H
+#define TAVOSHELL_TPATHSELECT_H
+
+#include <QDialog>
+
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTreeView;
+
+class TPathSelForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPathSelForm(QWidget *parent = nullptr);
+
+    int Result = 0;
+    QString Directory;
+
+    QGroupBox *SelectGroup;
+    QTreeView *DirectoryList;
+    QLabel *PathLabel;
+    QPushButton *OKButton, *CancelButton;
+
+    // Shows the folder (or the nearest one above it that exists) selected in the tree.
+    void setDirectory(const QString &path);
+
+    void OKButtonClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString selectedPath() const;
+    QFileSystemModel *Model;
+};
+
+#endif

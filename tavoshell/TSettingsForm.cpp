@@ -1,0 +1,532 @@
+#include "TSettingsForm.h"
+
+#include "TEchoDlg.h"
+#include "TFormShell.h"
+#include "TPathSelect.h"
+#include "TTerminal.h"
+#include "shell_edit.h"
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/pro.h>
+#include <merix/vp_dinfo.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QString S(int i) { return QString::fromUtf8(Setu[i]); }
+
+const char *const kLanguages[] = {"English", "German", "French", "Italian", "Chinese"};
+constexpr int kHfChannels = 3;
+constexpr int kRadioPseudoStep = 12;
+
+QCheckBox *make_check(QWidget *parent, const char *name)
+{
+    auto *c = new QCheckBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    return c;
+}
+
+QPushButton *make_push(QWidget *parent, const char *name, QStyle::StandardPixmap icon = QStyle::SP_CustomBase)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (icon != QStyle::SP_CustomBase) b->setIcon(parent->style()->standardIcon(icon));
+    return b;
+}
+
+QLabel *make_label(QWidget *parent, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QLineEdit *make_path_edit(QWidget *parent, const char *name)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setReadOnly(true);
+    e->setMaxLength(GL_PATH_SIZE - 1);
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+    return e;
+}
+
+bool ask_warning(QWidget *parent, const QString &caption, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+void store_path(char *dst, const QString &text)
+{
+    QByteArray bytes = text.toLocal8Bit();
+    std::snprintf(dst, GL_PATH_SIZE, "%s", bytes.constData());
+}
+
+} // namespace
+
+TSettingsForm::TSettingsForm(TFormShell *shell) : QDialog(shell), Shell(shell)
+{
+    setObjectName(QStringLiteral("SettingsForm"));
+    setModal(true);
+    ChooseBinFile = [this](const QString &title) {
+        QFileDialog dialog(this, title, QString(), QStringLiteral("BIN (*.BIN)"));
+        dialog.setObjectName(QStringLiteral("OpenBinDialog"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dialog.exec() != QDialog::Accepted) return QString();
+        return dialog.selectedFiles().value(0);
+    };
+
+    buildGeneral();
+    buildService();
+
+    OKButton = make_push(this, "OKButton");
+    OKButton->setDefault(true);
+    Cancel = make_push(this, "Cancel");
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(OKButton, QDialogButtonBox::AcceptRole);
+    buttons->addButton(Cancel, QDialogButtonBox::RejectRole);
+    connect(OKButton, &QPushButton::clicked, this, &TSettingsForm::OKButtonClick);
+    connect(Cancel, &QPushButton::clicked, this, &TSettingsForm::CancelClick);
+
+    auto *groups = new QHBoxLayout;
+    groups->addWidget(GeneralGroup, 3);
+    groups->addWidget(ServiceGroup, 2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(groups, 1);
+    layout->addWidget(buttons);
+
+    PathSelForm = new TPathSelForm(this);
+    EchoDlg = new TEchoDlg(this);
+    // A child of this dialog, so that it takes input while the setup is open; it stays open
+    // when the setup closes.
+    TerminalForm = new TTerminalForm(this);
+
+    setLanguageTexts();
+}
+
+void TSettingsForm::buildGeneral()
+{
+    GeneralGroup = new QGroupBox(this);
+    GeneralGroup->setObjectName(QStringLiteral("GeneralGroup"));
+    QWidget *g = GeneralGroup;
+
+    DataPathLabel = make_label(g, "DataPathLabel");
+    DataPathEdit = make_path_edit(g, "DataPathEdit");
+    DataPathButton = make_push(g, "DataPathButton", QStyle::SP_DirOpenIcon);
+    ExportPathLabel = make_label(g, "ExportPathLabel");
+    ExportPathEdit = make_path_edit(g, "ExportPathEdit");
+    ExportPathButton = make_push(g, "ExportPathButton", QStyle::SP_DirOpenIcon);
+    DataPathLabel->setBuddy(DataPathButton);
+    ExportPathLabel->setBuddy(ExportPathButton);
+
+    GermanFloat = make_check(g, "GermanFloat");
+    ExtInfoCheck = make_check(g, "ExtInfoCheck");
+    OpenCheck = make_check(g, "OpenCheck");
+    PlotixCheck = make_check(g, "PlotixCheck");
+    BuiltinViewCheck = make_check(g, "BuiltinViewCheck");
+    MiniUpload = make_check(g, "MiniUpload");
+    WakeFlagCheck = make_check(g, "WakeFlagCheck");
+
+    LanguageLabel = make_label(g, "LanguageLabel");
+    ComboBox1 = new QComboBox(g);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    for (const char *l : kLanguages) ComboBox1->addItem(QString::fromLatin1(l));
+    LanguageLabel->setBuddy(ComboBox1);
+
+    auto *grid = new QGridLayout(g);
+    grid->addWidget(DataPathLabel, 0, 0, 1, 2);
+    grid->addWidget(DataPathEdit, 1, 0);
+    grid->addWidget(DataPathButton, 1, 1);
+    grid->addWidget(ExportPathLabel, 2, 0, 1, 2);
+    grid->addWidget(ExportPathEdit, 3, 0);
+    grid->addWidget(ExportPathButton, 3, 1);
+    grid->setRowMinimumHeight(4, 8);
+    int row = 5;
+    for (QCheckBox *c : {GermanFloat, ExtInfoCheck, OpenCheck, PlotixCheck, BuiltinViewCheck, MiniUpload,
+                         WakeFlagCheck})
+        grid->addWidget(c, row++, 0, 1, 2);
+    auto *languageRow = new QHBoxLayout;
+    languageRow->addWidget(LanguageLabel);
+    languageRow->addWidget(ComboBox1);
+    languageRow->addStretch(1);
+    grid->addLayout(languageRow, row++, 0, 1, 2);
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(0, 1);
+
+    connect(DataPathButton, &QPushButton::clicked, this, &TSettingsForm::DataPathButtonClick);
+    connect(ExportPathButton, &QPushButton::clicked, this, &TSettingsForm::ExportPathButtonClick);
+    connect(DataPathEdit, &QLineEdit::textChanged, this, &TSettingsForm::DataPathEditChange);
+    connect(ExportPathEdit, &QLineEdit::textChanged, this, &TSettingsForm::DataPathEditChange);
+    // clicked, not toggled: filling the boxes at activation is no change.
+    for (QCheckBox *c : {GermanFloat, ExtInfoCheck, OpenCheck, PlotixCheck, BuiltinViewCheck, MiniUpload,
+                         WakeFlagCheck})
+        connect(c, &QCheckBox::clicked, this, &TSettingsForm::DataPathEditChange);
+    // activated: only the user's choice counts as a change.
+    connect(ComboBox1, &QComboBox::activated, this, &TSettingsForm::ComboBox1Change);
+}
+
+void TSettingsForm::buildService()
+{
+    ServiceGroup = new QGroupBox(this);
+    ServiceGroup->setObjectName(QStringLiteral("ServiceGroup"));
+    QWidget *g = ServiceGroup;
+
+    FirmwareButton = make_push(g, "FirmwareButton", QStyle::SP_ArrowUp);
+    DongleUpdate = make_push(g, "DongleUpdate", QStyle::SP_DriveNetIcon);
+    EchoButton = make_push(g, "EchoButton", QStyle::SP_BrowserReload);
+    TerminalButton = make_push(g, "TerminalButton", QStyle::SP_ComputerIcon);
+    GSMActionButton = make_push(g, "GSMActionButton", QStyle::SP_DialogYesButton);
+    GSMLabel = make_label(g, "GSMLabel");
+    RadioShutdown = make_push(g, "RadioShutdown", QStyle::SP_MediaStop);
+    RadioEnable = make_push(g, "RadioEnable", QStyle::SP_MediaPlay);
+    ChannelLabel = make_label(g, "ChannelLabel");
+    HfChanNo = new QLineEdit(g);
+    HfChanNo->setObjectName(QStringLiteral("HfChanNo"));
+    HfChanNo->setReadOnly(true);
+    HfChanNo->setAlignment(Qt::AlignCenter);
+    HfChanNo->setFixedWidth(HfChanNo->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 16);
+    CSpinHfChannel = new SpinButton(g);
+    CSpinHfChannel->setObjectName(QStringLiteral("CSpinHfChannel"));
+    // Each step talks to the dongle: no auto-repeat.
+    CSpinHfChannel->UpButton->setAutoRepeat(false);
+    CSpinHfChannel->DownButton->setAutoRepeat(false);
+    BestHF = make_push(g, "BestHF");
+    ChannelLabel->setBuddy(CSpinHfChannel);
+
+    auto *layout = new QVBoxLayout(g);
+    layout->addWidget(FirmwareButton);
+    layout->addWidget(DongleUpdate);
+    layout->addSpacing(6);
+    layout->addWidget(EchoButton);
+    layout->addWidget(TerminalButton);
+    auto *gsmRow = new QHBoxLayout;
+    gsmRow->addWidget(GSMActionButton, 1);
+    gsmRow->addWidget(GSMLabel);
+    layout->addLayout(gsmRow);
+    layout->addSpacing(6);
+    auto *radioRow = new QHBoxLayout;
+    radioRow->addWidget(RadioShutdown);
+    radioRow->addWidget(RadioEnable);
+    layout->addLayout(radioRow);
+    auto *channelRow = new QHBoxLayout;
+    channelRow->addWidget(ChannelLabel);
+    channelRow->addWidget(HfChanNo);
+    channelRow->addWidget(CSpinHfChannel);
+    channelRow->addWidget(BestHF, 1);
+    layout->addLayout(channelRow);
+    layout->addStretch(1);
+    for (QPushButton *b : {FirmwareButton, DongleUpdate, EchoButton, TerminalButton, GSMActionButton})
+        b->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
+
+    connect(FirmwareButton, &QPushButton::clicked, this, &TSettingsForm::FirmwareButtonClick);
+    connect(DongleUpdate, &QPushButton::clicked, this, &TSettingsForm::DongleUpdateClick);
+    connect(EchoButton, &QPushButton::clicked, this, &TSettingsForm::EchoButtonClick);
+    connect(TerminalButton, &QPushButton::clicked, this, &TSettingsForm::TerminalButtonClick);
+    connect(GSMActionButton, &QPushButton::clicked, this, &TSettingsForm::GSMActionButtonClick);
+    connect(RadioShutdown, &QPushButton::clicked, this, &TSettingsForm::RadioShutdownClick);
+    connect(RadioEnable, &QPushButton::clicked, this, &TSettingsForm::RadioEnableClick);
+    connect(CSpinHfChannel, &SpinButton::upClicked, this, &TSettingsForm::CSpinHfChannelUpClick);
+    connect(CSpinHfChannel, &SpinButton::downClicked, this, &TSettingsForm::CSpinHfChannelDownClick);
+    connect(BestHF, &QPushButton::clicked, this, &TSettingsForm::BestHFClick);
+}
+
+void TSettingsForm::setLanguageTexts()
+{
+    setWindowTitle(S(0));
+    OKButton->setText(S(1));
+    Cancel->setText(S(26));
+    GeneralGroup->setTitle(S(2));
+    ServiceGroup->setTitle(S(19));
+    DataPathLabel->setText(S(3));
+    ExportPathLabel->setText(S(4));
+    LanguageLabel->setText(S(5));
+    DataPathButton->setText(S(6));
+    ExportPathButton->setText(S(7));
+    struct { QCheckBox *c; int text, hint; } checks[] = {
+        {GermanFloat, 8, 9},   {ExtInfoCheck, 11, 10},     {OpenCheck, 13, 12},
+        {PlotixCheck, 15, 14}, {BuiltinViewCheck, 17, 16},
+    };
+    for (auto &c : checks) {
+        c.c->setText(S(c.text));
+        c.c->setToolTip(S(c.hint));
+    }
+    MiniUpload->setText(QStringLiteral("Optional Internet Upload"));
+    WakeFlagCheck->setText(QStringLiteral("Mastermode"));
+    WakeFlagCheck->setToolTip(QStringLiteral("Enable only for one PC within a network"));
+    GSMLabel->setText(S(20));
+    FirmwareButton->setText(S(21));
+    EchoButton->setText(S(22));
+    TerminalButton->setText(S(23));
+    GSMActionButton->setText(S(24));
+    DongleUpdate->setText(S(25));
+    RadioShutdown->setText(QStringLiteral("All Radio OFF"));
+    RadioShutdown->setToolTip(
+        QStringLiteral("Turn all Radios OFF (e.g. for Airplane Transport. GSM must be disabled separately)"));
+    RadioEnable->setText(QStringLiteral("All Radio ON"));
+    RadioEnable->setToolTip(QStringLiteral("Turn all Radios ON (e.g. after Airplane Transport)"));
+    ChannelLabel->setText(QStringLiteral("HF-Channel"));
+    CSpinHfChannel->setToolTip(QStringLiteral("Selects the HF channels (only for 2.4 GHz)"));
+    BestHF->setText(QStringLiteral("Best Channel"));
+    BestHF->setToolTip(QStringLiteral("Try to find best HF-Channel for this location (lowest noise)"));
+}
+
+uint32_t TSettingsForm::currentSerial() const
+{
+    return vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
+}
+
+void TSettingsForm::showEvent(QShowEvent *event)
+{
+    FormActivate();
+    QDialog::showEvent(event);
+}
+
+void TSettingsForm::FormActivate()
+{
+    setLanguageTexts();
+    Result = 0;
+    LanguageChanged = false;
+    bool haveLogger = currentSerial() != 0;
+    EchoButton->setEnabled(haveLogger);
+    FirmwareButton->setEnabled(haveLogger);
+
+    DataPathEdit->setText(QString::fromLocal8Bit(global_datapath));
+    ExportPathEdit->setText(QString::fromLocal8Bit(global_exportpath));
+    GermanFloat->setChecked(global_germanfloat_flag != 0);
+    ExtInfoCheck->setChecked(global_extinfo_flag != 0);
+    OpenCheck->setChecked(global_shellview_flag != 0);
+    PlotixCheck->setChecked(global_plotix_flag != 0);
+    BuiltinViewCheck->setChecked(global_intview_flag != 0);
+    MiniUpload->setChecked(global_miniupload_flag != 0);
+    WakeFlagCheck->setChecked(mx::load(auto_wake_bit) != 0);
+    FirmwareUpdated = 0;
+
+    if (vp_dinfo.nodeinfo.valid) {
+        GSMLabel->setVisible(false);
+        GSMActionButton->setEnabled(vp_dinfo.osdata.gsm_typ != 0 && vp_dinfo.gsmdata.gsm_mode != 0);
+    } else {
+        GSMLabel->setVisible(true);
+        GSMActionButton->setEnabled(false);
+    }
+
+    ComboBox1->setCurrentIndex(ComboBox1->findText(QString::fromLocal8Bit(gl_lang), Qt::MatchExactly));
+
+    bool band24 = mx::load(pc_dong_frq) == 2400;
+    for (QWidget *w : {static_cast<QWidget *>(BestHF), static_cast<QWidget *>(ChannelLabel),
+                       static_cast<QWidget *>(CSpinHfChannel), static_cast<QWidget *>(HfChanNo)})
+        w->setVisible(band24);
+    if (band24) HfChanNo->setText(QString::number(global_hf_kanal));
+
+    bool radioSwitch = mx::load(pc_dong_ver_h) * 100 + mx::load(pc_dong_ver_l) >= 200;
+    RadioShutdown->setVisible(radioSwitch);
+    RadioEnable->setVisible(radioSwitch);
+
+    if (!TerminalForm->isVisible()) OKButton->setEnabled(false);
+}
+
+void TSettingsForm::DataPathEditChange() { OKButton->setEnabled(true); }
+
+void TSettingsForm::OKButtonClick()
+{
+    store_path(global_datapath, DataPathEdit->text());
+    store_path(global_exportpath, ExportPathEdit->text());
+    global_germanfloat_flag = GermanFloat->isChecked() ? 1 : 0;
+    global_extinfo_flag = ExtInfoCheck->isChecked() ? 1 : 0;
+    global_shellview_flag = OpenCheck->isChecked() ? 1 : 0;
+    global_plotix_flag = PlotixCheck->isChecked() ? 1 : 0;
+    global_intview_flag = BuiltinViewCheck->isChecked() ? 1 : 0;
+    global_miniupload_flag = MiniUpload->isChecked() ? 1 : 0;
+    int wake = WakeFlagCheck->isChecked() ? 1 : 0;
+    if (wake != mx::load(auto_wake_bit)) {
+        mx::store(auto_wake_bit, wake);
+        bk_set_command(BK_WAKE_MODE);
+        bk_wait();
+    }
+    Result = 1;
+    accept();
+}
+
+void TSettingsForm::CancelClick() { reject(); }
+
+void TSettingsForm::browse(QLineEdit *edit)
+{
+    PathSelForm->setDirectory(edit->text());
+    PathSelForm->exec();
+    if (PathSelForm->Result != 1) return;
+    edit->setText(PathSelForm->Directory);
+    OKButton->setEnabled(true);
+}
+
+void TSettingsForm::DataPathButtonClick() { browse(DataPathEdit); }
+
+void TSettingsForm::ExportPathButtonClick() { browse(ExportPathEdit); }
+
+void TSettingsForm::ComboBox1Change(int index)
+{
+    QString text = ComboBox1->itemText(index);
+    QByteArray name = text.toLocal8Bit();
+    if (name.size() <= 1 || std::strcmp(name.constData(), gl_lang) == 0) return;
+    Message(MSG_MESSAGE, Setu[43], name.constData());
+    std::snprintf(gl_lang, GL_LANG_SIZE, "%s", name.constData());
+    LanguageChanged = true;
+    reject(); // the caller closes the main window, which writes the settings
+}
+
+void TSettingsForm::EchoButtonClick()
+{
+    bk_set_command(BK_ECHO);
+    EchoDlg->exec();
+    OKButton->setEnabled(true);
+}
+
+void TSettingsForm::TerminalButtonClick()
+{
+    TerminalForm->Open();
+    OKButton->setEnabled(true);
+}
+
+void TSettingsForm::GSMActionButtonClick()
+{
+    // The text command addresses the identified logger only.
+    if (!vp_dinfo.nodeinfo.valid || mx::load(bk_command) != 0) {
+        msg_beep(MSG_BEEP_WARNING);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TerminalForm->Open();
+    TerminalForm->TerminalWrite(S(27));
+    std::snprintf(Pascii, sizeof Pascii, "m");
+    bk_pascii = Pascii;
+    bk_set_command(BK_ASCII);
+    TTerminalForm::WaitForEngine();
+    bool failed = mx::load(bk_result) != 0;
+    TerminalForm->TerminalWrite(S(failed ? 28 : 29));
+    msg_beep(failed ? MSG_BEEP_WARNING : MSG_BEEP_DEFAULT);
+    QApplication::restoreOverrideCursor();
+    MainMessageDisplay();
+    OKButton->setEnabled(true);
+}
+
+void TSettingsForm::FirmwareButtonClick()
+{
+    if (mx::load(bk_kanal) != 0) {
+        Message(MSG_ERROR, "%s", "Command only possible for HF-Channel 1");
+        return;
+    }
+    if (!ask_warning(this, S(31), QString::asprintf(Setu[30], currentSerial()))) return;
+    QString file = ChooseBinFile(S(21));
+    if (file.isEmpty()) return;
+    QByteArray path = file.toLocal8Bit();
+    int len = bk_load_binaryfile(path.constData(), 1);
+    MainMessageDisplay();
+    if (len > 0) {
+        bk_set_command(BK_FIRMWARE);
+        Shell->ShowTransfer(S(32));
+        if (mx::load(bk_result) != 0)
+            Message(MSG_ERROR, "%s", Setu[33]);
+        else
+            QMessageBox(QMessageBox::Information, S(35), S(34), QMessageBox::Ok, this).exec();
+    }
+    // Also after a file that did not load: the logger must be identified again.
+    FirmwareUpdated = 1;
+    OKButton->setEnabled(true);
+}
+
+void TSettingsForm::DongleUpdateClick()
+{
+    if (!ask_warning(this, S(37), S(36))) return;
+    QString file = ChooseBinFile(S(25));
+    if (file.isEmpty()) return;
+    QByteArray path = file.toLocal8Bit();
+    int len = bk_load_binaryfile(path.constData(), 2);
+    MainMessageDisplay();
+    if (len > 0) {
+        bk_set_command(BK_DONGLE_FIRMWARE);
+        Shell->ShowTransfer(S(38));
+        if (mx::load(bk_result) != 0) Message(MSG_ERROR, "%s", Setu[39]);
+    }
+    OKButton->setEnabled(true);
+}
+
+void TSettingsForm::switchRadios(int command, const char *text)
+{
+    bk_set_command(command);
+    Shell->ShowTransfer(QString::fromLatin1(text), 0, kRadioPseudoStep);
+    if (mx::load(bk_result) != 0)
+        Message(MSG_ERROR, "%s", "Function not supported by USB-Dongle");
+    else if (command == BK_RADIO_OFF)
+        bk_loggerlist_maintain(0); // the loggers fall silent
+}
+
+void TSettingsForm::RadioShutdownClick() { switchRadios(BK_RADIO_OFF, "Trying to switch all radios OFF..."); }
+
+void TSettingsForm::RadioEnableClick() { switchRadios(BK_RADIO_ON, "Trying to switch all radios ON..."); }
+
+void TSettingsForm::setHfChannel(int channel)
+{
+    global_hf_kanal = channel;
+    HfChanNo->setText(QString::number(channel));
+    mx::store(bk_kanal, (channel - 1) * 100);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bk_set_command(BK_HF_CHANNEL);
+    bk_wait();
+    QApplication::restoreOverrideCursor();
+    // Loggers heard on the old channel are no longer reachable.
+    bk_loggerlist_maintain(0);
+    OKButton->setEnabled(true);
+}
+
+void TSettingsForm::CSpinHfChannelDownClick()
+{
+    setHfChannel(global_hf_kanal <= 1 ? kHfChannels : global_hf_kanal - 1);
+}
+
+void TSettingsForm::CSpinHfChannelUpClick()
+{
+    setHfChannel(global_hf_kanal >= kHfChannels ? 1 : global_hf_kanal + 1);
+}
+
+void TSettingsForm::BestHFClick()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bk_set_command(BK_ENERGY_SCAN);
+    bk_wait();
+    QApplication::restoreOverrideCursor();
+    // The lowest effective noise; a later channel wins only when strictly lower.
+    int best = 0;
+    for (int i = 1; i < kHfChannels; ++i)
+        if (bk_energyscan[i][2] < bk_energyscan[best][2]) best = i;
+    int channel = best + 1;
+    if (channel == global_hf_kanal) {
+        msg_beep(MSG_BEEP_SIMPLE);
+        return;
+    }
+    msg_beep(MSG_BEEP_DEFAULT);
+    setHfChannel(channel);
+}

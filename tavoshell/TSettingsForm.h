@@ -1,0 +1,90 @@
+// The program setup: a modal dialog with the program's settings (folders, export options, how
+// exported data are opened, language, optional internet upload, master mode) and the service
+// actions that talk to the radio (firmware updates, echo test, terminal, GPRS mail, all radios
+// off and on, the HF channel of a 2.4 GHz dongle). Settings take effect at OK; the service
+// actions take effect when done and are not undone by Cancel.
+#ifndef TAVOSHELL_TSETTINGSFORM_H
+#define TAVOSHELL_TSETTINGSFORM_H
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class SpinButton;
+class TEchoDlg;
+class TFormShell;
+class TPathSelForm;
+class TTerminalForm;
+
+class TSettingsForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSettingsForm(TFormShell *shell);
+
+    // ---- results ----
+    int Result = 0;            // 0 at each opening, 1 after OK
+    int FirmwareUpdated = 0;   // 1 when a logger firmware download was started in this showing
+    bool LanguageChanged = false; // a new language was chosen: the program closes
+
+    // Chooses a firmware file (empty = cancelled). Tests replace it.
+    std::function<QString(const QString &title)> ChooseBinFile;
+
+    // ---- controls ----
+    QGroupBox *GeneralGroup, *ServiceGroup;
+    QLabel *DataPathLabel, *ExportPathLabel, *LanguageLabel, *ChannelLabel, *GSMLabel;
+    QLineEdit *DataPathEdit, *ExportPathEdit, *HfChanNo;
+    QPushButton *DataPathButton, *ExportPathButton;
+    QCheckBox *GermanFloat, *ExtInfoCheck, *OpenCheck, *PlotixCheck, *BuiltinViewCheck, *MiniUpload,
+        *WakeFlagCheck;
+    QComboBox *ComboBox1;
+    QPushButton *GSMActionButton, *TerminalButton, *EchoButton, *FirmwareButton, *DongleUpdate,
+        *RadioShutdown, *RadioEnable, *BestHF;
+    SpinButton *CSpinHfChannel;
+    QPushButton *OKButton, *Cancel;
+
+    TPathSelForm *PathSelForm;
+    TEchoDlg *EchoDlg;
+    TTerminalForm *TerminalForm;
+
+    // ---- handlers ----
+    void FormActivate();
+    void OKButtonClick();
+    void CancelClick();
+    void DataPathButtonClick();
+    void ExportPathButtonClick();
+    void DataPathEditChange();
+    void ComboBox1Change(int index);
+    void EchoButtonClick();
+    void TerminalButtonClick();
+    void GSMActionButtonClick();
+    void FirmwareButtonClick();
+    void DongleUpdateClick();
+    void RadioShutdownClick();
+    void RadioEnableClick();
+    void CSpinHfChannelDownClick();
+    void CSpinHfChannelUpClick();
+    void BestHFClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildGeneral();
+    void buildService();
+    void setLanguageTexts();
+    void browse(QLineEdit *edit);
+    void switchRadios(int command, const char *text);
+    // The spin buttons' and Best Channel's common end: tell the dongle, forget the loggers heard.
+    void setHfChannel(int channel);
+    uint32_t currentSerial() const;
+
+    TFormShell *Shell;
+    char Pascii[4] = {};
+};
+
+#endif
