@@ -3,6 +3,7 @@
 // coefficients, which end in the same write.
 #include "TFormShell.h"
 
+#include "TCoeffForm.h"
 #include "TParameterForm.h"
 
 #include <merix/atomic.hpp>
@@ -23,7 +24,6 @@ constexpr uint8_t CHANGED_FOR_SERVER = 123;
 constexpr uint8_t CHANGED_FOR_LOGGER = 255;
 constexpr int ONLY_EXTRA_FLAG = 100000; // change count of a commit that touched dyn.extra_flag alone
 constexpr int SERVER_CONFIRMS = 1000;   // reply codes from here on are the script's confirmation
-constexpr int WEB_PORT = 80;
 
 QString stamp_text(uint32_t cookie)
 {
@@ -130,7 +130,7 @@ int TFormShell::WriteParameters(bool remote)
         }
         QString script = ParameterScript(RemoteScript);
         QByteArray host = RemoteHost.toUtf8(), path = script.toUtf8();
-        if (web_prepare(host.constData(), path.constData(), work.constData(), "", "", WEB_PORT) != 0) {
+        if (web_prepare(host.constData(), path.constData(), work.constData(), "", "", RemotePort) != 0) {
             MainMessageDisplay();
             QApplication::restoreOverrideCursor();
             return -1;
@@ -209,4 +209,20 @@ void TFormShell::CoefficientsClick()
         Message(MSG_ERROR, "%s", "Command only possible for HF-Channel 1");
         return;
     }
+    if (!vp_dinfo.nodeinfo.valid) return;
+    const uint32_t s0 = vp_dinfo.osdata.sno;
+    if (!CoefficientsForm) CoefficientsForm = new TCoefficientsForm(this);
+    CoefficientsForm->exec();
+    if (CoefficientsForm->WriteRequested == 0) return;
+    const uint32_t s1 = vp_dinfo.osdata.sno;
+    if (s1 != s0) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Change Serial No."),
+                        QString::asprintf("OK to change Serial No. from #%06X to #%06X?", s0, s1),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        if (box.exec() != QMessageBox::Ok) return;
+        // The logger still answers under its old serial: send the factory block as a whole.
+        vp_dinfo.nodeinfo.sel_sno = s0;
+        vp_dinfo.nodeinfo.valid = 0;
+    }
+    WriteParameters(false);
 }
