@@ -195,8 +195,9 @@ extern "C" {
 
 MERIX_API int bk_start(int, int)
 {
+    // Already running: opening the device again under the engine would cut its link.
+    if (engine.joinable()) return 0;
     if (pro_open() != 0) return 1;
-    if (engine.joinable()) engine.join();  // ended by the last BK_EXIT
     std::promise<void> started;
     try {
         engine = std::thread(engine_main, &started);

@@ -35,6 +35,9 @@ TEST(LinkEngine, StartServeRejectExitAndRestart)
     EXPECT_EQ(mx::load(ftdi_init), 1);
     EXPECT_EQ(mx::load(pc_dong_frq), 2400);
 
+    EXPECT_EQ(bk_start(0, 0), 0);  // a second start leaves the running engine alone
+    EXPECT_EQ(mx::load(ftdi_init), 1);
+
     int beat = mx::load(bk_livecnt);
     sleep_ms(1100);
     EXPECT_GE(mx::load(bk_livecnt) - beat, 2);  // idle wake-ups every 500 ms

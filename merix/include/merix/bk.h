@@ -72,7 +72,8 @@ MERIX_API extern int auto_wake_bit;        /* the dongle's mode byte ("Mastermod
 
 /* Opens the dongle link and starts the engine thread (arguments ignored). 0 = running and the
  * dongle took its mode; 1 = the link could not be opened (the reason was shown); 2 = running,
- * but five set-mode exchanges failed. May be called again after BK_EXIT. */
+ * but five set-mode exchanges failed. May be called again after BK_EXIT (once bk_command is 0);
+ * a call while the engine runs changes nothing and returns 0. */
 MERIX_API int bk_start(int reserved1, int reserved2);
 /* Posts cmd. -1 is written unconditionally (cancel). Otherwise refused with an error beep and
  * result 1 while a command is pending; accepted: bk_result = 0, bk_command = cmd, 0. */
