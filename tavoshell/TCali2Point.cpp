@@ -44,8 +44,10 @@ QLabel *label_for(QWidget *field, const char *text)
 // The field as a decimal number rounded to single precision; false when it is none.
 bool read_value(const QLineEdit *edit, double &value)
 {
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    double v = QLocale::c().toDouble(edit->text().trimmed(), &ok);
+    double v = c.toDouble(edit->text().trimmed(), &ok);
     if (!ok || !std::isfinite(static_cast<float>(v))) return false;
     value = static_cast<float>(v);
     return true;

@@ -36,8 +36,10 @@ constexpr double MULTI_MIN = 0.0001;
 // A whole decimal number (blanks around it allowed), whatever the user's locale.
 bool read_number(const QString &text, double &value)
 {
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    value = QLocale::c().toDouble(text.trimmed(), &ok);
+    value = c.toDouble(text.trimmed(), &ok);
     return ok && std::isfinite(value);
 }
 
