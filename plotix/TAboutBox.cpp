@@ -65,7 +65,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     big.setPointSize(big.pointSize() + 4);
     big.setBold(true);
     ProductName->setFont(big);
-    Version = new QLabel(QStringLiteral("%1 (%2)").arg(QLatin1String(px::text::kProgram), QLatin1String(__DATE__)));
+    Version = new QLabel(QLatin1String(__DATE__));  // the build date
     Version->setObjectName(QStringLiteral("Version"));
     ProjectLabel = new QLabel(QString::fromLatin1(kDefaultProject));
     ProjectLabel->setObjectName(QStringLiteral("ProjectLabel"));

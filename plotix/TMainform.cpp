@@ -316,11 +316,19 @@ void TMainform::buildCentre()
     Chart1->yAxis->setNumberFormat(QStringLiteral("g"));
     Chart1->yAxis->setNumberPrecision(7);
     Chart1->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TLineTicker([this](int line) {
-        return QString::fromLatin1(data_->label(line).data(), int(data_->label(line).size()));
+        return px::text::decode(data_->label(line).data(), qsizetype(data_->label(line).size()));
     })));
+    // The legend stands right of the plot area, at the top, so that it hides no data.
     Chart1->legend->setVisible(true);
-    Chart1->legend->setBrush(QColor(255, 255, 255, 220));
-    Chart1->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    Chart1->axisRect()->insetLayout()->take(Chart1->legend);
+    auto *legendColumn = new QCPLayoutGrid;
+    Chart1->plotLayout()->addElement(1, 1, legendColumn);
+    Chart1->plotLayout()->setColumnStretchFactor(1, 0.001);
+    legendColumn->addElement(0, 0, Chart1->legend);
+    legendColumn->addElement(1, 0, new QCPLayoutElement(Chart1));
+    legendColumn->setRowStretchFactor(0, 0.001);
+    legendColumn->setMargins(QMargins(0, 8, 6, 0));
+    Chart1->legend->setLayer(QStringLiteral("legend"));
 
     Chart1->addLayer(QStringLiteral("bands"), Chart1->layer(QStringLiteral("background")), QCustomPlot::limAbove);
     bands_ = new TAlarmBands(Chart1, Chart1->axisRect(), Chart1->yAxis);

@@ -111,7 +111,7 @@ void TMainform::buildChart()
         px::Column &col = d.columns[c];
         QCPGraph *g = c == 0 ? graphs_[0] : Chart1->addGraph();
         if (c > 0) graphs_.push_back(g);
-        const QString name = QString::fromLatin1(col.name);
+        const QString name = px::text::decode(col.name);
         g->setName(name);
         g->setPen(QPen(seriesColour(c), 1));
         g->setLineStyle(QCPGraph::lsLine);
@@ -133,7 +133,7 @@ void TMainform::buildChart()
     }
     std::vector<px::Event>().swap(d.events);
     Series2->setEvents(events, std::move(colours));
-    if (!d.title.empty()) title_->setText(QString::fromLatin1(d.title.data(), int(d.title.size())));
+    if (!d.title.empty()) title_->setText(px::text::decode(d.title.data(), qsizetype(d.title.size())));
     listModel_->setLines(std::move(d.work), std::move(d.work_at));
     d.work.clear();
     d.work_at.clear();

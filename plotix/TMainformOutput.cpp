@@ -268,7 +268,7 @@ void TMainform::paintPage(QCPPainter &painter, const QRect &page, const QString 
         QFont rowFont = font;
         rowFont.setItalic(!col.shown);
         painter.setFont(rowFont);
-        put(x0, y, QString::fromLatin1(col.name), Qt::black);
+        put(x0, y, px::text::decode(col.name), Qt::black);
         if (col.count > 0) {
             put(x0 + 20 * w, y, fmt("%g", col.min), Qt::black);
             put(x0 + 40 * w, y, fmt("%g", col.max), Qt::black);

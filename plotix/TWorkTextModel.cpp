@@ -1,6 +1,8 @@
 // ListBox1's lines (see TWorkTextModel.h).
 #include "TWorkTextModel.h"
 
+#include "px_texts.h"
+
 #include <QFile>
 
 void TWorkTextModel::setLines(std::string text, std::vector<uint32_t> starts)
@@ -54,11 +56,7 @@ QString TWorkTextModel::line(int row) const
     size_t end = size_t(row) + 1 < starts_.size() ? starts_[size_t(row) + 1] : text_.size();
     if (end > begin && text_[end - 1] == '\n') --end;
     if (end > begin && text_[end - 1] == '\r') --end;
-    // Exports are Latin-1 on the logger side; UTF-8 from newer tools reads as it is.
-    const QByteArray bytes = QByteArray::fromRawData(text_.data() + begin, qsizetype(end - begin));
-    QString s = QString::fromUtf8(bytes);
-    if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(bytes);
-    return s;
+    return px::text::decode(text_.data() + begin, qsizetype(end - begin));
 }
 
 QVariant TWorkTextModel::data(const QModelIndex &index, int role) const

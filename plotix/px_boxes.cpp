@@ -1,6 +1,8 @@
 // The viewer's message boxes (see px_boxes.h).
 #include "px_boxes.h"
 
+#include "px_texts.h"
+
 #include <merix/msg.h>
 
 #include <QApplication>
@@ -53,7 +55,7 @@ int box_handler(int level, const char *caption, const char *text)
 {
     // A fatal text also reaches stderr: the process ends right after the box.
     if (level == MSG_FATAL) std::fprintf(stderr, "%s%s\n", caption, text);
-    show_box(level, QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text));
+    show_box(level, QString::fromLocal8Bit(caption), px::text::decode(text));
     return MSG_ID_OK;
 }
 
@@ -74,7 +76,7 @@ int question_handler(int kind, const char *caption, const char *text)
         default: yes = QMessageBox::Retry; no = QMessageBox::Cancel; break;
         }
         buttons = yes | no;
-        QMessageBox box(QMessageBox::Question, QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
+        QMessageBox box(QMessageBox::Question, QString::fromLocal8Bit(caption), px::text::decode(text),
                         buttons, QApplication::activeWindow());
         box.setDefaultButton(yes);
         const int r = box.exec();

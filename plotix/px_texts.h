@@ -33,6 +33,14 @@ inline constexpr char kSetupChange[] = "Change Printer";
 inline constexpr char kHelpFile[] = "%sTAVO_Shell_%s_150.pdf";
 inline constexpr char kReplaceAsk[] = "'%s' exists already.\nReplace it?";
 
+// Bytes of a file or a logger: UTF-8 when they are, else Latin-1 (the loggers' own texts).
+inline QString decode(const char *bytes, qsizetype size = -1)
+{
+    QString s = QString::fromUtf8(bytes, size);
+    if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(bytes, size);
+    return s;
+}
+
 // printf-style formatting into a QString (UTF-8 arguments, as the tables hold them).
 inline QString fmt(const char *format, ...)
 {
