@@ -42,10 +42,7 @@ export TAVO_DONGLE=$url
 echo "dongle: $TAVO_DONGLE"
 
 say "tavocli list: the loggers in radio range"
-# Right after its start the simulator may still hold the link's probe connection and refuse the
-# real one ("Opening Interface failed!"); one more try then gets through.
-"$CLI" list --wait 5 >"$work/list.txt" || { sleep 1; "$CLI" list --wait 5 >"$work/list.txt"; }
-cat "$work/list.txt"
+"$CLI" list --wait 5 | tee "$work/list.txt"
 serial=$(grep -o '^#01A2B3' "$work/list.txt" || true)
 [ -n "$serial" ] || serial=$(grep -o '^#[0-9A-F]*' "$work/list.txt" | head -n 1)
 [ -n "$serial" ] || fail "no logger heard"
