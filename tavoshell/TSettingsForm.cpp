@@ -512,17 +512,21 @@ void TSettingsForm::CSpinHfChannelUpClick()
     setHfChannel(global_hf_kanal >= kHfChannels ? 1 : global_hf_kanal + 1);
 }
 
+int TSettingsForm::LowestNoiseChannel(const int scan[][3])
+{
+    int best = 0;
+    for (int i = 1; i < kHfChannels; ++i)
+        if (scan[i][2] < scan[best][2]) best = i;
+    return best + 1;
+}
+
 void TSettingsForm::BestHFClick()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bk_set_command(BK_ENERGY_SCAN);
     bk_wait();
     QApplication::restoreOverrideCursor();
-    // The lowest effective noise; a later channel wins only when strictly lower.
-    int best = 0;
-    for (int i = 1; i < kHfChannels; ++i)
-        if (bk_energyscan[i][2] < bk_energyscan[best][2]) best = i;
-    int channel = best + 1;
+    int channel = LowestNoiseChannel(bk_energyscan);
     if (channel == global_hf_kanal) {
         msg_beep(MSG_BEEP_SIMPLE);
         return;

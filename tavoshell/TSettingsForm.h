@@ -70,6 +70,10 @@ public:
     void CSpinHfChannelUpClick();
     void BestHFClick();
 
+    // The HF channel (1..3) with the lowest effective noise in rows 0..2 of an energy scan; a
+    // later channel wins only when strictly lower.
+    static int LowestNoiseChannel(const int scan[][3]);
+
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -1,0 +1,80 @@
+// Helpers of the setup, echo, terminal and transfer GUI tests: scenarios written on the spot,
+// acting on the next modal dialog of a kind, and a standing answer for message boxes.
+#ifndef TAVO_TESTS_TEST_SETUP_SUPPORT_H
+#define TAVO_TESTS_TEST_SETUP_SUPPORT_H
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+namespace svc {
+
+// One logger of a scenario: constant values, a short fixed memory, fast hellos.
+inline std::string logger(const char *serial, int hf_channel = 0, const char *extra = "")
+{
+    return std::string(R"({ "serial": ")") + serial + R"(", "name": "L)" + serial +
+           R"(", "stop_mode": 123, "hello_interval_ms": 300, "hf_channel": )" + std::to_string(hf_channel) +
+           R"(, "channels": [ { "type": 1, "unit": "oC", "signal": { "kind": "constant", "base": 20 } } ],)"
+           R"( "memory": { "lines": 20, "end": "2013-05-12 14:30:00" })" + extra + " }";
+}
+
+// A world of one dongle of that band and firmware version with the loggers given.
+inline std::string world(const char *band, const char *version, const std::string &loggers)
+{
+    return std::string(R"({ "name": "service", "dongles": [ { "address": "A00001", "version": ")") + version +
+           R"(", "band": ")" + band + R"(" } ], "loggers": [ )" + loggers + " ] }";
+}
+
+// Runs fn once on the next visible modal dialog of type T (within within_ms).
+template <class T>
+void on_next_modal(std::function<void(T *)> fn, int within_ms = 20000)
+{
+    auto *timer = new QTimer(qApp);
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
+        bool found = w && w->isVisible();
+        if (!found && clock->elapsed() < within_ms) return;
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (found) fn(w);
+    });
+    timer->start(50);
+}
+
+// While it lives, every message box that shows is answered with the button of that text.
+class AutoAnswer {
+public:
+    explicit AutoAnswer(const QString &button = QStringLiteral("OK"))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            for (QAbstractButton *b : box->buttons())
+                if (b->text().remove(QLatin1Char('&')).compare(button, Qt::CaseInsensitive) == 0) {
+                    titles_ << box->windowTitle();
+                    b->click();
+                    return;
+                }
+        });
+        timer_.start(30);
+    }
+    // The titles of the boxes answered so far.
+    const QStringList &titles() const { return titles_; }
+
+private:
+    QTimer timer_;
+    QStringList titles_;
+};
+
+} // namespace svc
+
+#endif
