@@ -6,6 +6,7 @@
 #include "TChartParts.h"
 #include "TSettings.h"
 #include "TWorkTextModel.h"
+#include "px_boxes.h"
 #include "px_texts.h"
 
 #include <merix/gl.h>
@@ -20,7 +21,6 @@
 #include <QMimeData>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -539,13 +539,6 @@ void TMainform::toggleFormat(QAction *)
     if (loaded_ && !chosenFile_.isEmpty()) LoadFile(chosenFile_);
 }
 
-namespace {
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-}  // namespace
-
 int TMainform::convertRaw(const QString &raw)
 {
     const QByteArray path = QFile::encodeName(raw);
@@ -574,7 +567,7 @@ int TMainform::convertRaw(const QString &raw)
 
 int TMainform::LoadFile(const QString &name)
 {
-    WaitCursor wait;
+    px::WaitCursor wait;
     const bool csvWasEnabled = SpeedButton8->isEnabled();
     SpeedButton8->defaultAction()->setEnabled(false);
     DecimalComma->setEnabled(true);

@@ -32,11 +32,6 @@ using px::text::fmt;
 
 namespace {
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 // Copies through a temporary file that replaces the target only when complete.
 bool copyFile(const QString &from, const QString &to)
 {
@@ -199,7 +194,7 @@ bool TMainform::PrintGraphics(QPrinter &printer)
     htime now;
     get_pc_time(&now);
     const QString when = QString::fromLatin1(get_htime_str(0, &now));
-    WaitCursor wait;
+    px::WaitCursor wait;
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setDocName(QString::fromLatin1(px::text::kChartTitle));
     printed_.clear();

@@ -95,6 +95,9 @@ void install_box_handlers()
     msg_set_question_handler(question_handler);
 }
 
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
 void set_titled_box(TitledBox box)
 {
     g_titled = std::move(box);

@@ -16,4 +16,12 @@ using TitledBox = std::function<void(int level, const QString &title, const QStr
 void set_titled_box(TitledBox box);  // empty restores the QMessageBox
 void titled_box(int level, const QString &title, const QString &text);
 
+// The hourglass for the lifetime of the object, while long work runs on the GUI thread.
+struct WaitCursor {
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
 }  // namespace px
