@@ -1,0 +1,386 @@
+// The parameter workflow of the main window: writing edited parameters to a simulated logger
+// with the parameter history, nothing sent without changes, retries and their cancel, the
+// factory coefficients' side, and remote parameters sent to an internet server (PHP's built-in
+// web server) in file mode.
+#include "TCoeffForm.h"
+#include "TFormShell.h"
+#include "TParameterForm.h"
+#include "msg_recorder.h"
+#include "shell_test_support.h"
+#include "sim_runner.h"
+#include "test_parameters_fixture.h"
+
+#include <merix/atomic.hpp>
+#include <merix/merix.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Runs fn on the next modal dialog of type T as soon as it shows.
+template <class T>
+void on_next_dialog(std::function<void(T *)> fn)
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        if (auto *d = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            fn(d);
+        }
+    });
+    timer->start(30);
+}
+
+int count_answers(const MsgRecorder &rec, const char *question)
+{
+    int n = 0;
+    for (const std::string &q : rec.questions())
+        if (q == question) ++n;
+    return n;
+}
+
+// The main window against the simulator with the plain logger identified.
+struct IdentifiedShell {
+    SimRunner sim{"test_plain.json"};
+    QTemporaryDir dir;
+    std::unique_ptr<TFormShell> shell;
+
+    bool start()
+    {
+        if (!sim.start()) return false;
+        use_temporary_program_folder(dir);
+        shell = std::make_unique<TFormShell>(QStringList{});
+        shell->show();
+        if (!wait_until([&] { return shell->LoggerList->count() >= 2; }, 15000)) return false;
+        for (int i = 0; i < shell->LoggerList->count(); ++i)
+            if (shell->LoggerList->item(i)->text().startsWith(QStringLiteral("#01A2B3")))
+                shell->LoggerList->setCurrentRow(i);
+        shell->IdentifyClick();
+        return vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == 0x01A2B3;
+    }
+    QString history() const { return shell->HistoryMemo->toPlainText(); }
+    QStringList parFiles() const
+    {
+        return QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files, QDir::Name);
+    }
+    ~IdentifiedShell()
+    {
+        if (shell) shell->close();
+    }
+};
+
+// PHP's built-in web server on a free loopback port with the parameter script at /data/cmd2.php,
+// which keeps the file it received and answers with the code in code.txt (1000 without one).
+class PhpServer {
+public:
+    explicit PhpServer(const QString &root) : root_(root)
+    {
+        QDir(root).mkpath(QStringLiteral("data"));
+        QFile script(root + QStringLiteral("/data/cmd2.php"));
+        if (!script.open(QIODevice::WriteOnly)) return;
+        script.write("<?php\n"
+                     "foreach ($_FILES as $f) move_uploaded_file($f['tmp_name'], __DIR__ . '/received.z2p');\n"
+                     "$c = is_file(__DIR__ . '/code.txt') ? trim(file_get_contents(__DIR__ . '/code.txt')) : '1000';\n"
+                     "echo \"parameters\\n\", chr(0xCA), $c, \"\\n\";\n");
+        script.close();
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return;
+        port_ = probe.serverPort();
+        probe.close();
+        php_.setWorkingDirectory(root);
+        php_.start(QStringLiteral("php"), {QStringLiteral("-n"), QStringLiteral("-S"),
+                                           QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("-t"), root});
+        for (int i = 0; i < 100 && !ready_; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+            ready_ = s.waitForConnected(100);
+            if (!ready_) QTest::qWait(50);
+        }
+    }
+    ~PhpServer()
+    {
+        php_.kill();
+        php_.waitForFinished(3000);
+    }
+    bool ready() const { return ready_; }
+    int port() const { return port_; }
+    void answerWith(const char *code)
+    {
+        QFile f(root_ + QStringLiteral("/data/code.txt"));
+        if (f.open(QIODevice::WriteOnly)) f.write(code);
+    }
+    QString received() const { return root_ + QStringLiteral("/data/received.z2p"); }
+
+private:
+    QString root_;
+    QProcess php_;
+    int port_ = 0;
+    bool ready_ = false;
+};
+
+bool have_php()
+{
+    QProcess p;
+    p.start(QStringLiteral("php"), {QStringLiteral("-v")});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A parameter file for the internet server: modem on, server 127.0.0.1, script /data/upload.php.
+QString write_remote_file(const QString &folder)
+{
+    make_parameter_record();
+    vp_dinfo.gsmdata.gsm_mode = 1;
+    vp_dinfo_compose(2);
+    set_bigend_u32(vp_dinfo.map + VP_HB_DIRTY_BITS, 0);
+    QString path = folder + QStringLiteral("/1A2B3_remote.z2p");
+    vp_write_par(path.toLocal8Bit().constData());
+    return path;
+}
+
+} // namespace
+
+class TestParametersWorkflow : public QObject {
+    Q_OBJECT
+private slots:
+    void parameterScriptName_data();
+    void parameterScriptName();
+    void writtenParametersLeaveTheirTraces();
+    void transferWithoutChangesSendsNothing();
+    void cancelledWriteDisablesTheLoggerButtons();
+    void coefficients();
+    void remoteParametersGoToTheServerOfTheFile();
+    void serverErrorAskedAndCancelled();
+    void unreadableParameterFile_data();
+    void unreadableParameterFile();
+};
+
+void TestParametersWorkflow::parameterScriptName_data()
+{
+    QTest::addColumn<QString>("upload");
+    QTest::addColumn<QString>("parameters");
+    QTest::newRow("folder and extension") << "/data/upload.php" << "/data/cmd2.php";
+    QTest::newRow("neither folder nor extension") << "upload" << "cmd2.php";
+    QTest::newRow("backslash folder") << "scripts\\in.cgi" << "scripts\\cmd2.cgi";
+    QTest::newRow("dot in a folder name only") << "/v1.2/upload" << "/v1.2/cmd2.php";
+    QTest::newRow("empty") << "" << "cmd2.php";
+}
+
+void TestParametersWorkflow::parameterScriptName()
+{
+    QFETCH(QString, upload);
+    QFETCH(QString, parameters);
+    QCOMPARE(TFormShell::ParameterScript(upload), parameters);
+}
+
+void TestParametersWorkflow::writtenParametersLeaveTheirTraces()
+{
+    MsgRecorder rec;
+    rec.answer(MSG_ID_OK); // the plain logger does not record: confirm that it stays so
+    IdentifiedShell s;
+    QVERIFY2(s.start(), s.sim.error().c_str());
+    const QStringList before = s.parFiles();
+
+    on_next_dialog<TParameterForm>([](TParameterForm *f) {
+        f->LoggernameEdit->setText(QStringLiteral("Tank 9"));
+        f->TransferParameterClick();
+    });
+    s.shell->ParametersClick();
+    QRegularExpression written(QStringLiteral("-> Parameters written \\('(\\d{14})'\\)"));
+    QRegularExpressionMatch m = written.match(s.history());
+    QVERIFY2(m.hasMatch(), qPrintable(s.history()));
+    const QString stamp = m.captured(1);
+    QStringList added = s.parFiles();
+    for (const QString &f : before) added.removeAll(f);
+    QCOMPARE(added, (QStringList{QStringLiteral("1A2B3_%1.txt").arg(stamp), QStringLiteral("1A2B3_%1.z2p").arg(stamp)}));
+    QFile cache(s.dir.path() + QStringLiteral("/temp/1A2B3.tmp"));
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    QVERIFY(cache.readAll().contains("Tank 9"));
+
+    // The logger now runs with the new set, under the same stamp.
+    s.shell->IdentifyClick();
+    QVERIFY2(s.history().contains(QStringLiteral("Found Logger: 'Tank 9'")), qPrintable(s.history()));
+    htime t;
+    sek_2_datum(vp_dinfo.userdata.cookie, &t);
+    QCOMPARE(QString::fromLatin1(get_htime_str(3, &t)), stamp);
+    QCOMPARE(vp_dinfo.userdata.general_change_flag, 255);
+}
+
+void TestParametersWorkflow::transferWithoutChangesSendsNothing()
+{
+    MsgRecorder rec;
+    rec.answer(MSG_ID_OK);
+    IdentifiedShell s;
+    QVERIFY2(s.start(), s.sim.error().c_str());
+    const QStringList before = s.parFiles();
+    const uint32_t cookie = vp_dinfo.userdata.cookie;
+    // The simulator pads empty texts with 0x00 where a logger's erased flash holds 0xFF; take the
+    // image as the library encodes it, so that only the editor could make a difference.
+    vp_dinfo_compose(2);
+    vp_dinfo.dyn.dirty_bits = 0;
+    set_bigend_u32(vp_dinfo.map + VP_HB_DIRTY_BITS, 0);
+    on_next_dialog<TParameterForm>([](TParameterForm *f) { f->TransferParameterClick(); });
+    s.shell->ParametersClick();
+    QVERIFY2(s.history().endsWith(QStringLiteral("-> Parameters unmodified")), qPrintable(s.history().right(300)));
+    QCOMPARE(s.parFiles(), before);
+    QCOMPARE(vp_dinfo.userdata.cookie, cookie);
+}
+
+void TestParametersWorkflow::cancelledWriteDisablesTheLoggerButtons()
+{
+    MsgRecorder rec;
+    IdentifiedShell s;
+    QVERIFY2(s.start(), s.sim.error().c_str());
+    s.sim.stop(); // the logger is gone
+    rec.answers({MSG_ID_OK, MSG_ID_RETRY, MSG_ID_RETRY, MSG_ID_CANCEL});
+    on_next_dialog<TParameterForm>([](TParameterForm *f) {
+        f->LoggernameEdit->setText(QStringLiteral("Lost"));
+        f->TransferParameterClick();
+    });
+    s.shell->ParametersClick();
+    QCOMPARE(count_answers(rec, Tavo[101]), 3);
+    QVERIFY2(s.history().endsWith(QStringLiteral("-> Canceled")), qPrintable(s.history()));
+    QVERIFY(!s.shell->Parameters->isEnabled());
+    QVERIFY(!s.shell->Upload->isEnabled());
+}
+
+void TestParametersWorkflow::coefficients()
+{
+    MsgRecorder rec;
+    IdentifiedShell s;
+    QVERIFY2(s.start(), s.sim.error().c_str());
+
+    // A 2.4 GHz dongle on HF channel 2: only the error box.
+    mx::store(bk_kanal, 100);
+    s.shell->CoefficientsClick();
+    mx::store(bk_kanal, 0);
+    QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Command only possible for HF-Channel 1"));
+    QVERIFY(s.shell->CoefficientsForm == nullptr);
+
+    // A new serial, answered with Cancel: nothing is written, the record keeps the edit.
+    on_next_dialog<TCoefficientsForm>([](TCoefficientsForm *f) {
+        vp_dinfo.osdata.sno = 0x01A2B9;
+        f->WriteRequested = 1;
+        f->done(QDialog::Accepted);
+        answer_next_dialog(QStringLiteral("Cancel"));
+    });
+    const QString history = s.history();
+    s.shell->CoefficientsClick();
+    QCOMPARE(s.history(), history);
+    QCOMPARE(vp_dinfo.osdata.sno, 0x01A2B9u);
+    QCOMPARE(vp_dinfo.nodeinfo.valid, 1);
+}
+
+void TestParametersWorkflow::remoteParametersGoToTheServerOfTheFile()
+{
+    if (!have_php()) QSKIP("php-cli not installed");
+    QTemporaryDir dir, www;
+    use_temporary_program_folder(dir);
+    PhpServer php(www.path());
+    QVERIFY(php.ready());
+    QString file = write_remote_file(dir.path());
+    MsgRecorder rec;
+    TFormShell shell({file});
+    shell.RemotePort = php.port();
+    on_next_dialog<TParameterForm>([](TParameterForm *f) {
+        QVERIFY(f->GlobalParameterFrame->title().endsWith(QStringLiteral(" <REMOTE PARAMETERS>")));
+        QVERIFY(!f->ClearCheck->isHidden());
+        f->LoggernameEdit->setText(QStringLiteral("Remote 1"));
+        // As if the GSM/GPRS dialog moved the logger to another server: this file still goes home.
+        std::snprintf(vp_dinfo.gsmdata.webhost, sizeof vp_dinfo.gsmdata.webhost, "elsewhere.invalid");
+        answer_next_dialog(QStringLiteral("OK"), 20000); // "Transfer to Internet Server OK"
+        f->TransferParameterClick();
+    });
+    shell.show();
+    QVERIFY(wait_until([&] { return !shell.isVisible(); }, 30000));
+    const QString history = shell.HistoryMemo->toPlainText();
+    QVERIFY2(history.contains(QStringLiteral("-> View Parameter File")), qPrintable(history));
+    QVERIFY2(history.contains(QRegularExpression(QStringLiteral("-> Transfer to Internet Server OK \\('\\d{14}'\\)"))),
+             qPrintable(history));
+    QVERIFY(rec.boxes().empty());
+
+    QCOMPARE(vp_read_par(php.received().toLocal8Bit().constData()), 0);
+    QCOMPARE(QString::fromUtf8(vp_dinfo.userdata.loggername), QStringLiteral("Remote 1"));
+    QCOMPARE(vp_dinfo.userdata.general_change_flag, 123);
+    QCOMPARE(QString::fromUtf8(vp_dinfo.gsmdata.webhost), QStringLiteral("elsewhere.invalid"));
+}
+
+void TestParametersWorkflow::serverErrorAskedAndCancelled()
+{
+    if (!have_php()) QSKIP("php-cli not installed");
+    QTemporaryDir dir, www;
+    use_temporary_program_folder(dir);
+    PhpServer php(www.path());
+    QVERIFY(php.ready());
+    php.answerWith("500");
+    QString file = write_remote_file(dir.path());
+    MsgRecorder rec;
+    rec.answer(MSG_ID_CANCEL);
+    TFormShell shell({file});
+    shell.RemotePort = php.port();
+    on_next_dialog<TParameterForm>([](TParameterForm *f) {
+        f->AccessEdit->setText(QStringLiteral("42"));
+        f->TransferParameterClick();
+    });
+    shell.show();
+    QVERIFY(wait_until([&] { return !shell.isVisible(); }, 30000));
+    QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Internet Server reports Error (Code 500)"));
+    QCOMPARE(count_answers(rec, Tavo[95]), 1);
+    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> Internet Transfer Canceled")));
+}
+
+void TestParametersWorkflow::unreadableParameterFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << QByteArray() << "Can't open file '%1'";
+    QTest::newRow("not a parameter file") << QByteArray(800, 'x') << "Error %2 in file '%1'";
+}
+
+void TestParametersWorkflow::unreadableParameterFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    use_temporary_program_folder(dir);
+    QString file = dir.filePath(QStringLiteral("broken.z2p"));
+    if (!content.isEmpty()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    MsgRecorder rec;
+    TFormShell shell({file});
+    shell.show();
+    QVERIFY(wait_until([&] { return !rec.boxes().empty(); }, 5000));
+    if (message.contains(QStringLiteral("%2")))
+        message = message.arg(file).arg(vp_read_par(file.toLocal8Bit().constData()));
+    else
+        message = message.arg(file);
+    QCOMPARE(QString::fromStdString(rec.last_text()), message);
+    QTest::qWait(2000); // no editor, and the window does not close by itself
+    QVERIFY(shell.isVisible());
+    QVERIFY(shell.ParameterForm == nullptr);
+    shell.close();
+}
+
+QTEST_MAIN(TestParametersWorkflow)
+#include "test_parameters_workflow.moc"
