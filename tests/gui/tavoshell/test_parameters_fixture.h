@@ -1,13 +1,33 @@
-// A small logger record for the parameter editor's tests: six channels of different types
-// (plain, voltage, DS sensor, pressure with unit list, two SDI-12), a modem, all housekeeping
-// channels, with a consistent image so that it can be composed, written and read as a .z2p file.
+// Helpers of the parameter tests. A small logger record: six channels of different types (plain,
+// voltage, DS sensor, pressure with unit list, two SDI-12), a modem, all housekeeping channels,
+// with a consistent image so that it can be composed, written and read as a .z2p file. And a way
+// to act in the next modal dialog of a given class.
 #ifndef TAVO_TESTS_PARAMETERS_FIXTURE_H
 #define TAVO_TESTS_PARAMETERS_FIXTURE_H
 
 #include <merix/vp.h>
 
+#include <QApplication>
+#include <QTimer>
+
 #include <cstdio>
 #include <cstring>
+#include <functional>
+
+// Runs fn on the next modal dialog of type T as soon as it shows.
+template <class T>
+void on_next_dialog(std::function<void(T *)> fn)
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        if (auto *d = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            fn(d);
+        }
+    });
+    timer->start(30);
+}
 
 inline void make_parameter_record(unsigned sno = 0x01A2B3)
 {

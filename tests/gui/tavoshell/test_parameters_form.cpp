@@ -1,6 +1,7 @@
 // The parameter editor on its own: read-back rules, the snapshot, the checks before Transfer,
 // the text-file import and export, and the channel page.
 #include "TParameterForm.h"
+#include "TTara.h"
 #include "msg_recorder.h"
 #include "shell_edit.h"
 #include "test_parameters_fixture.h"
@@ -62,6 +63,7 @@ private slots:
     void pressureUnitsAndAlarmFactor();
     void digitalIdCorrectionsBlockTheChannelChange();
     void sensorSerialBase();
+    void tareLeavesTheAlarmLimitsDisabled();
     void screenshot();
 };
 
@@ -513,6 +515,30 @@ void TestParametersForm::sensorSerialBase()
         QCOMPARE(vp_dinfo.sensordata[0].sno24, stored);
         form.reject();
     }
+}
+
+void TestParametersForm::tareLeavesTheAlarmLimitsDisabled()
+{
+    MsgRecorder rec;
+    TParameterForm form;
+    form.Remote = 1; // the reading is typed in, no radio needed
+    form.show();
+    form.ShowChannel(3);
+    on_next_dialog<TTaraForm>([](TTaraForm *t) {
+        t->MesswertEdit->setText(QStringLiteral("1250")); // mbar
+        t->SollwertEdit->setText(QStringLiteral("1000"));
+        t->OKButtonClick();
+    });
+    form.TaraClick();
+    // 1.25 bar read, 1 bar wanted, Offset 0.25, Multi 1: raw 1.5, new Offset 0.5.
+    QCOMPARE(vp_dinfo.sensordata[3].offset, 0.5);
+    QCOMPARE(form.OffsetEdit->text(), QStringLiteral("0.500000"));
+    QVERIFY(form.TransferParameter->isEnabled());
+    QVERIFY(!form.Tara->isEnabled() && !form.AlarmLowEdit->isEnabled() && !form.AlarmHighEdit->isEnabled());
+    form.ShowChannel(2);
+    QCOMPARE(vp_dinfo.sensordata[3].offset, 0.5);
+    form.ShowChannel(3);
+    QVERIFY(form.Tara->isEnabled() && form.AlarmLowEdit->isEnabled());
 }
 
 void TestParametersForm::screenshot()

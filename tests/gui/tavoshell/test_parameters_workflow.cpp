@@ -35,21 +35,6 @@
 
 namespace {
 
-// Runs fn on the next modal dialog of type T as soon as it shows.
-template <class T>
-void on_next_dialog(std::function<void(T *)> fn)
-{
-    auto *timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        if (auto *d = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            fn(d);
-        }
-    });
-    timer->start(30);
-}
-
 int count_answers(const MsgRecorder &rec, const char *question)
 {
     int n = 0;
