@@ -70,37 +70,6 @@ QString put(const QTemporaryDir &dir, const char *name, const Bytes &bytes)
     return path;
 }
 
-// The main window against a running simulator, in a program folder of its own.
-struct Desk {
-    std::unique_ptr<SimRunner> sim;
-    QTemporaryDir dir;
-    std::unique_ptr<TFormShell> shell;
-
-    bool start(const std::string &json)
-    {
-        sim = SimRunner::from_json(json);
-        if (!sim->start()) return false;
-        use_temporary_program_folder(dir);
-        shell = std::make_unique<TFormShell>(QStringList{});
-        shell->show();
-        return true;
-    }
-    bool waitForLoggers(int n) { return wait_until([&] { return shell->LoggerList->count() >= n; }, 15000); }
-    // Selects the logger of that serial text ("#01A2B3") in the list and identifies it.
-    bool identify(const QString &serial)
-    {
-        for (int i = 0; i < shell->LoggerList->count(); ++i)
-            if (shell->LoggerList->item(i)->text().startsWith(serial)) shell->LoggerList->setCurrentRow(i);
-        shell->IdentifyClick();
-        return vp_dinfo.nodeinfo.valid && shell->Upload->isEnabled();
-    }
-    ~Desk()
-    {
-        if (shell) shell->close();
-        shell.reset();
-    }
-};
-
 bool shown(QWidget *w, QWidget *top) { return w->isVisibleTo(top); }
 
 } // namespace
@@ -152,7 +121,7 @@ void TestSetup::dongleDecidesWhichServiceControlsShow()
     };
     for (const Case &c : cases) {
         MsgRecorder rec;
-        Desk desk;
+        svc::Desk desk;
         QVERIFY2(desk.start(svc::world(c.band, c.version, svc::logger("01A2B3"))), desk.sim->error().c_str());
         TSettingsForm form(desk.shell.get());
         form.show();
@@ -160,6 +129,7 @@ void TestSetup::dongleDecidesWhichServiceControlsShow()
                                                           form.HfChanNo})
             QCOMPARE(shown(w, &form), c.hf);
         if (c.hf) QCOMPARE(form.HfChanNo->text(), QStringLiteral("1"));
+        svc::snap(&form, c.hf ? "setup_24ghz" : "setup_868mhz");
         QCOMPARE(shown(form.RadioShutdown, &form), c.radios);
         QCOMPARE(shown(form.RadioEnable, &form), c.radios);
         // No logger selected or identified yet.
@@ -183,7 +153,7 @@ void TestSetup::hfChannelSpinAndBestChannel()
     const char *serials[] = {"100001", "100002", "100003", "100004", "100005", "100006"};
     for (int i = 0; i < 6; ++i) loggers += (i ? "," : "") + svc::logger(serials[i], i < 3 ? 0 : 200);
     MsgRecorder rec;
-    Desk desk;
+    svc::Desk desk;
     QVERIFY2(desk.start(svc::world("2.4GHz", "3.10", loggers)), desk.sim->error().c_str());
     QVERIFY(desk.waitForLoggers(3));
     TSettingsForm form(desk.shell.get());
@@ -217,7 +187,7 @@ void TestSetup::hfChannelSpinAndBestChannel()
 void TestSetup::okStoresTheSettingsCancelDropsThem()
 {
     MsgRecorder rec;
-    Desk desk;
+    svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3"))), desk.sim->error().c_str());
     const QByteArray data = QByteArray(global_datapath);
     global_germanfloat_flag = 0;
@@ -273,7 +243,7 @@ void TestSetup::okStoresTheSettingsCancelDropsThem()
 void TestSetup::languageChangeClosesTheProgram()
 {
     MsgRecorder rec;
-    Desk desk;
+    svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3"))), desk.sim->error().c_str());
     bool sameKeptOpen = false;
     svc::on_next_modal<TSettingsForm>([&](TSettingsForm *form) {
@@ -298,7 +268,7 @@ void TestSetup::languageChangeClosesTheProgram()
 void TestSetup::firmwareUpdateAndTheMainWindow()
 {
     MsgRecorder rec;
-    Desk desk;
+    svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3"))), desk.sim->error().c_str());
     QVERIFY(desk.waitForLoggers(1));
     QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
@@ -336,7 +306,7 @@ void TestSetup::firmwareUpdateAndTheMainWindow()
 void TestSetup::firmwareFilesThatDoNotLoad()
 {
     MsgRecorder rec;
-    Desk desk;
+    svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3"))), desk.sim->error().c_str());
     vp_dinfo.nodeinfo.sel_sno = 0x01A2B3;
     QString tiny = put(desk.dir, "tiny.BIN", Bytes{2, 0, 0, 0});
@@ -376,7 +346,7 @@ void TestSetup::firmwareFilesThatDoNotLoad()
 void TestSetup::allRadiosOffEmptiesTheList()
 {
     MsgRecorder rec;
-    Desk desk;
+    svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "2.00", svc::logger("01A2B3") + "," + svc::logger("01A2B4"))),
              desk.sim->error().c_str());
     QVERIFY(desk.waitForLoggers(2));
@@ -394,7 +364,7 @@ void TestSetup::allRadiosOffEmptiesTheList()
 void TestSetup::gprsMailIsWrittenIntoTheTerminal()
 {
     MsgRecorder rec;
-    Desk desk;
+    svc::Desk desk;
     std::string modem = svc::logger("01A2C0", 0, R"(, "gsm_typ": 2, "gsm": { "gsm_mode": 1 })");
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3") + "," + modem)), desk.sim->error().c_str());
     QVERIFY(desk.waitForLoggers(2));
@@ -420,6 +390,8 @@ void TestSetup::gprsMailIsWrittenIntoTheTerminal()
     QCOMPARE(lines.value(0), QStringLiteral("<TAVO-Shell - Remote Service Terminal>"));
     QCOMPARE(lines.value(1), QStringLiteral("<Starting GSM Mail...>"));
     QVERIFY2(lines.contains(QStringLiteral("<Wake OK...>")), qPrintable(lines.join(QLatin1Char('|'))));
+    svc::snap(&form, "setup_identified");
+    svc::snap(form.TerminalForm, "terminal");
     // The terminal stays open after the setup closed; the next showing keeps OK enabled.
     form.hide();
     QVERIFY(form.TerminalForm->isVisible());

@@ -3,14 +3,25 @@
 #ifndef TAVO_TESTS_TEST_SETUP_SUPPORT_H
 #define TAVO_TESTS_TEST_SETUP_SUPPORT_H
 
+#include "TFormShell.h"
+#include "shell_test_support.h"
+#include "sim_runner.h"
+
+#include <merix/merix.h>
+
 #include <QAbstractButton>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace svc {
@@ -74,6 +85,45 @@ private:
     QTimer timer_;
     QStringList titles_;
 };
+
+// The main window against a running simulator, in a program folder of its own.
+struct Desk {
+    std::unique_ptr<SimRunner> sim;
+    QTemporaryDir dir;
+    std::unique_ptr<TFormShell> shell;
+
+    bool start(const std::string &json)
+    {
+        sim = SimRunner::from_json(json);
+        if (!sim->start()) return false;
+        use_temporary_program_folder(dir);
+        shell = std::make_unique<TFormShell>(QStringList{});
+        shell->show();
+        return true;
+    }
+    bool waitForLoggers(int n) { return wait_until([&] { return shell->LoggerList->count() >= n; }, 15000); }
+    // Selects the logger of that serial text ("#01A2B3") in the list and identifies it.
+    bool identify(const QString &serial)
+    {
+        for (int i = 0; i < shell->LoggerList->count(); ++i)
+            if (shell->LoggerList->item(i)->text().startsWith(serial)) shell->LoggerList->setCurrentRow(i);
+        shell->IdentifyClick();
+        return vp_dinfo.nodeinfo.valid && shell->Upload->isEnabled();
+    }
+    ~Desk()
+    {
+        if (shell) shell->close();
+        shell.reset();
+    }
+};
+
+// With TAVO_SCREENSHOT_DIR set, saves a picture of the window there as name.png.
+inline void snap(QWidget *w, const char *name)
+{
+    if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR")) return;
+    w->grab().save(qEnvironmentVariable("TAVO_SCREENSHOT_DIR") + QLatin1Char('/') + QLatin1String(name) +
+                   QStringLiteral(".png"));
+}
 
 } // namespace svc
 
