@@ -62,6 +62,9 @@ class Logger : public RadioNode {
   int air_channel() const override { return channel_; }
   double loss_rate() const override { return spec_.faults.loss_rate; }
   int signal() const override { return spec_.rssi; }
+  bool listens_to(const RadioPacket& p) const override {
+    return p.dst == serial_ || p.dst == kDstAll;
+  }
   void on_air(const RadioPacket& p, const RadioNode& from) override;
 
   struct Counters {

@@ -204,7 +204,7 @@ void World::transmit(const RadioNode& from, const RadioPacket& p) {
   int channel = from.air_channel();
   Micros delay = air_time(p.data.size() + kPacketOverhead, channel);
   for (RadioNode* node : nodes_) {
-    if (node == &from || node->air_channel() != channel) continue;
+    if (node == &from || node->air_channel() != channel || !node->listens_to(p)) continue;
     double keep = (1.0 - from.loss_rate()) * (1.0 - node->loss_rate());
     if (keep < 1.0 && dice(1.0 - keep)) {
       ++air_.lost;

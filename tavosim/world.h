@@ -83,6 +83,8 @@ class RadioNode {
   virtual int air_channel() const = 0;          // band and HF channel, see World::channel_key
   virtual double loss_rate() const = 0;
   virtual int signal() const = 0;               // signal value others receive it with (0..255)
+  // A cheap early look at the address, so that a crowded channel does not wake every node.
+  virtual bool listens_to(const RadioPacket& p) const { (void)p; return true; }
   virtual void on_air(const RadioPacket& p, const RadioNode& from) = 0;
 };
 
