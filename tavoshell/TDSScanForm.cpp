@@ -1,13 +1,369 @@
+// The sensor scan dialog: "cs" over the radio, the library's scan table shown sorted by position,
+// "cw" to give a sensor a new position, the list as a text file, and the assignment of the
+// sensors to a block of DS channels in vp_dinfo.
 #include "TDSScanForm.h"
 
-#include <QShowEvent>
+#include "shell_support.h"
+#include "shell_version.h"
 
-TDsScan::TDsScan(QWidget *parent) : QDialog(parent) {}
-void TDsScan::FormActivate() {}
-void TDsScan::RescanButtonClick() {}
-void TDsScan::DSListBoxClick() {}
-void TDsScan::ChangeButtonClick() {}
-int TDsScan::ExportButtonClick(bool) { return -1; }
-void TDsScan::OKButtonClick() {}
-void TDsScan::CancelButtonClick() {}
-void TDsScan::showEvent(QShowEvent *event) { QDialog::showEvent(event); }
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/vp.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QString D(int i) { return QString::fromUtf8(Dssc[i]); }
+
+constexpr int DS_CHANNEL_TYPE = 100;
+constexpr int FIRST_SENSOR_LINE = 3; // "Scanning...", an empty line, the result line
+constexpr int POS_MIN = -32768, POS_MAX = 32767;
+
+// The text the engine sends; it reads it on its own thread after the post.
+char ascii_text[80];
+
+// Waits ms while the window keeps painting and the engine's questions are answered; the user's
+// clicks wait, so the dialog cannot be closed under a running scan.
+void pause(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        shell::serve_pending_requests();
+        if (t.elapsed() < ms) QThread::msleep(5);
+    } while (t.elapsed() < ms);
+}
+
+void wait_idle(int poll_ms)
+{
+    while (mx::load(bk_command) != 0) pause(poll_ms);
+}
+
+QString sensor_line(int i, const ds_sensor &s)
+{
+    QString line = QString::asprintf("#%d:", i);
+    line += s.pos == DS_POS_NONE ? QStringLiteral("   Pos.:(nn)") : QString::asprintf("   Pos.:%-4d", s.pos);
+    line += QString::asprintf("  Temp.:%.02f oC   Digital ID:", s.temp / 100.0);
+    for (uint8_t b : s.rom) line += QString::asprintf(" %d", b);
+    return line;
+}
+
+int sensor_count() { return std::clamp(mx::load(ds_anz), 0, MAX_DS1820); }
+
+QPushButton *make_push(QWidget *parent, const char *name)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QLabel *make_label(QWidget *parent, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+} // namespace
+
+TDsScan::TDsScan(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("DsScan"));
+    setModal(true);
+
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    DSListBox = new QListWidget(GroupBox1);
+    DSListBox->setObjectName(QStringLiteral("DSListBox"));
+    DSListBox->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    DSListBox->setMinimumSize(DSListBox->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 78, 200);
+    ChangeLabel = make_label(GroupBox1, "ChangeLabel");
+    ChangeLabel->setMinimumWidth(ChangeLabel->fontMetrics().horizontalAdvance(QStringLiteral("#00:")));
+    PosEdit = new QLineEdit(GroupBox1);
+    PosEdit->setObjectName(QStringLiteral("PosEdit"));
+    PosEdit->setMaxLength(6);
+    PosEdit->setMaximumWidth(PosEdit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8 + 16);
+    ChangeLabel->setBuddy(PosEdit);
+    ChangeButton = make_push(GroupBox1, "ChangeButton");
+    Label1 = make_label(GroupBox1, "Label1");
+    Label2 = make_label(GroupBox1, "Label2");
+
+    auto *change = new QHBoxLayout;
+    change->addWidget(ChangeLabel);
+    change->addWidget(PosEdit);
+    change->addWidget(ChangeButton);
+    change->addSpacing(12);
+    auto *hints = new QVBoxLayout;
+    hints->setSpacing(0);
+    hints->addWidget(Label1);
+    hints->addWidget(Label2);
+    change->addLayout(hints, 1);
+    auto *group = new QVBoxLayout(GroupBox1);
+    group->addWidget(DSListBox, 1);
+    group->addLayout(change);
+
+    OKButton = make_push(this, "OKButton");
+    RescanButton = make_push(this, "RescanButton");
+    ExportButton = make_push(this, "ExportButton");
+    CancelButton = make_push(this, "CancelButton");
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(RescanButton, QDialogButtonBox::ActionRole);
+    buttons->addButton(ExportButton, QDialogButtonBox::ActionRole);
+    buttons->addButton(OKButton, QDialogButtonBox::AcceptRole);
+    buttons->addButton(CancelButton, QDialogButtonBox::RejectRole);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(GroupBox1, 1);
+    layout->addWidget(buttons);
+
+    connect(RescanButton, &QPushButton::clicked, this, &TDsScan::RescanButtonClick);
+    connect(DSListBox, &QListWidget::currentRowChanged, this, &TDsScan::DSListBoxClick);
+    connect(ChangeButton, &QPushButton::clicked, this, &TDsScan::ChangeButtonClick);
+    connect(PosEdit, &QLineEdit::returnPressed, this, [this] {
+        if (ChangeButton->isEnabled()) ChangeButtonClick();
+    });
+    connect(ExportButton, &QPushButton::clicked, this, [this] { ExportButtonClick(true); });
+    connect(OKButton, &QPushButton::clicked, this, &TDsScan::OKButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &TDsScan::CancelButtonClick);
+}
+
+void TDsScan::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The scan starts once the window is on the screen.
+    if (!event->spontaneous())
+        QMetaObject::invokeMethod(this, [this] { if (isVisible()) FormActivate(); }, Qt::QueuedConnection);
+}
+
+void TDsScan::FormActivate()
+{
+    setWindowTitle(D(1));
+    GroupBox1->setTitle(D(0));
+    ChangeButton->setText(D(2));
+    Label1->setText(D(3));
+    Label2->setText(D(4));
+    OKButton->setText(D(5));
+    RescanButton->setText(QStringLiteral("&Rescan"));
+    ExportButton->setText(QStringLiteral("&Export..."));
+    CancelButton->setText(QStringLiteral("&Cancel"));
+    Applied = 0;
+    OKButton->setEnabled(false);
+    RescanButtonClick();
+    ExportFlag = 0;
+}
+
+void TDsScan::postText(const QByteArray &text)
+{
+    std::snprintf(ascii_text, sizeof ascii_text, "%s", text.constData());
+    bk_pascii = ascii_text;
+}
+
+void TDsScan::RescanButtonClick()
+{
+    DSListBox->clear();
+    DSListBox->addItem(D(6));
+    DSListBox->addItem(QString());
+    for (QWidget *w : {static_cast<QWidget *>(RescanButton), static_cast<QWidget *>(OKButton),
+                       static_cast<QWidget *>(ExportButton), static_cast<QWidget *>(ChangeButton)})
+        w->setEnabled(false);
+    PosEdit->setReadOnly(true);
+    PosEdit->clear();
+    ChangeLabel->clear();
+    repaint();
+
+    // The reader thread owns the table only while ds_state is 1; end any earlier scan first.
+    ds_scan_stop();
+    ds_infostring[0] = '\0';
+    mx::store(ds_anz, 0);
+    for (ds_sensor &s : dslist) {
+        s.pos = DS_POS_NONE;
+        s.rom[0] = 0;
+    }
+    mx::store(ds_state, 1);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    postText("cs");
+    if (bk_set_command(BK_ASCII) == 0) wait_idle(CommandPollMs);
+    if (mx::load(bk_result) != 0) {
+        DSListBox->addItem(D(7));
+        msg_beep(MSG_BEEP_WARNING);
+    }
+    for (int i = 0; i < StatePolls && mx::load(ds_state) == 1; ++i) pause(StatePollMs);
+    msg_beep(MSG_BEEP_WARNING);
+    int state = ds_scan_stop() == 1 ? -1 : mx::load(ds_state);
+
+    int n = sensor_count();
+    if (state != 0) {
+        QByteArray info(ds_infostring, static_cast<int>(strnlen(ds_infostring, sizeof ds_infostring)));
+        if (!info.isEmpty() && static_cast<unsigned char>(info.back()) < 0x20) info.chop(1);
+        DSListBox->addItem(info.isEmpty() ? D(9) : QString::asprintf(Dssc[8], info.constData()));
+    } else if (n > 0) {
+        DSListBox->addItem(QString::asprintf(Dssc[10], n));
+        // Sensors with a position first, in ascending order; those without one after them.
+        std::stable_sort(dslist, dslist + n, [](const ds_sensor &a, const ds_sensor &b) {
+            if ((a.pos == DS_POS_NONE) != (b.pos == DS_POS_NONE)) return b.pos == DS_POS_NONE;
+            return a.pos < b.pos;
+        });
+        for (int i = 0; i < n; ++i) DSListBox->addItem(sensor_line(i, dslist[i]));
+        OKButton->setEnabled(true);
+        ExportButton->setEnabled(true);
+    } else {
+        DSListBox->addItem(D(11));
+    }
+    RescanButton->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+int TDsScan::selectedIndex() const
+{
+    int index = DSListBox->currentRow() - FIRST_SENSOR_LINE;
+    if (!OKButton->isEnabled() || index < 0 || index >= sensor_count()) return -1;
+    return index;
+}
+
+void TDsScan::DSListBoxClick()
+{
+    int index = selectedIndex();
+    if (index < 0) return;
+    ChangeLabel->setText(QString::asprintf("#%d:", index));
+    PosEdit->setText(dslist[index].pos == DS_POS_NONE ? QString() : QString::number(dslist[index].pos));
+    ChangeButton->setEnabled(true);
+    PosEdit->setReadOnly(false);
+}
+
+void TDsScan::ChangeButtonClick()
+{
+    int index = selectedIndex();
+    if (index < 0) return;
+    bool ok = false;
+    int value = PosEdit->text().trimmed().toInt(&ok, 10);
+    if (!ok || value < POS_MIN || value > POS_MAX) {
+        Message(MSG_ERROR, "%s", Dssc[12]);
+        return;
+    }
+    uint8_t rom[8];
+    std::memcpy(rom, dslist[index].rom, sizeof rom);
+    int count = sensor_count();
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    postText(QString::asprintf("cw%d,%d", dslist[index].index, value).toLatin1());
+    if (bk_set_command(BK_ASCII) == 0) wait_idle(CommandPollMs);
+    QApplication::restoreOverrideCursor();
+    pause(VerifyDelayMs);
+    RescanButtonClick();
+
+    if (sensor_count() != count) {
+        Message(MSG_ERROR, "%s", Dssc[13]);
+        return;
+    }
+    bool verified = false;
+    for (int i = 0; i < count; ++i) {
+        if (std::memcmp(dslist[i].rom, rom, sizeof rom) != 0) continue;
+        if (dslist[i].pos == value)
+            verified = true;
+        else
+            ExportFlag = 1;
+    }
+    if (!verified) Message(MSG_ERROR, "%s", Dssc[14]);
+}
+
+int TDsScan::ExportButtonClick(bool open_file)
+{
+    const vp_dinfo_t &d = vp_dinfo;
+    QString folder = QString::fromLocal8Bit(global_datapath) + QStringLiteral("/therm_strings");
+    if (!QDir().mkpath(folder)) {
+        Message(MSG_ERROR, Dssc[15], folder.toLocal8Bit().constData());
+        return -1;
+    }
+    htime now;
+    get_pc_time(&now);
+    QString path = folder + QString::asprintf("/%06X_", d.osdata.sno) + QString::fromLatin1(get_htime_str(3, &now)) +
+                   QStringLiteral(".txt");
+
+    const QString rule(73, QLatin1Char('-'));
+    QString text = rule + QLatin1Char('\n');
+    text += QStringLiteral("*** Digital Temperature Sensor Scan (" SHELL_TITLE_VERSION ") ***\n");
+    text += QStringLiteral("File:    %1\n\n").arg(path);
+    text += QString::asprintf("Logger:  #%06X", d.osdata.sno) +
+            QStringLiteral(" '%1'").arg(QString::fromUtf8(d.userdata.loggername)) +
+            QString::asprintf(" V%u.%u (%d Channels)\n", d.dyn.deviceversion >> 4, d.dyn.deviceversion & 0x0Fu,
+                              d.osdata.anz_lkan);
+    text += QStringLiteral("\nDate:    %1\n\n").arg(QString::fromLatin1(get_htime_str(1, &now)));
+    text += QStringLiteral("Comment: \n\n\n");
+    for (int i = 0; i < sensor_count(); ++i) text += sensor_line(i, dslist[i]) + QLatin1Char('\n');
+    text += QLatin1Char('\n') + rule + QLatin1Char('\n');
+
+    QFile file(path);
+    QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        Message(MSG_ERROR, Dssc[15], path.toLocal8Bit().constData());
+        return -1;
+    }
+    file.close();
+    LastExportPath = path;
+    if (open_file) shell::open_with_desktop(path);
+    ExportFlag = 0;
+    return 0;
+}
+
+void TDsScan::OKButtonClick()
+{
+    vp_dinfo_t &d = vp_dinfo;
+    int channels = std::min<int>(d.osdata.anz_lkan, MAXLKAN);
+    int first = -1;
+    for (int i = 0; i < channels; ++i) {
+        if (d.sensordata[i].physkan != DS_CHANNEL_TYPE) continue;
+        d.sensordata[i].action &= static_cast<uint8_t>(~1u);
+        if (first < 0) first = i;
+    }
+    int n = sensor_count();
+    if (n == 0) {
+        Message(MSG_ERROR, "No Temperature Sensors found");
+        return;
+    }
+    if (first < 0 || first + n > channels) {
+        Message(MSG_ERROR, "%d Digital Temperature Sensors requires a block\n of %d Channels set to correct type.", n, n);
+        return;
+    }
+    for (int j = first; j < first + n; ++j) {
+        if (d.sensordata[j].physkan != DS_CHANNEL_TYPE) {
+            Message(MSG_ERROR, "For %d Digital Temperature Sensors Channels #%d-#%d\nmust be set to correct type.", n,
+                    first + 1, first + n);
+            return;
+        }
+    }
+    if (ExportFlag) ExportButtonClick(false);
+    for (int j = first; j < first + n; ++j) {
+        vp_sensordata_t &s = d.sensordata[j];
+        s.action |= 1u;
+        s.extra.ds1820_flag = 1;
+        std::memcpy(s.extra.ds1820_adr, dslist[j - first].rom, sizeof s.extra.ds1820_adr);
+    }
+    Applied = 1;
+    accept();
+}
+
+void TDsScan::CancelButtonClick() { reject(); }
