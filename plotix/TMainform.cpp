@@ -172,9 +172,8 @@ void TMainform::claimWorkFiles()
         return;
     }
     workLock_.reset();
-    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
-    const quintptr self = quintptr(this);
-    const QByteArray tag = pid + '_' + QByteArray::number(qulonglong(self % 100000));
+    static int windows = 0;
+    const QByteArray tag = QByteArray::number(QCoreApplication::applicationPid()) + '_' + QByteArray::number(++windows);
     viewTmp_ = libPath(("zq_viewx_" + tag + ".tmp").constData());
     workTmp_ = libPath(("pxwork_" + tag + ".tmp").constData());
 }
