@@ -101,6 +101,9 @@ public:
     int WriteParameters(bool remote);
     // The server script that takes parameters, next to the logger's upload script.
     static QString ParameterScript(const QString &upload_script);
+    // The committed record to the internet server or to the logger, with retries; 0 or -1.
+    int SendParametersToServer();
+    int SendParametersToLogger();
 
     // ---- service ----
     class TSettingsForm *SettingsForm = nullptr; // the program setup, made on first use

@@ -282,6 +282,8 @@ void TParameterForm::buildGlobals()
     connect(ClockAdrSpin, &SpinButton::upClicked, this, &TParameterForm::ClockAdrSpinUpClick);
     connect(ClockAdrSpin, &SpinButton::downClicked, this, &TParameterForm::ClockAdrSpinDownClick);
     connect(GSMSetupButton, &QPushButton::clicked, this, &TParameterForm::GSMSetupButtonClick);
+    // Tab follows the columns: the GSM button sits below the bus settings.
+    setTabOrder(BusMaxEdit, GSMSetupButton);
 }
 
 void TParameterForm::setLanguageTexts()

@@ -117,90 +117,90 @@ int TFormShell::WriteParameters(bool remote)
         vp_dinfo.userdata.general_change_flag = remote ? CHANGED_FOR_SERVER : CHANGED_FOR_LOGGER;
         vp_dinfo_compose(1);
     }
+    return remote ? SendParametersToServer() : SendParametersToLogger();
+}
 
+int TFormShell::SendParametersToServer()
+{
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    int result = -1;
-    if (remote) {
-        SaveParameters(1);
-        QByteArray work = QString::asprintf("%szqworkp.tmp", gl_path).toLocal8Bit();
-        if (vp_read_par(work.constData()) != 0) {
-            Message(MSG_ERROR, Tavo[89], work.constData());
-            QApplication::restoreOverrideCursor();
+    SaveParameters(1);
+    QByteArray work = QString::asprintf("%szqworkp.tmp", gl_path).toLocal8Bit();
+    if (vp_read_par(work.constData()) != 0) {
+        QApplication::restoreOverrideCursor();
+        Message(MSG_ERROR, Tavo[89], work.constData());
+        return -1;
+    }
+    QString script = ParameterScript(RemoteScript);
+    QByteArray host = RemoteHost.toUtf8(), path = script.toUtf8();
+    int prepared = web_prepare(host.constData(), path.constData(), work.constData(), "", "", RemotePort);
+    QApplication::restoreOverrideCursor();
+    if (prepared != 0) {
+        MainMessageDisplay();
+        return -1;
+    }
+    QString folder = script_folder(script);
+    while (folder.startsWith(QLatin1Char('/')) || folder.startsWith(QLatin1Char('\\'))) folder.remove(0, 1);
+    folder.chop(folder.isEmpty() ? 0 : 1);
+    QByteArray shown = folder.toUtf8();
+    for (;;) {
+        web_set_command(WEB_UPLOAD);
+        ShowTransfer(QString::asprintf(Tavo[90], host.constData(), shown.constData()), 1);
+        int web = mx::load(web_result), code = mx::load(web_rep_code);
+        if (web == 0 && code >= SERVER_CONFIRMS) {
+            QMessageBox box(QMessageBox::Information, QString::fromUtf8(Tavo[93]), QString::fromUtf8(Tavo[92]),
+                            QMessageBox::Ok, this);
+            box.exec();
+            QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
+            AddHistory(QString::asprintf(Tavo[94], stamp.constData()));
+            return 0;
+        }
+        // A failed transfer has said why in the progress dialog.
+        if (web == 0) Message(MSG_ERROR, Tavo[91], code);
+        msg_beep(MSG_BEEP_ERROR);
+        if (!ask_retry(Tavo[96], Tavo[95])) {
+            AddHistory(QString::fromUtf8(Tavo[97]));
             return -1;
-        }
-        QString script = ParameterScript(RemoteScript);
-        QByteArray host = RemoteHost.toUtf8(), path = script.toUtf8();
-        if (web_prepare(host.constData(), path.constData(), work.constData(), "", "", RemotePort) != 0) {
-            MainMessageDisplay();
-            QApplication::restoreOverrideCursor();
-            return -1;
-        }
-        QString folder = script_folder(script);
-        while (folder.startsWith(QLatin1Char('/')) || folder.startsWith(QLatin1Char('\\'))) folder.remove(0, 1);
-        folder.chop(folder.isEmpty() ? 0 : 1);
-        QByteArray shown = folder.toUtf8();
-        for (;;) {
-            web_set_command(WEB_UPLOAD);
-            ShowTransfer(QString::asprintf(Tavo[90], host.constData(), shown.constData()), 1);
-            int web = mx::load(web_result), code = mx::load(web_rep_code);
-            if (web == 0 && code >= SERVER_CONFIRMS) {
-                QMessageBox box(QMessageBox::Information, QString::fromUtf8(Tavo[93]), QString::fromUtf8(Tavo[92]),
-                                QMessageBox::Ok, this);
-                box.exec();
-                QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
-                AddHistory(QString::asprintf(Tavo[94], stamp.constData()));
-                result = 0;
-                break;
-            }
-            if (web == 0) Message(MSG_ERROR, Tavo[91], code);
-            msg_beep(MSG_BEEP_ERROR);
-            if (!ask_retry(Tavo[96], Tavo[95])) {
-                AddHistory(QString::fromUtf8(Tavo[97]));
-                result = -1;
-                break;
-            }
-        }
-    } else {
-        for (;;) {
-            repaint();
-            int r;
-            if (vp_dinfo.nodeinfo.valid) {
-                bk_set_command(BK_PARAM_WRITE);
-                r = WaitForCommand(Tavo[98], 50);
-            } else {
-                // A new serial: the whole parameter area goes to the logger under its old one.
-                MRX_bin.binary_buf = vp_dinfo.map + VP_MAP_PARAM;
-                MRX_bin.bin_adr = OSDATA;
-                MRX_bin.bin_len = VP_PARAM_FIXED_SIZE + uint32_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
-                bk_set_command(BK_FIRMWARE);
-                r = WaitForCommand(Tavo[99], 50);
-                MRX_bin.bin_len = 0;
-                if (r == 0) {
-                    vp_dinfo.nodeinfo.valid = 1;
-                    vp_dinfo.nodeinfo.sel_sno = 0;
-                }
-            }
-            if (r == 0) {
-                msg_beep(MSG_BEEP_DEFAULT);
-                QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
-                AddHistory(QString::asprintf(Tavo[100], stamp.constData()));
-                SaveParameters(0);
-                StoreLoggerName();
-                SaveParameters(2);
-                result = 0;
-                break;
-            }
-            if (!ask_retry(Tavo[102], Tavo[101])) {
-                AddHistory(QString::fromUtf8(Tavo[103]));
-                // The logger's state is unknown now: identify it before anything else is sent.
-                EnableLoggerButtons(false);
-                result = -1;
-                break;
-            }
         }
     }
-    QApplication::restoreOverrideCursor();
-    return result;
+}
+
+int TFormShell::SendParametersToLogger()
+{
+    for (;;) {
+        repaint();
+        int r;
+        if (vp_dinfo.nodeinfo.valid) {
+            bk_set_command(BK_PARAM_WRITE);
+            r = WaitForCommand(Tavo[98], 50);
+        } else {
+            // A new serial: the whole parameter area goes to the logger under its old one.
+            MRX_bin.binary_buf = vp_dinfo.map + VP_MAP_PARAM;
+            MRX_bin.bin_adr = OSDATA;
+            MRX_bin.bin_len = VP_PARAM_FIXED_SIZE + uint32_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
+            bk_set_command(BK_FIRMWARE);
+            r = WaitForCommand(Tavo[99], 50);
+            MRX_bin.bin_len = 0;
+            if (r == 0) {
+                vp_dinfo.nodeinfo.valid = 1;
+                vp_dinfo.nodeinfo.sel_sno = 0;
+            }
+        }
+        if (r == 0) {
+            msg_beep(MSG_BEEP_DEFAULT);
+            QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
+            AddHistory(QString::asprintf(Tavo[100], stamp.constData()));
+            SaveParameters(0);
+            StoreLoggerName();
+            SaveParameters(2);
+            return 0;
+        }
+        if (!ask_retry(Tavo[102], Tavo[101])) {
+            AddHistory(QString::fromUtf8(Tavo[103]));
+            // The logger's state is unknown now: identify it before anything else is sent.
+            EnableLoggerButtons(false);
+            return -1;
+        }
+    }
 }
 
 void TFormShell::CoefficientsClick()
