@@ -301,8 +301,7 @@ void TParameterForm::setLanguageTexts()
     LogHKHum->setToolTip(P(40));
     LogHKBkBat->setText(P(41));
     LogHKBkBat->setToolTip(P(42));
-    LogHKAirP->setText(P(131));
-    LogHKAirP->setText(P(132));
+    LogHKAirP->setText(P(132)); // entry 131, the short caption, is not used in this form
     GSMSetupButton->setText(P(31));
     GSMSetupButton->setToolTip(P(32));
     fill_units(PeriodUnitCombo, 34);
