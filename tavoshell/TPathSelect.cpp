@@ -8,7 +8,7 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -29,13 +29,13 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
     DirectoryList->setHeaderHidden(true);
     for (int c = 1; c < Model->columnCount(); ++c) DirectoryList->hideColumn(c);
     DirectoryList->setSelectionMode(QAbstractItemView::SingleSelection);
-    PathLabel = new QLabel(SelectGroup);
-    PathLabel->setObjectName(QStringLiteral("PathLabel"));
-    PathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    PathLabel->setWordWrap(true);
+    PathEdit = new QLineEdit(SelectGroup);
+    PathEdit->setObjectName(QStringLiteral("PathEdit"));
+    PathEdit->setReadOnly(true);
+    PathEdit->setFocusPolicy(Qt::ClickFocus);
     auto *groupLayout = new QVBoxLayout(SelectGroup);
     groupLayout->addWidget(DirectoryList, 1);
-    groupLayout->addWidget(PathLabel);
+    groupLayout->addWidget(PathEdit);
 
     OKButton = new QPushButton(this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
@@ -54,7 +54,7 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
     connect(OKButton, &QPushButton::clicked, this, &TPathSelForm::OKButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(DirectoryList->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { PathLabel->setText(QDir::toNativeSeparators(selectedPath())); });
+            [this] { showPath(selectedPath()); });
     // Opening a folder with Enter or a double click chooses it.
     connect(DirectoryList, &QTreeView::activated, this, &TPathSelForm::OKButtonClick);
 }
@@ -72,7 +72,14 @@ void TPathSelForm::setDirectory(const QString &path)
     DirectoryList->setCurrentIndex(index);
     DirectoryList->expand(index);
     DirectoryList->scrollTo(index, QAbstractItemView::PositionAtCenter);
-    PathLabel->setText(QDir::toNativeSeparators(dir));
+    showPath(dir);
+}
+
+// The end of a long path is the part that tells folders apart.
+void TPathSelForm::showPath(const QString &path)
+{
+    PathEdit->setText(QDir::toNativeSeparators(path));
+    PathEdit->setCursorPosition(int(PathEdit->text().size()));
 }
 
 QString TPathSelForm::selectedPath() const

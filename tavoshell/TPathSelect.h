@@ -7,7 +7,7 @@
 
 class QFileSystemModel;
 class QGroupBox;
-class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTreeView;
 
@@ -21,7 +21,7 @@ public:
 
     QGroupBox *SelectGroup;
     QTreeView *DirectoryList;
-    QLabel *PathLabel;
+    QLineEdit *PathEdit; // the folder selected, in full
     QPushButton *OKButton, *CancelButton;
 
     // Shows the folder (or the nearest one above it that exists) selected in the tree.
@@ -34,6 +34,7 @@ protected:
 
 private:
     QString selectedPath() const;
+    void showPath(const QString &path);
     QFileSystemModel *Model;
 };
 

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -181,8 +182,14 @@ void TSettingsForm::buildGeneral()
 
     connect(DataPathButton, &QPushButton::clicked, this, &TSettingsForm::DataPathButtonClick);
     connect(ExportPathButton, &QPushButton::clicked, this, &TSettingsForm::ExportPathButtonClick);
-    connect(DataPathEdit, &QLineEdit::textChanged, this, &TSettingsForm::DataPathEditChange);
-    connect(ExportPathEdit, &QLineEdit::textChanged, this, &TSettingsForm::DataPathEditChange);
+    for (QLineEdit *e : {DataPathEdit, ExportPathEdit}) {
+        connect(e, &QLineEdit::textChanged, this, &TSettingsForm::DataPathEditChange);
+        // A long path shows its end; the hint shows it whole.
+        connect(e, &QLineEdit::textChanged, e, [e](const QString &t) {
+            e->setToolTip(QDir::toNativeSeparators(t));
+            e->setCursorPosition(int(t.size()));
+        });
+    }
     // clicked, not toggled: filling the boxes at activation is no change.
     for (QCheckBox *c : {GermanFloat, ExtInfoCheck, OpenCheck, PlotixCheck, BuiltinViewCheck, MiniUpload,
                          WakeFlagCheck})

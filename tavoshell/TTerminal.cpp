@@ -37,6 +37,8 @@ QString T(int i) { return QString::fromUtf8(Term[i]); }
 TTerminalForm::TTerminalForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("TerminalForm"));
+    // An open terminal must not keep the program running after the main window closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     Terminal = new QPlainTextEdit(this);
     Terminal->setObjectName(QStringLiteral("Terminal"));

@@ -214,6 +214,7 @@ void TestSetup::okStoresTheSettingsCancelDropsThem()
     auto choose_other = [&] {
         svc::on_next_modal<TPathSelForm>([&](TPathSelForm *sel) {
             sel->setDirectory(other);
+            svc::snap(sel, "path_selector");
             sel->OKButton->click();
         });
     };
