@@ -153,6 +153,7 @@ private slots:
     void cancelledWriteDisablesTheLoggerButtons();
     void coefficients();
     void remoteParametersGoToTheServerOfTheFile();
+    void clearLoggerAloneKeepsTheStamp();
     void serverErrorAskedAndCancelled();
     void unreadableParameterFile_data();
     void unreadableParameterFile();
@@ -306,6 +307,33 @@ void TestParametersWorkflow::remoteParametersGoToTheServerOfTheFile()
     QCOMPARE(QString::fromUtf8(vp_dinfo.userdata.loggername), QStringLiteral("Remote 1"));
     QCOMPARE(vp_dinfo.userdata.general_change_flag, 123);
     QCOMPARE(QString::fromUtf8(vp_dinfo.gsmdata.webhost), QStringLiteral("elsewhere.invalid"));
+}
+
+void TestParametersWorkflow::clearLoggerAloneKeepsTheStamp()
+{
+    if (!have_php()) QSKIP("php-cli not installed");
+    QTemporaryDir dir, www;
+    use_temporary_program_folder(dir);
+    PhpServer php(www.path());
+    QVERIFY(php.ready());
+    QString file = write_remote_file(dir.path());
+    const uint32_t cookie = vp_dinfo.userdata.cookie;
+    MsgRecorder rec;
+    rec.answer(MSG_ID_OK); // both Clear Logger questions
+    TFormShell shell({file});
+    shell.RemotePort = php.port();
+    on_next_dialog<TParameterForm>([](TParameterForm *f) {
+        f->ClearCheck->click();
+        answer_next_dialog(QStringLiteral("OK"), 20000);
+        f->TransferParameterClick();
+    });
+    shell.show();
+    QVERIFY(wait_until([&] { return !shell.isVisible(); }, 30000));
+    QCOMPARE(count_answers(rec, Para[17]), 1);
+    QCOMPARE(vp_read_par(php.received().toLocal8Bit().constData()), 0);
+    QCOMPARE(vp_dinfo.dyn.extra_flag, 1);
+    QCOMPARE(vp_dinfo.userdata.cookie, cookie);
+    QCOMPARE(vp_dinfo.userdata.general_change_flag, 0);
 }
 
 void TestParametersWorkflow::serverErrorAskedAndCancelled()
