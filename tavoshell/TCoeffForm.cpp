@@ -150,6 +150,8 @@ void TCoefficientsForm::buildControls()
     for (int i = 0; i < 16; ++i) {
         MaskEdit[i] = make_edit(CoeffBox, qPrintable(QStringLiteral("MaskEdit%1").arg(i + 1)), 14);
         StaticText[i] = label_for(MaskEdit[i], "");
+        // Wide enough for the longest label of either table, which is set at each opening.
+        StaticText[i]->setMinimumWidth(StaticText[i]->fontMetrics().horizontalAdvance(QStringLiteral("Sc:100#13: ")));
         // The form's label names skip StaticText11 between the two columns.
         StaticText[i]->setObjectName(QStringLiteral("StaticText%1").arg(i < 8 ? i + 3 : i + 4));
         int row = i % 8, col = (i / 8) * 2;
@@ -279,6 +281,7 @@ void TCoefficientsForm::FormActivate()
     Write->setEnabled(false);
     FactButton->setEnabled(false);
     for (QPushButton *b : {STSCali, TKali, VollButton, NullButton}) b->setEnabled(true);
+    adjustSize(); // the calibration box comes and goes with the logger type
 }
 
 void TCoefficientsForm::setCalibrationEnabled(bool on)

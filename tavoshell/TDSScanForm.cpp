@@ -232,6 +232,7 @@ void TDsScan::RescanButtonClick()
     } else {
         DSListBox->addItem(D(11));
     }
+    DSListBox->setCurrentRow(-1); // no line is chosen until the user picks a sensor
     RescanButton->setEnabled(true);
     QApplication::restoreOverrideCursor();
 }

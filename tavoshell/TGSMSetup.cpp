@@ -316,6 +316,7 @@ void TGSMSetup::FormActivate()
     setModemControlsShown(true);
     fillControls();
     OkButton->setEnabled(false);
+    adjustSize(); // the modem boxes come and go with the logger
 }
 
 void TGSMSetup::fillControls()

@@ -22,6 +22,13 @@
 
 namespace {
 
+// TAVO_SCREENSHOT_DIR=folder: the dialog as the user sees it, for a look by eye.
+void save_screenshot(QWidget &w, const char *name)
+{
+    QString dir = qEnvironmentVariable("TAVO_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 void factory_record(int type)
 {
     vp_dinfo_init();
@@ -271,6 +278,7 @@ void TestCoeffForm::factoryCalculation()
     QVERIFY2(calibration_enabled(dlg), "the dialog's own changes are no user edits");
     QVERIFY(dlg.ExportPending);
     QCOMPARE(rec.beeps().back(), int(MSG_BEEP_DEFAULT));
+    save_screenshot(dlg, "coefficients");
 }
 
 void TestCoeffForm::stsAndTemperatureCalibration()

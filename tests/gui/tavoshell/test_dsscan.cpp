@@ -22,6 +22,13 @@
 
 namespace {
 
+// TAVO_SCREENSHOT_DIR=folder: the dialog as the user sees it, for a look by eye.
+void save_screenshot(QWidget &w, const char *name)
+{
+    QString dir = qEnvironmentVariable("TAVO_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 const char *WORLD = R"({
   "dongles": [ { "address": "A00001", "band": "868MHz" } ],
   "loggers": [
@@ -130,6 +137,7 @@ void TestDsScan::scanListsSortedSensors()
     QVERIFY(dlg.ExportButton->isEnabled());
     QVERIFY(!dlg.ChangeButton->isEnabled());
     QVERIFY(dlg.PosEdit->isReadOnly());
+    save_screenshot(dlg, "dsscan");
 
     dlg.DSListBox->setCurrentRow(5);
     QCOMPARE(dlg.ChangeLabel->text(), QStringLiteral("#2:"));

@@ -17,6 +17,13 @@
 
 namespace {
 
+// TAVO_SCREENSHOT_DIR=folder: the dialog as the user sees it, for a look by eye.
+void save_screenshot(QWidget &w, const char *name)
+{
+    QString dir = qEnvironmentVariable("TAVO_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 void modem_record(int gsm_typ = 1)
 {
     vp_dinfo_init();
@@ -168,6 +175,7 @@ void TestGsmSetup::openingAndCancelKeepTheRecord()
     QCOMPARE(dlg.GSMPinEdit->echoMode(), QLineEdit::Password);
     QCOMPARE(dlg.PPPPassEdit->echoMode(), QLineEdit::Password);
     QVERIFY(dlg.GeneralBox->isVisible());
+    save_screenshot(dlg, "gsm_setup");
 
     // A user's change enables OK; closing without OK puts every byte back.
     dlg.HostnameEdit->setFocus();

@@ -21,6 +21,13 @@
 
 namespace {
 
+// TAVO_SCREENSHOT_DIR=folder: the dialog as the user sees it, for a look by eye.
+void save_screenshot(QWidget &w, const char *name)
+{
+    QString dir = qEnvironmentVariable("TAVO_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 void channel_record(double offset, double multi, const char *unit = "bar")
 {
     vp_dinfo_init();
@@ -198,6 +205,7 @@ void TestTaraCali::tareMeasuredOverTheRadio()
     QCOMPARE(dlg.BarLabel->text(), QStringLiteral("(0.500000 bar)"));
     QVERIFY(dlg.OKButton->isEnabled());
     QCOMPARE(rec.beeps().back(), int(MSG_BEEP_DEFAULT));
+    save_screenshot(dlg, "tara");
 
     dlg.SollwertEdit->setText(QStringLiteral("250"));
     dlg.OKButtonClick();
@@ -285,6 +293,7 @@ void TestTaraCali::twoPointKeepsItsFieldsAndCancelReturnsZero()
     QCOMPARE(dlg.X1_val->text(), QStringLiteral("0.0000"));
     QCOMPARE(dlg.X2_val->text(), QStringLiteral("1.0000"));
     dlg.show();
+    save_screenshot(dlg, "two_point");
     dlg.X2_val->setText(QStringLiteral("2"));
     dlg.OKButtonClick();
     QCOMPARE(dlg.Result, 1);
