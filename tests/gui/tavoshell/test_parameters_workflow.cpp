@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -273,6 +274,24 @@ void TestParametersWorkflow::coefficients()
     QCOMPARE(s.history(), history);
     QCOMPARE(vp_dinfo.osdata.sno, 0x01A2B9u);
     QCOMPARE(vp_dinfo.nodeinfo.valid, 1);
+
+    // Confirmed: the factory block goes as a whole to the logger under its old serial.
+    vp_dinfo.osdata.sno = 0x01A2B3;
+    on_next_dialog<TCoefficientsForm>([](TCoefficientsForm *f) {
+        vp_dinfo.osdata.sno = 0x01A2B9;
+        f->WriteRequested = 1;
+        f->done(QDialog::Accepted);
+        answer_next_dialog(QStringLiteral("OK"));
+    });
+    s.shell->CoefficientsClick();
+    QVERIFY2(s.history().contains(QStringLiteral("-> Parameters written")), qPrintable(s.history().right(200)));
+    QCOMPARE(vp_dinfo.nodeinfo.valid, 1);
+    QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0u);
+    QCOMPARE(MRX_bin.bin_len, 0u);
+    QVERIFY(QFileInfo::exists(s.dir.path() + QStringLiteral("/temp/1A2B9.tmp")));
+    // The logger answers under its new serial.
+    s.shell->IdentifyClick();
+    QCOMPARE(vp_dinfo.osdata.sno, 0x01A2B9u);
 }
 
 void TestParametersWorkflow::remoteParametersGoToTheServerOfTheFile()
