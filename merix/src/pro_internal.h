@@ -21,7 +21,8 @@ namespace mx::pro {
 int reply_len();
 // The reply's data, reply_len() bytes (empty when there is none).
 std::span<const uint8_t> reply_data();
-// Signal value of the reply: its signal byte XOR 0x80 (0..255); 0 without a reply.
+// Signal value (signal byte XOR 0x80, 0..255) of the last radio reply an exchange accepted,
+// also after pro_radio_answer has re-armed the slot to send its echo.
 int reply_signal();
 // Source serial (24 bits) of the reply; 0 without a reply.
 int reply_source();
@@ -36,6 +37,9 @@ void sleep_ms(int ms);
 // pro_read_data counts them down, pro_set_mode/pro_reset and a lost block clear it.
 int burst_count();
 void burst_clear();
+// Frames lost on the way in so far (broken on the line, or a burst frame the engine did not
+// take in time). Burst frames carry no address: one that follows a lost one would pass for it.
+uint32_t rx_drops();
 
 // ---- random bytes for echo and radio tests ---------------------------------------------------
 void random_bytes(std::span<uint8_t> out);
