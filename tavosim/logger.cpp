@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace tavosim {
 
@@ -33,7 +32,6 @@ Logger::Logger(World& world, const LoggerSpec& spec, int index)
       memory_(spec.flash_size),
       recorder_(spec, world.scenario().seed),
       rate_(std::max(0.0, spec.clock.speed) * (1.0 + spec.clock.drift_ppm * 1e-6)) {
-  (void)index;
   char buf[16];
   std::snprintf(buf, sizeof buf, "L%06X", spec.serial & 0xFFFFFF);
   name_ = buf;
@@ -42,16 +40,17 @@ Logger::Logger(World& world, const LoggerSpec& spec, int index)
   uint32_t now = clock();
   image_ = Image::from_spec(spec, now);
   if (!spec.memory.z2d.empty()) {
+    // A scenario that names a file it cannot have is refused, not run with an empty memory.
+    auto fail = [&](const std::string& why) {
+      throw ScenarioError("loggers[" + std::to_string(index) + "] (#" + name_.substr(1) +
+                          "): memory.z2d '" + spec.memory.z2d + "': " + why);
+    };
     Z2dFile file;
     std::string error;
-    if (!read_z2d(spec.memory.z2d, file, error)) {
-      std::cerr << "tavosim: logger " << name_ << ": " << error << "\n";
-    } else {
-      if (spec.memory.z2d_image && !Image::from_bytes(file.image, image_, error))
-        std::cerr << "tavosim: logger " << name_ << ": " << error << "\n";
-      memory_.assign(file.memory);
-      if (spec.memory.z2d_image) memory_.set_incpos(image_.rtc_incpos());
-    }
+    if (!read_z2d(spec.memory.z2d, file, error)) fail(error);
+    if (spec.memory.z2d_image && !Image::from_bytes(file.image, image_, error)) fail(error);
+    memory_.assign(file.memory);
+    if (spec.memory.z2d_image) memory_.set_incpos(image_.rtc_incpos());
   } else {
     recorder_.prefill(image_, memory_, now);
   }

@@ -131,7 +131,14 @@ int main(int argc, char** argv) {
   WorldOptions wo;
   wo.fast = opt.fast;
   wo.log = opt.log.empty() ? nullptr : &log;
-  World world(scenario, wo);
+  std::unique_ptr<World> owner;
+  try {
+    owner = std::make_unique<World>(scenario, wo);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tavosim: %s: %s\n", path.c_str(), e.what());
+    return 2;
+  }
+  World& world = *owner;
 
   std::vector<std::unique_ptr<Rfc2217Server>> servers;
   long next_port = opt.port;
