@@ -152,9 +152,10 @@ TDsScan::TDsScan(QWidget *parent) : QDialog(parent)
 void TDsScan::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    Applied = 0; // also when the dialog closes before its scan could start
     // The scan starts once the window is on the screen.
-    if (!event->spontaneous())
-        QMetaObject::invokeMethod(this, [this] { if (isVisible()) FormActivate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { if (isVisible()) FormActivate(); }, Qt::QueuedConnection);
 }
 
 void TDsScan::FormActivate()
