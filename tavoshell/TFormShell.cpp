@@ -300,8 +300,7 @@ void TFormShell::FormShow()
             ViewAndExportFile(ViewFile, &decoded);
             if (decoded) SaveParameters(0);
         } else if (ext.compare(QStringLiteral(".z2p"), Qt::CaseInsensitive) == 0) {
-            // The remote-parameter editor is not part of this version: show the file's values.
-            ParametersClick();
+            RemoteParameterStart();
         } else {
             QByteArray name = ViewFile.toLocal8Bit();
             Message(MSG_ERROR, Tavo[36], name.constData());
@@ -332,8 +331,6 @@ void TFormShell::EnableLoggerButtons(bool on)
 {
     for (QPushButton *b : {Measure, Coefficients, NewMeasure, Parameters, Synchronise, Upload})
         b->setEnabled(on);
-    // Coefficients belongs to the service tools that this version does not offer.
-    Coefficients->setEnabled(false);
     if (!on)
         for (vp_wert_t &w : vp_werte) w.count = 0;
 }

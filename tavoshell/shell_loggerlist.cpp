@@ -30,11 +30,7 @@ constexpr int NAME_FROM_RECORD = 1;
 constexpr int NAME_FROM_CACHE = -1;
 constexpr int NAME_NO_CACHE = -2;
 
-void set_entry_name(hello_entry *e, const char *name, int valid)
-{
-    hello_set_name(e, name);
-    mx::store(e->name_valid, valid);
-}
+void set_entry_name(hello_entry *e, const char *name, int valid) { hello_set_name(e, name, valid); }
 
 qint64 now_ms()
 {

@@ -231,13 +231,13 @@ MERIX_API uint32_t hello_clear_flags(hello_entry *entry, uint32_t bits)
     return mx::fetch_and(entry->flags, ~(bits & uint32_t(HELLO_MSG | HELLO_MEASURE)));
 }
 
-MERIX_API int hello_set_name(hello_entry *entry, const char *name)
+MERIX_API int hello_set_name(hello_entry *entry, const char *name, int name_valid)
 {
     if (!in_list(entry)) return -1;
     std::lock_guard lock(hello_mx);
     std::memset(entry->loggername, 0, sizeof entry->loggername);
     if (name) std::snprintf(entry->loggername, sizeof entry->loggername, "%s", name);
-    entry->name_valid = name ? 1 : 0;
+    entry->name_valid = name_valid;
     return 0;
 }
 

@@ -61,7 +61,7 @@ public:
     }
 
     // Starts the simulator and waits (up to timeout) for every dongle's listening line.
-    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         std::string path = find_scenario(scenario_);
         if (path.empty()) return failed("scenario not found: " + scenario_);

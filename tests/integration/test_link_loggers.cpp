@@ -87,10 +87,10 @@ TEST_F(LinkLoggers, HelloListIndexAndFlags)
     EXPECT_TRUE(before & HELLO_MEASURE);
     EXPECT_FALSE(mx::load(alarm->flags) & HELLO_MEASURE);
     EXPECT_TRUE(mx::load(alarm->flags) & HELLO_ALARM);  // only the two GUI marks can be cleared
-    EXPECT_EQ(hello_set_name(alarm, "Cold store"), 0);
+    EXPECT_EQ(hello_set_name(alarm, "Cold store", 1), 0);
     EXPECT_STREQ(alarm->loggername, "Cold store");
     EXPECT_EQ(alarm->name_valid, 1);
-    EXPECT_EQ(hello_set_name(reinterpret_cast<hello_entry *>(&hello_total_list_size), "x"), -1);
+    EXPECT_EQ(hello_set_name(reinterpret_cast<hello_entry *>(&hello_total_list_size), "x", 1), -1);
 }
 
 TEST_F(LinkLoggers, TextMessagesReachTheRingBufferAndMarkTheLogger)

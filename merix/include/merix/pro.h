@@ -202,9 +202,10 @@ MERIX_API const char *bk_rssi_string(int mode, int rssi);
 /* Clears bits (only HELLO_MSG and HELLO_MEASURE are taken) of an entry of hello_list in one
  * atomic step. Returns the flags before, or 0 for a pointer outside hello_list. */
 MERIX_API uint32_t hello_clear_flags(hello_entry *entry, uint32_t bits);
-/* Stores name (cut to 23 characters) into entry->loggername and sets name_valid, under the
- * hello list lock. A null name clears both. 0 ok, -1 for a pointer outside hello_list. */
-MERIX_API int hello_set_name(hello_entry *entry, const char *name);
+/* Stores name (cut to 23 characters; null = empty) into entry->loggername and name_valid, the
+ * GUI's mark of where the name came from (0 unknown, 1 the logger's record, -1 the name cache,
+ * -2 no usable cache file), under the hello list lock. 0 ok, -1 for a pointer outside hello_list. */
+MERIX_API int hello_set_name(hello_entry *entry, const char *name, int name_valid);
 
 MERIX_END_DECLS
 
