@@ -21,14 +21,14 @@ QString product_homepage()
 
 namespace {
 
-// "About %s" with the program name; the version number is dropped from the caption by cutting
-// at the first blank from the 21st character on.
+// "About %s" with the program name, cut at the first blank from the 21st character on, which
+// drops the version number.
 QString about_caption()
 {
-    QString name = QString::fromLatin1(SHELL_TITLE_VERSION);
-    int cut = name.indexOf(QLatin1Char(' '), 20);
-    if (cut >= 0) name.truncate(cut);
-    return QString::fromUtf8(SPool[0]).replace(QStringLiteral("%s"), name);
+    QString caption = QString::fromUtf8(SPool[0]).replace(QStringLiteral("%s"), QStringLiteral(SHELL_TITLE_VERSION));
+    int cut = caption.indexOf(QLatin1Char(' '), 20);
+    if (cut >= 0) caption.truncate(cut);
+    return caption;
 }
 
 } // namespace
@@ -96,7 +96,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepa
 bool TAboutBox::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == ProgramIcon || watched == Link) && event->type() == QEvent::MouseButtonRelease) {
-        shell::open_with_desktop(homepage);
+        shell::open_web_address(homepage);
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -67,6 +68,22 @@ QPushButton *make_button(QWidget *parent, const char *name, QStyle::StandardPixm
     return b;
 }
 
+// A filter of the form "Description|*.ext|Description|*.ext" as the file dialog takes it: one
+// "Description (*.ext)" per pair.
+QString dialog_filter(const char *pairs)
+{
+    QStringList parts = QString::fromUtf8(pairs).split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1].replace(QLatin1Char(';'), QLatin1Char(' ')).trimmed();
+        QString text = parts[i].trimmed();
+        filters << (text.contains(QStringLiteral("(") + patterns + QStringLiteral(")"))
+                        ? text
+                        : text + QStringLiteral(" (") + patterns + QStringLiteral(")"));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
 } // namespace
 
 TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(parent)
@@ -112,7 +129,8 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
     ShellTimer->start();
 }
 
-TFormShell::~TFormShell() = default;
+// A window destroyed without closing still ends the engine.
+TFormShell::~TFormShell() { shutDown(); }
 
 void TFormShell::buildControls()
 {
@@ -173,6 +191,10 @@ void TFormShell::buildControls()
     LiveImage = new QLabel(central);
     LiveImage->setObjectName(QStringLiteral("LiveImage"));
     LiveImage->setFixedSize(12, 12);
+    // The blinking heart must not make the list below it jump.
+    QSizePolicy keep = LiveImage->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    LiveImage->setSizePolicy(keep);
     QPixmap heart(12, 12);
     heart.fill(Qt::transparent);
     {
@@ -233,6 +255,11 @@ void TFormShell::buildControls()
     ShellTimer->setObjectName(QStringLiteral("ShellTimer"));
     ShellTimer->setInterval(500);
 
+    OpenData = new QFileDialog(this);
+    OpenData->setObjectName(QStringLiteral("OpenData"));
+    OpenData->setFileMode(QFileDialog::ExistingFile);
+    OpenData->setAcceptMode(QFileDialog::AcceptOpen);
+
     Transfer = new TTransfer(this);
     AboutBox = new TAboutBox(this);
     UploadType = new TUploadType(this);
@@ -278,6 +305,7 @@ void TFormShell::setLanguageTexts()
     HistoryFrame->setTitle(tr_text(Tavo[5]));
     HistoryMemo->setToolTip(tr_text(Tavo[6]));
     NetFrame->setTitle(tr_text(Tavo[26]));
+    OpenData->setNameFilter(dialog_filter(Tavo[28]));
 }
 
 void TFormShell::showEvent(QShowEvent *event)
@@ -354,9 +382,11 @@ int TFormShell::WaitForCommand(const char *label, int max_steps)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     int t = 0, s = 0;
     bool timed_out = false;
+    WaitRounds = 0;
     for (;;) {
         int cmd = mx::load(bk_command);
         if (cmd <= 0) break;
+        ++WaitRounds;
         ++t;
         int p;
         if (cmd == BK_IDENTIFY || cmd == BK_MEASURE) {
@@ -371,14 +401,14 @@ int TFormShell::WaitForCommand(const char *label, int max_steps)
             bk_set_command(-1);
             msg_beep(MSG_BEEP_ERROR);
             mx::store(bk_result, BK_NO_CONNECTION);
-            QThread::msleep(100);
+            QThread::msleep(WaitRoundMs);
         }
         StatusPanel[2]->setText(QString::asprintf(Tavo[0], label, p));
         updateBusyLamp();
         ShellStatusBar->repaint();
         // Boxes the engine thread is waiting for are shown from here, so it can't block us.
         shell::serve_pending_requests();
-        QThread::msleep(100);
+        QThread::msleep(WaitRoundMs);
     }
     // A cancel request may still be pending: wait until the engine took it.
     while (mx::load(bk_command) != 0) {
@@ -420,23 +450,35 @@ void TFormShell::trimHistory()
 
 void TFormShell::ShellTimerTimer()
 {
+    // A sound lets timers run while it plays; the tick that played it is not finished yet.
+    if (ticking || shell::sound_playing()) return;
+    ticking = true;
     if (CloseCountdown > 0 && --CloseCountdown == 0) {
+        ticking = false;
         close();
         return;
     }
     trimHistory();
     updateBusyLamp();
-    if (fileMode()) return;
     bool beat = (mx::load(bk_livecnt) & 1) != 0;
-    if (LiveImage->isVisible() != beat) LiveImage->setVisible(beat);
-    if (mx::load(bk_command) == 0) {
-        RefreshLoggerList();
-        LoadCachedNames();
+    if (LiveImage->isHidden() == beat) LiveImage->setVisible(beat);
+    if (!fileMode()) {
+        if (mx::load(bk_command) == 0) {
+            RefreshLoggerList();
+            LoadCachedNames();
+        }
+        HandleLiveData();
     }
-    HandleLiveData();
+    ticking = false;
 }
 
 void TFormShell::closeEvent(QCloseEvent *event)
+{
+    shutDown();
+    event->accept();
+}
+
+void TFormShell::shutDown()
 {
     if (!closing_done) {
         closing_done = true;
@@ -460,7 +502,6 @@ void TFormShell::closeEvent(QCloseEvent *event)
         ViewForm->close();
         AboutBox->close();
     }
-    event->accept();
 }
 
 void TFormShell::InfoClick() { AboutBox->show(); }

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QStringList>
 
+class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -42,6 +43,7 @@ public:
     QLabel *StatusPanel[3];
     QLabel *LiveImage;
     QTimer *ShellTimer;
+    QFileDialog *OpenData;
     QPixmap GreenLed, RedLed;
 
     TTransfer *Transfer;
@@ -55,7 +57,10 @@ public:
     bool fileMode() const { return !ViewFile.isEmpty(); }
 
     // ---- shared helpers ----
+    // Waits for the command just posted, without running the event loop; bk_result.
     int WaitForCommand(const char *label, int max_steps);
+    int WaitRoundMs = 100; // one round of WaitForCommand; tests shorten it
+    int WaitRounds = 0;    // rounds the last WaitForCommand counted
     void EnableLoggerButtons(bool on);
     // Shows the progress dialog for the command (or internet transfer) just posted.
     void ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
@@ -71,6 +76,8 @@ public:
 
     // ---- workflows ----
     void IdentifyClick();
+    // The status report of the record just decoded; previous = the serial identified before.
+    void IdentifyReport(uint32_t previous);
     void SaveParameters(int target);
     void UploadClick();
     void SavedDataClick();
@@ -125,12 +132,14 @@ private:
     void parseCommandLine(const QStringList &args);
     void FormShow();
     void updateBusyLamp();
+    void shutDown();
     void trimHistory();
     QString rowText(hello_entry *e, int *active_alarm, int *past_alarm);
     uint32_t currentSerial() const;
 
     bool shown_once = false;
     bool refreshing = false;
+    bool ticking = false;
     bool closing_done = false;
     // Counters between refreshes of the logger list.
     int last_active_alarms = 0, last_past_alarms = 0, last_user_size = 0;

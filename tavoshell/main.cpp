@@ -4,6 +4,9 @@
 #include "shell_version.h"
 
 #include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
 
 int main(int argc, char **argv)
 {
@@ -13,7 +16,13 @@ int main(int argc, char **argv)
     // TAVO_MESSAGES=stderr keeps the library's text-only boxes: for scripted runs without a user.
     if (qgetenv("TAVO_MESSAGES") != "stderr") shell::install_message_handlers();
     QStringList args = QApplication::arguments().mid(1);
-    TFormShell shell(args);
-    shell.show();
-    return app.exec();
+    try {
+        TFormShell shell(args);
+        shell.show();
+        return app.exec();
+    } catch (const std::exception &e) {
+        // What no workflow caught ends the program, after the user was told.
+        QMessageBox::critical(nullptr, QStringLiteral(SHELL_TITLE), QString::fromLocal8Bit(e.what()));
+        return -1;
+    }
 }

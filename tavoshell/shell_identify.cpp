@@ -77,6 +77,16 @@ void TFormShell::IdentifyClick()
     HistoryFrame->setTitle(QString::asprintf(Tavo[57], d.osdata.sno));
     SetAppTitle(QString::asprintf("ZE-Reriv2 #%06X Wireless", d.osdata.sno));
 
+    IdentifyReport(previous);
+    SaveParameters(0);
+    StoreLoggerName();
+    SaveParameters(2);
+    ShellTimer->start();
+}
+
+void TFormShell::IdentifyReport(uint32_t previous)
+{
+    const vp_dinfo_t &d = vp_dinfo;
     AddHistory(QString());
     if (d.osdata.sno != previous) AddHistory(QString(116, QLatin1Char('-')));
     AddHistory(QString::asprintf(Tavo[58], d.userdata.loggername, d.dyn.deviceversion >> 4u,
@@ -117,10 +127,6 @@ void TFormShell::IdentifyClick()
             Message(MSG_WARNING, Tavo[69], reset.constData(), deviation);
         }
     }
-    SaveParameters(0);
-    StoreLoggerName();
-    SaveParameters(2);
-    ShellTimer->start();
 }
 
 void TFormShell::SaveParameters(int target)

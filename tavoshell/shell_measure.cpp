@@ -9,19 +9,11 @@
 #include <merix/msg.h>
 #include <merix/vp.h>
 
-#include <QMessageBox>
 #include <QTimer>
 
 namespace {
 
 bool digital_sensor_type(int type) { return ((type >= 128 && type <= 146) || type == 149) && type != 143 && type != 144; }
-
-bool confirm(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
-{
-    QMessageBox box(icon, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
-}
 
 } // namespace
 
@@ -78,7 +70,7 @@ void TFormShell::ShowMeasures(bool display)
 void TFormShell::SynchroniseClick()
 {
     if (vp_dinfo.osdata.gsm_typ != 0 && vp_dinfo.gsmdata.gsm_mode != 0 &&
-        !confirm(this, QMessageBox::Warning, QString::fromUtf8(Tavo[107]), QString::fromUtf8(Tavo[106])))
+        !shell::confirm(this, QMessageBox::Warning, QString::fromUtf8(Tavo[107]), QString::fromUtf8(Tavo[106])))
         return;
     bk_set_command(BK_SYNC);
     int result = WaitForCommand(Tavo[108], 20);
@@ -95,9 +87,10 @@ void TFormShell::SynchroniseClick()
 void TFormShell::NewMeasureClick()
 {
     unsigned sno = vp_dinfo.osdata.sno;
-    if (!confirm(this, QMessageBox::Question, QString::fromUtf8(Tavo[128]), QString::asprintf(Tavo[127], sno)))
+    // Erasing cannot be undone: both questions default to Cancel.
+    if (!shell::confirm(this, QMessageBox::Question, QString::fromUtf8(Tavo[128]), QString::asprintf(Tavo[127], sno), true))
         return;
-    if (!confirm(this, QMessageBox::Question, QString::fromUtf8(Tavo[130]), QString::asprintf(Tavo[129], sno)))
+    if (!shell::confirm(this, QMessageBox::Question, QString::fromUtf8(Tavo[130]), QString::asprintf(Tavo[129], sno), true))
         return;
     AddHistory(QString::fromUtf8(Tavo[131]));
     bk_set_command(BK_CLEAR);

@@ -131,6 +131,14 @@ bool play_clip(const QString &url, int max_ms)
     return true;
 }
 
+bool playing = false;
+
+std::function<void(const char *)> &sound_observer()
+{
+    static std::function<void(const char *)> fn;
+    return fn;
+}
+
 void beep_handler(int kind)
 {
     if (kind < MSG_BEEP_SIMPLE || kind > MSG_BEEP_QUESTION) kind = MSG_BEEP_DEFAULT;
@@ -183,13 +191,43 @@ void serve_pending_requests()
 
 int PlaySoundResource(const char *name)
 {
+    if (sound_observer()) sound_observer()(name);
     QString url = QStringLiteral("qrc:/sound/%1").arg(QString::fromLatin1(name));
-    if (!QFileInfo::exists(QStringLiteral(":/sound/%1").arg(QString::fromLatin1(name))) ||
-        !play_clip(url, 5000)) {
+    bool played = false;
+    if (!playing && QFileInfo::exists(QStringLiteral(":/sound/%1").arg(QString::fromLatin1(name)))) {
+        playing = true;
+        played = play_clip(url, 5000);
+        playing = false;
+    }
+    if (!played) {
         msg_beep(MSG_BEEP_ERROR);
         return -1;
     }
     return 0;
+}
+
+bool sound_playing() { return playing; }
+
+void set_sound_observer(std::function<void(const char *name)> observer) { sound_observer() = std::move(observer); }
+
+bool confirm(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+             bool cancel_is_default)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(cancel_is_default ? QMessageBox::Cancel : QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+bool open_web_address(const QString &address)
+{
+    QString a = address.trimmed();
+    if (!a.contains(QStringLiteral("://"))) a.prepend(QStringLiteral("http://"));
+    QUrl url(a, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https")))
+        return false;
+    open_with_desktop(url.toString());
+    return true;
 }
 
 void open_with_desktop(const QString &path_or_url) { opener()(path_or_url); }

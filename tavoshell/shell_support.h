@@ -3,6 +3,7 @@
 #ifndef TAVOSHELL_SHELL_SUPPORT_H
 #define TAVOSHELL_SHELL_SUPPORT_H
 
+#include <QMessageBox>
 #include <QString>
 #include <functional>
 
@@ -20,10 +21,23 @@ void serve_pending_requests();
 // Plays a named sound clip ("KLICK", "EINFACH_PING", "ALARM_PING", "ALARM_LANG", "LIVE_ARP")
 // and returns when it has ended: 0, or -1 with an error beep when it is missing or can't play.
 int PlaySoundResource(const char *name);
+// True while a clip plays: the wait lets timers run, and the main window's tick must not re-enter
+// the workflow that plays it.
+bool sound_playing();
+// Tests see every clip a workflow asks for, also without an audio device.
+void set_sound_observer(std::function<void(const char *name)> observer);
+
+// The workflows' OK/Cancel question with the given icon; true for OK. A question about an
+// irreversible step has Cancel as its default button.
+bool confirm(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+             bool cancel_is_default = false);
 
 // Opens a file or address with the desktop's application for it. Tests replace the opener.
 void open_with_desktop(const QString &path_or_url);
 void open_raw_file_in_viewer(const QString &raw_path);
+// Opens a web address only (http or https; a bare host name gets "http://"): the address may come
+// from a file in the program folder, and must not start programs or open local files.
+bool open_web_address(const QString &address);
 void set_desktop_opener(std::function<void(const QString &)> opener);
 
 // The path handed to gl_readini: the executable's, or one in the user's data folder. Tests point

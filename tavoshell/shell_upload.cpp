@@ -18,10 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
-
-#include <cstdio>
 
 namespace {
 
@@ -50,7 +47,8 @@ QString export_name(const QString &raw_path)
     return name + QStringLiteral(".csv");
 }
 
-// Copies a file byte for byte; the path that could not be opened, or empty on success.
+// Copies a file byte for byte; the path that could not be opened, or empty on success. A copy
+// that could not be written whole is removed, so that no cut file waits for the upload.
 QString copy_file(const QString &from, const QString &to)
 {
     QFile in(from);
@@ -58,7 +56,10 @@ QString copy_file(const QString &from, const QString &to)
     QFile out(to);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return to;
     QByteArray bytes = in.readAll();
-    if (out.write(bytes) != bytes.size()) return to;
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        out.remove();
+        return to;
+    }
     return QString();
 }
 
@@ -99,8 +100,8 @@ void TFormShell::UploadClick()
         return;
     }
     msg_beep(MSG_BEEP_DEFAULT);
-    // rename() would replace an existing file; an upload must never overwrite an earlier one.
-    if (QFileInfo::exists(raw) || std::rename(gl_workd, rawb.constData()) != 0) {
+    // Never replaces an earlier upload, and also moves the file to a data path on another disk.
+    if (!QFile::rename(QString::fromLocal8Bit(gl_workd), raw)) {
         AddHistory(QString::fromUtf8(Tavo[125]));
         Message(MSG_ERROR, Tavo[126], rawb.constData());
         return;
@@ -114,6 +115,7 @@ void TFormShell::UploadClick()
             Message(MSG_ERROR, Tavo[31], f.constData());
             return;
         }
+        SendDirButClick(false);
         Message(MSG_MESSAGE, "Added '%s' to '..\\in_ok\\'", rawb.constData());
     }
     ViewAndExportFile(raw);
@@ -166,9 +168,8 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     AddHistory(QString::asprintf(Tavo[73], outb.constData()));
     if (errors) {
         AddHistory(QString::fromUtf8(Tavo[74]));
-        QMessageBox box(QMessageBox::Warning, QString::fromUtf8(Tavo[76]), QString::fromUtf8(Tavo[75]),
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        if (box.exec() == QMessageBox::Ok) errors = 0;
+        if (shell::confirm(this, QMessageBox::Warning, QString::fromUtf8(Tavo[76]), QString::fromUtf8(Tavo[75])))
+            errors = 0;
     }
     if (errors == 0 && global_shellview_flag) {
         AddHistory(QString::fromUtf8(Tavo[77]));
@@ -182,9 +183,9 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
 
 void TFormShell::SavedDataClick()
 {
-    QString file = QFileDialog::getOpenFileName(this, QString(), QString::fromLocal8Bit(global_datapath),
-                                                QStringLiteral("DU2-Data-Files (*.z2d)"));
-    if (file.isEmpty()) return;
+    OpenData->setDirectory(QString::fromLocal8Bit(global_datapath));
+    if (OpenData->exec() != QDialog::Accepted || OpenData->selectedFiles().isEmpty()) return;
+    QString file = OpenData->selectedFiles().constFirst();
     EnableLoggerButtons(false);
     bool decoded = false;
     ViewAndExportFile(file, &decoded);
