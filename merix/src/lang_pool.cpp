@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,14 @@ const Table TABLES[] = {
 };
 
 constexpr int LINE_CHARS = 511;
+
+// Every text set_lang allocated: windows may hold pointers to replaced texts, so all of them stay
+// until the process ends (and stay reachable, which is what a leak checker wants to see).
+std::vector<char *> &loaded_texts()
+{
+    static auto *texts = new std::vector<char *>;
+    return *texts;
+}
 constexpr int SHOWN_CHARS = 256;
 
 const Table *find_table(const char *name, size_t len)
@@ -104,7 +113,7 @@ struct Reader {
             }
         }
         *out = 0;
-        // Replaced texts live until the process ends: windows may hold pointers to them.
+        loaded_texts().push_back(text);
         open->entries[index] = text;
         return 0;
     }
