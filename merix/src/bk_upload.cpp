@@ -84,10 +84,24 @@ struct Upload {
         }
     }
 
+    // Burst frames carry no address and share the sequence byte of their request. When a frame
+    // went missing since the block was asked for (or, within a burst, since the block before),
+    // the one that came may be a later block of a burst the dongle runs, even one whose order
+    // seemed refused. It is dropped, the burst with it, and its address asked again.
+    bool misplaced(uint32_t drops_before)
+    {
+        if (pro::rx_drops() == drops_before) return false;
+        burst_left = 0;
+        follow = false;
+        pro::burst_clear();
+        return true;
+    }
+
     // Returns false when the upload ends here (result and message already set).
     bool transfer()
     {
         uint8_t buf[kBlock];
+        uint32_t drops = pro::rx_drops();  // as of the last block taken
         while (remaining > 0) {
             if (!is_upload(bk::command())) {
                 bk::set_result(BK_CANCELLED);
@@ -95,10 +109,13 @@ struct Upload {
             }
             int size = static_cast<int>(std::min<uint32_t>(remaining, kBlock));
             plan_block();
+            if (!follow) drops = pro::rx_drops();
             if (pro_read_data(sno, address, size, buf, 4000, follow ? 1 : 0) != 1) {
                 if (!reconnect()) return false;
                 continue;
             }
+            if (misplaced(drops)) continue;
+            drops = pro::rx_drops();
             if (burst_left > 0) {
                 --burst_left;
                 follow = true;

@@ -46,6 +46,7 @@ constexpr int kBurstRetryMs = 100;
 
 int exp_seq = -1;     // sequence byte awaited with exp_komm_hf
 int burst = 0;        // data frames still expected from a burst
+uint32_t drops = 0;   // frames lost on the way in (broken, or a burst frame nobody took)
 int seq_counter = 0;  // engine thread only
 int last_signal = 0;  // engine thread only
 
@@ -108,13 +109,21 @@ bool check_ok(const uint8_t *f)
     return pro_crc16(f + 3, len - 4) == (hi << 8 | lo);
 }
 
-bool qualifies(const uint8_t *f)
+bool matches(const uint8_t *f, int want)
 {
-    int want = mx::load(exp_komm);
-    if (want < 0 || want == 999 || mx::load(replybuf[0]) != 0 || f[3] != want) return false;
+    if (want < 0 || want == 999 || f[3] != want) return false;
     if (want == 104)
         return f[13] == mx::load(exp_komm_hf) && f[9] == mx::load(exp_seq);
     return true;
+}
+
+// The frame is the one awaited, whether or not the slot is free for it.
+bool awaited(const uint8_t *f) { return matches(f, mx::load(exp_komm)); }
+
+bool qualifies(const uint8_t *f)
+{
+    int want = mx::load(exp_komm);  // before the slot's length byte, as the engine arms them
+    return mx::load(replybuf[0]) == 0 && matches(f, want);
 }
 
 void store(const uint8_t *f)
@@ -125,6 +134,8 @@ void store(const uint8_t *f)
     notify(slot_filled);
 }
 
+void dropped() { mx::fetch_add(drops, 1u); }
+
 void match_reply(const uint8_t *f)
 {
     if (qualifies(f)) return store(f);
@@ -133,7 +144,11 @@ void match_reply(const uint8_t *f)
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBurstRetryMs);
     std::unique_lock lock(slot_mx);
     while (!qualifies(f)) {
-        if (slot_emptied.wait_until(lock, until) == std::cv_status::timeout && !qualifies(f)) return;
+        if (slot_emptied.wait_until(lock, until) == std::cv_status::timeout && !qualifies(f)) {
+            // Lost only if it was still awaited; a block of an older burst is merely stale.
+            if (awaited(f)) dropped();
+            return;
+        }
     }
     lock.unlock();
     store(f);
@@ -158,11 +173,11 @@ void radio_frame(uint8_t *f)
 {
     int len = f[0];
     // Shorter frames cannot hold a packet with its signal and status bytes: noise, dropped.
-    if (len < 19) return;
-    if (pro_crc16(f + 5, len - 10) != (f[len - 5] << 8 | f[len - 4])) return;
+    if (len < 19) return dropped();
+    if (pro_crc16(f + 5, len - 10) != (f[len - 5] << 8 | f[len - 4])) return dropped();
     switch (f[13]) {
     case 246:
-        if (len < 20) return;  // a hello without its status byte
+        if (len < 20) return dropped();  // a hello without its status byte
         pro_hello(f);
         break;
     case 0:
@@ -175,7 +190,7 @@ void complete_frame()
 {
     if (!check_ok(frame)) {
         msg_beep(MSG_BEEP_SIMPLE);
-        return;
+        return dropped();
     }
     switch (frame[3]) {
     case 103:
@@ -260,6 +275,8 @@ void sleep_ms(int ms)
 int burst_count() { return mx::load(burst); }
 
 void burst_clear() { mx::store(burst, 0); }
+
+uint32_t rx_drops() { return mx::load(drops); }
 
 void random_bytes(std::span<uint8_t> out)
 {
@@ -401,6 +418,7 @@ MERIX_API void pro_rx_byte(uint8_t b)
             rx_state = Rx::sync1;
         } else {
             msg_beep(MSG_BEEP_SIMPLE);
+            dropped();
         }
         return;
     case Rx::sync1:
@@ -408,6 +426,7 @@ MERIX_API void pro_rx_byte(uint8_t b)
             rx_state = Rx::sync2;
         } else {
             msg_beep(MSG_BEEP_SIMPLE);
+            dropped();
             rx_state = Rx::idle;
         }
         return;
@@ -417,6 +436,7 @@ MERIX_API void pro_rx_byte(uint8_t b)
             rx_pos = 3;
         } else {
             msg_beep(MSG_BEEP_SIMPLE);
+            dropped();
             rx_state = Rx::idle;
         }
         return;
