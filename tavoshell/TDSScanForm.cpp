@@ -3,6 +3,8 @@
 // sensors to a block of DS channels in vp_dinfo.
 #include "TDSScanForm.h"
 
+#include "shell_edit.h"
+
 #include "shell_support.h"
 #include "shell_version.h"
 
@@ -72,20 +74,6 @@ QString sensor_line(int i, const ds_sensor &s)
 
 int sensor_count() { return std::clamp(mx::load(ds_anz), 0, MAX_DS1820); }
 
-QPushButton *make_push(QWidget *parent, const char *name)
-{
-    auto *b = new QPushButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
-QLabel *make_label(QWidget *parent, const char *name)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-
 } // namespace
 
 TDsScan::TDsScan(QWidget *parent) : QDialog(parent)
@@ -99,16 +87,16 @@ TDsScan::TDsScan(QWidget *parent) : QDialog(parent)
     DSListBox->setObjectName(QStringLiteral("DSListBox"));
     DSListBox->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     DSListBox->setMinimumSize(DSListBox->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 78, 200);
-    ChangeLabel = make_label(GroupBox1, "ChangeLabel");
+    ChangeLabel = MakeNamed<QLabel>(GroupBox1, "ChangeLabel");
     ChangeLabel->setMinimumWidth(ChangeLabel->fontMetrics().horizontalAdvance(QStringLiteral("#00:")));
     PosEdit = new QLineEdit(GroupBox1);
     PosEdit->setObjectName(QStringLiteral("PosEdit"));
     PosEdit->setMaxLength(6);
     PosEdit->setMaximumWidth(PosEdit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8 + 16);
     ChangeLabel->setBuddy(PosEdit);
-    ChangeButton = make_push(GroupBox1, "ChangeButton");
-    Label1 = make_label(GroupBox1, "Label1");
-    Label2 = make_label(GroupBox1, "Label2");
+    ChangeButton = MakeNamed<QPushButton>(GroupBox1, "ChangeButton");
+    Label1 = MakeNamed<QLabel>(GroupBox1, "Label1");
+    Label2 = MakeNamed<QLabel>(GroupBox1, "Label2");
 
     auto *change = new QHBoxLayout;
     change->addWidget(ChangeLabel);
@@ -124,10 +112,10 @@ TDsScan::TDsScan(QWidget *parent) : QDialog(parent)
     group->addWidget(DSListBox, 1);
     group->addLayout(change);
 
-    OKButton = make_push(this, "OKButton");
-    RescanButton = make_push(this, "RescanButton");
-    ExportButton = make_push(this, "ExportButton");
-    CancelButton = make_push(this, "CancelButton");
+    OKButton = MakeNamed<QPushButton>(this, "OKButton");
+    RescanButton = MakeNamed<QPushButton>(this, "RescanButton");
+    ExportButton = MakeNamed<QPushButton>(this, "ExportButton");
+    CancelButton = MakeNamed<QPushButton>(this, "CancelButton");
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(RescanButton, QDialogButtonBox::ActionRole);
     buttons->addButton(ExportButton, QDialogButtonBox::ActionRole);

@@ -1,5 +1,7 @@
 #include "TEchoDlg.h"
 
+#include "shell_edit.h"
+
 #include "shell_support.h"
 
 #include <merix/atomic.hpp>
@@ -39,13 +41,6 @@ QPixmap lamp_picture(const QColor &color)
     return pm;
 }
 
-QLabel *make_label(QWidget *parent, const char *name)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-
 } // namespace
 
 TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
@@ -54,18 +49,18 @@ TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Echotest"));
     setModal(true);
 
-    EchoDlgLabel = make_label(this, "EchoDlgLabel");
-    Total = make_label(this, "Total");
-    Speed = make_label(this, "Speed");
-    GB_cnt = make_label(this, "GB_cnt");
-    Label1 = make_label(this, "Label1");
-    SigLab = make_label(this, "SigLab");
+    EchoDlgLabel = MakeNamed<QLabel>(this, "EchoDlgLabel");
+    Total = MakeNamed<QLabel>(this, "Total");
+    Speed = MakeNamed<QLabel>(this, "Speed");
+    GB_cnt = MakeNamed<QLabel>(this, "GB_cnt");
+    Label1 = MakeNamed<QLabel>(this, "Label1");
+    SigLab = MakeNamed<QLabel>(this, "SigLab");
     SigLab->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    StatusLed = make_label(this, "StatusLed");
+    StatusLed = MakeNamed<QLabel>(this, "StatusLed");
     StatusLed->setFixedSize(20, 20);
-    RedLed = make_label(this, "RedLed");
-    YellowLed = make_label(this, "YellowLed");
-    GreenLed = make_label(this, "GreenLed");
+    RedLed = MakeNamed<QLabel>(this, "RedLed");
+    YellowLed = MakeNamed<QLabel>(this, "YellowLed");
+    GreenLed = MakeNamed<QLabel>(this, "GreenLed");
     RedLed->setPixmap(lamp_picture(QColor(220, 40, 40)));
     YellowLed->setPixmap(lamp_picture(QColor(235, 190, 30)));
     GreenLed->setPixmap(lamp_picture(QColor(40, 200, 40)));

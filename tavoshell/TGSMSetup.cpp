@@ -32,27 +32,6 @@ constexpr uint32_t ONE_MIN = 60, FIVE_MIN = 300, ONE_HOUR = 3600;
 constexpr int MAIL_FORMAT_ITEMS = 5;
 constexpr int MAIL_FORMAT_FALLBACK = 3;
 
-QComboBox *make_combo(QWidget *parent, const char *name)
-{
-    auto *c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-}
-
-QCheckBox *make_check(QWidget *parent, const char *name)
-{
-    auto *c = new QCheckBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-}
-
-QGroupBox *make_box(QWidget *parent, const char *name)
-{
-    auto *b = new QGroupBox(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
 void fill_units(QComboBox *combo, int first)
 {
     combo->clear();
@@ -114,23 +93,23 @@ QLabel *TGSMSetup::labelFor(QWidget *field)
 void TGSMSetup::buildControls()
 {
     // ---- general (modem) settings ----
-    GeneralBox = make_box(this, "GeneralBox");
+    GeneralBox = MakeNamed<QGroupBox>(this, "GeneralBox");
     QWidget *g = GeneralBox;
-    GSMModeCombo = make_combo(g, "GSMModeCombo");
+    GSMModeCombo = MakeNamed<QComboBox>(g, "GSMModeCombo");
     GSMPinEdit = MakeSizedEdit(g, "GSMPinEdit", VP_GSM_SPIN_LEN);
     GSMPinEdit->setEchoMode(QLineEdit::Password);
     MailPeriodEdit = MakeSizedEdit(g, "MailPeriodEdit", 7);
-    PeriodUnitCombo = make_combo(g, "PeriodUnitCombo");
+    PeriodUnitCombo = MakeNamed<QComboBox>(g, "PeriodUnitCombo");
     MailOffsetEdit = MakeSizedEdit(g, "MailOffsetEdit", 7);
-    OffsetUnitCombo = make_combo(g, "OffsetUnitCombo");
+    OffsetUnitCombo = MakeNamed<QComboBox>(g, "OffsetUnitCombo");
     GSMAirtimeEdit = MakeSizedEdit(g, "GSMAirtimeEdit", 7);
-    AirtimeUnitCombo = make_combo(g, "AirtimeUnitCombo");
+    AirtimeUnitCombo = MakeNamed<QComboBox>(g, "AirtimeUnitCombo");
     MailAlarmPeriodEdit = MakeSizedEdit(g, "MailAlarmPeriodEdit", 7);
-    AlarmUnitCombo = make_combo(g, "AlarmUnitCombo");
+    AlarmUnitCombo = MakeNamed<QComboBox>(g, "AlarmUnitCombo");
     GSMMinTempEdit = MakeSizedEdit(g, "GSMMinTempEdit", 3);
-    AllowRoamingCheck = make_check(g, "AllowRoamingCheck");
-    StayOnlineCheck = make_check(g, "StayOnlineCheck");
-    DbgCheck = make_check(g, "DbgCheck");
+    AllowRoamingCheck = MakeNamed<QCheckBox>(g, "AllowRoamingCheck");
+    StayOnlineCheck = MakeNamed<QCheckBox>(g, "StayOnlineCheck");
+    DbgCheck = MakeNamed<QCheckBox>(g, "DbgCheck");
 
     auto *general = new QFormLayout(g);
     general->addRow(labelFor(GSMModeCombo), GSMModeCombo);
@@ -152,13 +131,13 @@ void TGSMSetup::buildControls()
     general->addRow(DbgCheck);
 
     // ---- network access ----
-    NetworkBox = make_box(this, "NetworkBox");
+    NetworkBox = MakeNamed<QGroupBox>(this, "NetworkBox");
     QWidget *n = NetworkBox;
     GPRSApnEdit = MakeSizedEdit(n, "GPRSApnEdit", VP_GSM_TEXT_LEN);
     PPPUserEdit = MakeSizedEdit(n, "PPPUserEdit", VP_GSM_TEXT_LEN);
     PPPPassEdit = MakeSizedEdit(n, "PPPPassEdit", VP_GSM_TEXT_LEN);
     PPPPassEdit->setEchoMode(QLineEdit::Password);
-    RetriesCheck = make_check(n, "RetriesCheck");
+    RetriesCheck = MakeNamed<QCheckBox>(n, "RetriesCheck");
     auto *network = new QFormLayout(n);
     network->addRow(labelFor(GPRSApnEdit), GPRSApnEdit);
     network->addRow(labelFor(PPPUserEdit), PPPUserEdit);
@@ -166,17 +145,17 @@ void TGSMSetup::buildControls()
     network->addRow(RetriesCheck);
 
     // ---- internet server ----
-    InternetBox = make_box(this, "InternetBox");
+    InternetBox = MakeNamed<QGroupBox>(this, "InternetBox");
     QWidget *i = InternetBox;
     HostnameEdit = MakeSizedEdit(i, "HostnameEdit", VP_GSM_TEXT_LEN);
     // Five digits: the port range 1..65534 does not fit four.
     PortNoEdit = MakeSizedEdit(i, "PortNoEdit", 5);
     ScriptEdit = MakeSizedEdit(i, "ScriptEdit", VP_GSM_TEXT_LEN);
-    MailFormatCombo = make_combo(i, "MailFormatCombo");
+    MailFormatCombo = MakeNamed<QComboBox>(i, "MailFormatCombo");
     ReceiverMailAdrEdit = MakeSizedEdit(i, "ReceiverMailAdrEdit", VP_GSM_TEXT_LEN);
     TimeOffsetEdit = MakeSizedEdit(i, "TimeOffsetEdit", 6);
-    SynchroniseCheck = make_check(i, "SynchroniseCheck");
-    AutoclearCheck = make_check(i, "AutoclearCheck");
+    SynchroniseCheck = MakeNamed<QCheckBox>(i, "SynchroniseCheck");
+    AutoclearCheck = MakeNamed<QCheckBox>(i, "AutoclearCheck");
     auto *internet = new QFormLayout(i);
     internet->addRow(labelFor(HostnameEdit), HostnameEdit);
     internet->addRow(labelFor(PortNoEdit), PortNoEdit);
@@ -191,7 +170,7 @@ void TGSMSetup::buildControls()
     internet->addRow(checks);
 
     // ---- alarm recipients ----
-    AlarmBox = make_box(this, "AlarmBox");
+    AlarmBox = MakeNamed<QGroupBox>(this, "AlarmBox");
     QWidget *a = AlarmBox;
     AlarmEdit1 = MakeSizedEdit(a, "AlarmEdit1", VP_GSM_TEXT_LEN);
     AlarmEdit2 = MakeSizedEdit(a, "AlarmEdit2", VP_GSM_TEXT_LEN);

@@ -30,27 +30,6 @@ namespace {
 
 QString P(int i) { return QString::fromUtf8(Para[i]); }
 
-QComboBox *make_combo(QWidget *parent, const char *name)
-{
-    auto *c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-}
-
-QCheckBox *make_check(QWidget *parent, const char *name)
-{
-    auto *c = new QCheckBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-}
-
-QPushButton *make_push(QWidget *parent, const char *name)
-{
-    auto *b = new QPushButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
 // "Text (*.txt)|*.txt" (description|pattern pairs) as a Qt file filter.
 QString qt_filter(const char *filter)
 {
@@ -114,11 +93,11 @@ TParameterForm::TParameterForm(QWidget *parent) : QDialog(parent)
     buildGlobals();
     buildChannelPage();
 
-    ReadPar = make_push(this, "ReadPar");
-    WritePar = make_push(this, "WritePar");
-    TransferParameter = make_push(this, "TransferParameter");
+    ReadPar = MakeNamed<QPushButton>(this, "ReadPar");
+    WritePar = MakeNamed<QPushButton>(this, "WritePar");
+    TransferParameter = MakeNamed<QPushButton>(this, "TransferParameter");
     TransferParameter->setDefault(true);
-    Cancel = make_push(this, "Cancel");
+    Cancel = MakeNamed<QPushButton>(this, "Cancel");
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(TransferParameter, QDialogButtonBox::AcceptRole);
     buttons->addButton(Cancel, QDialogButtonBox::RejectRole);
@@ -169,11 +148,11 @@ void TParameterForm::buildGlobals()
     QWidget *g = GlobalParameterFrame;
 
     PeriodEdit = MakeSizedEdit(g, "PeriodEdit", 5);
-    PeriodUnitCombo = make_combo(g, "PeriodUnitCombo");
+    PeriodUnitCombo = MakeNamed<QComboBox>(g, "PeriodUnitCombo");
     PeriodOffsetEdit = MakeSizedEdit(g, "PeriodOffsetEdit", 5);
-    PeriodOffsetCombo = make_combo(g, "PeriodOffsetCombo");
+    PeriodOffsetCombo = MakeNamed<QComboBox>(g, "PeriodOffsetCombo");
     AlarmPeriodEdit = MakeSizedEdit(g, "AlarmPeriodEdit", 5);
-    AlarmPeriodCombo = make_combo(g, "AlarmPeriodCombo");
+    AlarmPeriodCombo = MakeNamed<QComboBox>(g, "AlarmPeriodCombo");
     LoggernameEdit = MakeSizedEdit(g, "LoggernameEdit", VP_LOGGERNAME_LEN);
     SubtimerEdit = MakeSizedEdit(g, "SubtimerEdit", 5);
     UserflagEdit = MakeSizedEdit(g, "UserflagEdit", 1);
@@ -198,22 +177,22 @@ void TParameterForm::buildGlobals()
     left->addRow(labelFor(HKCounterEdit, g), HKCounterEdit);
     left->addRow(labelFor(AccessEdit, g), AccessEdit);
 
-    LiveCombo = make_combo(g, "LiveCombo");
-    RecordCheck = make_check(g, "RecordCheck");
-    LogHKBat = make_check(g, "LogHKBat");
-    LogHKTemp = make_check(g, "LogHKTemp");
-    LogHKHum = make_check(g, "LogHKHum");
-    LogHKBkBat = make_check(g, "LogHKBkBat");
-    LogHKAirP = make_check(g, "LogHKAirP");
+    LiveCombo = MakeNamed<QComboBox>(g, "LiveCombo");
+    RecordCheck = MakeNamed<QCheckBox>(g, "RecordCheck");
+    LogHKBat = MakeNamed<QCheckBox>(g, "LogHKBat");
+    LogHKTemp = MakeNamed<QCheckBox>(g, "LogHKTemp");
+    LogHKHum = MakeNamed<QCheckBox>(g, "LogHKHum");
+    LogHKBkBat = MakeNamed<QCheckBox>(g, "LogHKBkBat");
+    LogHKAirP = MakeNamed<QCheckBox>(g, "LogHKAirP");
     ClockAdjEdit = MakeSizedEdit(g, "ClockAdjEdit", 6);
     ClockAdjEdit->setReadOnly(true);
     ClockAdrSpin = new SpinButton(g);
     ClockAdrSpin->setObjectName(QStringLiteral("ClockAdrSpin"));
     ParameterCookieEdit = MakeSizedEdit(g, "ParameterCookieEdit", 24);
     ParameterCookieEdit->setReadOnly(true);
-    GSMSetupButton = make_push(g, "GSMSetupButton");
-    ClearCheck = make_check(g, "ClearCheck");
-    UndoCheck = make_check(g, "UndoCheck");
+    GSMSetupButton = MakeNamed<QPushButton>(g, "GSMSetupButton");
+    ClearCheck = MakeNamed<QCheckBox>(g, "ClearCheck");
+    UndoCheck = MakeNamed<QCheckBox>(g, "UndoCheck");
 
     auto *middle = new QFormLayout;
     auto *liveRow = new QHBoxLayout;
@@ -245,7 +224,7 @@ void TParameterForm::buildGlobals()
 
     BusFrame = new QGroupBox(g);
     BusFrame->setObjectName(QStringLiteral("BusFrame"));
-    BusModeCombo = make_combo(BusFrame, "BusModeCombo");
+    BusModeCombo = MakeNamed<QComboBox>(BusFrame, "BusModeCombo");
     PowerUpEdit = MakeSizedEdit(BusFrame, "PowerUpEdit", 4);
     BusMinEdit = MakeSizedEdit(BusFrame, "BusMinEdit", 3);
     BusMaxEdit = MakeSizedEdit(BusFrame, "BusMaxEdit", 3);

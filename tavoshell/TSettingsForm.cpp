@@ -43,26 +43,12 @@ const char *const kLanguages[] = {"English", "German", "French", "Italian", "Chi
 constexpr int kHfChannels = 3;
 constexpr int kRadioPseudoStep = 12;
 
-QCheckBox *make_check(QWidget *parent, const char *name)
-{
-    auto *c = new QCheckBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-}
-
 QPushButton *make_push(QWidget *parent, const char *name, QStyle::StandardPixmap icon = QStyle::SP_CustomBase)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     if (icon != QStyle::SP_CustomBase) b->setIcon(parent->style()->standardIcon(icon));
     return b;
-}
-
-QLabel *make_label(QWidget *parent, const char *name)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
 }
 
 QLineEdit *make_path_edit(QWidget *parent, const char *name)
@@ -137,24 +123,24 @@ void TSettingsForm::buildGeneral()
     GeneralGroup->setObjectName(QStringLiteral("GeneralGroup"));
     QWidget *g = GeneralGroup;
 
-    DataPathLabel = make_label(g, "DataPathLabel");
+    DataPathLabel = MakeNamed<QLabel>(g, "DataPathLabel");
     DataPathEdit = make_path_edit(g, "DataPathEdit");
     DataPathButton = make_push(g, "DataPathButton", QStyle::SP_DirOpenIcon);
-    ExportPathLabel = make_label(g, "ExportPathLabel");
+    ExportPathLabel = MakeNamed<QLabel>(g, "ExportPathLabel");
     ExportPathEdit = make_path_edit(g, "ExportPathEdit");
     ExportPathButton = make_push(g, "ExportPathButton", QStyle::SP_DirOpenIcon);
     DataPathLabel->setBuddy(DataPathButton);
     ExportPathLabel->setBuddy(ExportPathButton);
 
-    GermanFloat = make_check(g, "GermanFloat");
-    ExtInfoCheck = make_check(g, "ExtInfoCheck");
-    OpenCheck = make_check(g, "OpenCheck");
-    PlotixCheck = make_check(g, "PlotixCheck");
-    BuiltinViewCheck = make_check(g, "BuiltinViewCheck");
-    MiniUpload = make_check(g, "MiniUpload");
-    WakeFlagCheck = make_check(g, "WakeFlagCheck");
+    GermanFloat = MakeNamed<QCheckBox>(g, "GermanFloat");
+    ExtInfoCheck = MakeNamed<QCheckBox>(g, "ExtInfoCheck");
+    OpenCheck = MakeNamed<QCheckBox>(g, "OpenCheck");
+    PlotixCheck = MakeNamed<QCheckBox>(g, "PlotixCheck");
+    BuiltinViewCheck = MakeNamed<QCheckBox>(g, "BuiltinViewCheck");
+    MiniUpload = MakeNamed<QCheckBox>(g, "MiniUpload");
+    WakeFlagCheck = MakeNamed<QCheckBox>(g, "WakeFlagCheck");
 
-    LanguageLabel = make_label(g, "LanguageLabel");
+    LanguageLabel = MakeNamed<QLabel>(g, "LanguageLabel");
     ComboBox1 = new QComboBox(g);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     for (const char *l : kLanguages) ComboBox1->addItem(QString::fromLatin1(l));
@@ -209,10 +195,10 @@ void TSettingsForm::buildService()
     EchoButton = make_push(g, "EchoButton", QStyle::SP_BrowserReload);
     TerminalButton = make_push(g, "TerminalButton", QStyle::SP_ComputerIcon);
     GSMActionButton = make_push(g, "GSMActionButton", QStyle::SP_DialogYesButton);
-    GSMLabel = make_label(g, "GSMLabel");
+    GSMLabel = MakeNamed<QLabel>(g, "GSMLabel");
     RadioShutdown = make_push(g, "RadioShutdown", QStyle::SP_MediaStop);
     RadioEnable = make_push(g, "RadioEnable", QStyle::SP_MediaPlay);
-    ChannelLabel = make_label(g, "ChannelLabel");
+    ChannelLabel = MakeNamed<QLabel>(g, "ChannelLabel");
     HfChanNo = new QLineEdit(g);
     HfChanNo->setObjectName(QStringLiteral("HfChanNo"));
     HfChanNo->setReadOnly(true);

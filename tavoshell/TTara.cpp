@@ -2,6 +2,8 @@
 // unit, and the new Offset and Multi that make the reading show the set point.
 #include "TTara.h"
 
+#include "shell_edit.h"
+
 #include "TTransfer.h"
 
 #include <merix/atomic.hpp>
@@ -52,13 +54,6 @@ QLineEdit *make_edit(QWidget *parent, const char *name, int chars)
     return e;
 }
 
-QPushButton *make_push(QWidget *parent, const char *name)
-{
-    auto *b = new QPushButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
 } // namespace
 
 TTaraForm::TTaraForm(QWidget *parent) : QDialog(parent)
@@ -83,7 +78,7 @@ TTaraForm::TTaraForm(QWidget *parent) : QDialog(parent)
     SollwertLabel->setBuddy(SollwertEdit);
     BarLabel = new QLabel(this);
     BarLabel->setObjectName(QStringLiteral("BarLabel"));
-    TaraMessButton = make_push(this, "TaraMessButton");
+    TaraMessButton = MakeNamed<QPushButton>(this, "TaraMessButton");
 
     auto *mode = new QGroupBox(this);
     mode->setObjectName(QStringLiteral("ModeBox"));
@@ -107,10 +102,10 @@ TTaraForm::TTaraForm(QWidget *parent) : QDialog(parent)
     values->addWidget(UnitE2, 2, 2);
     values->setColumnStretch(1, 1);
 
-    OKButton = make_push(this, "OKButton");
+    OKButton = MakeNamed<QPushButton>(this, "OKButton");
     OKButton->setDefault(true);
-    ResetCali = make_push(this, "ResetCali");
-    CancelButton = make_push(this, "CancelButton");
+    ResetCali = MakeNamed<QPushButton>(this, "ResetCali");
+    CancelButton = MakeNamed<QPushButton>(this, "CancelButton");
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(ResetCali, QDialogButtonBox::ResetRole);
     buttons->addButton(OKButton, QDialogButtonBox::AcceptRole);

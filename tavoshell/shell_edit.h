@@ -32,6 +32,15 @@ double ReadRealEdit(QLineEdit *edit, double current, int &error_count);
 void StoreTextEdit(QLineEdit *edit, char *field, int max_bytes);
 
 // A line edit for at most chars characters, named, wide enough for its longest text.
+// A control of a form, created with its described name as objectName so that tests find it.
+template <class W>
+W *MakeNamed(QWidget *parent, const char *name)
+{
+    auto *w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
 QLineEdit *MakeSizedEdit(QWidget *parent, const char *name, int chars);
 
 // An up/down pair of arrow buttons that steps a value kept elsewhere (a channel number, the
