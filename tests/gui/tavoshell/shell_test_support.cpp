@@ -71,3 +71,10 @@ void answer_next_dialog(const QString &button, int within_ms)
     });
     timer->start(50);
 }
+
+SoundLog::SoundLog()
+{
+    shell::set_sound_observer([this](const char *name) { names << QString::fromLatin1(name); });
+}
+
+SoundLog::~SoundLog() { shell::set_sound_observer(nullptr); }

@@ -4,6 +4,7 @@
 #define TAVO_TESTS_SHELL_TEST_SUPPORT_H
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -16,5 +17,15 @@ bool wait_until(const std::function<bool()> &cond, int timeout_ms);
 // When the next modal dialog shows, clicks its button named button (objectName or the text of a
 // QMessageBox standard button such as "OK", "Cancel", "Retry").
 void answer_next_dialog(const QString &button, int within_ms = 10000);
+
+// Records the names of the sound clips the workflows play while it lives.
+class SoundLog {
+public:
+    SoundLog();
+    ~SoundLog();
+    SoundLog(const SoundLog &) = delete;
+    SoundLog &operator=(const SoundLog &) = delete;
+    QStringList names;
+};
 
 #endif
