@@ -59,6 +59,25 @@ QPixmap lamp(const QColor &color)
     return pm;
 }
 
+// A round "?" for the manual: the styles' own help icon is missing in some of them.
+QIcon help_icon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 110, 200));
+    p.drawEllipse(2, 2, 28, 28);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(22);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(2, 2, 28, 28), Qt::AlignCenter, QStringLiteral("?"));
+    return QIcon(pm);
+}
+
 QPushButton *make_button(QWidget *parent, const char *name, QStyle::StandardPixmap icon)
 {
     auto *b = new QPushButton(parent);
@@ -147,7 +166,8 @@ void TFormShell::buildControls()
     Quit = make_button(central, "Quit", QStyle::SP_DialogCloseButton);
     Setup = make_button(central, "Setup", QStyle::SP_ComputerIcon);
     Info = make_button(central, "Info", QStyle::SP_MessageBoxInformation);
-    Help = make_button(central, "Help", QStyle::SP_DialogHelpButton);
+    Help = make_button(central, "Help", QStyle::SP_CustomBase);
+    Help->setIcon(help_icon());
     Coefficients = make_button(central, "Coefficients", QStyle::SP_CustomBase);
     Coefficients->setText(QStringLiteral("C&oefficients..."));
     Coefficients->setToolTip(QStringLiteral("Service only!"));

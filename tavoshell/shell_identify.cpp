@@ -89,9 +89,10 @@ void TFormShell::IdentifyReport(uint32_t previous)
     const vp_dinfo_t &d = vp_dinfo;
     AddHistory(QString());
     if (d.osdata.sno != previous) AddHistory(QString(116, QLatin1Char('-')));
+    // Singular for exactly one channel: "0 Channels", "1 Channel".
     AddHistory(QString::asprintf(Tavo[58], d.userdata.loggername, d.dyn.deviceversion >> 4u,
                                  d.dyn.deviceversion & 15u, d.osdata.anz_lkan,
-                                 d.osdata.anz_lkan < 2 ? Tavo[60] : Tavo[59]) +
+                                 d.osdata.anz_lkan == 1 ? Tavo[60] : Tavo[59]) +
                QString::asprintf(" (Typ:%u)", d.osdata.tk_flag));
     if (d.dyn.flash_size == SDI12_SENSOR) {
         AddHistory(QStringLiteral("   *** SDI12-Sensor ***"));
