@@ -6,10 +6,9 @@
 // bytes (LEN, C2 55, code, radio packet of 12 + 128 bytes, signal, status, check sum), and each
 // burst of 32 blocks costs one more frame (the dongle's 7-byte answer to the burst order).
 //
-// The air limit of the simulated 2.4 GHz band (its fastest, 250 kbit/s): per block of a burst
-// the dongle's request (17 packet bytes) and the logger's answer (140), each with 6 bytes of
-// preamble and 0.8 ms turnaround, the logger's 1 ms of work and the dongle's 0.8 ms before it
-// asks for the next block. The lower of the two limits is what an upload can reach.
+// The simulated air may be slower than the line: at 2.4 GHz (250 kbit/s, the simulator's fastest
+// band) its session log shows about 12 ms per block of a burst, so the air, not the line, then
+// bounds the real-time figure. TAVO_BENCH_SIMLOG=FILE keeps that log.
 #include <merix/merix.h>
 #include <merix/atomic.hpp>
 
@@ -20,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -38,16 +38,6 @@ constexpr double line_limit()
     const double line = 460800.0 / 10;           // bytes per second, 8N1
     const double per_burst = 32 * 148.0 + 7;     // line bytes towards the PC per burst
     return line * (32 * 128.0) / per_burst;      // memory bytes per second
-}
-
-constexpr double air_limit()
-{
-    const double bit_us = 1e6 / 250000;
-    const double turnaround_us = 800;
-    const double request_us = (17 + 6) * 8 * bit_us + turnaround_us;
-    const double answer_us = (140 + 6) * 8 * bit_us + turnaround_us;
-    const double per_block_us = turnaround_us + request_us + 1000 + answer_us;
-    return 128 / (per_block_us / 1e6);
 }
 
 struct World {
@@ -82,6 +72,10 @@ struct World {
 })";
         std::vector<std::string> args;
         if (fast) args.push_back("--fast");
+        if (const char *log = std::getenv("TAVO_BENCH_SIMLOG")) {  // to see where the time goes
+            args.push_back("--log");
+            args.push_back(log);
+        }
         sim = std::make_unique<SimRunner>((dir / "scenario.json").string(), args);
         if (!sim->start(std::chrono::seconds(60))) {
             error = sim->error();
@@ -156,10 +150,6 @@ void upload_2mib(benchmark::State &state, bool fast)
     state.counters["bytes_per_second"] = rate;
     state.counters["line_limit"] = line_limit();
     state.counters["ratio_to_line"] = rate / line_limit();
-    if (!fast) {
-        state.counters["air_limit"] = air_limit();
-        state.counters["ratio_to_reachable"] = rate / std::min(line_limit(), air_limit());
-    }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
 }
 
