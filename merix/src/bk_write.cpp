@@ -4,6 +4,7 @@
 #include "bk_routines.h"
 #include "pro_internal.h"
 
+#include <merix/gl.h>
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/lang.h>
@@ -158,6 +159,15 @@ Source write_source(int cmd)
     return {vp_dinfo.map + VP_MAP_PARAM, OSDATA, std::min<uint32_t>(len, VP_PARAM_MAX)};
 }
 
+// The modem blocks of a logger without modem are not read by the identification (unless the
+// optional internet upload is on); their bytes in the image are a stand-in, and writing them would
+// overwrite what the logger keeps there.
+bool unread_block(uint32_t adr)
+{
+    bool modem_read = vp_dinfo.osdata.gsm_typ != 0 || global_miniupload_flag;
+    return !modem_read && adr >= GSMDATA && adr < GSMDATA + VP_GSMDATA_SIZE;
+}
+
 // Writes the blocks; false when the run ends without releasing the logger.
 bool write_blocks(int cmd, int &sno, int mode, const Source &src)
 {
@@ -175,7 +185,7 @@ bool write_blocks(int cmd, int &sno, int mode, const Source &src)
         if (size & 1) ++size;
         uint32_t adr = src.adr + offset;
         const uint8_t *block = src.data + offset;
-        if (dirty_only && !((vp_dinfo.dyn.dirty_bits >> (index % 32)) & 1)) {
+        if (dirty_only && (!((vp_dinfo.dyn.dirty_bits >> (index % 32)) & 1) || unread_block(adr))) {
             offset += uint32_t(size);
             ++index;
             continue;

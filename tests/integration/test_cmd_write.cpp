@@ -102,6 +102,24 @@ TEST(CmdParamWrite, SendsExactlyTheDirtyBlocks)
     }
 }
 
+// A logger without modem: identification never read its modem blocks, so a name change that
+// composes them as changed still writes only the name's block.
+TEST(CmdParamWrite, ModemBlocksNotReadAreNotWritten)
+{
+    Session s;
+    ASSERT_TRUE(s.start(scenario(R"({ "serial": "0x1A2B3C", "name": "Plain", "period": 600,
+                                      "channels": [)" + channels(2) + "] }")));
+    ASSERT_EQ(s.identify(kOld), 0);
+    std::strcpy(vp_dinfo.userdata.loggername, "Renamed");
+    ASSERT_GT(vp_dinfo_compose(1), 0);
+    vp_dinfo.dyn.dirty_bits |= 0x3Cu; // the four modem blocks
+    size_t mark = s.mark();
+    ASSERT_EQ(s.run(BK_PARAM_WRITE), BK_OK) << Session::pending();
+    std::vector<int> got;
+    for (auto &w : writes(s, 121, mark)) got.push_back(w.adr);
+    EXPECT_EQ(got, std::vector<int>{2176});
+}
+
 TEST(CmdParamWrite, NewNameReachesTheLogger)
 {
     Session s;
