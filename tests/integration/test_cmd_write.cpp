@@ -1,5 +1,6 @@
 // Parameter writes, logger firmware and dongle firmware against tavosim: which blocks travel,
 // under which serial, and whether the simulated boot loaders accept what arrives.
+#include "firmware_builder.h"
 #include "test_cmd_fixture.h"
 
 #include <cstring>
@@ -37,30 +38,12 @@ std::vector<Write> writes(const Session &s, int code, size_t mark)
     }
     return out;
 }
-
-uint16_t crc_cms(const uint8_t *p, size_t n)
-{
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= uint16_t(p[i] << 8);
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x8005) : uint16_t(crc << 1);
-    }
-    return crc;
-}
-
 // A firmware file: image (byte 0 = 2, length at 16, CRC at the end), then the start address.
 Bytes firmware_file(size_t len, uint32_t adr, bool scrambled)
 {
-    Bytes img = random_bytes(len, uint32_t(len));
-    img[0] = 2;
-    img[16] = uint8_t(len >> 8);
-    img[17] = uint8_t(len);
-    uint16_t crc = crc_cms(img.data(), len - 2);
-    img[len - 2] = uint8_t(crc >> 8);
-    img[len - 1] = uint8_t(crc);
+    Bytes img = fwtest::image(len, uint32_t(len));
     if (scrambled) bk_fw_scramble(img.data(), uint32_t(len));
-    for (int i = 3; i >= 0; --i) img.push_back(uint8_t(adr >> (8 * i)));
-    return img;
+    return fwtest::file(img, adr);
 }
 
 TEST(CmdParamWrite, SendsExactlyTheDirtyBlocks)

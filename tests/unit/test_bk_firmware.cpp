@@ -3,6 +3,7 @@
 #include <merix/bk.h>
 #include <merix/vp.h>
 
+#include "firmware_builder.h"
 #include "msg_recorder.h"
 
 #include <gtest/gtest.h>
@@ -17,30 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-uint16_t crc_cms(const uint8_t *p, size_t n)
-{
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= uint16_t(p[i] << 8);
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x8005) : uint16_t(crc << 1);
-    }
-    return crc;
-}
-
-// A well-formed firmware image of len bytes: byte 0 = 2, its length at 16..17, CRC at the end.
-Bytes firmware(size_t len)
-{
-    Bytes img(len);
-    for (size_t i = 0; i < len; ++i) img[i] = uint8_t(i * 7 + 3);
-    img[0] = 2;
-    img[16] = uint8_t(len >> 8);
-    img[17] = uint8_t(len);
-    uint16_t crc = crc_cms(img.data(), len - 2);
-    img[len - 2] = uint8_t(crc >> 8);
-    img[len - 1] = uint8_t(crc);
-    return img;
-}
+using fwtest::crc_cms;
+Bytes firmware(size_t len) { return fwtest::image(len); }
 
 class FirmwareFile : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // program, firmware updates and what the main window does afterwards, all radios off and on,
 // and the GPRS mail written into the terminal.
 #include "TFormShell.h"
+#include "firmware_builder.h"
 #include "TPathSelect.h"
 #include "TSettingsForm.h"
 #include "TTerminal.h"
@@ -35,31 +36,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-uint16_t crc_cms(const uint8_t *p, size_t n)
-{
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= uint16_t(p[i] << 8);
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x8005) : uint16_t(crc << 1);
-    }
-    return crc;
-}
-
-// A firmware file: image (byte 0 = 2, its length at 16, check sum at the end), start address.
-Bytes firmware_file(size_t len, uint32_t adr)
-{
-    Bytes img(len);
-    for (size_t i = 0; i < len; ++i) img[i] = uint8_t(i * 37 + 11);
-    img[0] = 2;
-    img[16] = uint8_t(len >> 8);
-    img[17] = uint8_t(len);
-    uint16_t crc = crc_cms(img.data(), len - 2);
-    img[len - 2] = uint8_t(crc >> 8);
-    img[len - 1] = uint8_t(crc);
-    for (int i = 3; i >= 0; --i) img.push_back(uint8_t(adr >> (8 * i)));
-    return img;
-}
+Bytes firmware_file(size_t len, uint32_t adr) { return fwtest::file(fwtest::image(len, 11), adr); }
 
 QString put(const QTemporaryDir &dir, const char *name, const Bytes &bytes)
 {
