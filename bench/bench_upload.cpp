@@ -1,14 +1,16 @@
-// End-to-end upload of 2 MiB from tavosim: in real time (the 460800 baud line and the air are
-// modelled) against the limit that the frames leave of the line, and in --fast mode, where only
-// the library's own cost and the loopback remain.
+// End-to-end upload of 2 MiB from tavosim on the 2.4 GHz band: in real time (the 460800 baud
+// line and the air are modelled) against the limit that the frames leave of the line, and in
+// --fast mode, where only the library's own cost and the loopback remain.
 //
 // The line limit: 8N1 carries 46080 bytes/s. Each 128-byte block comes as one frame of 148
 // bytes (LEN, C2 55, code, radio packet of 12 + 128 bytes, signal, status, check sum), and each
 // burst of 32 blocks costs one more frame (the dongle's 7-byte answer to the burst order).
 //
-// The simulated air may be slower than the line: at 2.4 GHz (250 kbit/s, the simulator's fastest
-// band) its session log shows about 12 ms per block of a burst, so the air, not the line, then
-// bounds the real-time figure. TAVO_BENCH_SIMLOG=FILE keeps that log.
+// The air limit: the simulator's 2.4 GHz radio sends 2 Mbit/s; a block is its 140-byte packet
+// plus 6 bytes of preamble and sync word, and 800 us of turnaround before the next one. The
+// logger sends the blocks of a burst back to back while the dongle passes each on over the
+// line, so air and line overlap and the slower of the two bounds the figure: here the line.
+// TAVO_BENCH_SIMLOG=FILE keeps the simulator's session log, to see where the time goes.
 #include <merix/merix.h>
 #include <merix/atomic.hpp>
 
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,13 @@ constexpr double line_limit()
     const double line = 460800.0 / 10;           // bytes per second, 8N1
     const double per_burst = 32 * 148.0 + 7;     // line bytes towards the PC per burst
     return line * (32 * 128.0) / per_burst;      // memory bytes per second
+}
+
+constexpr double air_limit()
+{
+    const double rate = 2e6;                          // bits per second at 2.4 GHz
+    const double block_s = (12 + 128 + 6) * 8 / rate + 800e-6;
+    return 128.0 / block_s;                           // memory bytes per second
 }
 
 struct World {
@@ -149,11 +159,16 @@ void upload_2mib(benchmark::State &state, bool fast)
     double rate = (kBytes - 128.0) * double(state.iterations()) / seconds;  // the first block is not timed
     state.counters["bytes_per_second"] = rate;
     state.counters["line_limit"] = line_limit();
+    state.counters["air_limit"] = air_limit();
     state.counters["ratio_to_line"] = rate / line_limit();
     state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
 }
 
-void BM_Upload2MiB_RealTime(benchmark::State &state) { upload_2mib(state, false); }
+void BM_Upload2MiB_RealTime(benchmark::State &state)
+{
+    std::printf("2.4 GHz band: line limit %.0f B/s, air limit %.0f B/s\n", line_limit(), air_limit());
+    upload_2mib(state, false);
+}
 void BM_Upload2MiB_Fast(benchmark::State &state) { upload_2mib(state, true); }
 
 BENCHMARK(BM_Upload2MiB_RealTime)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

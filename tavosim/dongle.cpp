@@ -273,8 +273,8 @@ void Dongle::handle_radio_out(const Frame& f, bool broadcast) {
     return;
   }
   if (p->code == rc::kData && p->data.size() >= 5 && burst_ordered_ > 0) {
-    burst_ = {burst_ordered_, p->dst & 0xFFFFFF, get_be(p->data, 4), p->seq, p->data[4],
-              ++burst_ids_};
+    burst_ = {burst_ordered_, p->dst & 0xFFFFFF, p->seq, 0, ++burst_ids_};
+    p->burst = static_cast<uint8_t>(burst_ordered_);
     burst_ordered_ = 0;
   } else {
     burst_ = {};  // any other request ends a running burst
@@ -340,34 +340,34 @@ void Dongle::on_air(const RadioPacket& p, const RadioNode& from) {
                 (p.dst == kDstNone && p.code == rc::kText) ||
                 (p.dst == kDstRadioTest && p.code == rc::kRadioTest);
   if (!wanted) return;
+  if (!take_burst_block(p)) return;
   ++counters_.packets_relayed;
   Bytes payload = encode_packet(p);
   int sig = std::clamp(from.signal() + world_.uniform(-3, 3), 0, 255);
   payload.push_back(static_cast<uint8_t>(sig ^ 0x80));
   payload.push_back(0);
   send(fc::kRadioIn, payload);
-
-  if (burst_.remaining > 0 && p.code == rc::kDataAns && p.dst == me &&
-      (p.src & 0xFFFFFF) == burst_.dst && p.seq == burst_.seq && !p.bad_crc) {
-    --burst_.remaining;
-    ++counters_.burst_blocks;
-    burst_.address += burst_.length;
-    uint64_t id = burst_.id;
-    world_.loop().after(world_.turnaround(), [this, id] {
-      if (id == burst_.id) continue_burst();
-    });
-  }
 }
 
-void Dongle::continue_burst() {
-  RadioPacket req;
-  req.dst = burst_.dst;
-  req.seq = burst_.seq;
-  req.src = radio_address();
-  req.code = rc::kData;
-  put_be(req.data, burst_.address, 4);
-  req.data.push_back(burst_.length);
-  transmit(req);
+bool Dongle::take_burst_block(const RadioPacket& p) {
+  bool of_burst = p.code == rc::kDataAns && burst_.id && (p.src & 0xFFFFFF) == burst_.dst &&
+                  p.seq == burst_.seq;
+  if (!of_burst) return p.code != rc::kDataAns || p.burst_block == 0;  // rest of a burst given up
+  if (p.burst_block != burst_.next) {
+    // A block went missing on the air: the dongle gives the burst up, as it cannot tell the PC
+    // which block comes instead; the PC asks for the missing one again.
+    if (SimLog* log = world_.log())
+      log->event(name_.c_str(), "burst given up: block %d came instead of %d", p.burst_block, burst_.next);
+    burst_ = {};
+    return p.burst_block == 0;
+  }
+  if (p.burst_block > 0) {
+    --burst_.remaining;
+    ++counters_.burst_blocks;
+  }
+  ++burst_.next;
+  if (p.bad_crc || burst_.remaining == 0) burst_ = {};  // a broken block is passed on, the rest not
+  return true;
 }
 
 }  // namespace tavosim

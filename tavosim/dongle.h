@@ -16,7 +16,9 @@
 //  - a broadcast to all loggers (110 to destination 1) is confirmed with 108 after the
 //    broadcast duration value in ms; an energy scan takes a tenth of its value in ms and
 //    reports 20 + 12 per other radio on the channel, busy from 90 (both at once with --fast);
-//  - a burst order of n makes it request the next n blocks itself after the first answer;
+//  - a burst order of n goes with the next data request to the logger, which then sends the
+//    n blocks after the requested one back to back; the dongle passes each on as it arrives and
+//    gives the burst up at a missing or broken block;
 //  - text commands (119): "?" or "i" answer the identity text, "stat" its counters, anything
 //    else "? '<text>'";
 //  - flash writes (131) land in its own flash; an image at 2048 (byte 0 = 2, length at bytes
@@ -85,7 +87,7 @@ class Dongle : public RadioNode {
   void deliver(Bytes frame);
   void announce();
   void check_flash_image();
-  void continue_burst();
+  bool take_burst_block(const RadioPacket& p);  // false: not passed on to the PC
   void transmit(RadioPacket p);
   void log_frame(SimLog::Dir dir, std::span<const uint8_t> bytes, const char* note = "");
 
@@ -109,8 +111,9 @@ class Dongle : public RadioNode {
   int burst_ordered_ = 0;
   struct Burst {
     int remaining = 0;
-    uint32_t dst = 0, address = 0;
-    uint8_t seq = 0, length = 0;
+    uint32_t dst = 0;
+    uint8_t seq = 0;
+    int next = 0;     // place of the block expected next
     uint64_t id = 0;  // 0 = none
   } burst_;
   uint64_t burst_ids_ = 0;

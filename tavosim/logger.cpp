@@ -238,6 +238,7 @@ void Logger::on_air(const RadioPacket& p, const RadioNode& from) {
     return;
   }
   if (!peer_ || (p.src & 0xFFFFFF) != peer_) return;  // asleep, or talking to another dongle
+  ++stream_id_;  // whatever the dongle says ends a burst the logger is sending
   touch();
   if (boot_)
     handle_boot(p);
@@ -486,17 +487,38 @@ void Logger::read_data(const RadioPacket& p) {
   if (p.data.size() < 5) return;
   uint32_t adr = get_be(p.data, 4);
   size_t len = std::min<size_t>(p.data[4], kMaxPacketDataIn);
+  uint64_t stream = stream_id_;
+  world_.loop().after((world_.fast() ? 0 : ms(1)) + world_.turnaround(),
+                      [this, p, adr, len, stream] { send_block(p, adr, len, 0, stream); });
+}
+
+void Logger::send_block(const RadioPacket& req, uint32_t adr, size_t len, int index, uint64_t stream) {
+  if (stream != stream_id_ || silent()) return;  // the dongle spoke again: the burst is over
   record_now();
   ++counters_.data_blocks;
-  answer(p, rc::kDataAns, memory_.read(adr, len), world_.fast() ? 0 : ms(1));
+  RadioPacket r;
+  r.dst = req.src;
+  r.seq = req.seq;
+  r.src = serial_;
+  r.code = rc::kDataAns;
+  r.data = memory_.read(adr, len);
+  r.burst_block = static_cast<uint8_t>(index);
+  r.bad_crc = world_.dice(spec_.faults.bad_crc_rate);
+  world_.transmit(*this, r);
   const LoggerFaults& f = spec_.faults;
   if (f.silent_after_blocks && !silence_used_ && counters_.data_blocks >= f.silent_after_blocks) {
     silence_used_ = true;
-    // The answer of the last block still goes out; silence starts right after it.
-    silent_from_ = world_.loop().now() + world_.turnaround() + ms(2);
+    silent_from_ = world_.loop().now() + ms(2);
     silent_until_ = silent_from_ + ms(f.silent_ms);
     log("fault: silent for %u ms after this block", f.silent_ms);
+    return;
   }
+  if (index >= req.burst) return;
+  // The next block of a burst follows as soon as this one has left the air.
+  Micros slot = world_.air_time(r.data.size() + kPacketOverhead, air_channel());
+  world_.loop().after(slot, [this, req, adr, len, index, stream] {
+    send_block(req, adr + static_cast<uint32_t>(len), len, index + 1, stream);
+  });
 }
 
 void Logger::clear(const RadioPacket& p) {

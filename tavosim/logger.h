@@ -96,6 +96,7 @@ class Logger : public RadioNode {
   void measure_fetch(const RadioPacket& p, bool second);
   void set_clock(const RadioPacket& p);
   void read_data(const RadioPacket& p);
+  void send_block(const RadioPacket& req, uint32_t adr, size_t len, int index, uint64_t stream);
   void clear(const RadioPacket& p);
   void text_command(const RadioPacket& p);
   void send_text(const std::string& text, Micros delay);
@@ -121,6 +122,7 @@ class Logger : public RadioNode {
 
   uint32_t peer_ = 0;            // address of the connected dongle; 0 = none
   uint64_t idle_timer_ = 0;
+  uint64_t stream_id_ = 0;       // bumped by every packet of the dongle: a running burst stops
   bool boot_ = false;
   bool params_written_ = false;
   bool radio_off_ = false;

@@ -72,6 +72,9 @@ struct RadioPacket {
   uint8_t code = 0;
   Bytes data;
   bool bad_crc = false;  // fault injection: encoded with a wrong inner check sum
+  // Burst bookkeeping between dongle and logger; the PC never sees these (not encoded).
+  uint8_t burst = 0;        // in a data request: blocks the logger sends on after its answer
+  uint8_t burst_block = 0;  // in a data answer: its place in the burst, 0 = the requested one
 };
 
 // Inner length .. inner check sum.

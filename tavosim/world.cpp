@@ -4,6 +4,7 @@
 #include "dongle.h"
 #include "logger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -89,8 +90,10 @@ void EventLoop::poll_once(Micros until) {
   for (auto& [fd, w] : watches_) fds.push_back({fd, w.events, 0});
   Micros wait = until - now();
   if (!timers_.empty()) wait = std::min(wait, timers_.begin()->first.first - now());
-  int timeout_ms = wait <= 0 ? 0 : static_cast<int>(std::min<Micros>((wait + 999) / 1000, 1000));
-  int n = poll(fds.data(), fds.size(), timeout_ms);
+  // Microseconds, not poll's milliseconds: a burst paces its blocks well below one.
+  wait = std::clamp<Micros>(wait, 0, 1000000);
+  timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+  int n = ppoll(fds.data(), fds.size(), &timeout, nullptr);
   if (n <= 0) return;
   for (const pollfd& p : fds) {
     if (!p.revents) continue;
@@ -187,9 +190,13 @@ int World::band_of_first_dongle() const {
 Micros World::air_time(size_t packet_bytes, int channel) const {
   if (options_.fast) return 0;
   int band = channel / 1000;
+  return static_cast<Micros>((packet_bytes + 6) * 8 * 1e6 / air_rate(band)) + turnaround();
+}
+
+double World::air_rate(int band_mhz) {
   // Bits per second of the air interface; preamble and sync word add about six bytes.
-  double rate = band >= 915 ? 250000.0 : band >= 868 ? 100000.0 : 38400.0;
-  return static_cast<Micros>((packet_bytes + 6) * 8 * 1e6 / rate) + turnaround();
+  if (band_mhz >= 2400) return 2000000.0;
+  return band_mhz >= 915 ? 250000.0 : band_mhz >= 868 ? 100000.0 : 38400.0;
 }
 
 int World::nodes_on_channel(int channel) const {

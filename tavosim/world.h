@@ -121,7 +121,8 @@ class World {
   void transmit(const RadioNode& from, const RadioPacket& p);
   static int band_from_tag(const std::string& tag);  // 0 = unknown
   static int channel_key(int band_mhz, int hf_channel);
-  Micros air_time(size_t packet_bytes, int channel) const;
+  Micros air_time(size_t packet_bytes, int channel) const;  // with the turnaround after it
+  static double air_rate(int band_mhz);                      // bits per second on the air
   Micros turnaround() const { return options_.fast ? 0 : 800; }
   int band_of_first_dongle() const;
   int nodes_on_channel(int channel) const;
