@@ -1,29 +1,61 @@
-// The desk program's main job against the simulator: a logger shows up in the list and is
-// selected, identify writes the status report, the upload stores the raw file under the data
-// path and exports the CSV; and the command line's error paths.
+// The main window itself: the command line's error paths, the start against the simulator (the
+// dongle's version advice, the HF channel of 2.4 GHz dongles), the history trim, the wait for a
+// command that never ends, the progress dialog's pseudo steps and cancel, the about box, Help,
+// and the road of one upload with the settings written at close.
+#include "TAboutBox.h"
 #include "TFormShell.h"
 #include "TTransfer.h"
 #include "TViewForm.h"
 #include "msg_recorder.h"
+#include "shell_support.h"
 #include "shell_test_support.h"
 #include "sim_runner.h"
+#include "test_setup_support.h"
 
+#include <merix/atomic.hpp>
 #include <merix/merix.h>
 
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
 
 class TestShellMain : public QObject {
     Q_OBJECT
 private slots:
     void illegalCommandLineEndsTheProgram();
     void unknownFileTypeInFileMode();
+    void dongleVersionAndChannelAtStart();
+    void historyTrimAndMinimumSize();
+    void waitForCommandTimesOut();
+    void progressDialogPseudoStepsAndCancel();
+    void aboutBoxAndHelp();
     void identifyAndUploadAgainstTheSimulator();
 };
 
@@ -55,10 +87,207 @@ void TestShellMain::unknownFileTypeInFileMode()
     shell.show();
     QVERIFY(wait_until([&] { return !rec.boxes().empty(); }, 5000));
     QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Unknown file type 'notes.TXT'"));
+    QCOMPARE(rec.boxes().size(), size_t(1));
     QVERIFY(!shell.SavedData->isEnabled());
     QVERIFY(!shell.Setup->isEnabled());
     QVERIFY(!shell.Upload->isEnabled());
+    QVERIFY(shell.HistoryMemo->toPlainText().isEmpty());
     shell.close();
+}
+
+void TestShellMain::dongleVersionAndChannelAtStart()
+{
+    const QString advice = QStringLiteral(
+        "Found '%1 #A00001' with %2 \nPlease update to latest Version (V3.00, via Setup) for best performance.");
+    struct {
+        const char *band, *version, *using_; // the dongle as the history names it
+        QString box;       // the advice, or none
+        bool channelFrame; // BK_HF_CHANNEL sent with 200 before the window shows
+    } cases[] = {
+        {"2.4GHz", "2.99", "Wireless Dongle 2.4 GHz V2.99",
+         advice.arg(QStringLiteral("Wireless Dongle 2.4 GHz"), QStringLiteral("Software V2.99.")), true},
+        {"868MHz", "3.00", "Wireless Dongle 868 MHz V3.0", QString(), false},
+        {"868MHz", "0.0", "Wireless Dongle V0.0",
+         advice.arg(QStringLiteral("Wireless Dongle"), QStringLiteral("NONE OR DEFECT SOFTWARE!")), false},
+    };
+    for (const auto &c : cases) {
+        MsgRecorder rec;
+        QTemporaryDir dir;
+        std::string log = (dir.path() + QStringLiteral("/sim.log")).toStdString();
+        auto sim = SimRunner::from_json(svc::world(c.band, c.version, ""), {"--fast", "--log", log});
+        QVERIFY2(sim->start(), sim->error().c_str());
+        use_temporary_program_folder(dir);
+        global_hf_kanal = 3;
+        bk_kanal = 0;
+        {
+            TFormShell shell({});
+            QCOMPARE(bk_kanal, c.channelFrame ? 200 : 0);
+            QVERIFY2(rec.boxes().empty(), c.version); // nothing before the window shows
+            shell.show();
+            QVERIFY(wait_until([&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("Using '")); }, 5000));
+            QTest::qWait(100);
+            QString history = shell.HistoryMemo->toPlainText();
+            QVERIFY2(history.startsWith(QStringLiteral("MERIX_DLL.DLL - V2.06.00\nUsing '") + QLatin1String(c.using_) +
+                                        QStringLiteral("' #A00001")),
+                     qPrintable(history));
+            if (c.box.isEmpty()) {
+                QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
+            } else {
+                QCOMPARE(rec.boxes().size(), size_t(1));
+                QCOMPARE(rec.boxes()[0].level, int(MSG_WARNING));
+                QCOMPARE(QString::fromStdString(rec.boxes()[0].text), c.box);
+            }
+            shell.close();
+        }
+        sim->stop(); // the log is complete once the simulator ended
+        bool sent = read_text(log).find("C2 55 73 C8") != std::string::npos;
+        QVERIFY2(sent == c.channelFrame, c.band);
+        bk_kanal = 0;
+        global_hf_kanal = 1;
+    }
+}
+
+void TestShellMain::historyTrimAndMinimumSize()
+{
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
+    TFormShell &shell = *desk.shell;
+    shell.ShellTimer->stop();
+    QStringList lines;
+    for (int i = 0; i < 300; ++i) lines << QStringLiteral("line %1").arg(i);
+    shell.HistoryMemo->setPlainText(lines.join(QLatin1Char('\n')));
+    shell.ShellTimerTimer();
+    QCOMPARE(shell.HistoryMemo->blockCount(), 300); // 300 lines stay
+    shell.AddHistory(QStringLiteral("line 300"));
+    shell.ShellTimerTimer();
+    QStringList kept = shell.HistoryMemo->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(kept.size(), 201);
+    QCOMPARE(kept.first(), QStringLiteral("line 101"));
+    QCOMPARE(kept[199], QStringLiteral("line 300"));
+    QCOMPARE(kept.last(), QString());
+
+    shell.resize(400, 200);
+    QVERIFY(shell.width() >= 865 && shell.height() >= 482);
+}
+
+void TestShellMain::waitForCommandTimesOut()
+{
+    MsgRecorder rec;
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
+    TFormShell &shell = *desk.shell;
+    shell.WaitRoundMs = 1;
+    // Answering another dongle's radio test runs until it is cancelled. 300 counted rounds end
+    // the wait; a round that shows 0 % counts twice.
+    for (auto [steps, rounds] : {std::pair{20, 300}, std::pair{0, 151}}) {
+        rec.clear();
+        QCOMPARE(bk_set_command(BK_RADIO_TEST_ANSWER), 0);
+        int result = shell.WaitForCommand("Radio Test", steps);
+        QCOMPARE(result, int(BK_NO_CONNECTION));
+        QCOMPARE(shell.WaitRounds, rounds);
+        QCOMPARE(mx::load(bk_command), 0);
+        QCOMPARE(mx::load(bk_result), int(BK_NO_CONNECTION));
+        QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("No Reply!"));
+        std::vector<int> beeps = rec.beeps();
+        QVERIFY(std::count(beeps.begin(), beeps.end(), int(MSG_BEEP_ERROR)) >= 1);
+    }
+    // A command that ends: "OK" and the default beep.
+    rec.clear();
+    QCOMPARE(bk_set_command(BK_WAKE_MODE), 0);
+    QCOMPARE(shell.WaitForCommand("Mode", 20), 0);
+    QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("OK"));
+    QCOMPARE(rec.beeps().back(), int(MSG_BEEP_DEFAULT));
+}
+
+void TestShellMain::progressDialogPseudoStepsAndCancel()
+{
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
+    TTransfer &t = *desk.shell->Transfer;
+    // Web mode with no transfer thread: the test plays the thread's part.
+    mx::store(web_command, int(WEB_UPLOAD));
+    mx::store(web_transfer_percent, 0);
+    std::vector<int> shown;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!t.isVisible()) return;
+        shown.push_back(t.ProgressBar->value());
+        QCOMPARE(t.Total->text(), QStringLiteral("(%1 %)").arg(t.ProgressBar->value()));
+        if (shown.size() == 4) mx::store(web_transfer_percent, 10);  // from now on it runs ahead
+        if (shown.size() == 12) mx::store(web_transfer_percent, 98); // and stops at 100
+        if (shown.size() == 20) mx::store(web_command, 0);
+    });
+    sampler.start(250);
+    desk.shell->ShowTransfer(QStringLiteral("Server Transfer"), 1, 4);
+    sampler.stop();
+    QVERIFY(shown.size() >= 19);
+    QCOMPARE(shown[2], 0); // no progress reported: no pseudo steps either
+    QVERIFY2(shown[10] > 10 && shown[10] <= 10 + 8, qPrintable(QString::number(shown[10])));
+    QCOMPARE(shown[18], 100);
+    QCOMPARE(t.PseudoStep, 0);
+    QCOMPARE(t.PseudoTotal, 0);
+
+    // Cancel: "Cancel..." and the cancel request; the dialog waits until the thread took it.
+    mx::store(web_command, int(WEB_UPLOAD));
+    std::thread worker([] {
+        while (mx::load(web_command) != WEB_CANCEL) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        mx::store(web_command, 0);
+    });
+    QTimer::singleShot(600, [&] { t.Cancel->click(); });
+    desk.shell->ShowTransfer(QStringLiteral("Server Transfer"), 1);
+    worker.join();
+    QCOMPARE(t.TransferLabel->text(), QStringLiteral("Cancel..."));
+    QCOMPARE(mx::load(web_command), 0);
+    mx::store(web_transfer_percent, 0);
+}
+
+void TestShellMain::aboutBoxAndHelp()
+{
+    MsgRecorder rec;
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
+    QStringList opened;
+    shell::set_desktop_opener([&](const QString &p) { opened << p; });
+    TFormShell &shell = *desk.shell;
+    QCOMPARE(shell.AboutBox->windowTitle(), QStringLiteral("About TAVO-Shell Wireless"));
+    QVERIFY(shell.AboutBox->InfoZeile->text().startsWith(QStringLiteral("TAVO-Shell Wireless V2.06.01 ")));
+    QCOMPARE(shell.AboutBox->OKButton->text(), QStringLiteral("&OK"));
+
+    // A picture and a link file of the program folder; only web addresses are opened.
+    QString folder = desk.dir.path() + QLatin1Char('/');
+    QImage(16, 16, QImage::Format_RGB32).save(folder + QStringLiteral("about.bmp"), "BMP");
+    const struct {
+        const char *file, *shown, *opens;
+    } links[] = {
+        {"http://www.example.org/loggers\r\nWater Works\r\n", "www.example.org/loggers", "http://www.example.org/loggers"},
+        {"www.example.org\nX\n", "www.example.org", "http://www.example.org"},
+        {"file:///etc/passwd\n\n", "file:///etc/passwd", nullptr},
+    };
+    for (const auto &l : links) {
+        QFile f(folder + QStringLiteral("ablink.dat"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(l.file);
+        f.close();
+        TAboutBox box;
+        box.show();
+        QVERIFY(box.Link->text().contains(QLatin1String(l.shown)));
+        opened.clear();
+        QTest::mouseClick(box.Link, Qt::LeftButton);
+        QCOMPARE(opened, l.opens ? QStringList{QLatin1String(l.opens)} : QStringList{});
+        if (QByteArray(l.file).contains("Water")) QCOMPARE(box.ProjektLabel->text(), QStringLiteral("Water Works"));
+        if (QByteArray(l.file).contains("\nX\n")) QCOMPARE(box.ProjektLabel->text(), QStringLiteral("TAVO-Shell"));
+    }
+
+    // Help: the manual of the language in the program folder, or an error box naming it.
+    QString manual = folder + QStringLiteral("TAVO_Shell_English_150.pdf");
+    opened.clear();
+    shell.HelpClick();
+    QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Help File '%1' not found").arg(manual));
+    QVERIFY(opened.isEmpty());
+    QFile(manual).open(QIODevice::WriteOnly);
+    shell.HelpClick();
+    QCOMPARE(opened, QStringList{manual});
 }
 
 void TestShellMain::identifyAndUploadAgainstTheSimulator()
