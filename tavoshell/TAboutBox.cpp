@@ -87,7 +87,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepa
     layout->addWidget(Link);
     layout->addWidget(OKButton, 0, Qt::AlignHCenter);
     Logo->lower();
-    setMinimumSize(273, 178);
+    setFixedSize(QSize(273, 178).expandedTo(sizeHint()));
     ProgramIcon->installEventFilter(this);
     Link->installEventFilter(this);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);

@@ -46,7 +46,6 @@ TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
     layout->addLayout(top);
     layout->addWidget(ProgressBar);
     layout->addLayout(bottom);
-    setMinimumSize(291, 118);
 
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(TransferTimer, &QTimer::timeout, this, &TTransfer::TransferTimerTimer);
@@ -64,6 +63,8 @@ void TTransfer::showEvent(QShowEvent *event)
     Total->setText(QStringLiteral("(0 %)"));
     PseudoTotal = 0;
     TransferLabel->setText(TransferText);
+    // A fixed border: as large as its text needs, never below the design size.
+    setFixedSize(QSize(291, 118).expandedTo(sizeHint()));
     QDialog::showEvent(event);
     TransferTimer->start();
     // A command that ended before the dialog showed closes it at the first tick.

@@ -30,7 +30,6 @@ TUploadType::TUploadType(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Question, 1);
     layout->addLayout(buttons);
-    setMinimumSize(297, 123);
 
     connect(FullUpload, &QPushButton::clicked, this, [this] { Choice = 0; accept(); });
     connect(IncrementalUpload, &QPushButton::clicked, this, [this] { Choice = 1; accept(); });
@@ -42,5 +41,6 @@ void TUploadType::showEvent(QShowEvent *event)
     Choice = 2;
     msg_beep(MSG_BEEP_QUESTION);
     IncrementalUpload->setFocus();
+    setFixedSize(QSize(297, 123).expandedTo(sizeHint()));
     QDialog::showEvent(event);
 }

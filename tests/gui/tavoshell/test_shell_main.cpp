@@ -214,6 +214,7 @@ void TestShellMain::progressDialogPseudoStepsAndCancel()
         shown.push_back(t.ProgressBar->value());
         QCOMPARE(t.Total->text(), QStringLiteral("(%1 %)").arg(t.ProgressBar->value()));
         if (shown.size() == 4) mx::store(web_transfer_percent, 10);  // from now on it runs ahead
+        if (shown.size() == 8) svc::snap(&t, "transfer");
         if (shown.size() == 12) mx::store(web_transfer_percent, 98); // and stops at 100
         if (shown.size() == 20) mx::store(web_command, 0);
     });
@@ -271,6 +272,7 @@ void TestShellMain::aboutBoxAndHelp()
         f.close();
         TAboutBox box;
         box.show();
+        svc::snap(&box, "about");
         QVERIFY(box.Link->text().contains(QLatin1String(l.shown)));
         opened.clear();
         QTest::mouseClick(box.Link, Qt::LeftButton);

@@ -118,6 +118,7 @@ void TestShellUpload::uploadTypeAndFiles()
     set_bigend_u32(vp_dinfo.map + VP_HA_RTC_INCPOS, 3000);
     QString question;
     svc::on_next_modal<TUploadType>([&](TUploadType *d) {
+        svc::snap(d, "upload_type");
         question = d->Question->text();
         d->Cancel->click();
     });
@@ -273,6 +274,7 @@ void TestShellUpload::conversionErrorsAndOpenFlags()
     QString good = write_raw(dir.path() + QStringLiteral("/in/good.z2d"));
     shell->ViewAndExportFile(good);
     QVERIFY(shell->ViewForm->isVisible());
+    svc::snap(shell->ViewForm, "view_data");
     QCOMPARE(shell->ViewForm->ViewLabel->text(), QStringLiteral(" File: '") + good + QStringLiteral("' (3 Lines)"));
     QCOMPARE(opened, QStringList{good});
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
