@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -203,6 +204,7 @@ void TFormShell::buildControls()
     LoggerList = new QListWidget(NetFrame);
     LoggerList->setObjectName(QStringLiteral("LoggerList"));
     LoggerList->setUniformItemSizes(true);
+    LoggerList->setTextElideMode(Qt::ElideNone);
     LoggerList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto *netLayout = new QVBoxLayout(NetFrame);
     netLayout->addWidget(LoggerList, 1);
@@ -232,7 +234,10 @@ void TFormShell::buildControls()
     left->addStretch(1);
     left->addWidget(Quit);
 
-    auto *right = new QVBoxLayout;
+    // The list beside the history in a splitter: long rows (names, alarm marks) need the room.
+    auto *rightPanel = new QWidget(central);
+    auto *right = new QVBoxLayout(rightPanel);
+    right->setContentsMargins(0, 0, 0, 0);
     auto *liveRow = new QHBoxLayout;
     liveRow->addStretch(1);
     liveRow->addWidget(LiveImage);
@@ -246,10 +251,17 @@ void TFormShell::buildControls()
     service->addWidget(Help);
     right->addLayout(service);
 
+    auto *splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->setObjectName(QStringLiteral("ShellSplitter"));
+    splitter->addWidget(HistoryFrame);
+    splitter->addWidget(rightPanel);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+
     auto *layout = new QHBoxLayout(central);
     layout->addLayout(left);
-    layout->addWidget(HistoryFrame, 1);
-    layout->addLayout(right);
+    layout->addWidget(splitter, 1);
 
     ShellStatusBar = new QStatusBar(this);
     ShellStatusBar->setObjectName(QStringLiteral("ShellStatusBar"));
