@@ -136,10 +136,14 @@ void store(const uint8_t *f)
 
 void dropped() { mx::fetch_add(drops, 1u); }
 
+constexpr uint8_t kDataBlockCode = 119; // radio code of a data memory block
+
 void match_reply(const uint8_t *f)
 {
     if (qualifies(f)) return store(f);
-    if (mx::load(burst) == 0) return;
+    // Only a data block of a running burst waits for the slot: a beacon or any other frame must
+    // not hold up the reader (and the dongle's answers behind it) while the engine is busy.
+    if (mx::load(burst) == 0 || f[3] != 104 || f[13] != kDataBlockCode) return;
     // A burst block that finds the slot still full waits for the engine to take the previous one.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBurstRetryMs);
     std::unique_lock lock(slot_mx);
