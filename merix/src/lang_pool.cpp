@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +40,34 @@ std::vector<char *> &loaded_texts()
     return *texts;
 }
 constexpr int SHOWN_CHARS = 256;
+
+// The printf conversions of a text ("%s %d%%" -> "sd"), with their length modifiers and '*'.
+std::string conversions(const char *text)
+{
+    std::string out;
+    for (const char *p = text; *p; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        if (*p == '%') continue;
+        while (*p && std::strchr("-+ #0123456789.", *p)) ++p;
+        while (*p == '*') { out += '*'; ++p; while (*p && std::strchr("0123456789.", *p)) ++p; }
+        while (*p && std::strchr("hlLqjzt", *p)) out += *p++;
+        if (!*p) break;
+        out += *p;
+    }
+    return out;
+}
+
+// The built-in texts, taken before any language file replaced one.
+const char *builtin(const Table &t, int index)
+{
+    static auto *originals = [] {
+        auto *all = new std::vector<std::vector<const char *>>;
+        for (const Table &table : TABLES) all->emplace_back(table.entries, table.entries + table.size);
+        return all;
+    }();
+    return (*originals)[size_t(&t - TABLES)][size_t(index)];
+}
 
 const Table *find_table(const char *name, size_t len)
 {
@@ -114,7 +143,10 @@ struct Reader {
         }
         *out = 0;
         loaded_texts().push_back(text);
-        open->entries[index] = text;
+        // The texts are formats: a translation with other placeholders than the built-in text
+        // would make printf read arguments that are not there, so the built-in text stays.
+        if (conversions(text) == conversions(builtin(*open, int(index))))
+            open->entries[index] = text;
         return 0;
     }
 
@@ -138,6 +170,7 @@ struct Reader {
 int set_lang(const char *language)
 {
     if (!language || strcasecmp(language, "english") == 0) return 0;
+    builtin(TABLES[0], 0); // the built-in texts are kept before the first replacement
     char path[GL_PATH_SIZE + GL_LANG_SIZE + 8];
     std::snprintf(path, sizeof path, "%s%s.lng", gl_path, language);
     FILE *f = std::fopen(path, "rb");

@@ -228,10 +228,10 @@ TEST_F(Tavocli, MeasureSyncAndSend)
 
 TEST_F(Tavocli, ClearErasesOnlyWithYes)
 {
-    const Outcome c = run({"clear", "06E1F0", "--yes"});
+    const Outcome c = run({"clear", "04D518", "--yes"});
     ASSERT_EQ(c.code, 0) << c.err;
     EXPECT_TRUE(contains(c.out, "-> Data Memory Cleared!"));
-    const Outcome u = run({"upload", "06E1F0"});
+    const Outcome u = run({"upload", "04D518"});
     EXPECT_EQ(u.code, 3) << "nothing left to upload: " << u.err;
     EXPECT_TRUE(contains(u.err, "No Data on the Logger"));
 }

@@ -61,12 +61,12 @@ TEST_F(LanguageFile, EnglishReadsNothing)
 TEST_F(LanguageFile, EntriesAreReplaced)
 {
     MsgRecorder rec;
-    write("Deutsch", "// comment\n\nchar *Echo[]={\n/* 5 */ \"Signal:\"\n/*0*/\"Zeile\\n\\\"zwei\\\" \\\\\" rest\n};\r\n"
+    write("Deutsch", "// comment\n\nchar *Echo[]={\n/* 5 */ \"Signal:\"\n/*4*/\"Zeile\\n\\\"zwei\\\" \\\\\" rest\n};\r\n"
                      "char *View[]={\r\n/* 0 */ \"Ansicht\"\r\n};");
     EXPECT_EQ(set_lang("Deutsch"), 0);
     EXPECT_TRUE(rec.boxes().empty()) << rec.last_text();
     EXPECT_STREQ(Echo[5], "Signal:");
-    EXPECT_STREQ(Echo[0], "Zeile\n\"zwei\" \\");
+    EXPECT_STREQ(Echo[4], "Zeile\n\"zwei\" \\");
     EXPECT_STREQ(View[0], "Ansicht");
 }
 
@@ -107,12 +107,28 @@ TEST_F(LanguageFile, ErrorsNameTheLine)
     EXPECT_EQ(rec.last_text(), "Can't open language file '" + dir.string() + "/Missing.lng'");
 }
 
+TEST_F(LanguageFile, TranslationWithOtherPlaceholdersKeepsTheBuiltInText)
+{
+    MsgRecorder rec;
+    const char *view0 = View[0];
+    write("L", "char *Echo[]={\n/* 2 */ \"kept %s\"\n};\nchar *View[]={\n/* 0 */ \"%s%n\"\n};\n");
+    EXPECT_EQ(set_lang("L"), 0);
+    EXPECT_STREQ(Echo[2], saved_echo[2]) << "Echo[2] has no placeholder";
+    EXPECT_EQ(View[0], view0);
+    EXPECT_TRUE(rec.boxes().empty());
+    write("L", "char *Tavo[]={\n/* 0 */ \"%s: %d%% ...\"\n};\n");
+    const char *tavo0 = Tavo[0];
+    EXPECT_EQ(set_lang("L"), 0);
+    EXPECT_STREQ(Tavo[0], "%s: %d%% ...") << "same placeholders: taken";
+    Tavo[0] = tavo0;
+}
+
 TEST_F(LanguageFile, EntriesBeforeAnErrorStay)
 {
     MsgRecorder rec;
-    write("L", "char *Echo[]={\n/* 2 */ \"kept\"\n/* 9 */ \"bad\"\n");
+    write("L", "char *Echo[]={\n/* 4 */ \"kept\"\n/* 9 */ \"bad\"\n");
     EXPECT_EQ(set_lang("L"), -1);
-    EXPECT_STREQ(Echo[2], "kept");
+    EXPECT_STREQ(Echo[4], "kept");
 }
 
 } // namespace
