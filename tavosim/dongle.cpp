@@ -10,8 +10,8 @@ namespace {
 constexpr uint32_t kFlashStart = 2048;  // the dongle's program starts here
 }
 
-Dongle::Dongle(World& world, const DongleSpec& spec, int index)
-    : world_(world), spec_(spec), name_("D" + std::to_string(index)), band_(spec.band_mhz()) {}
+Dongle::Dongle(World& world, const DongleSpec& cfg, int index)
+    : world_(world), spec_(cfg), name_("D" + std::to_string(index)), band_(cfg.band_mhz()) {}
 
 void Dongle::start() { ++epoch_; }
 

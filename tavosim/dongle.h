@@ -42,7 +42,7 @@ class Dongle : public RadioNode {
  public:
   using Sink = std::function<void(std::span<const uint8_t>)>;
 
-  Dongle(World& world, const DongleSpec& spec, int index);
+  Dongle(World& world, const DongleSpec& cfg, int index);
 
   void start();  // powered: runs as after a restart, with no PC attached
 
@@ -62,7 +62,7 @@ class Dongle : public RadioNode {
   int signal() const override { return 200; }
   void on_air(const RadioPacket& p, const RadioNode& from) override;
 
-  const DongleSpec& spec() const { return spec_; }
+  const DongleSpec& cfg() const { return spec_; }
   const std::string& name() const { return name_; }
   int band() const { return band_; }
   int hf_channel() const { return hf_; }

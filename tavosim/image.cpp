@@ -123,62 +123,62 @@ Image::Image()
     sync_headers();
 }
 
-Image Image::from_spec(const LoggerSpec &spec, uint32_t now)
+Image Image::from_spec(const LoggerSpec &cfg, uint32_t now)
 {
     Image im;
     uint8_t *p = im.param_.data();
-    size_t size = static_cast<size_t>(std::clamp(spec.size_lkan, 32, 255));
-    size_t anz = std::min(spec.channels.size(), std::min(kMaxChannels, kMaxChannelBytes / size));
+    size_t size = static_cast<size_t>(std::clamp(cfg.size_lkan, 32, 255));
+    size_t anz = std::min(cfg.channels.size(), std::min(kMaxChannels, kMaxChannelBytes / size));
 
-    be::put32(p + kOsSerial, static_cast<uint32_t>(spec.tk_flag & 0xFF) << 24 | (spec.serial & 0xFFFFFF));
-    p[kGsmTyp] = byte_of(spec.gsm_typ);
-    p[kHkMask] = byte_of(spec.hk_bitmask);
-    p[kAlarmTyp] = byte_of(spec.alarm_typ);
-    p[kHwPos] = byte_of(spec.hw_pos);
+    be::put32(p + kOsSerial, static_cast<uint32_t>(cfg.tk_flag & 0xFF) << 24 | (cfg.serial & 0xFFFFFF));
+    p[kGsmTyp] = byte_of(cfg.gsm_typ);
+    p[kHkMask] = byte_of(cfg.hk_bitmask);
+    p[kAlarmTyp] = byte_of(cfg.alarm_typ);
+    p[kHwPos] = byte_of(cfg.hw_pos);
     p[kAnz] = static_cast<uint8_t>(anz);
     p[kSize] = static_cast<uint8_t>(size);
-    std::vector<int> types = spec.pkan_typ;
+    std::vector<int> types = cfg.pkan_typ;
     if (types.empty())
-        for (const ChannelSpec &c : spec.channels)
+        for (const ChannelSpec &c : cfg.channels)
             if (std::find(types.begin(), types.end(), c.type) == types.end()) types.push_back(c.type);
     for (size_t i = 0; i < 32 && i < types.size(); ++i) p[kPkanTyp + i] = byte_of(types[i]);
     for (size_t i = 0; i < 16; ++i) {
-        p[kKoeffTyp + i] = spec.koeff[i] ? 1 : 0;
-        if (spec.koeff[i]) be::putf(p + kKoeff + 4 * i, *spec.koeff[i]);
+        p[kKoeffTyp + i] = cfg.koeff[i] ? 1 : 0;
+        if (cfg.koeff[i]) be::putf(p + kKoeff + 4 * i, *cfg.koeff[i]);
     }
-    be::put32(p + kVisbits, spec.visbits);
+    be::put32(p + kVisbits, cfg.visbits);
 
-    uint32_t cookie = spec.cookie.value_or(now > 86400 ? now - 86400 : now);
+    uint32_t cookie = cfg.cookie.value_or(now > 86400 ? now - 86400 : now);
     be::put32(p + kCookie, cookie);
-    be::put16(p + kPin, static_cast<uint32_t>(spec.logger_pin));
+    be::put16(p + kPin, static_cast<uint32_t>(cfg.logger_pin));
     p[kGenChange] = 0;
     p[kPerChange] = 0;
-    be::put32(p + kPeriod, spec.period);
-    be::put32(p + kPeriodOffset, spec.period_offset);
-    be::put32(p + kPeriodAlarm, spec.period_alarm);
-    p[kClockAdj] = byte_of(spec.clock_adj);
-    p[kHkdReload] = byte_of(spec.hkd_reload);
-    p[kHkdBits] = byte_of(spec.hkd_bits);
-    p[kUserFlags] = byte_of(spec.user_flags);
-    be::put16(p + kBusOntime, static_cast<uint32_t>(spec.bus_ontime));
-    p[kRfMode] = byte_of(spec.rf_mode);
-    p[kSubCnt] = byte_of(spec.sub_cnt);
-    p[kBusMin] = byte_of(spec.bus_min);
-    p[kBusMax] = byte_of(spec.bus_max);
-    p[kBusMode] = byte_of(spec.bus_mode);
-    put_text(p + kName, spec.name, 20);
-    p[kLiveMode] = byte_of(spec.live_mode);
-    p[kStopMode] = byte_of(spec.stop_mode);
+    be::put32(p + kPeriod, cfg.period);
+    be::put32(p + kPeriodOffset, cfg.period_offset);
+    be::put32(p + kPeriodAlarm, cfg.period_alarm);
+    p[kClockAdj] = byte_of(cfg.clock_adj);
+    p[kHkdReload] = byte_of(cfg.hkd_reload);
+    p[kHkdBits] = byte_of(cfg.hkd_bits);
+    p[kUserFlags] = byte_of(cfg.user_flags);
+    be::put16(p + kBusOntime, static_cast<uint32_t>(cfg.bus_ontime));
+    p[kRfMode] = byte_of(cfg.rf_mode);
+    p[kSubCnt] = byte_of(cfg.sub_cnt);
+    p[kBusMin] = byte_of(cfg.bus_min);
+    p[kBusMax] = byte_of(cfg.bus_max);
+    p[kBusMode] = byte_of(cfg.bus_mode);
+    put_text(p + kName, cfg.name, 20);
+    p[kLiveMode] = byte_of(cfg.live_mode);
+    p[kStopMode] = byte_of(cfg.stop_mode);
 
-    if (spec.gsm) fill_gsm(p + kG, *spec.gsm);
-    for (size_t i = 0; i < anz; ++i) fill_channel(p + kChannels + i * size, size, spec.channels[i]);
+    if (cfg.gsm) fill_gsm(p + kG, *cfg.gsm);
+    for (size_t i = 0; i < anz; ++i) fill_channel(p + kChannels + i * size, size, cfg.channels[i]);
 
-    im.head_[kDevVer] = byte_of(spec.firmware);
+    im.head_[kDevVer] = byte_of(cfg.firmware);
     be::put32(&im.head_[kDeviceZeit], now);
     im.head_[kAlarm] = 0;
-    im.head_[kGsmSignal] = spec.gsm_typ != 0 && spec.gsm ? byte_of(spec.gsm->signal) : 255;
-    be::put32(&im.head_[kFlashSize], spec.flash_size);
-    im.head_[kFormat] = byte_of(spec.data_format);
+    im.head_[kGsmSignal] = cfg.gsm_typ != 0 && cfg.gsm ? byte_of(cfg.gsm->signal) : 255;
+    be::put32(&im.head_[kFlashSize], cfg.flash_size);
+    im.head_[kFormat] = byte_of(cfg.data_format);
     im.sync_headers();
     im.apply_parameters();
     return im;

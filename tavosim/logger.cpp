@@ -26,41 +26,41 @@ Bytes cut_line(const Bytes& line, size_t max, int format) {
 }
 }  // namespace
 
-Logger::Logger(World& world, const LoggerSpec& spec, int index)
+Logger::Logger(World& world, const LoggerSpec& cfg, int index)
     : world_(world),
-      spec_(spec),
-      memory_(spec.flash_size),
-      recorder_(spec, world.scenario().seed),
-      rate_(std::max(0.0, spec.clock.speed) * (1.0 + spec.clock.drift_ppm * 1e-6)) {
+      spec_(cfg),
+      memory_(cfg.flash_size),
+      recorder_(cfg, world.scenario().seed),
+      rate_(std::max(0.0, cfg.clock.speed) * (1.0 + cfg.clock.drift_ppm * 1e-6)) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "L%06X", spec.serial & 0xFFFFFF);
+  std::snprintf(buf, sizeof buf, "L%06X", cfg.serial & 0xFFFFFF);
   name_ = buf;
-  clock_at_ref_ = world.pc_time() + spec.clock.offset_s;
+  clock_at_ref_ = world.pc_time() + cfg.clock.offset_s;
   ref_us_ = world.loop().now();
   uint32_t now = clock();
-  image_ = Image::from_spec(spec, now);
-  if (!spec.memory.z2d.empty()) {
+  image_ = Image::from_spec(cfg, now);
+  if (!cfg.memory.z2d.empty()) {
     // A scenario that names a file it cannot have is refused, not run with an empty memory.
     auto fail = [&](const std::string& why) {
       throw ScenarioError("loggers[" + std::to_string(index) + "] (#" + name_.substr(1) +
-                          "): memory.z2d '" + spec.memory.z2d + "': " + why);
+                          "): memory.z2d '" + cfg.memory.z2d + "': " + why);
     };
     Z2dFile file;
     std::string error;
-    if (!read_z2d(spec.memory.z2d, file, error)) fail(error);
-    if (spec.memory.z2d_image && !Image::from_bytes(file.image, image_, error)) fail(error);
+    if (!read_z2d(cfg.memory.z2d, file, error)) fail(error);
+    if (cfg.memory.z2d_image && !Image::from_bytes(file.image, image_, error)) fail(error);
     memory_.assign(file.memory);
-    if (spec.memory.z2d_image) memory_.set_incpos(image_.rtc_incpos());
+    if (cfg.memory.z2d_image) memory_.set_incpos(image_.rtc_incpos());
   } else {
     recorder_.prefill(image_, memory_, now);
   }
   serial_ = image_.serial();
-  int band = World::band_from_tag(spec.band);
-  channel_ = World::channel_key(band ? band : world.band_of_first_dongle(), spec.hf_channel);
-  firmware_present_ = !spec.boot.no_firmware;
-  boot_ = spec.start_in_boot || !firmware_present_;
-  sensors_ = spec.sensors;
-  button_ms_ = spec.measure_button_ms;
+  int band = World::band_from_tag(cfg.band);
+  channel_ = World::channel_key(band ? band : world.band_of_first_dongle(), cfg.hf_channel);
+  firmware_present_ = !cfg.boot.no_firmware;
+  boot_ = cfg.start_in_boot || !firmware_present_;
+  sensors_ = cfg.sensors;
+  button_ms_ = cfg.measure_button_ms;
   std::sort(button_ms_.begin(), button_ms_.end());
   program_.assign(65536, 0xFF);
   program_written_.assign(65536, false);

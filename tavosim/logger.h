@@ -42,7 +42,7 @@ namespace tavosim {
 
 class Logger : public RadioNode {
  public:
-  Logger(World& world, const LoggerSpec& spec, int index);
+  Logger(World& world, const LoggerSpec& cfg, int index);
 
   void start();  // first hello, recording
 

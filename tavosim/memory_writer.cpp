@@ -162,9 +162,9 @@ std::vector<uint8_t> DataMemory::read(uint32_t address, size_t length)
 
 // ---- recorder ----
 
-Recorder::Recorder(const LoggerSpec &spec, uint64_t scenario_seed)
-    : spec_(spec), seed_(derive_seed(scenario_seed, spec.serial)), alarm_active_(spec.alarm_active),
-      alarm_in_data_(spec.alarm_in_data || spec.alarm_active)
+Recorder::Recorder(const LoggerSpec &cfg, uint64_t scenario_seed)
+    : spec_(cfg), seed_(derive_seed(scenario_seed, cfg.serial)), alarm_active_(cfg.alarm_active),
+      alarm_in_data_(cfg.alarm_in_data || cfg.alarm_active)
 {
 }
 
@@ -485,20 +485,20 @@ void refresh_header(Image &image, DataMemory &memory, const Recorder &recorder, 
     memory.note_reported();
 }
 
-LoggerData LoggerData::build(const LoggerSpec &spec, uint64_t scenario_seed, uint32_t now)
+LoggerData LoggerData::build(const LoggerSpec &cfg, uint64_t scenario_seed, uint32_t now)
 {
-    LoggerData d{Image::from_spec(spec, now), DataMemory(spec.flash_size), Recorder(spec, scenario_seed)};
-    if (spec.memory.z2d.empty()) {
+    LoggerData d{Image::from_spec(cfg, now), DataMemory(cfg.flash_size), Recorder(cfg, scenario_seed)};
+    if (cfg.memory.z2d.empty()) {
         d.recorder.prefill(d.image, d.memory, now);
     } else {
         Z2dFile file;
         std::string error;
-        if (!read_z2d(spec.memory.z2d, file, error)) throw ScenarioError(spec.memory.z2d + ": " + error);
+        if (!read_z2d(cfg.memory.z2d, file, error)) throw ScenarioError(cfg.memory.z2d + ": " + error);
         Image from_file;
-        if (!Image::from_bytes(file.image, from_file, error)) throw ScenarioError(spec.memory.z2d + ": " + error);
-        if (spec.memory.z2d_image) {
+        if (!Image::from_bytes(file.image, from_file, error)) throw ScenarioError(cfg.memory.z2d + ": " + error);
+        if (cfg.memory.z2d_image) {
             d.image = from_file;
-            d.image.set_flash_size(spec.flash_size);
+            d.image.set_flash_size(cfg.flash_size);
             d.image.apply_parameters();
         }
         d.memory.assign(file.memory);

@@ -105,7 +105,7 @@ struct Sample {
 
 class Recorder {
 public:
-    Recorder(const LoggerSpec &spec, uint64_t scenario_seed);
+    Recorder(const LoggerSpec &cfg, uint64_t scenario_seed);
 
     // The pre-recorded history from the scenario's memory description, ending at or before now.
     void prefill(const Image &image, DataMemory &memory, uint32_t now);
@@ -171,7 +171,7 @@ struct LoggerData {
     Image image;
     DataMemory memory;
     Recorder recorder;
-    static LoggerData build(const LoggerSpec &spec, uint64_t scenario_seed, uint32_t now);
+    static LoggerData build(const LoggerSpec &cfg, uint64_t scenario_seed, uint32_t now);
 };
 
 // A .z2d raw data file: the image (66 + L bytes) and the memory bytes from address `from`

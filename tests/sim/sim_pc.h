@@ -147,7 +147,7 @@ class Pc {
     return false;
   }
 
-  uint32_t src() const { return dongle_->spec().address & 0xFFFFFF; }
+  uint32_t src() const { return dongle_->cfg().address & 0xFFFFFF; }
   static uint32_t get(const Bytes& b, size_t at, size_t n) {
     uint32_t v = 0;
     for (size_t k = 0; k < n; ++k) v = (v << 8) | b.at(at + k);

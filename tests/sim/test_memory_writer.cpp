@@ -170,10 +170,10 @@ TEST(RecordWriter, BytesOfEachRecordKind)
 
 TEST(Recorder, HistoryIsExactRecordStream)
 {
-    LoggerSpec spec = two_channels(1);
-    Image image = Image::from_spec(spec, kNoon + 10);
-    DataMemory memory(spec.flash_size);
-    Recorder rec(spec, 1);
+    LoggerSpec cfg = two_channels(1);
+    Image image = Image::from_spec(cfg, kNoon + 10);
+    DataMemory memory(cfg.flash_size);
+    Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon + 10);
     // new file and time at 14:10, period 600, then three lines of 22 and -3 (rounded)
     const Bytes expected = {0xFE, 0x05, 0x1C, 0xE4, 0xC6, 0x38, 0xFE, 0x02, 0x1C, 0xE4, 0xC6, 0x38, 0xFE, 0x03,
@@ -185,10 +185,10 @@ TEST(Recorder, HistoryIsExactRecordStream)
 
 TEST(Recorder, RecordsAtEachTickAndBridgesPauses)
 {
-    LoggerSpec spec = two_channels(2);
-    Image image = Image::from_spec(spec, kNoon);
-    DataMemory memory(spec.flash_size);
-    Recorder rec(spec, 1);
+    LoggerSpec cfg = two_channels(2);
+    Image image = Image::from_spec(cfg, kNoon);
+    DataMemory memory(cfg.flash_size);
+    Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon);
     size_t before = memory.sapos();
     EXPECT_EQ(rec.advance(image, memory, kNoon + 599), 0u);
@@ -209,22 +209,22 @@ TEST(Recorder, RecordsAtEachTickAndBridgesPauses)
 
 TEST(Recorder, HistoryFeaturesReadBack)
 {
-    LoggerSpec spec = two_channels(1);
-    spec.hk_bitmask = 0x1F;
-    spec.hkd_bits = 0x09; // supply and backup battery
-    spec.hkd_reload = 2;
-    spec.channels[1].error_rate = 1;
-    spec.channels[1].error_code = 6;
-    spec.memory.lines = 10;
-    spec.memory.period_changes = {{4, 300}};
-    spec.memory.param_changes = {2};
-    spec.memory.firmware_resets = {7};
-    spec.memory.gsm_report_every = 5;
-    spec.memory.uploaded_lines = 6;
-    spec.memory.timestamp_every = 3;
-    Image image = Image::from_spec(spec, kNoon);
-    DataMemory memory(spec.flash_size);
-    Recorder rec(spec, 7);
+    LoggerSpec cfg = two_channels(1);
+    cfg.hk_bitmask = 0x1F;
+    cfg.hkd_bits = 0x09; // supply and backup battery
+    cfg.hkd_reload = 2;
+    cfg.channels[1].error_rate = 1;
+    cfg.channels[1].error_code = 6;
+    cfg.memory.lines = 10;
+    cfg.memory.period_changes = {{4, 300}};
+    cfg.memory.param_changes = {2};
+    cfg.memory.firmware_resets = {7};
+    cfg.memory.gsm_report_every = 5;
+    cfg.memory.uploaded_lines = 6;
+    cfg.memory.timestamp_every = 3;
+    Image image = Image::from_spec(cfg, kNoon);
+    DataMemory memory(cfg.flash_size);
+    Recorder rec(cfg, 7);
     rec.prefill(image, memory, kNoon);
 
     Stream s = read_stream(memory.bytes(), 1, 600);
@@ -251,12 +251,12 @@ TEST(Recorder, HistoryFeaturesReadBack)
 
 TEST(Recorder, ErasedStretchesAreFollowedByATimeStamp)
 {
-    LoggerSpec spec = two_channels(2);
-    spec.memory.lines = 200;
-    spec.memory.erased_rate = 0.05;
-    Image image = Image::from_spec(spec, kNoon);
-    DataMemory memory(spec.flash_size);
-    Recorder rec(spec, 3);
+    LoggerSpec cfg = two_channels(2);
+    cfg.memory.lines = 200;
+    cfg.memory.erased_rate = 0.05;
+    Image image = Image::from_spec(cfg, kNoon);
+    DataMemory memory(cfg.flash_size);
+    Recorder rec(cfg, 3);
     rec.prefill(image, memory, kNoon);
     Stream s = read_stream(memory.bytes(), 2, 600);
     EXPECT_GT(s.memory_errors, 2);
@@ -267,14 +267,14 @@ TEST(Recorder, ErasedStretchesAreFollowedByATimeStamp)
 
 TEST(Recorder, AlarmLimitsAndAlarmPeriod)
 {
-    LoggerSpec spec = two_channels(2);
-    spec.period_alarm = 60;
-    spec.channels[0].action = 0x05; // logged, alarm checked
-    spec.channels[0].alarm_low = 0;
-    spec.channels[0].alarm_hi = 20; // 21.5 is above
-    Image image = Image::from_spec(spec, kNoon);
-    DataMemory memory(spec.flash_size);
-    Recorder rec(spec, 1);
+    LoggerSpec cfg = two_channels(2);
+    cfg.period_alarm = 60;
+    cfg.channels[0].action = 0x05; // logged, alarm checked
+    cfg.channels[0].alarm_low = 0;
+    cfg.channels[0].alarm_hi = 20; // 21.5 is above
+    Image image = Image::from_spec(cfg, kNoon);
+    DataMemory memory(cfg.flash_size);
+    Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon);
     EXPECT_EQ(rec.alarm_state(), 0xC0);
     rec.advance(image, memory, kNoon + 600);
@@ -285,12 +285,12 @@ TEST(Recorder, AlarmLimitsAndAlarmPeriod)
 
 TEST(Recorder, FullMemoryStopsAtWholeLines)
 {
-    LoggerSpec spec = two_channels(1);
-    spec.flash_size = 300;
-    spec.memory.lines = 0;
-    Image image = Image::from_spec(spec, kNoon);
-    DataMemory memory(spec.flash_size);
-    Recorder rec(spec, 1);
+    LoggerSpec cfg = two_channels(1);
+    cfg.flash_size = 300;
+    cfg.memory.lines = 0;
+    Image image = Image::from_spec(cfg, kNoon);
+    DataMemory memory(cfg.flash_size);
+    Recorder rec(cfg, 1);
     rec.advance(image, memory, kNoon);
     rec.advance(image, memory, kNoon + 600 * 100);
     EXPECT_LE(memory.sapos(), 300u);
@@ -301,10 +301,10 @@ TEST(Recorder, FullMemoryStopsAtWholeLines)
 
 TEST(Recorder, ClearStartsANewRecordAndStopModeRecordsNothing)
 {
-    LoggerSpec spec = two_channels(1);
-    Image image = Image::from_spec(spec, kNoon);
-    DataMemory memory(spec.flash_size);
-    Recorder rec(spec, 1);
+    LoggerSpec cfg = two_channels(1);
+    Image image = Image::from_spec(cfg, kNoon);
+    DataMemory memory(cfg.flash_size);
+    Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon);
     memory.clear();
     rec.memory_cleared(kNoon + 100);
@@ -315,21 +315,21 @@ TEST(Recorder, ClearStartsANewRecordAndStopModeRecordsNothing)
     ASSERT_EQ(s.lines.size(), 1u);
     EXPECT_EQ(s.lines[0].time, kNoon + 600);
 
-    spec.stop_mode = 123;
-    Image sensor = Image::from_spec(spec, kNoon);
-    DataMemory none(spec.flash_size);
-    Recorder idle(spec, 1);
+    cfg.stop_mode = 123;
+    Image sensor = Image::from_spec(cfg, kNoon);
+    DataMemory none(cfg.flash_size);
+    Recorder idle(cfg, 1);
     EXPECT_EQ(idle.advance(sensor, none, kNoon + 6000), 0u);
     EXPECT_EQ(none.sapos(), 0u);
 }
 
 TEST(Recorder, RadioLineAndScalingFromTheImage)
 {
-    LoggerSpec spec = two_channels(2);
-    spec.channels[0].steilheit = 2;
-    spec.channels[0].offset = 1;
-    Image image = Image::from_spec(spec, kNoon);
-    Recorder rec(spec, 1);
+    LoggerSpec cfg = two_channels(2);
+    cfg.channels[0].steilheit = 2;
+    cfg.channels[0].offset = 1;
+    Image image = Image::from_spec(cfg, kNoon);
+    Recorder rec(cfg, 1);
     // 21.5 * 2 - 1 = 42 -> 42 28 00 00; -3.25 -> C0 50 00 00
     EXPECT_EQ(rec.radio_line(image, kNoon), (Bytes{0x00, 0x42, 0x28, 0x00, 0x00, 0x01, 0xC0, 0x50, 0x00, 0x00}));
 }
@@ -369,8 +369,8 @@ TEST(Z2d, WriteReadAndBounds)
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("tavosim_z2d_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    LoggerSpec spec = two_channels(1);
-    LoggerData d = LoggerData::build(spec, 1, kNoon);
+    LoggerSpec cfg = two_channels(1);
+    LoggerData d = LoggerData::build(cfg, 1, kNoon);
     std::string err;
     std::string path = (dir / "full.z2d").string();
     ASSERT_TRUE(write_z2d(path, d.image, d.memory, 0, err)) << err;
@@ -383,7 +383,7 @@ TEST(Z2d, WriteReadAndBounds)
     EXPECT_EQ(z2d_bytes(d.image, d.memory, 18).size(), 66u + 768 + 64 + d.memory.sapos() - 18);
 
     // a logger built from that file holds the same memory
-    LoggerSpec from_file = spec;
+    LoggerSpec from_file = cfg;
     from_file.memory = MemorySpec{};
     from_file.memory.z2d = path;
     EXPECT_EQ(LoggerData::build(from_file, 1, kNoon).memory.bytes(), d.memory.bytes());
@@ -410,12 +410,12 @@ TEST(Z2d, WriteReadAndBounds)
 
 TEST(Recorder, NearlyFullTwoMebibyteMemory)
 {
-    LoggerSpec spec = two_channels(1);
-    spec.flash_size = 2 * 1024 * 1024;
-    spec.memory = MemorySpec{};
-    spec.memory.bytes = 2000000;
-    spec.memory.end = kNoon;
-    LoggerData d = LoggerData::build(spec, 1, kNoon + 30);
+    LoggerSpec cfg = two_channels(1);
+    cfg.flash_size = 2 * 1024 * 1024;
+    cfg.memory = MemorySpec{};
+    cfg.memory.bytes = 2000000;
+    cfg.memory.end = kNoon;
+    LoggerData d = LoggerData::build(cfg, 1, kNoon + 30);
     EXPECT_GE(d.memory.sapos(), 1990000u);
     EXPECT_LE(d.memory.sapos(), 2 * 1024 * 1024u);
     Stream s = read_stream(d.memory.bytes(), 1, 600);
@@ -425,10 +425,10 @@ TEST(Recorder, NearlyFullTwoMebibyteMemory)
 
 TEST(Recorder, WrittenPeriodCountsOnceAdopted)
 {
-    LoggerSpec spec = two_channels(1);
-    Image image = Image::from_spec(spec, kNoon);
-    DataMemory memory(spec.flash_size);
-    Recorder rec(spec, 1);
+    LoggerSpec cfg = two_channels(1);
+    Image image = Image::from_spec(cfg, kNoon);
+    DataMemory memory(cfg.flash_size);
+    Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon);
     uint8_t user[128];
     ASSERT_TRUE(image.read_param(2176, 128, user));
