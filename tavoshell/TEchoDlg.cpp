@@ -26,21 +26,6 @@ namespace {
 
 constexpr int kBytesPerEcho = 260; // 130 out and 130 back
 
-QPixmap lamp_picture(const QColor &color)
-{
-    QPixmap pm(20, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color.darker(180), 1));
-    QRadialGradient g(7, 7, 11);
-    g.setColorAt(0, color.lighter(170));
-    g.setColorAt(1, color);
-    p.setBrush(g);
-    p.drawEllipse(1, 1, 17, 17);
-    return pm;
-}
-
 } // namespace
 
 TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
@@ -61,9 +46,9 @@ TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
     RedLed = MakeNamed<QLabel>(this, "RedLed");
     YellowLed = MakeNamed<QLabel>(this, "YellowLed");
     GreenLed = MakeNamed<QLabel>(this, "GreenLed");
-    RedLed->setPixmap(lamp_picture(QColor(220, 40, 40)));
-    YellowLed->setPixmap(lamp_picture(QColor(235, 190, 30)));
-    GreenLed->setPixmap(lamp_picture(QColor(40, 200, 40)));
+    RedLed->setPixmap(shell::lamp_pixmap(QColor(220, 40, 40), 20));
+    YellowLed->setPixmap(shell::lamp_pixmap(QColor(235, 190, 30), 20));
+    GreenLed->setPixmap(shell::lamp_pixmap(QColor(40, 200, 40), 20));
     for (QLabel *l : {RedLed, YellowLed, GreenLed}) l->setVisible(false);
     Cancel = new QPushButton(this);
     Cancel->setObjectName(QStringLiteral("Cancel"));

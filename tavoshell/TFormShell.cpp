@@ -45,21 +45,6 @@ namespace {
 
 QString tr_text(const char *text) { return QString::fromUtf8(text); }
 
-QPixmap lamp(const QColor &color)
-{
-    QPixmap pm(17, 17);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color.darker(180), 1));
-    QRadialGradient g(6, 6, 9);
-    g.setColorAt(0, color.lighter(170));
-    g.setColorAt(1, color);
-    p.setBrush(g);
-    p.drawEllipse(1, 1, 14, 14);
-    return pm;
-}
-
 // A round "?" for the manual: the styles' own help icon is missing in some of them.
 QIcon help_icon()
 {
@@ -279,8 +264,8 @@ void TFormShell::buildControls()
     ShellStatusBar->addWidget(StatusPanel[1]);
     ShellStatusBar->addWidget(StatusPanel[2], 1);
     StatusPanel[2]->setText(QStringLiteral(SHELL_TITLE));
-    GreenLed = lamp(QColor(40, 200, 40));
-    RedLed = lamp(QColor(220, 40, 40));
+    GreenLed = shell::lamp_pixmap(QColor(40, 200, 40), 17);
+    RedLed = shell::lamp_pixmap(QColor(220, 40, 40), 17);
     StatusPanel[0]->setPixmap(GreenLed);
 
     ShellTimer = new QTimer(this);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QSoundEffect>
 #include <QThread>
@@ -261,6 +262,21 @@ QString program_path()
     char out[GL_PATH_SIZE];
     if (gl_program_path(exe.constData(), out, sizeof out) != 0) return QString::fromLocal8Bit(exe);
     return QString::fromLocal8Bit(out);
+}
+
+QPixmap lamp_pixmap(const QColor &color, int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color.darker(180), 1));
+    QRadialGradient g(size * 0.36, size * 0.36, size * 0.54);
+    g.setColorAt(0, color.lighter(170));
+    g.setColorAt(1, color);
+    p.setBrush(g);
+    p.drawEllipse(1, 1, size - 3, size - 3);
+    return pm;
 }
 
 } // namespace shell

@@ -4,6 +4,8 @@
 #define TAVOSHELL_SHELL_SUPPORT_H
 
 #include <QMessageBox>
+#include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <functional>
 
@@ -44,6 +46,9 @@ void set_desktop_opener(std::function<void(const QString &)> opener);
 // it at a folder of their own.
 QString program_path();
 void set_program_path(const QString &path);
+
+// A round signal lamp of size x size pixels (busy lamp, echo lamps).
+QPixmap lamp_pixmap(const QColor &color, int size);
 
 } // namespace shell
 
