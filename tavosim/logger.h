@@ -132,7 +132,6 @@ class Logger : public RadioNode {
   uint8_t live_seq_ = 0;
   uint8_t text_seq_ = 0;
   std::vector<uint32_t> button_ms_;
-  size_t next_button_ = 0;
   bool button_pending_ = false;
   struct Measurement {
     bool pending = false;

@@ -82,11 +82,13 @@ int show(int level, const char *text)
 
 int Message(int level, const char *format, ...)
 {
-    char text[MSG_TEXT_MAX + 1];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format ? format : "", ap);
-    va_end(ap);
+    char text[MSG_TEXT_MAX + 1] = "";
+    if (format) {
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(text, sizeof text, format, ap);
+        va_end(ap);
+    }
     return show(level, text);
 }
 

@@ -106,7 +106,9 @@ TEST_F(DllHost, ListedLoggersCarryMarkersAndAlarms)
         const std::string status = text(dll_hello_status(i));
         EXPECT_LE(status.size(), size_t(DLL_STATUS_MAX));
         EXPECT_GT(dll_hello_rssi(i), 0);
-        if (i > 0) EXPECT_LT(dll_hello_serial(i - 1), dll_hello_serial(i)) << "sorted by serial";
+        if (i > 0) {
+            EXPECT_LT(dll_hello_serial(i - 1), dll_hello_serial(i)) << "sorted by serial";
+        }
         if (dll_hello_serial(i) == kAlarm) {
             alarm_seen = true;
             EXPECT_NE(status.find("<ALARM>"), std::string::npos) << status;

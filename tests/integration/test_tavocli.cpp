@@ -185,7 +185,10 @@ TEST_F(Tavocli, UploadStoresTheRawFileAndExportsIt)
     ASSERT_EQ(e.code, 0) << e.err;
     EXPECT_EQ(slurp(again), table);
 
-    const Outcome none = run({"upload", "1B004", "--new"});
+    // The logger records on a 300 s wall-clock grid; a tick may fall between the two uploads, and
+    // then the first --new takes that line. Two ticks can't fall within seconds.
+    Outcome none = run({"upload", "1B004", "--new"});
+    if (none.code == 0) none = run({"upload", "1B004", "--new"});
     EXPECT_EQ(none.code, 3) << none.err;
     EXPECT_TRUE(contains(none.err, "No new Data on the Logger")) << none.err;
 }

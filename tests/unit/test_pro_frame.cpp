@@ -247,7 +247,9 @@ TEST_F(Frames, ParserAcceptsDropsAndResynchronises)
         mx::pro::parser_reset();
         EXPECT_EQ(lands(c.bytes, 108), !c.stored.empty());
         EXPECT_EQ(simple_beeps(), c.beeps);
-        if (!c.stored.empty()) EXPECT_EQ(slot_frame(), c.stored);
+        if (!c.stored.empty()) {
+            EXPECT_EQ(slot_frame(), c.stored);
+        }
     }
 }
 
