@@ -2,6 +2,7 @@
 #include "dongle.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace tavosim {
@@ -19,6 +20,38 @@ int Dongle::air_channel() const { return World::channel_key(band_, hf_); }
 
 void Dongle::log_frame(SimLog::Dir dir, std::span<const uint8_t> bytes, const char* note) {
   if (SimLog* log = world_.log()) log->frame(name_.c_str(), dir, bytes, note);
+}
+
+void Dongle::fault(const char* fmt, ...) {
+  ++counters_.faults;
+  SimLog* log = world_.log();
+  if (!log || !log->enabled()) return;
+  char buf[200];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  log->event(name_.c_str(), "fault: %s", buf);
+}
+
+bool Dongle::withheld(const Frame& f) {
+  const DongleFaults& d = spec_.faults;
+  if (std::find(d.mute_frames.begin(), d.mute_frames.end(), f.code) != d.mute_frames.end()) {
+    fault("frame code %d not answered", f.code);
+    return true;
+  }
+  if (f.code == fc::kSelect && f.payload.size() >= 4) {
+    uint32_t serial = get_be(f.payload, 4) & 0xFFFFFF;
+    if (std::find(d.refuse_select.begin(), d.refuse_select.end(), serial) != d.refuse_select.end()) {
+      fault("selection of #%06X not confirmed", serial);
+      return true;
+    }
+  }
+  if (f.code == fc::kFlash && d.flash_fail_block && ++flash_frames_ == d.flash_fail_block) {
+    fault("flash block %u neither written nor answered", flash_frames_);
+    return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -59,6 +92,7 @@ void Dongle::restart() {
   parser_.reset();
   if (flash_session_) check_flash_image();
   flash_session_ = false;
+  flash_frames_ = 0;
   flash_written_.fill(false);
   if (SimLog* log = world_.log()) log->event(name_.c_str(), "restart (DTR)");
   if (spec_.faults.never_announce) return;
@@ -178,6 +212,7 @@ void Dongle::deliver(Bytes frame) {
 // Frames from the PC
 
 void Dongle::handle(const Frame& f) {
+  if (withheld(f)) return;
   const Bytes& pl = f.payload;
   const uint8_t ok[1] = {0};
   switch (f.code) {
@@ -280,7 +315,9 @@ void Dongle::handle_radio_out(const Frame& f, bool broadcast) {
     burst_ = {};  // any other request ends a running burst
   }
   transmit(*p);
-  if (broadcast && p->dst == kDstAll) {
+  if (broadcast && p->dst == kDstAll && spec_.faults.broadcast_unconfirmed) {
+    fault("broadcast not confirmed");
+  } else if (broadcast && p->dst == kDstAll) {
     // Sleeping loggers only hear a broadcast that lasts; the dongle confirms at its end.
     Micros wait = world_.fast() ? 0 : ms(broadcast_value_);
     uint64_t epoch = epoch_;

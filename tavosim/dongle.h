@@ -23,7 +23,9 @@
 //    else "? '<text>'";
 //  - flash writes (131) land in its own flash; an image at 2048 (byte 0 = 2, length at bytes
 //    16..17, CRC-16/CMS in its last two bytes) is checked at the next restart and counted as
-//    firmware_ok or firmware_bad (also in the --log as "dongle firmware ... intact").
+//    firmware_ok or firmware_bad (also in the --log as "dongle firmware ... intact");
+//  - the named failure answers (mute_frames, refuse_select, broadcast_unconfirmed,
+//    flash_fail_block) strike every time, each counted in `faults` and logged as "fault: ...".
 //
 // Threads: the world's loop thread only.
 #pragma once
@@ -72,6 +74,7 @@ class Dongle : public RadioNode {
     uint64_t frames_from_pc = 0, frames_bad = 0, frames_unknown = 0, frames_to_pc = 0;
     uint64_t restarts = 0, packets_sent = 0, packets_relayed = 0, bursts = 0, burst_blocks = 0;
     uint64_t flash_blocks = 0, firmware_ok = 0, firmware_bad = 0;
+    uint64_t faults = 0;  // answers changed or withheld by a named fault
   };
   const Counters& counters() const { return counters_; }
 
@@ -90,6 +93,8 @@ class Dongle : public RadioNode {
   bool take_burst_block(const RadioPacket& p);  // false: not passed on to the PC
   void transmit(RadioPacket p);
   void log_frame(SimLog::Dir dir, std::span<const uint8_t> bytes, const char* note = "");
+  void fault(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  bool withheld(const Frame& f);  // a named fault takes the frame: no answer
 
   World& world_;
   const DongleSpec& spec_;
@@ -122,6 +127,7 @@ class Dongle : public RadioNode {
   std::array<uint8_t, 65536> flash_{};
   std::array<bool, 65536> flash_written_{};
   bool flash_session_ = false;
+  uint32_t flash_frames_ = 0;  // flash frames since the restart, for flash_fail_block
   Counters counters_;
 };
 

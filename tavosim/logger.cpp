@@ -77,6 +77,23 @@ void Logger::log(const char* fmt, ...) const {
   l->event(name_.c_str(), "%s", buf);
 }
 
+void Logger::fault(const char* fmt, ...) {
+  ++counters_.faults;
+  SimLog* l = world_.log();
+  if (!l || !l->enabled()) return;
+  char buf[200];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  l->event(name_.c_str(), "fault: %s", buf);
+}
+
+bool Logger::muted(uint8_t code) const {
+  const auto& m = spec_.faults.mute_codes;
+  return std::find(m.begin(), m.end(), code) != m.end();
+}
+
 uint32_t Logger::clock() const {
   double t = clock_at_ref_ + (world_.loop().now() - ref_us_) / 1e6 * rate_;
   return t <= 0 ? 0 : t >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(t);
@@ -233,6 +250,10 @@ void Logger::on_air(const RadioPacket& p, const RadioNode& from) {
     return;
   }
   if (p.dst != serial_ || radio_off_) return;
+  if (muted(p.code)) {
+    fault("radio code %d not answered", p.code);
+    return;
+  }
   if (p.code == rc::kWake) {
     wake(p);
     return;
@@ -324,7 +345,12 @@ void Logger::handle(const RadioPacket& p) {
       refresh_header(image_, memory_, recorder_, clock());
       {
         auto h = image_.header();
-        answer(p, rc::kHeaderAns, Bytes(h.begin(), h.end()), work);
+        Bytes bytes(h.begin(), h.end());
+        if (spec_.faults.header_size >= 0) {
+          bytes.resize(static_cast<size_t>(spec_.faults.header_size), 0xFF);
+          fault("header answered with %d bytes", spec_.faults.header_size);
+        }
+        answer(p, rc::kHeaderAns, std::move(bytes), work);
       }
       return;
     case rc::kMeasStart:
@@ -349,8 +375,7 @@ void Logger::handle(const RadioPacket& p) {
       text_command(p);
       return;
     case rc::kEcho:
-      ++counters_.echoes;
-      answer(p, rc::kEchoAns, p.data, work);
+      echo(p, rc::kEchoAns);
       return;
     default:
       log("radio code %d ignored", p.code);
@@ -359,7 +384,6 @@ void Logger::handle(const RadioPacket& p) {
 }
 
 void Logger::handle_boot(const RadioPacket& p) {
-  const Micros work = world_.fast() ? 0 : ms(1);
   switch (p.code) {
     case rc::kBootRead:
       read_param(p, rc::kBootReadAns);
@@ -371,13 +395,31 @@ void Logger::handle_boot(const RadioPacket& p) {
         write_param(p);
       return;
     case rc::kBootEcho:
-      ++counters_.echoes;
-      answer(p, rc::kBootEchoAns, p.data, work);
+      echo(p, rc::kBootEchoAns);
       return;
     default:
       log("boot loader ignores radio code %d", p.code);
       return;
   }
+}
+
+void Logger::echo(const RadioPacket& p, uint8_t answer_code) {
+  ++counters_.echoes;
+  Bytes data = p.data;
+  if (spec_.faults.echo_corrupt && !data.empty()) {
+    data[0] ^= 0xFF;
+    fault("echo comes back changed");
+  }
+  answer(p, answer_code, std::move(data), world_.fast() ? 0 : ms(1));
+}
+
+// A write the write_status fault refuses: nothing is written.
+bool Logger::write_refused(const RadioPacket& p) {
+  if (spec_.faults.write_status == 0) return false;
+  uint8_t status = static_cast<uint8_t>(spec_.faults.write_status);
+  fault("write at %u refused with status %u", get_be(p.data, 2), status);
+  answer_status(p, status, world_.fast() ? 0 : ms(3));
+  return true;
 }
 
 void Logger::read_param(const RadioPacket& p, uint8_t answer_code) {
@@ -400,7 +442,7 @@ void Logger::read_param(const RadioPacket& p, uint8_t answer_code) {
 }
 
 void Logger::write_param(const RadioPacket& p) {
-  if (p.data.size() < 2) return;
+  if (p.data.size() < 2 || write_refused(p)) return;
   uint32_t adr = get_be(p.data, 2);
   WriteEffect e = image_.write_param(adr, std::span<const uint8_t>(p.data).subspan(2));
   if (e.status == 0) {
@@ -414,6 +456,7 @@ void Logger::write_param(const RadioPacket& p) {
 }
 
 void Logger::write_program(const RadioPacket& p) {
+  if (write_refused(p)) return;
   uint32_t adr = get_be(p.data, 2);
   size_t n = p.data.size() - 2;
   uint8_t status = 0;
@@ -448,6 +491,12 @@ void Logger::check_firmware() {
 
 void Logger::measure_start(const RadioPacket& p) {
   ++counters_.measurements;
+  if (spec_.faults.measure_error) {
+    measurement_.pending = false;
+    fault("measurement answered with 255");
+    answer_status(p, 255, world_.fast() ? 0 : ms(2));
+    return;
+  }
   int wait = std::clamp(spec_.measure_wait_s, 0, 255);
   measurement_.line = recorder_.radio_line(image_, clock());
   if (measurement_.line.size() > kLineMax) measurement_.line.resize(kLineMax);
@@ -510,7 +559,7 @@ void Logger::send_block(const RadioPacket& req, uint32_t adr, size_t len, int in
     silence_used_ = true;
     silent_from_ = world_.loop().now() + ms(2);
     silent_until_ = silent_from_ + ms(f.silent_ms);
-    log("fault: silent for %u ms after this block", f.silent_ms);
+    fault("silent for %u ms after this block", f.silent_ms);
     return;
   }
   if (index >= req.burst) return;
@@ -528,6 +577,11 @@ void Logger::clear(const RadioPacket& p) {
   log("clearing the memory (%lld ms)", static_cast<long long>(took / 1000));
   RadioPacket req = p;
   world_.loop().after(took, [this, req] {
+    if (uint8_t status = static_cast<uint8_t>(spec_.faults.clear_status)) {
+      fault("clear answered with status %u, the memory stays", status);
+      answer_status(req, status);
+      return;
+    }
     memory_.clear();
     recorder_.memory_cleared(clock());
     answer_status(req, 0);

@@ -23,7 +23,10 @@
 //    bytes) as soon as all of it arrived, counted as firmware_ok or firmware_bad and logged
 //    ("firmware of N bytes intact"); a normal wake, or 10 s of quiet, starts the firmware if
 //    there is an intact one, which records a firmware-reset escape;
-//  - the silent fault strikes once per run, right after the answer of the N-th data block.
+//  - the silent fault strikes once per run, right after the answer of the N-th data block;
+//  - the named failure answers (mute_codes, measure_error, clear_status, write_status,
+//    header_size, echo_corrupt) strike every time, each counted in `faults` and logged as
+//    "fault: ...".
 //
 // Threads: the world's loop thread only.
 #pragma once
@@ -72,6 +75,7 @@ class Logger : public RadioNode {
              param_writes = 0, header_reads = 0, measurements = 0, clock_sets = 0,
              data_blocks = 0, clears = 0, texts = 0, messages = 0, echoes = 0;
     uint64_t program_blocks = 0, firmware_ok = 0, firmware_bad = 0;
+    uint64_t faults = 0;  // answers changed or withheld by a named fault
   };
   const Counters& counters() const { return counters_; }
 
@@ -88,6 +92,8 @@ class Logger : public RadioNode {
   void handle_boot(const RadioPacket& p);
   void wake(const RadioPacket& p);
   void release();
+  void echo(const RadioPacket& p, uint8_t answer_code);
+  bool write_refused(const RadioPacket& p);
   void read_param(const RadioPacket& p, uint8_t answer_code);
   void write_param(const RadioPacket& p);
   void write_program(const RadioPacket& p);
@@ -105,6 +111,8 @@ class Logger : public RadioNode {
   bool silent() const;
   void set_serial(uint32_t serial);
   void log(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
+  void fault(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  bool muted(uint8_t code) const;
 
   World& world_;
   const LoggerSpec& spec_;

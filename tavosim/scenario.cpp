@@ -44,11 +44,17 @@ public:
     {
         const json *v = find(key);
         if (!v) return def;
+        return checked_integer(*v, at(key), lo, hi, hex_text);
+    }
+
+    // One integer value at place `where`, as integer() reads it.
+    int64_t checked_integer(const json &v, const std::string &where, int64_t lo, int64_t hi, bool hex_text) const
+    {
         int64_t n = 0;
-        if (v->is_number_integer()) {
-            n = v->get<int64_t>();
-        } else if (v->is_string()) {
-            std::string s = v->get<std::string>();
+        if (v.is_number_integer()) {
+            n = v.get<int64_t>();
+        } else if (v.is_string()) {
+            std::string s = v.get<std::string>();
             if (!s.empty() && s[0] == '#') s.erase(0, 1);
             int base = hex_text ? 16 : 0;
             size_t used = 0;
@@ -57,12 +63,12 @@ public:
             } catch (const std::exception &) {
                 used = std::string::npos;
             }
-            if (s.empty() || used != s.size()) fail(at(key) + ": not a number: \"" + v->get<std::string>() + "\"");
+            if (s.empty() || used != s.size()) fail(where + ": not a number: \"" + v.get<std::string>() + "\"");
         } else {
-            fail(at(key) + ": an integer is expected");
+            fail(where + ": an integer is expected");
         }
         if (n < lo || n > hi)
-            fail(at(key) + ": " + std::to_string(n) + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+            fail(where + ": " + std::to_string(n) + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
         return n;
     }
 
@@ -157,6 +163,25 @@ std::vector<int64_t> int_list(const Obj &o, const json &list, const std::string 
         if (n < lo || n > hi) o.fail(o.at(key) + "[" + std::to_string(i) + "]: " + std::to_string(n) + " out of range");
         v.push_back(n);
     }
+    return v;
+}
+
+// Serials of a list, written as "serial" is.
+std::vector<uint32_t> serial_list(const Obj &o, const json &list, const std::string &key)
+{
+    std::vector<uint32_t> v;
+    for (size_t i = 0; i < list.size(); ++i)
+        v.push_back(static_cast<uint32_t>(
+            o.checked_integer(list[i], o.at(key) + "[" + std::to_string(i) + "]", 0x10, 0xEFFFFF, true)));
+    return v;
+}
+
+// Frame or radio codes of a list (each a byte).
+std::vector<int> code_list(const Obj &o, const json &list, const std::string &key)
+{
+    std::vector<int> v;
+    for (size_t i = 0; i < list.size(); ++i)
+        v.push_back(static_cast<int>(o.checked_integer(list[i], o.at(key) + "[" + std::to_string(i) + "]", 0, 255, false)));
     return v;
 }
 
@@ -330,6 +355,10 @@ DongleSpec parse_dongle(Obj o)
         d.faults.bad_crc_rate = f->real("bad_crc_rate", 0, 0, 1);
         d.faults.refuse_burst = f->boolean("refuse_burst", false);
         d.faults.never_announce = f->boolean("never_announce", false);
+        d.faults.mute_frames = code_list(*f, f->array("mute_frames", 256), "mute_frames");
+        d.faults.refuse_select = serial_list(*f, f->array("refuse_select", 190), "refuse_select");
+        d.faults.broadcast_unconfirmed = f->boolean("broadcast_unconfirmed", false);
+        d.faults.flash_fail_block = static_cast<uint32_t>(f->integer("flash_fail_block", 0, 0, 1000000));
         f->finish();
     }
     o.finish();
@@ -389,6 +418,12 @@ void parse_behaviour(Obj &o, LoggerSpec &l)
         l.faults.bad_crc_rate = f->real("bad_crc_rate", 0, 0, 1);
         l.faults.silent_after_blocks = static_cast<uint32_t>(f->integer("silent_after_blocks", 0, 0, 1000000));
         l.faults.silent_ms = static_cast<uint32_t>(f->integer("silent_ms", 0, 0, 3600000));
+        l.faults.mute_codes = code_list(*f, f->array("mute_codes", 256), "mute_codes");
+        l.faults.measure_error = f->boolean("measure_error", false);
+        l.faults.clear_status = static_cast<int>(f->integer("clear_status", 0, 0, 255));
+        l.faults.write_status = static_cast<int>(f->integer("write_status", 0, 0, 255));
+        l.faults.header_size = static_cast<int>(f->integer("header_size", -1, 0, 130));
+        l.faults.echo_corrupt = f->boolean("echo_corrupt", false);
         f->finish();
     }
 }

@@ -28,6 +28,12 @@ struct DongleFaults {
     double bad_crc_rate = 0;     // share of frames to the PC sent with a wrong check sum
     bool refuse_burst = false;   // never confirms a burst order (frame 111)
     bool never_announce = false; // sends no start-up announcements after a restart
+    // Named failure answers, each for one failure path of the PC:
+    std::vector<int> mute_frames;        // frame codes from the PC neither carried out nor answered
+    std::vector<uint32_t> refuse_select; // serials whose selection (107) is never confirmed
+    bool broadcast_unconfirmed = false;  // a broadcast goes out, its 108 never comes
+    uint32_t flash_fail_block = 0;       // 0 = never; else the N-th flash block after a restart
+                                         // is neither written nor answered
 };
 
 struct DongleSpec {
@@ -45,6 +51,14 @@ struct LoggerFaults {
     double bad_crc_rate = 0;     // share of replies sent with a wrong inner check sum
     uint32_t silent_after_blocks = 0; // 0 = never; else falls silent after this many data blocks ...
     uint32_t silent_ms = 0;      // ... for this long, then answers again
+    // Named failure answers, each for one failure path of the PC:
+    std::vector<int> mute_codes; // radio codes heard but neither carried out nor answered
+    bool measure_error = false;  // a measurement start is answered with 255, nothing is measured
+    int clear_status = 0;        // non-zero: a clear is answered with this status, the memory stays
+    int write_status = 0;        // non-zero: every memory write (121, 249) is answered with this
+                                 // status and nothing is written
+    int header_size = -1;        // 0..130: the header answer carries this many bytes instead of 66
+    bool echo_corrupt = false;   // an echo comes back with its first byte changed
 };
 
 // How a channel's sensor value moves over time (deterministic: a function of the time count).

@@ -101,6 +101,14 @@ TEST(Scenario, ErrorsNameThePlace)
         {R"({ "dongles": [ { "version": "1" } ] })", "dongles[0].version"},
         {R"({ "dongles": [ {}, {} ] })", "share an address"},
         {R"({ "loggers": [ { "serial": 4096, "channels": [ { "signal": { "kind": "square" } } ] } ] })", "signal.kind"},
+        {R"({ "loggers": [ { "serial": 4096, "faults": { "mute_code": [116] } } ] })", "unknown key \"mute_code\""},
+        {R"({ "loggers": [ { "serial": 4096, "faults": { "mute_codes": [116, 300] } } ] })", "faults.mute_codes[1]"},
+        {R"({ "loggers": [ { "serial": 4096, "faults": { "mute_codes": 116 } } ] })", "faults.mute_codes: a list"},
+        {R"({ "loggers": [ { "serial": 4096, "faults": { "header_size": 131 } } ] })", "faults.header_size"},
+        {R"({ "loggers": [ { "serial": 4096, "faults": { "clear_status": -1 } } ] })", "faults.clear_status"},
+        {R"({ "loggers": [ { "serial": 4096, "faults": { "measure_error": 1 } } ] })", "faults.measure_error"},
+        {R"({ "dongles": [ { "faults": { "refuse_select": ["zz"] } } ] })", "faults.refuse_select[0]: not a number"},
+        {R"({ "dongles": [ { "faults": { "flash_fail_block": "x" } } ] })", "faults.flash_fail_block"},
     };
     for (const Case &c : cases) {
         try {
@@ -111,6 +119,32 @@ TEST(Scenario, ErrorsNameThePlace)
         }
     }
     EXPECT_THROW(load_scenario("/nonexistent/world.json"), ScenarioError);
+}
+
+TEST(Scenario, NamedFaults)
+{
+    Scenario sc = parse_scenario(R"({
+      "dongles": [ { "faults": { "mute_frames": [117, "0x6B"], "refuse_select": ["#01A2B3", 4096],
+                                 "broadcast_unconfirmed": true, "flash_fail_block": 3 } } ],
+      "loggers": [ { "serial": 4096, "faults": { "mute_codes": [116, 121], "measure_error": true,
+                     "clear_status": 3, "write_status": 5, "header_size": 0, "echo_corrupt": true } },
+                   { "serial": 4097 } ] })");
+    const DongleFaults &d = sc.dongles[0].faults;
+    EXPECT_EQ(d.mute_frames, (std::vector<int>{117, 107}));
+    EXPECT_EQ(d.refuse_select, (std::vector<uint32_t>{0x01A2B3, 4096}));
+    EXPECT_TRUE(d.broadcast_unconfirmed);
+    EXPECT_EQ(d.flash_fail_block, 3u);
+    const LoggerFaults &l = sc.loggers[0].faults;
+    EXPECT_EQ(l.mute_codes, (std::vector<int>{116, 121}));
+    EXPECT_TRUE(l.measure_error);
+    EXPECT_EQ(l.clear_status, 3);
+    EXPECT_EQ(l.write_status, 5);
+    EXPECT_EQ(l.header_size, 0) << "0 bytes is a fault of its own, not the default";
+    EXPECT_TRUE(l.echo_corrupt);
+    const LoggerFaults &plain = sc.loggers[1].faults;
+    EXPECT_TRUE(plain.mute_codes.empty());
+    EXPECT_EQ(plain.header_size, -1);
+    EXPECT_EQ(plain.clear_status, 0);
 }
 
 TEST(Image, BuiltFromScenarioAtTheLayoutOffsets)

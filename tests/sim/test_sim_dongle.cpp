@@ -370,3 +370,54 @@ TEST(SimDongle, HfChannelSelectsTheLoggersHeard) {
   pc.frames();
   EXPECT_EQ(heard(), std::set<uint32_t>{4096});
 }
+
+TEST(SimDongle, NamedFaultsWithholdAnswers) {
+  const Bytes select_logger = frame(107, {0x00, 0x01, 0xA2, 0xB3});
+  const Bytes select_other = frame(107, {0x00, 0x0B, 0xEE, 0xF0});
+  auto flash = [](uint32_t adr) {
+    Bytes f = frame(131, {uint8_t(adr >> 8), uint8_t(adr), 0xAA, 0x55});
+    f.resize(f.size() - 2);
+    return with_crc(f, 3);
+  };
+  struct Case {
+    const char* name;
+    const char* faults;
+    std::vector<Bytes> requests;
+    std::vector<int> answers;  // frame codes that came back, in order
+    uint64_t faults_struck;
+  } cases[] = {
+      {"selection muted", R"({"mute_frames": [107]})", {select_logger, select_other}, {}, 2},
+      {"one serial refused", R"({"refuse_select": ["01A2B3"]})", {select_logger, select_other}, {108}, 1},
+      {"broadcast unconfirmed", R"({"broadcast_unconfirmed": true})",
+       {frame(110, packet(1, 0, 0xA00001, 109))}, {}, 1},
+      {"second flash block fails", R"({"flash_fail_block": 2})",
+       {flash(2048), flash(2050), flash(2052)}, {132, 132}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pc pc(with_dongle_faults(c.faults));
+    pc.boot();
+    std::vector<int> got;
+    for (const Bytes& r : c.requests) {
+      pc.send(r);
+      pc.run(7000);  // longer than any broadcast
+      for (const Bytes& f : non_radio(pc.frames())) got.push_back(f[3]);
+    }
+    EXPECT_EQ(got, c.answers);
+    EXPECT_EQ(pc.dongle().counters().faults, c.faults_struck);
+  }
+  Pc pc(with_dongle_faults(R"({"broadcast_unconfirmed": true, "flash_fail_block": 1})"));
+  pc.boot();
+  pc.send(frame(110, packet(1, 0, 0xA00001, 109)));
+  pc.run(7000);
+  EXPECT_TRUE(pc.logger().radio_off()) << "the broadcast went out all the same";
+  pc.send(flash(2048));
+  pc.run(20);
+  EXPECT_EQ(pc.dongle().counters().flash_blocks, 0u) << "the failed block is not written";
+  pc.dtr_pulse();
+  pc.run(20);
+  pc.frames();
+  pc.send(flash(2048));
+  pc.run(20);
+  EXPECT_TRUE(non_radio(pc.frames()).empty()) << "a restart starts counting again";
+}

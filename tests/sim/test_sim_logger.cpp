@@ -309,3 +309,51 @@ TEST(SimLogger, BeaconsCarryStatusAndLiveData) {
   EXPECT_EQ(pressed[0].data[0] & 0x1F, 0x18) << "measure button";
   EXPECT_EQ(texts(pressed), std::vector<std::string>{"Door open\n"}) << "a message of its own";
 }
+
+TEST(SimLogger, NamedFaultsChangeTheAnswers) {
+  struct Case {
+    const char* name;
+    const char* faults;
+    uint8_t code;
+    Bytes args;
+    int answer;  // -1: none
+    Bytes data;  // empty: not compared
+    size_t size;
+  } cases[] = {
+      {"clock not answered", R"({"mute_codes": [116]})", 116, {0x20, 0, 0, 0}, -1, {}, 0},
+      {"measure error", R"({"measure_error": true})", 114, {0x00, 0x03}, 255, {0xFF}, 1},
+      {"clear refused", R"({"clear_status": 3})", 115, {}, 255, {0x03}, 1},
+      {"write refused", R"({"write_status": 7})", 121, {0x08, 0x88, 0, 0, 0x02, 0x58}, 255, {0x07}, 1},
+      {"write not answered", R"({"mute_codes": [121]})", 121, {0x08, 0x88, 0, 0, 0x02, 0x58}, -1, {}, 0},
+      {"short header", R"({"header_size": 40})", 118, {0x00, 0x00}, 117, {}, 40},
+      {"empty header", R"({"header_size": 0})", 118, {0x00, 0x00}, 117, {}, 0},
+      {"echo changed", R"({"echo_corrupt": true})", 127, {1, 2, 3}, 126, {0xFE, 2, 3}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pc pc(world(std::string(R"("stop_mode": 123, "memory": {"lines": 300}, "faults": )") + c.faults));
+    pc.boot();
+    ASSERT_TRUE(pc.wake(kSerial));
+    const uint32_t clock = pc.logger().clock(), sapos = pc.logger().memory().sapos();
+    auto r = pc.exchange(kSerial, 0x82, c.code, c.args);
+    std::erase_if(r, [](const Radio& a) { return a.code == 246 || a.code == 0; });
+    if (c.answer < 0) {
+      EXPECT_TRUE(r.empty());
+    } else {
+      ASSERT_EQ(r.size(), 1u);
+      EXPECT_EQ(r[0].code, c.answer);
+      EXPECT_EQ(r[0].seq, 0x82);
+      EXPECT_EQ(r[0].data.size(), c.size);
+      if (!c.data.empty()) {
+        EXPECT_EQ(r[0].data, c.data);
+      }
+    }
+    EXPECT_EQ(pc.logger().counters().faults, 1u);
+    // Nothing was carried out.
+    EXPECT_NEAR(pc.logger().clock(), clock, 2);
+    EXPECT_EQ(pc.logger().memory().sapos(), sapos);
+    EXPECT_EQ(pc.logger().image().period(), 60u);
+    // The other codes are still answered.
+    EXPECT_NE(find_code(pc.exchange(kSerial, 0x83, 125, {}), 255), std::nullopt);
+  }
+}
