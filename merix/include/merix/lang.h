@@ -44,7 +44,8 @@ MERIX_API extern const char *Term[LANG_TERM_SIZE];
 MERIX_API extern const char *Pro_[LANG_PRO_SIZE];
 MERIX_API extern const char *View[LANG_VIEW_SIZE];
 
-/* Replaces table entries from gl_path + language + ".lng". "english" (any case) reads nothing.
+/* Replaces table entries from gl_path + language + ".lng". "english" (any case) or a null
+ * language reads nothing.
  * 0 = done (also when nothing was loaded); -1 = the file can't be opened or has an error, after
  * an error box naming the line. Entries replaced before an error keep their new texts. */
 MERIX_API int set_lang(const char *language);

@@ -67,9 +67,10 @@ MERIX_API int msg_pending(void);
 /* The pending text (empty when nothing is pending); valid until the next set or display. */
 MERIX_API const char *msg_pending_text(void);
 
-/* Plays a beep of the given kind through the beep handler. */
+/* Plays a beep of the given kind (MSG_BEEP_*) through the beep handler; the default is silent. */
 MERIX_API void msg_beep(int kind);
-/* Asks a question through the question handler; returns one of MSG_ID_*. */
+/* Asks a question through the question handler; returns one of MSG_ID_* (the default handler
+ * answers Cancel, or No for MSG_Q_YESNO). */
 MERIX_API int msg_question(int kind, const char *caption, const char *text);
 
 /* Handlers. Passing a null pointer restores the default. They may be called on any thread. */
@@ -80,7 +81,9 @@ MERIX_API void msg_set_box_handler(msg_box_handler handler);
 MERIX_API void msg_set_beep_handler(msg_beep_handler handler);
 MERIX_API void msg_set_question_handler(msg_question_handler handler);
 
-/* The caption a box of this level gets: program path + suffix of Mess[0..4]. Static buffer. */
+/* The caption a box of this level gets: program path + the level's suffix (Mess[0..2] for
+ * levels 1..3, "$DEBUG" for 4, Mess[3] " - Message: " for any other). One static buffer,
+ * overwritten by the next call. */
 MERIX_API const char *msg_caption(int level);
 
 MERIX_END_DECLS

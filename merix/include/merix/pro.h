@@ -63,10 +63,13 @@ MERIX_API extern uint8_t outbuf[PRO_MAXCBUF];
 MERIX_API extern int exp_komm;     /* frame code awaited; -1 nothing, 999 slot being re-armed */
 MERIX_API extern int exp_komm_hf;  /* radio code awaited inside a frame 104; -1 none */
 
-/* CRC-16 (poly 0x8005, init 0xFFFF, MSB first, no reflection, no final XOR). */
+/* CRC-16 (poly 0x8005, init 0xFFFF, MSB first, no reflection, no final XOR) of count bytes;
+ * stored high byte first. count <= 0 gives 0xFFFF. */
 MERIX_API uint16_t pro_crc16(const uint8_t *bytes, int count);
 /* Builds a radio packet in outbuf around the n argument bytes already at outbuf[14] (packet
- * byte 10): inner length, 0xAA, destination, sequence byte, source (pc_adr), code, check sum. */
+ * byte 10): inner length, 0xAA, destination, sequence byte, source (pc_adr), code, check sum.
+ * The sequence byte is 0 towards destinations 0 and 1, else the next value of a counter with
+ * bit 7 set, which a reply must echo. n outside 0..132 is the fatal assertion "len<MAXCBUF-5". */
 MERIX_API void pro_build_packet(int radio_code, int n, int destination);
 /* Sends the frame in outbuf (payload len bytes from outbuf[4]) with code, arms the reply slot
  * for exp_code and waits up to timeout ms. exp_hf >= 0 awaits that radio code with the sequence
@@ -74,7 +77,10 @@ MERIX_API void pro_build_packet(int radio_code, int n, int destination);
  * nothing; timeout < 1 does not wait. 0 = reply there (or nothing awaited), -1 write failed,
  * -2 time-out. len above 144 is a fatal assertion. */
 MERIX_API int pro_send(int len, int code, int exp_code, int timeout, int with_crc, int exp_hf);
-/* The receive parser; fed byte by byte by the reader thread. */
+/* The receive parser, fed byte by byte by the reader thread (and by tests and fuzzers). Any
+ * byte is accepted: a bad length or sync byte gives a simple beep and, like a bad check sum,
+ * drops the frame; the parser then waits for the next length byte. Complete frames go to the
+ * reply slot, the hello list and the ASCII ring buffer. Not reentrant: one feeding thread. */
 MERIX_API void pro_rx_byte(uint8_t byte);
 
 /* ---- exchanges with the dongle -------------------------------------------------------------- */
@@ -187,16 +193,23 @@ MERIX_API extern hello_entry *hello_index[HELLO_MAX];   /* heard within 20 s, by
 MERIX_API extern int hello_user_list_size;              /* entries of hello_index */
 MERIX_API extern live_data live_user;                   /* snapshot of the current logger */
 
-/* The frame parser's hello and message handlers (frame = the received frame, LEN at [0]). */
+/* The frame parser's handler of a hello (radio code 246). frame is a whole checked frame 104,
+ * LEN at [0] and at least 20, LEN + 1 bytes readable. Enters or refreshes the logger's entry
+ * (serial, signal, status bits, last_seen) and, for the current logger, takes its live data.
+ * Status byte 18, and every hello while more than 196 entries are used, are ignored. */
 MERIX_API void pro_hello(const uint8_t *frame);
+/* The frame parser's handler of a text message from serial: enters or refreshes the entry and
+ * sets HELLO_MSG. Ignored while more than 196 entries are used. */
 MERIX_API void pro_mark_msg(int serial);
 /* 0 nothing to refresh, 1 the list changed, 2 periodic refresh (7 s); in cases 1 and 2
  * hello_index has been rebuilt. Moves fresh live data into live_user. GUI thread. */
 MERIX_API int bk_check_hello(void);
 /* Removes the entries not heard for age ms or longer (0 = all); returns the number kept. */
 MERIX_API int bk_loggerlist_maintain(uint32_t age);
-/* Signal bar of rssi; odd modes append " %u" with the value. Valid until the next call for
- * the same bar. */
+/* Signal bar of rssi ("[:.........]" .. "[IIIIIIIIII]", bar (rssi - 80) / 10 limited to 0..9):
+ * mode 0 the bar alone, odd modes (the GUI passes -1) the bar and " %u" with rssi, other modes
+ * the bar's text as the previous call for it left it. One static text per bar, valid until the
+ * next call for the same bar. */
 MERIX_API const char *bk_rssi_string(int mode, int rssi);
 
 /* Clears bits (only HELLO_MSG and HELLO_MEASURE are taken) of an entry of hello_list in one

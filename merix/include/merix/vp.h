@@ -41,10 +41,14 @@ MERIX_API const char *get_htime_str(int mode, const htime *t);
 
 /* ---- periods ------------------------------------------------------------------------------
  * Unit types: 0 seconds "sec", 1 minutes "min", 2 hours "h". */
+/* The period in the largest unit that divides it: hours, else minutes, else seconds (also for
+ * 0). unit_type and unit_text (a constant text) receive the unit when not null. */
 MERIX_API uint32_t periode_2_fperiode(uint32_t periode, int *unit_type, const char **unit_text);
+/* value in unit_type back to seconds (modulo 2^32); any other unit type counts as seconds. */
 MERIX_API uint32_t fperiode_2_periode(uint32_t value, int unit_type);
 
-/* ---- big-endian fields (any alignment) ----------------------------------------------------- */
+/* ---- big-endian fields (any alignment) -----------------------------------------------------
+ * The signed readers sign-extend the stored width; set_bigend_u16 writes the low 16 bits. */
 MERIX_API uint16_t get_bigend_u16(const void *p);
 MERIX_API uint32_t get_bigend_u32(const void *p);
 MERIX_API int32_t get_bigend_i16(const void *p);

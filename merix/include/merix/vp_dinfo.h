@@ -321,8 +321,9 @@ MERIX_API int vp_dinfo_compose(int mode);
  * header A. Returns 0. */
 MERIX_API int vp_map_erase(void);
 
-/* Writes the .z2p file (header B + parameter area) from map. 0 = written; -1 = cannot create;
- * -2 = fewer bytes written than expected. */
+/* Writes the .z2p file (header B + parameter area, 788 + anz_lkan * size_lkan bytes of map from
+ * offset 46). 0 = written; -1 = cannot create; -2 = fewer bytes written than expected. A size
+ * above MAXDEVLEN is the fatal assertion "wsize<=MAXDEVLEN". */
 MERIX_API int vp_write_par(const char *path);
 
 /* Clears the record, reads a .z2p file into map from offset 46 and decodes it with mode 1.
