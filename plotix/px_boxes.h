@@ -8,7 +8,8 @@
 
 namespace px {
 
-// Installs the Qt handlers for Message, msg_beep and msg_question (modal boxes on the GUI thread).
+// Installs the Qt handlers for Message, msg_beep and msg_question (modal boxes on the GUI thread,
+// through qtbridge).
 void install_box_handlers();
 
 // A box with its own title (level as Message: 0 information, 1 warning, 2 error).

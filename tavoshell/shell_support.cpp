@@ -1,5 +1,7 @@
 #include "shell_support.h"
 
+#include "qt_message_bridge.h"
+
 #include <merix/gl.h>
 #include <merix/msg.h>
 
@@ -14,99 +16,12 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSoundEffect>
-#include <QThread>
 #include <QUrl>
-
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
 
 static void init_shell_resources() { Q_INIT_RESOURCE(tavoshell); }
 
 namespace shell {
 namespace {
-
-bool on_gui_thread() { return qApp && QThread::currentThread() == qApp->thread(); }
-
-QMessageBox::Icon icon_of(int level)
-{
-    switch (level) {
-    case MSG_WARNING: return QMessageBox::Warning;
-    case MSG_ERROR:
-    case MSG_FATAL:
-    case MSG_DEBUG: return QMessageBox::Critical;
-    default: return QMessageBox::Information;
-    }
-}
-
-int show_box(int level, const QString &caption, const QString &text)
-{
-    QMessageBox box(icon_of(level), caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
-    return MSG_ID_OK;
-}
-
-int ask(int kind, const QString &caption, const QString &text)
-{
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    switch (kind) {
-    case MSG_Q_RETRYCANCEL:
-        box.setIcon(QMessageBox::Warning);
-        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Retry);
-        break;
-    case MSG_Q_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    }
-    switch (box.exec()) {
-    case QMessageBox::Retry: return MSG_ID_RETRY;
-    case QMessageBox::Yes: return MSG_ID_YES;
-    case QMessageBox::No: return MSG_ID_NO;
-    case QMessageBox::Ok: return MSG_ID_OK;
-    default: return MSG_ID_CANCEL;
-    }
-}
-
-// A box or question another thread waits for.
-struct Request {
-    std::function<int()> run;
-    int result = 0;
-    bool done = false;
-};
-
-std::mutex queue_mu;
-std::condition_variable queue_cv;
-std::deque<std::shared_ptr<Request>> queue;
-
-int run_on_gui_thread(std::function<int()> fn)
-{
-    if (!qApp) return fn();
-    if (on_gui_thread()) return fn();
-    auto req = std::make_shared<Request>();
-    req->run = std::move(fn);
-    {
-        std::lock_guard<std::mutex> l(queue_mu);
-        queue.push_back(req);
-    }
-    QMetaObject::invokeMethod(qApp, [] { serve_pending_requests(); }, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> l(queue_mu);
-    queue_cv.wait(l, [&] { return req->done; });
-    return req->result;
-}
-
-int box_handler(int level, const char *caption, const char *text)
-{
-    QString c = QString::fromLocal8Bit(caption), t = QString::fromLocal8Bit(text);
-    return run_on_gui_thread([=] { return show_box(level, c, t); });
-}
-
-int question_handler(int kind, const char *caption, const char *text)
-{
-    QString c = QString::fromLocal8Bit(caption), t = QString::fromLocal8Bit(text);
-    return run_on_gui_thread([=] { return ask(kind, c, t); });
-}
 
 bool audio_available()
 {
@@ -140,13 +55,17 @@ std::function<void(const char *)> &sound_observer()
     return fn;
 }
 
-void beep_handler(int kind)
+// The system beeps are short distinct tones, one per kind.
+void play_beep(int kind) { play_clip(QStringLiteral("qrc:/beep/%1").arg(kind), 1500); }
+
+qtbridge::QuestionLook question_look(int kind)
 {
-    if (kind < MSG_BEEP_SIMPLE || kind > MSG_BEEP_QUESTION) kind = MSG_BEEP_DEFAULT;
-    QString url = QStringLiteral("qrc:/beep/%1").arg(kind);
-    if (!qApp) return;
-    // Beeps never block the caller: the engine thread beeps in the middle of its work.
-    QMetaObject::invokeMethod(qApp, [url] { play_clip(url, 1500); }, Qt::QueuedConnection);
+    switch (kind) {
+    case MSG_Q_RETRYCANCEL:
+        return {QMessageBox::Warning, QMessageBox::Retry, QMessageBox::Cancel, QMessageBox::Retry};
+    case MSG_Q_YESNO: return {QMessageBox::Question, QMessageBox::Yes, QMessageBox::No, QMessageBox::NoButton};
+    default: return {QMessageBox::Question, QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::NoButton};
+    }
 }
 
 bool custom_opener = false;
@@ -165,30 +84,10 @@ std::function<void(const QString &)> &opener()
 void install_message_handlers()
 {
     init_shell_resources();
-    msg_set_box_handler(box_handler);
-    msg_set_question_handler(question_handler);
-    msg_set_beep_handler(beep_handler);
+    qtbridge::install({[](const char *bytes) { return QString::fromLocal8Bit(bytes); }, question_look, play_beep});
 }
 
-void serve_pending_requests()
-{
-    for (;;) {
-        std::shared_ptr<Request> req;
-        {
-            std::lock_guard<std::mutex> l(queue_mu);
-            if (queue.empty()) return;
-            req = queue.front();
-            queue.pop_front();
-        }
-        int result = req->run();
-        {
-            std::lock_guard<std::mutex> l(queue_mu);
-            req->result = result;
-            req->done = true;
-        }
-        queue_cv.notify_all();
-    }
-}
+void serve_pending_requests() { qtbridge::serve_pending_requests(); }
 
 int PlaySoundResource(const char *name)
 {

@@ -1,5 +1,5 @@
-// The desk program's platform layer: message boxes, beeps and questions of libmerix shown on the
-// GUI thread (also when the engine thread asks), the sound clips, and the desktop's "open".
+// The desk program's platform layer: its look of libmerix's boxes, beeps and questions (shown
+// through qtbridge), the sound clips, and the desktop's "open".
 #ifndef TAVOSHELL_SHELL_SUPPORT_H
 #define TAVOSHELL_SHELL_SUPPORT_H
 
@@ -11,8 +11,8 @@
 
 namespace shell {
 
-// Installs the library's box, beep and question handlers. Call once on the GUI thread after the
-// QApplication exists.
+// Installs the library's box, beep and question handlers with the desk's questions and tones.
+// Call once on the GUI thread after the QApplication exists.
 void install_message_handlers();
 
 // Runs the boxes and questions that other threads are waiting for. The GUI thread calls it from
