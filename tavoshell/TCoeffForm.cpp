@@ -485,7 +485,8 @@ int TCoefficientsForm::ExportButtonClick(bool open_file)
     line(rule);
 
     QFile file(path);
-    QByteArray bytes = text.toUtf8();
+    // The system's text files end their lines with CR LF.
+    QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
         Message(MSG_ERROR, "Can't write '%s'!", path.toLocal8Bit().constData());
         return -1;

@@ -306,8 +306,9 @@ int TDsScan::ExportButtonClick(bool open_file)
     text += QLatin1Char('\n') + rule + QLatin1Char('\n');
 
     QFile file(path);
-    QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+    // The system's text files end their lines with CR LF.
+    QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(bytes) != bytes.size() || !file.flush()) {
         Message(MSG_ERROR, Dssc[15], path.toLocal8Bit().constData());
         return -1;

@@ -1,3 +1,5 @@
+// The echo test window: follows the engine's echo counters every 250 ms and stops the test on
+// Cancel, Escape or the close button.
 #include "TEchoDlg.h"
 
 #include "shell_edit.h"

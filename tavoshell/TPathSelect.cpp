@@ -1,3 +1,4 @@
+// The folder chooser of the setup dialog: a tree of folders, OK takes the current one.
 #include "TPathSelect.h"
 
 #include <merix/lang.h>

@@ -1,3 +1,5 @@
+// The program setup dialog: settings copied into the globals at OK, and the service actions,
+// which talk to the engine at once and wait for it without freezing the window.
 #include "TSettingsForm.h"
 
 #include "TEchoDlg.h"
@@ -5,6 +7,7 @@
 #include "TPathSelect.h"
 #include "TTerminal.h"
 #include "shell_edit.h"
+#include "shell_support.h"
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -59,13 +62,6 @@ QLineEdit *make_path_edit(QWidget *parent, const char *name)
     e->setMaxLength(GL_PATH_SIZE - 1);
     e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
     return e;
-}
-
-bool ask_warning(QWidget *parent, const QString &caption, const QString &text)
-{
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
 }
 
 void store_path(char *dst, const QString &text)
@@ -358,8 +354,7 @@ void TSettingsForm::OKButtonClick()
     int wake = WakeFlagCheck->isChecked() ? 1 : 0;
     if (wake != mx::load(auto_wake_bit)) {
         mx::store(auto_wake_bit, wake);
-        bk_set_command(BK_WAKE_MODE);
-        bk_wait();
+        if (bk_set_command(BK_WAKE_MODE) == 0) TTerminalForm::WaitForEngine();
     }
     Result = 1;
     accept();
@@ -432,7 +427,8 @@ void TSettingsForm::FirmwareButtonClick()
         Message(MSG_ERROR, "%s", "Command only possible for HF-Channel 1");
         return;
     }
-    if (!ask_warning(this, S(31), QString::asprintf(Setu[30], currentSerial()))) return;
+    if (!shell::confirm(this, QMessageBox::Warning, S(31), QString::asprintf(Setu[30], currentSerial()), true))
+        return;
     QString file = ChooseBinFile(S(21));
     if (file.isEmpty()) return;
     QByteArray path = file.toLocal8Bit();
@@ -453,7 +449,7 @@ void TSettingsForm::FirmwareButtonClick()
 
 void TSettingsForm::DongleUpdateClick()
 {
-    if (!ask_warning(this, S(37), S(36))) return;
+    if (!shell::confirm(this, QMessageBox::Warning, S(37), S(36), true)) return;
     QString file = ChooseBinFile(S(25));
     if (file.isEmpty()) return;
     QByteArray path = file.toLocal8Bit();
@@ -487,8 +483,7 @@ void TSettingsForm::setHfChannel(int channel)
     HfChanNo->setText(QString::number(channel));
     mx::store(bk_kanal, (channel - 1) * 100);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    bk_set_command(BK_HF_CHANNEL);
-    bk_wait();
+    if (bk_set_command(BK_HF_CHANNEL) == 0) TTerminalForm::WaitForEngine();
     QApplication::restoreOverrideCursor();
     // Loggers heard on the old channel are no longer reachable.
     bk_loggerlist_maintain(0);
@@ -515,10 +510,12 @@ int TSettingsForm::LowestNoiseChannel(const int scan[][3])
 
 void TSettingsForm::BestHFClick()
 {
+    // The scan listens up to three seconds per channel: the window keeps painting meanwhile.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    bk_set_command(BK_ENERGY_SCAN);
-    bk_wait();
+    bool scanned = bk_set_command(BK_ENERGY_SCAN) == 0;
+    if (scanned) TTerminalForm::WaitForEngine();
     QApplication::restoreOverrideCursor();
+    if (!scanned) return; // the engine was busy and has beeped
     int channel = LowestNoiseChannel(bk_energyscan);
     if (channel == global_hf_kanal) {
         msg_beep(MSG_BEEP_SIMPLE);

@@ -350,7 +350,9 @@ void TestCoeffForm::exportAndWriteAfterCalibration()
     QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(dlg.LastExportPath));
     QVERIFY(QFileInfo(dlg.LastExportPath).fileName().startsWith(QStringLiteral("01A2B3_")));
     QCOMPARE(QFileInfo(dlg.LastExportPath).dir().dirName(), QStringLiteral("xcali_data"));
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    const QByteArray content = f.readAll();
+    QCOMPARE(content.count('\n'), content.count("\r\n")); // CR LF line ends only
+    QStringList lines = QString::fromUtf8(content).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.value(0), QString(73, QLatin1Char('-')));
     QCOMPARE(lines.value(1), QStringLiteral("*** Factory Calibration Coefficients (TAVO-Shell Wireless V2.06.01) ***"));
     QCOMPARE(lines.value(2), QStringLiteral("File:    ") + dlg.LastExportPath);

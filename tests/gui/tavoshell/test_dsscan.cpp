@@ -193,7 +193,9 @@ void TestDsScan::exportTheList()
     QFile f(dlg.LastExportPath);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(dlg.LastExportPath.contains(QStringLiteral("/therm_strings/0D5001_")));
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    const QByteArray content = f.readAll();
+    QCOMPARE(content.count('\n'), content.count("\r\n")); // CR LF line ends only
+    QStringList lines = QString::fromUtf8(content).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.value(0), QString(73, QLatin1Char('-')));
     QCOMPARE(lines.value(1), QStringLiteral("*** Digital Temperature Sensor Scan (TAVO-Shell Wireless V2.06.01) ***"));
     QCOMPARE(lines.value(2), QStringLiteral("File:    ") + dlg.LastExportPath);
