@@ -1,6 +1,6 @@
 // The device layer's backends: the RFC 2217 one through ser2net (when installed) against a
 // pseudo-terminal, with bytes that need care on the way (0xFF, CR, NUL) and reads woken by
-// arriving data; the serial one as far as it can be without a port.
+// arriving data; the serial one's listing and refusals.
 #include "pro_link.h"
 
 #include <merix/pro.h>
@@ -105,9 +105,9 @@ void exchange_both_ways(mx::link::Device &dev, const Pty &pty)
     EXPECT_EQ(receive(dev, in.size()), in);
 }
 
-// libserialport finds ports through sysfs, so a pseudo-terminal is no serial port to it: the data
-// path of this backend needs a real port. What can be checked here is the listing and the
-// refusals.
+// libserialport knows a pseudo-terminal's slave by no name (sysfs lists none under
+// /sys/class/tty), so the chosen pty has no description and no dongle is found on it; the
+// serial data path runs in test_link_serial.cpp. Here: the listing and the refusals.
 TEST(LinkPorts, SerialBackendListsAndRefuses)
 {
     bool ok = false;
