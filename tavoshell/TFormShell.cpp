@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -73,18 +74,32 @@ QPushButton *make_button(QWidget *parent, const char *name, QStyle::StandardPixm
     return b;
 }
 
-// A filter of the form "Description|*.ext|Description|*.ext" as the file dialog takes it: one
-// "Description (*.ext)" per pair.
+// "*.z2d" as "*.[zZ]2[dD]": data files copied from other systems keep their upper-case names,
+// and the desktop's own dialog matches patterns with case. A pattern with a set stays as it is.
+QString any_case(const QString &pattern)
+{
+    if (pattern.contains(QLatin1Char('['))) return pattern;
+    QString out;
+    for (QChar c : pattern) {
+        if (c.toLower() != c.toUpper())
+            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A filter of the form "Description|*.ext|Description|*.ext" as the file dialog takes it: the
+// description as the language has it, then the patterns in any case. The dialog hides the
+// patterns (HideNameFilterDetails), so the user reads the description only.
 QString dialog_filter(const char *pairs)
 {
     QStringList parts = QString::fromUtf8(pairs).split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1].replace(QLatin1Char(';'), QLatin1Char(' ')).trimmed();
-        QString text = parts[i].trimmed();
-        filters << (text.contains(QStringLiteral("(") + patterns + QStringLiteral(")"))
-                        ? text
-                        : text + QStringLiteral(" (") + patterns + QStringLiteral(")"));
+        QStringList patterns = parts[i + 1].split(QRegularExpression(QStringLiteral("[; ]")), Qt::SkipEmptyParts);
+        for (QString &p : patterns) p = any_case(p);
+        filters << parts[i].trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
     }
     return filters.join(QStringLiteral(";;"));
 }
@@ -276,6 +291,7 @@ void TFormShell::buildControls()
     OpenData->setObjectName(QStringLiteral("OpenData"));
     OpenData->setFileMode(QFileDialog::ExistingFile);
     OpenData->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenData->setOption(QFileDialog::HideNameFilterDetails);
 
     Transfer = new TTransfer(this);
     AboutBox = new TAboutBox(this);

@@ -19,7 +19,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -348,10 +350,29 @@ void TestShellUpload::dataFromDiskAndFileMode()
         // current logger's, the logger buttons go off.
         QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).removeRecursively();
         QString chosen = write_raw(dir.path() + QStringLiteral("/DATA/other.z2d"));
-        QString startFolder, filter;
+        // Files copied from other systems keep their upper-case names: listed all the same.
+        for (const char *name : {"UPPER.Z2D", "Mixed.Z2d", "notes.txt", "other.z2p"})
+            QFile(dir.path() + QStringLiteral("/DATA/") + QLatin1String(name)).open(QIODevice::WriteOnly);
+        QString startFolder, shownFilter;
+        QStringList listed;
         svc::on_next_modal<QFileDialog>([&](QFileDialog *d) {
             startFolder = QDir(d->directory()).canonicalPath();
-            filter = d->nameFilters().join(QStringLiteral(";;"));
+            svc::snap(d, "open_data");
+            auto *view = d->findChild<QListView *>(QStringLiteral("listView"));
+            auto files = [&] {
+                QStringList names;
+                QAbstractItemModel *m = view->model();
+                for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+                    QModelIndex i = m->index(r, 0, view->rootIndex());
+                    QString name = i.data().toString();
+                    if ((m->flags(i) & Qt::ItemIsEnabled) && QFileInfo(d->directory(), name).isFile()) names << name;
+                }
+                names.sort();
+                return names;
+            };
+            wait_until([&] { return files().size() >= 3; }, 3000);
+            listed = files();
+            shownFilter = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))->currentText();
             d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(chosen);
             d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
         });
@@ -359,7 +380,20 @@ void TestShellUpload::dataFromDiskAndFileMode()
         shell.OpenData->setOption(QFileDialog::DontUseNativeDialog);
         shell.SavedDataClick();
         QCOMPARE(startFolder, QDir(dir.path() + QStringLiteral("/DATA")).canonicalPath());
-        QCOMPARE(filter, QStringLiteral("DU2-Data-Files (*.z2d)"));
+        QCOMPARE(listed, (QStringList{QStringLiteral("Mixed.Z2d"), QStringLiteral("UPPER.Z2D"), QStringLiteral("other.z2d")}));
+        QCOMPARE(shownFilter, QStringLiteral("DU2-Data-Files (*.z2d)"));
+        // The desktop's own dialog takes the patterns as they stand, with case.
+        QRegularExpressionMatch group =
+            QRegularExpression(QStringLiteral("\\(([^()]*)\\)$")).match(shell.OpenData->nameFilters().value(0));
+        QVERIFY(group.hasMatch());
+        const QStringList patterns = group.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        auto matches = [&](const QString &name) {
+            return std::any_of(patterns.begin(), patterns.end(), [&](const QString &p) {
+                return QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(name).hasMatch();
+            });
+        };
+        for (const char *name : {"other.z2d", "UPPER.Z2D", "Mixed.Z2d"}) QVERIFY2(matches(QLatin1String(name)), name);
+        for (const char *name : {"notes.txt", "other.z2p"}) QVERIFY2(!matches(QLatin1String(name)), name);
         QVERIFY(!shell.Upload->isEnabled());
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/other.csv")));
         QCOMPARE(QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files).size(), 2);
