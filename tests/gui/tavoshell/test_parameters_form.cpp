@@ -6,6 +6,7 @@
 #include "shell_edit.h"
 #include "test_parameters_fixture.h"
 
+#include <merix/gl.h>
 #include <merix/merix.h>
 
 #include <QCheckBox>
@@ -54,6 +55,10 @@ private slots:
     void leavingWithoutTransferRestoresTheRecord();
     void correctedFieldsOnlyBeep();
     void accessCodeCorrections();
+    void globalControlsFollowTheLogger_data();
+    void globalControlsFollowTheLogger();
+    void globalFieldsShownAndStored();
+    void clockAdjustStopsAtEightSteps();
     void checkRules_data();
     void checkRules();
     void cachedValuesRule_data();
@@ -208,6 +213,122 @@ void TestParametersForm::accessCodeCorrections()
         QCOMPARE(form.AccessEdit->text(), QString::fromLatin1(shown));
         QCOMPARE(vp_dinfo.userdata.logger_pin, stored);
     }
+}
+
+void TestParametersForm::globalControlsFollowTheLogger_data()
+{
+    QTest::addColumn<int>("hkMask");
+    QTest::addColumn<int>("remote");
+    QTest::addColumn<int>("gsmTyp");
+    QTest::addColumn<int>("miniUpload");
+    QTest::addColumn<bool>("gsmButton");
+
+    QTest::newRow("all housekeeping, modem") << 0x1F << 0 << 1 << 0 << true;
+    QTest::newRow("supply and humidity, remote") << 0x05 << 1 << 1 << 0 << true;
+    QTest::newRow("no modem, no upload") << 0x12 << 0 << 0 << 0 << false;
+    QTest::newRow("no modem, optional upload") << 0x08 << 1 << 0 << 1 << true;
+}
+
+// Each housekeeping box follows its bit of the logger's mask; Clear and Remove are remote only;
+// the GSM dialog needs a modem or the optional internet upload.
+void TestParametersForm::globalControlsFollowTheLogger()
+{
+    QFETCH(int, hkMask);
+    QFETCH(int, remote);
+    QFETCH(int, gsmTyp);
+    QFETCH(int, miniUpload);
+    QFETCH(bool, gsmButton);
+    vp_dinfo.osdata.hk_bitmask = static_cast<uint8_t>(hkMask);
+    vp_dinfo.osdata.gsm_typ = static_cast<uint8_t>(gsmTyp);
+    vp_dinfo.dyn.extra_flag = 2;
+    const int upload_was = global_miniupload_flag;
+    global_miniupload_flag = miniUpload;
+    TParameterForm form;
+    form.Remote = remote;
+    form.show();
+    QCheckBox *hk[] = {form.LogHKBat, form.LogHKTemp, form.LogHKHum, form.LogHKBkBat, form.LogHKAirP};
+    for (int bit = 0; bit < 5; ++bit) QCOMPARE(hk[bit]->isVisible(), ((hkMask >> bit) & 1) != 0);
+    QCOMPARE(form.LogHKAirP->text(), QStringLiteral("Log Air Pressure (ambient)"));
+    QCOMPARE(form.ClearCheck->isVisible(), remote != 0);
+    QCOMPARE(form.UndoCheck->isVisible(), remote != 0);
+    QVERIFY(!form.ClearCheck->isChecked());
+    QCOMPARE(form.UndoCheck->isChecked(), remote != 0);
+    QCOMPARE(form.GlobalParameterFrame->title(),
+             QStringLiteral("Global Parameters for: #01A2B3") + (remote ? QStringLiteral(" <REMOTE PARAMETERS>") : QString()));
+    QCOMPARE(form.GSMSetupButton->isEnabled(), gsmButton);
+    QVERIFY(!form.AlarmLowUnit->isVisible()); // channel 1 has no list unit
+    QVERIFY(!form.TransferParameter->isEnabled());
+    form.Cancel->click();
+    global_miniupload_flag = upload_was;
+}
+
+// The table of the global fields: how each is shown, and what the read-back stores.
+void TestParametersForm::globalFieldsShownAndStored()
+{
+    vp_userdata_t &u = vp_dinfo.userdata;
+    u.user_flags = 'z' + 1;
+    u.stop_mode = 123;
+    u.hkd_bits = 0xFF;
+    u.sub_cnt = 5;
+    u.clock_adj_value = 128 - 3;
+    u.live_mode = 2;
+    u.bus_mode = 1;
+    TParameterForm form;
+    form.show();
+    QCOMPARE(form.UserflagEdit->text(), QStringLiteral("0"));
+    QVERIFY(!form.RecordCheck->isChecked());
+    QCOMPARE(form.SubtimerEdit->text(), QStringLiteral("20"));
+    QCOMPARE(form.ClockAdjEdit->text(), QStringLiteral("-7.8"));
+    QCOMPARE(form.LiveCombo->currentText(), QStringLiteral("Always"));
+    QCOMPARE(form.BusModeCombo->currentText(), QStringLiteral("Parallel"));
+    QCOMPARE(form.ParameterCookieEdit->text(), QStringLiteral("1A2B3_20130101000000"));
+    QCOMPARE(form.PeriodEdit->text(), QStringLiteral("10"));
+    QCOMPARE(form.PeriodUnitCombo->currentText(), QStringLiteral("min"));
+
+    struct { const char *typed; uint8_t stored; } flags[] = {{"", '0'}, {" ", '0'}, {"/", '0'}, {"A", 'A'}, {"{", '{'}};
+    for (auto f : flags) {
+        form.UserflagEdit->setText(QString::fromLatin1(f.typed));
+        form.ErrorCnt = 0;
+        form.StoreGlobals();
+        QCOMPARE(form.ErrorCnt, 0);
+        QCOMPARE(u.user_flags, f.stored);
+    }
+    QCOMPARE(u.stop_mode, 123);
+    QCOMPARE(u.hkd_bits, 0x1F); // bits 5..7 are not the user's
+    QCOMPARE(u.clock_adj_value, 128 - 3); // only the spin buttons change it
+    QCOMPARE(u.period_change_flag, 0);
+    form.RecordCheck->click();
+    form.PeriodEdit->setText(QStringLiteral("11"));
+    form.StoreGlobals();
+    QCOMPARE(u.stop_mode, 0);
+    QCOMPARE(u.periode, 660u);
+    QCOMPARE(u.period_change_flag, 1);
+    QVERIFY(form.TransferParameter->isEnabled());
+    form.Cancel->click();
+}
+
+void TestParametersForm::clockAdjustStopsAtEightSteps()
+{
+    MsgRecorder rec;
+    vp_dinfo.userdata.clock_adj_value = 128 + 7;
+    TParameterForm form;
+    form.show();
+    form.ClockAdrSpinUpClick();
+    QCOMPARE(vp_dinfo.userdata.clock_adj_value, 128 + 8);
+    QCOMPARE(form.ClockAdjEdit->text(), QStringLiteral("20.8"));
+    QVERIFY(form.TransferParameter->isEnabled());
+    QVERIFY(rec.beeps().empty());
+    form.ClockAdrSpinUpClick();
+    QCOMPARE(vp_dinfo.userdata.clock_adj_value, 128 + 8);
+    QCOMPARE(rec.beeps(), std::vector<int>{MSG_BEEP_DEFAULT});
+
+    vp_dinfo.userdata.clock_adj_value = 128 - 8;
+    form.TransferParameter->setEnabled(false);
+    form.ClockAdrSpinDownClick();
+    QCOMPARE(vp_dinfo.userdata.clock_adj_value, 128 - 8);
+    QCOMPARE(form.ClockAdjEdit->text(), QStringLiteral("-20.8"));
+    QVERIFY(!form.TransferParameter->isEnabled());
+    form.Cancel->click();
 }
 
 void TestParametersForm::checkRules_data()
