@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -263,6 +264,12 @@ void TFormShell::buildControls()
     layout->addLayout(left);
     layout->addWidget(splitter, 1);
 
+    // Tab follows the window from left to right: workflows, history, list, service buttons.
+    HistoryMemo->setTabChangesFocus(true);
+    QWidget *order[] = {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters, SavedData, Quit,
+                        HistoryMemo, SendDirBut, OSDirBut, LoggerList, Coefficients, Setup, Info, Help};
+    for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+
     ShellStatusBar = new QStatusBar(this);
     ShellStatusBar->setObjectName(QStringLiteral("ShellStatusBar"));
     setStatusBar(ShellStatusBar);
@@ -335,6 +342,9 @@ void TFormShell::setLanguageTexts()
     }
     Info->setToolTip(tr_text(Tavo[23]));
     Help->setToolTip(tr_text(Tavo[27]));
+    // The two picture buttons have no text; a screen reader reads their hints.
+    Info->setAccessibleName(tr_text(Tavo[23]));
+    Help->setAccessibleName(tr_text(Tavo[27]));
     HistoryFrame->setTitle(tr_text(Tavo[5]));
     HistoryMemo->setToolTip(tr_text(Tavo[6]));
     NetFrame->setTitle(tr_text(Tavo[26]));
@@ -401,8 +411,11 @@ void TFormShell::ShowTransfer(const QString &text, int web_mode, int pseudo_step
     Transfer->setTransferText(text);
     Transfer->WebMode = web_mode;
     Transfer->PseudoStep = pseudo_step;
+    // The timer that keeps the lamp is stopped by some workflows; the lamp shows the command anyway.
+    updateBusyLamp();
     Transfer->exec();
     Transfer->PseudoStep = 0;
+    updateBusyLamp();
 }
 
 void TFormShell::updateBusyLamp()
@@ -496,11 +509,12 @@ void TFormShell::ShellTimerTimer()
     bool beat = (mx::load(bk_livecnt) & 1) != 0;
     if (LiveImage->isHidden() == beat) LiveImage->setVisible(beat);
     if (!fileMode()) {
+        // The data model belongs to the engine while a command runs; live data waits for it.
         if (mx::load(bk_command) == 0) {
             RefreshLoggerList();
             LoadCachedNames();
+            HandleLiveData();
         }
-        HandleLiveData();
     }
     ticking = false;
 }
@@ -537,7 +551,12 @@ void TFormShell::shutDown()
     }
 }
 
-void TFormShell::InfoClick() { AboutBox->show(); }
+void TFormShell::InfoClick()
+{
+    AboutBox->show();
+    AboutBox->raise(); // a box already open behind the window comes to the front
+    AboutBox->activateWindow();
+}
 
 void TFormShell::HelpClick()
 {

@@ -2,6 +2,7 @@
 // the whole identification against the simulator (separator line, captions, buttons, name in
 // the list, parameters on disk, a logger that does not answer).
 #include "TFormShell.h"
+#include "TTransfer.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
 #include "test_setup_support.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -195,8 +197,15 @@ void TestShellIdentify::identifyAgainstTheSimulator()
     QCOMPARE(shell.HistoryMemo->toPlainText().count(dashes), 1);
     QVERIFY(wait_until([&] { return shell.LoggerList->item(0)->text().endsWith(QStringLiteral(" L01A2B3")); }, 10000));
 
-    // Another logger: its report begins with the separator.
+    // Another logger: its report begins with the separator. The busy lamp is red while the
+    // engine works, although the timer that keeps it is stopped meanwhile.
+    bool red = false;
+    svc::on_next_modal<TTransfer>([&](TTransfer *) {
+        red = shell.StatusPanel[0]->pixmap().cacheKey() == shell.RedLed.cacheKey();
+    });
     QVERIFY(desk.identify(QStringLiteral("#01A2B4")));
+    QVERIFY(red);
+    QCOMPARE(shell.StatusPanel[0]->pixmap().cacheKey(), shell.GreenLed.cacheKey());
     QCOMPARE(shell.HistoryMemo->toPlainText().count(dashes), 2);
     QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Current Logger: #01A2B4"));
 

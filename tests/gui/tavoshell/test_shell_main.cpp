@@ -53,6 +53,7 @@ private slots:
     void unknownFileTypeInFileMode();
     void dongleVersionAndChannelAtStart();
     void historyTrimAndMinimumSize();
+    void tabFollowsTheWindow();
     void waitForCommandTimesOut();
     void progressDialogPseudoStepsAndCancel();
     void aboutBoxAndHelp();
@@ -168,6 +169,28 @@ void TestShellMain::historyTrimAndMinimumSize()
 
     shell.resize(400, 200);
     QVERIFY(shell.width() >= 865 && shell.height() >= 482);
+}
+
+void TestShellMain::tabFollowsTheWindow()
+{
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
+    TFormShell &shell = *desk.shell;
+    const QStringList expected = {
+        QStringLiteral("Identify"),   QStringLiteral("Synchronise"), QStringLiteral("Measure"),
+        QStringLiteral("Upload"),     QStringLiteral("NewMeasure"),  QStringLiteral("Parameters"),
+        QStringLiteral("SavedData"),  QStringLiteral("Quit"),        QStringLiteral("HistoryMemo"),
+        QStringLiteral("SendDirBut"), QStringLiteral("OSDirBut"),    QStringLiteral("LoggerList"),
+        QStringLiteral("Coefficients"), QStringLiteral("Setup"),     QStringLiteral("Info"),
+        QStringLiteral("Help")};
+    QStringList chain;
+    QWidget *w = shell.Identify;
+    do {
+        if (expected.contains(w->objectName()) && !chain.contains(w->objectName())) chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != shell.Identify);
+    QCOMPARE(chain, expected);
+    QVERIFY(shell.HistoryMemo->tabChangesFocus()); // the read-only history never traps Tab
 }
 
 void TestShellMain::waitForCommandTimesOut()
