@@ -207,11 +207,11 @@ void Logger::send_text(const std::string& text, Micros delay) {
 // ---------------------------------------------------------------------------------------------
 // Answers
 
-void Logger::answer(const RadioPacket& req, uint8_t code, Bytes data, Micros delay) {
+void Logger::answer(const RadioPacket& req, uint8_t code, Bytes data, Micros delay, uint32_t src) {
   RadioPacket r;
   r.dst = req.src;
   r.seq = req.seq;
-  r.src = serial_;
+  r.src = src ? src : serial_;
   r.code = code;
   r.data = std::move(data);
   if (r.data.size() > kMaxPacketDataIn) r.data.resize(kMaxPacketDataIn);
@@ -413,12 +413,19 @@ void Logger::echo(const RadioPacket& p, uint8_t answer_code) {
   answer(p, answer_code, std::move(data), world_.fast() ? 0 : ms(1));
 }
 
+// The acknowledgement of a memory write; the write_ack_from fault sends it under another serial.
+void Logger::ack_write(const RadioPacket& p, uint8_t status) {
+  uint32_t from = spec_.faults.write_ack_from;
+  if (from) fault("write acknowledged as #%06X", from);
+  answer(p, rc::kStatus, Bytes{status}, world_.fast() ? 0 : ms(3), from);
+}
+
 // A write the write_status fault refuses: nothing is written.
 bool Logger::write_refused(const RadioPacket& p) {
   if (spec_.faults.write_status == 0) return false;
   uint8_t status = static_cast<uint8_t>(spec_.faults.write_status);
   fault("write at %u refused with status %u", get_be(p.data, 2), status);
-  answer_status(p, status, world_.fast() ? 0 : ms(3));
+  ack_write(p, status);
   return true;
 }
 
@@ -452,7 +459,7 @@ void Logger::write_param(const RadioPacket& p) {
   } else {
     log("parameter write at %u refused (status %u)", adr, e.status);
   }
-  answer_status(p, e.status, world_.fast() ? 0 : ms(3));
+  ack_write(p, e.status);
 }
 
 void Logger::write_program(const RadioPacket& p) {
@@ -469,7 +476,7 @@ void Logger::write_program(const RadioPacket& p) {
     std::fill(program_written_.begin() + adr, program_written_.begin() + adr + n, true);
     ++counters_.program_blocks;
   }
-  answer_status(p, status, world_.fast() ? 0 : ms(3));
+  ack_write(p, status);
   if (status == 0) check_firmware();
 }
 

@@ -25,8 +25,8 @@
 //    there is an intact one, which records a firmware-reset escape;
 //  - the silent fault strikes once per run, right after the answer of the N-th data block;
 //  - the named failure answers (mute_codes, measure_error, clear_status, write_status,
-//    header_size, echo_corrupt) strike every time, each counted in `faults` and logged as
-//    "fault: ...".
+//    write_ack_from, header_size, echo_corrupt) strike every time, each counted in `faults`
+//    and logged as "fault: ...".
 //
 // Threads: the world's loop thread only.
 #pragma once
@@ -86,7 +86,8 @@ class Logger : public RadioNode {
   void send_hello(uint32_t dst, uint8_t seq, uint8_t status, bool with_live);
   uint8_t status_byte() const;
   uint8_t boot_status() const;
-  void answer(const RadioPacket& req, uint8_t code, Bytes data, Micros delay = 0);
+  // src 0: the logger's own serial.
+  void answer(const RadioPacket& req, uint8_t code, Bytes data, Micros delay = 0, uint32_t src = 0);
   void answer_status(const RadioPacket& req, uint8_t status, Micros delay = 0);
   void handle(const RadioPacket& p);
   void handle_boot(const RadioPacket& p);
@@ -94,6 +95,7 @@ class Logger : public RadioNode {
   void release();
   void echo(const RadioPacket& p, uint8_t answer_code);
   bool write_refused(const RadioPacket& p);
+  void ack_write(const RadioPacket& p, uint8_t status);
   void read_param(const RadioPacket& p, uint8_t answer_code);
   void write_param(const RadioPacket& p);
   void write_program(const RadioPacket& p);

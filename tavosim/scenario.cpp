@@ -422,6 +422,7 @@ void parse_behaviour(Obj &o, LoggerSpec &l)
         l.faults.measure_error = f->boolean("measure_error", false);
         l.faults.clear_status = static_cast<int>(f->integer("clear_status", 0, 0, 255));
         l.faults.write_status = static_cast<int>(f->integer("write_status", 0, 0, 255));
+        l.faults.write_ack_from = static_cast<uint32_t>(f->integer("write_ack_from", 0, 0, 0xFFFFFF, true));
         l.faults.header_size = static_cast<int>(f->integer("header_size", -1, 0, 130));
         l.faults.echo_corrupt = f->boolean("echo_corrupt", false);
         f->finish();

@@ -57,6 +57,7 @@ struct LoggerFaults {
     int clear_status = 0;        // non-zero: a clear is answered with this status, the memory stays
     int write_status = 0;        // non-zero: every memory write (121, 249) is answered with this
                                  // status and nothing is written
+    uint32_t write_ack_from = 0; // non-zero: writes are carried out but acknowledged under this serial
     int header_size = -1;        // 0..130: the header answer carries this many bytes instead of 66
     bool echo_corrupt = false;   // an echo comes back with its first byte changed
 };

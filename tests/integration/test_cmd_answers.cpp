@@ -208,6 +208,14 @@ TEST(CmdAnswers, Writes)
              EXPECT_EQ(mx::load(bk_transfer_total), 0);
              unchanged(s);
          }},
+        // The logger wrote the block, but the PC cannot trust an answer from elsewhere.
+        {"write_acknowledged_elsewhere", faults(R"({ "write_ack_from": "0BEEF0" })"), "", BK_PARAM_WRITE,
+         BK_ERROR, text(Bk_u[25], 256, 0x0880), 0, renamed,
+         [](Session &s, size_t m) {
+             EXPECT_EQ(sent(s, 121, m), 1u);
+             EXPECT_EQ(sent(s, 125, m), 0u);
+             EXPECT_EQ(mx::load(bk_transfer_total), 0);
+         }},
         {"write_unanswered", faults(R"({ "mute_codes": [121] })"), "", BK_PARAM_WRITE, BK_ERROR, Bk_u[26], 0,
          renamed,
          [&](Session &s, size_t m) {

@@ -127,7 +127,8 @@ TEST(Scenario, NamedFaults)
       "dongles": [ { "faults": { "mute_frames": [117, "0x6B"], "refuse_select": ["#01A2B3", 4096],
                                  "broadcast_unconfirmed": true, "flash_fail_block": 3 } } ],
       "loggers": [ { "serial": 4096, "faults": { "mute_codes": [116, 121], "measure_error": true,
-                     "clear_status": 3, "write_status": 5, "header_size": 0, "echo_corrupt": true } },
+                     "clear_status": 3, "write_status": 5, "header_size": 0, "echo_corrupt": true,
+                     "write_ack_from": "0BEEF0" } },
                    { "serial": 4097 } ] })");
     const DongleFaults &d = sc.dongles[0].faults;
     EXPECT_EQ(d.mute_frames, (std::vector<int>{117, 107}));
@@ -141,6 +142,7 @@ TEST(Scenario, NamedFaults)
     EXPECT_EQ(l.write_status, 5);
     EXPECT_EQ(l.header_size, 0) << "0 bytes is a fault of its own, not the default";
     EXPECT_TRUE(l.echo_corrupt);
+    EXPECT_EQ(l.write_ack_from, 0x0BEEF0u);
     const LoggerFaults &plain = sc.loggers[1].faults;
     EXPECT_TRUE(plain.mute_codes.empty());
     EXPECT_EQ(plain.header_size, -1);

@@ -356,4 +356,13 @@ TEST(SimLogger, NamedFaultsChangeTheAnswers) {
     // The other codes are still answered.
     EXPECT_NE(find_code(pc.exchange(kSerial, 0x83, 125, {}), 255), std::nullopt);
   }
+  // Acknowledged from the wrong place: the write itself is carried out.
+  Pc pc(world(R"("faults": {"write_ack_from": "0BEEF0"})"));
+  pc.boot();
+  ASSERT_TRUE(pc.wake(kSerial));
+  auto a = find_code(pc.exchange(kSerial, 0x82, 121, {0x08, 0x88, 0, 0, 0x02, 0x58}), 255);
+  ASSERT_NE(a, std::nullopt);
+  EXPECT_EQ(a->src, 0x0BEEF0u);
+  EXPECT_EQ(a->data, Bytes{0});
+  EXPECT_EQ(pc.logger().image().period(), 600u);
 }
