@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -87,7 +88,8 @@ TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
 
 void TEchoDlg::showEvent(QShowEvent *event)
 {
-    FormActivate();
+    // A window coming back from the task bar keeps its counts and its start time.
+    if (!event->spontaneous()) FormActivate();
     QDialog::showEvent(event);
 }
 

@@ -292,7 +292,8 @@ uint32_t TSettingsForm::currentSerial() const
 
 void TSettingsForm::showEvent(QShowEvent *event)
 {
-    FormActivate();
+    // A window coming back from the task bar is no new opening: the user's edits stay.
+    if (!event->spontaneous()) FormActivate();
     QDialog::showEvent(event);
 }
 
