@@ -163,10 +163,18 @@ void TDsScan::FormActivate()
     ExportFlag = 0;
 }
 
-void TDsScan::postText(const QByteArray &text)
+bool TDsScan::postText(const QByteArray &text)
 {
+    // A running command may still read the text pointer: touch it only while the engine is idle.
+    if (mx::load(bk_command) != 0) {
+        msg_beep(MSG_BEEP_ERROR);
+        return false;
+    }
     std::snprintf(ascii_text, sizeof ascii_text, "%s", text.constData());
     bk_pascii = ascii_text;
+    if (bk_set_command(BK_ASCII) != 0) return false;
+    wait_idle(CommandPollMs);
+    return true;
 }
 
 void TDsScan::RescanButtonClick()
@@ -193,9 +201,7 @@ void TDsScan::RescanButtonClick()
     mx::store(ds_state, 1);
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    postText("cs");
-    if (bk_set_command(BK_ASCII) == 0) wait_idle(CommandPollMs);
-    if (mx::load(bk_result) != 0) {
+    if (!postText("cs") || mx::load(bk_result) != 0) {
         DSListBox->addItem(D(7));
         msg_beep(MSG_BEEP_WARNING);
     }
@@ -259,7 +265,6 @@ void TDsScan::ChangeButtonClick()
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     postText(QString::asprintf("cw%d,%d", dslist[index].index, value).toLatin1());
-    if (bk_set_command(BK_ASCII) == 0) wait_idle(CommandPollMs);
     QApplication::restoreOverrideCursor();
     pause(VerifyDelayMs);
     RescanButtonClick();

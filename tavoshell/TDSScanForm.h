@@ -50,7 +50,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void postText(const QByteArray &text);
+    // Posts the text command and waits for the engine; false when it could not be posted.
+    bool postText(const QByteArray &text);
     int selectedIndex() const;
 };
 
