@@ -134,8 +134,13 @@ void TFormShell::UploadPendingFiles()
 void TFormShell::SendDirButClick(bool sender)
 {
     if (sender) {
+        // Each file lends its record to vp_dinfo: no list refresh, name cache or live data may
+        // work on it meanwhile (the progress dialog lets the timer tick).
+        bool ticking = ShellTimer->isActive();
+        ShellTimer->stop();
         UploadPendingFiles();
         MainMessageDisplayFlag = 1;
+        if (ticking) ShellTimer->start();
     }
     int n = ListPendingFiles();
     SendDirBut->setText(QString::asprintf("[%d] Files Ready for Internet Upload...", n));

@@ -2,6 +2,7 @@
 // listed, each file to the server of its own record, deletion after the server's confirmation,
 // a failure that ends the round, the retry question, the buttons of the main window.
 #include "TFormShell.h"
+#include "TTransfer.h"
 #include "msg_recorder.h"
 #include "raw_builder.h"
 #include "shell_support.h"
@@ -266,8 +267,13 @@ void TestTransfer::eachFileGoesToItsOwnServer()
     vp_dinfo.nodeinfo.sel_sno = 0x777777;
     auto before = std::make_unique<vp_dinfo_t>(vp_dinfo);
     svc::AutoAnswer ok;
+    // The timer (list refresh, name cache, live data) rests while a file's record is lent.
+    bool ticking = true;
+    svc::on_next_modal<TTransfer>([&](TTransfer *) { ticking = shell.ShellTimer->isActive(); });
     shell.SendDirButClick(true);
     QVERIFY(std::memcmp(before.get(), &vp_dinfo, sizeof vp_dinfo) == 0);
+    QVERIFY(!ticking);
+    QVERIFY(shell.ShellTimer->isActive());
 
     for (auto [server, bytes] : {std::pair{&a, &fileA}, std::pair{&b, &fileB}}) {
         auto reqs = server->requests();
