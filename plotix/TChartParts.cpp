@@ -90,12 +90,16 @@ QRect TAlarmBands::bandRect(const Band &band) const
 
 void TAlarmBands::draw(QCPPainter *painter)
 {
-    if (bands_.empty()) return;
-    for (const Band &b : bands_) {
-        const QRect r = bandRect(b);
-        if (r.isEmpty()) continue;
-        painter->setPen(QPen(b.pen, 1, Qt::DashDotLine));
-        painter->setBrush(QBrush(b.brush, Qt::SolidPattern));
+    // Fills first, then every border: a band never hides where another one lies. (Mixing the
+    // colours by raster operations would not survive the printer, PDF and SVG outputs.)
+    std::vector<std::pair<QRect, const Band *>> shown;
+    for (const Band &b : bands_)
+        if (const QRect r = bandRect(b); !r.isEmpty()) shown.emplace_back(r, &b);
+    painter->setPen(Qt::NoPen);
+    for (const auto &[r, b] : shown) painter->fillRect(r, b->brush);
+    painter->setBrush(Qt::NoBrush);
+    for (const auto &[r, b] : shown) {
+        painter->setPen(QPen(b->pen, 1, Qt::DashDotLine));
         painter->drawRect(r);
     }
 }

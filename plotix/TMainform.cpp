@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPrinterInfo>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -392,6 +393,12 @@ void TMainform::buildCentre()
         panel_[i]->setMinimumWidth(widths[i]);
         sb->addWidget(panel_[i], i == 1 ? 1 : 0);
     }
+    LoadProgress = new QProgressBar(sb);
+    LoadProgress->setObjectName(QStringLiteral("LoadProgress"));
+    LoadProgress->setRange(0, 100);
+    LoadProgress->setMaximumWidth(200);
+    LoadProgress->hide();
+    sb->addPermanentWidget(LoadProgress);
     resetView();
 }
 
@@ -489,7 +496,7 @@ bool TMainform::event(QEvent *e)
 
 void TMainform::dragEnterEvent(QDragEnterEvent *e)
 {
-    if (e->mimeData()->hasUrls() && e->mimeData()->urls().size() == 1 && e->mimeData()->urls().first().isLocalFile())
+    if (!loading_ && e->mimeData()->hasUrls() && e->mimeData()->urls().size() == 1 && e->mimeData()->urls().first().isLocalFile())
         e->acceptProposedAction();
 }
 
@@ -504,6 +511,11 @@ void TMainform::dropEvent(QDropEvent *e)
 
 void TMainform::closeEvent(QCloseEvent *e)
 {
+    if (loading_) {  // the window closes when the load is done
+        closePending_ = true;
+        e->ignore();
+        return;
+    }
     writeIniIfChanged();
     e->accept();
 }
@@ -551,6 +563,11 @@ int TMainform::convertRaw(const QString &raw)
         Message(MSG_ERROR, View[17], e);
         return -9;
     }
+    if (n > (256 << 10)) {  // the library converts in one go: a busy bar meanwhile
+        LoadProgress->setRange(0, 0);
+        LoadProgress->show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     unsigned flags = 0;
     if (ExtendedInfos->isChecked()) flags |= 0x280;
     if (MemoryInfoinexportedData->isChecked()) flags |= 0x010;
@@ -565,6 +582,31 @@ int TMainform::convertRaw(const QString &raw)
 }
 
 int TMainform::LoadFile(const QString &name)
+{
+    if (loading_) return kBusy;
+    loading_ = true;
+    loadClock_.start();
+    const int r = load(name);
+    loading_ = false;
+    LoadProgress->hide();
+    LoadProgress->setRange(0, 100);
+    if (closePending_) QTimer::singleShot(0, this, &QWidget::close);
+    else if (autoprintPending_ && isActiveWindow()) QTimer::singleShot(0, this, &TMainform::checkAutoprint);
+    return r;
+}
+
+void TMainform::loadProgress(int percent)
+{
+    // A file that loads quicker than this never shows the bar.
+    if (LoadProgress->isHidden() && loadClock_.elapsed() < progressDelay_) return;
+    LoadProgress->setRange(0, 100);
+    LoadProgress->setValue(percent);
+    LoadProgress->show();
+    // Paint and keep timers going; clicks and keys wait until the file is loaded.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+int TMainform::load(const QString &name)
 {
     px::WaitCursor wait;
     const bool csvWasEnabled = SpeedButton8->isEnabled();
@@ -597,7 +639,6 @@ int TMainform::LoadFile(const QString &name)
     SpeedButton8->defaultAction()->setEnabled(QFileInfo::exists(shown));
     SaveDataFile1->setEnabled(true);
     autoprintPending_ = true;
-    if (isActiveWindow()) QTimer::singleShot(0, this, &TMainform::checkAutoprint);
     return r;
 }
 
@@ -606,7 +647,11 @@ int TMainform::ParseFile(const QString &path)
     resetView();
     const QByteArray chosen = chosenFile_.toUtf8();
     setWindowTitle(fmt(View[5], px::text::kProgram, chosen.constData()));
-    const int r = px::parse(QFile::encodeName(path).constData(), QFile::encodeName(workTmp_).constData(), *data_);
+    const px::Progress progress = [this](uint64_t done, uint64_t total) {
+        if (total > 0) loadProgress(int(std::min<uint64_t>(done, total) * 80 / total));
+    };
+    const int r =
+        px::parse(QFile::encodeName(path).constData(), QFile::encodeName(workTmp_).constData(), *data_, progress);
     const px::Data &d = *data_;
     if (r == px::PX_OK || r == px::PX_ERR_EMPTY)
         panel_[0]->setText(fmt(View[13], d.lines, d.header_columns, d.lines - d.event_lines, d.event_lines));
@@ -617,6 +662,8 @@ int TMainform::ParseFile(const QString &path)
     }
     if (d.have_logger)
         setWindowTitle(fmt(View[8], px::text::kProgram, unsigned(d.last_serial), chosen.constData()));
+    loadProgress(85);
     buildChart();
+    loadProgress(95);
     return r;
 }

@@ -7,6 +7,7 @@
 #include "px_ini.h"
 #include "px_parse.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPrinter>
@@ -27,6 +28,7 @@ class QListWidgetItem;
 class QLockFile;
 class QMenu;
 class QMouseEvent;
+class QProgressBar;
 class QSplitter;
 class QTimer;
 class QToolButton;
@@ -47,8 +49,11 @@ public:
     void OpenFromCommandLine(const QString &file);
 
     // Loading algorithm of the File menu, the command line and the export format toggles.
-    // Returns the parse result (0 ok), or the raw conversion's failure code.
+    // Returns the parse result (0 ok), the raw conversion's failure code, or kBusy while a load
+    // runs (the window keeps painting during a long load).
+    static constexpr int kBusy = -100;
     int LoadFile(const QString &name);
+    void setProgressDelay(int ms) { progressDelay_ = ms; }  // how long a load runs before the bar shows
     int ParseFile(const QString &path);
 
     // Outputs. PrintGraphics paints the page onto the given printer (autoprint and tests).
@@ -63,6 +68,7 @@ public:
     // Autoprint state as the settings dialog sees it.
     QPrinter &printer() { return printer_; }
     QString storedPrinter() const { return QString::fromStdString(ini_.printer); }
+    QString printerToUse() const;  // the stored printer, else the system's current one
     void setStoredPrinter(const QString &name);
     int autoprintFlag() const;  // 0 off, 1 on, -1 stored printer not found
     void setAutoprint(int flag);
@@ -118,6 +124,8 @@ private:
     void printClicked();
     void setupClicked();
     int convertRaw(const QString &raw);
+    int load(const QString &name);
+    void loadProgress(int percent);
 
     void resetView();
     void buildChart();
@@ -145,6 +153,7 @@ public:
                 *SpeedButton7 = nullptr, *SpeedButton8 = nullptr, *SpeedButton9 = nullptr,
                 *SpeedButton10 = nullptr;
     QLabel *AlarmImg = nullptr;
+    QProgressBar *LoadProgress = nullptr;  // in the status bar while a long load runs
     QCustomPlot *Chart1 = nullptr;
     TEventSeries *Series2 = nullptr;
     QListWidget *CheckListBox1 = nullptr;
@@ -176,6 +185,9 @@ private:
     std::unique_ptr<QLockFile> workLock_;  // held while this window owns the shared work files
     QString openDir_, openName_, saveName_;
     bool loaded_ = false;
+    bool loading_ = false, closePending_ = false;
+    QElapsedTimer loadClock_;
+    int progressDelay_ = 150;
 
     QPointF mouseValue_;  // axis values of the last mouse position over the plot
     bool haveMouseValue_ = false;

@@ -84,8 +84,9 @@ bool TMainform::StartCsvProgram()
     QString open = shownFile_;
     if (fi.suffix().toLower() != QLatin1String("csv")) {
         open = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".csv");
-        // A different file of that name belongs to the user: replace it only when asked to.
-        if (QFileInfo::exists(open) && fileHash(open) != fileHash(shownFile_)) {
+        // A different file of that name belongs to the user: replace it only when asked to. The
+        // copy of a converted raw file is the viewer's own and follows the file shown.
+        if (shownFile_ != viewTmp_ && QFileInfo::exists(open) && fileHash(open) != fileHash(shownFile_)) {
             const QByteArray ask = fmt(px::text::kReplaceAsk, QFile::encodeName(open).constData()).toUtf8();
             if (msg_question(MSG_Q_OKCANCEL, View[32], ask.constData()) != MSG_ID_OK) return false;
         }
@@ -154,10 +155,15 @@ static bool aimPrinter(QPrinter &printer, const QString &name, QWidget *parent)
     return true;
 }
 
+QString TMainform::printerToUse() const
+{
+    const QString name = storedPrinter();
+    return name.size() < 2 ? QPrinterInfo::defaultPrinterName() : name;
+}
+
 void TMainform::printClicked()
 {
-    QString name = storedPrinter();
-    if (name.size() < 2) name = QPrinterInfo::defaultPrinterName();
+    const QString name = printerToUse();
     const QByteArray ask = fmt(px::text::kPrintAsk, View[22], name.toUtf8().constData()).toUtf8();
     if (msg_question(MSG_Q_OKCANCEL, View[23], ask.constData()) != MSG_ID_OK) return;
     if (aimPrinter(printer_, name, this)) PrintGraphics(printer_);
@@ -165,16 +171,16 @@ void TMainform::printClicked()
 
 void TMainform::checkAutoprint()
 {
-    if (!autoprintPending_) return;
+    if (!autoprintPending_ || loading_) return;  // a load asks again when it is done
     autoprintPending_ = false;
-    const QByteArray name = storedPrinter().toUtf8();
     const int flag = autoprintFlag();
     if (flag == -1) {
-        Message(MSG_ERROR, px::text::kNoPrinter, name.constData());
+        Message(MSG_ERROR, px::text::kNoPrinter, storedPrinter().toUtf8().constData());
     } else if (flag == 1 && loaded_) {
-        const QByteArray ask = fmt(px::text::kAutoprintAsk, name.constData()).toUtf8();
+        const QString name = printerToUse();
+        const QByteArray ask = fmt(px::text::kAutoprintAsk, name.toUtf8().constData()).toUtf8();
         if (msg_question(MSG_Q_YESNO, px::text::kAutoprintTitle, ask.constData()) == MSG_ID_YES &&
-            aimPrinter(printer_, storedPrinter(), this))
+            aimPrinter(printer_, name, this))
             PrintGraphics(printer_);
     }
 }

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -70,9 +69,7 @@ void TSettings::showEvent(QShowEvent *e)
 void TSettings::FormActivate()
 {
     Autoprint->setChecked(main_->autoprintFlag() != 0);
-    QString name = main_->storedPrinter();
-    if (name.isEmpty()) name = QPrinterInfo::defaultPrinterName();
-    Edit1->setText(name);
+    Edit1->setText(main_->printerToUse());
 }
 
 void TSettings::SpeedButton1Click()

@@ -70,7 +70,11 @@ public:
     // Fills buf (kPieceMax + 1 bytes); false at the end.
     bool next(char *buf)
     {
-        if (file_) return std::fgets(buf, kPieceMax + 1, file_) != nullptr;
+        if (file_) {
+            if (!std::fgets(buf, kPieceMax + 1, file_)) return false;
+            read_ += std::strlen(buf);
+            return true;
+        }
         if (pos_ >= size_) return false;
         size_t n = 0;
         while (n < size_t(kPieceMax) && pos_ < size_) {
@@ -82,11 +86,18 @@ public:
         return true;
     }
 
+    uint64_t read() const { return file_ ? read_ : pos_; }
+
 private:
     FILE *file_ = nullptr;
     const char *text_ = nullptr;
     size_t size_ = 0, pos_ = 0;
+    uint64_t read_ = 0;
 };
+
+constexpr uint64_t kProgressStep = 1u << 20;
+// Line offsets into the work text are 32 bits wide.
+constexpr size_t kWorkMax = 0xFFFFFFFFu - 2 * kPieceMax * 11;
 
 struct FileCloser {
     void operator()(FILE *f) const { if (f) std::fclose(f); }
@@ -95,12 +106,21 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 class Parser {
 public:
-    explicit Parser(Data &data) : d_(data) {}
+    Parser(Data &data, const Progress &progress, uint64_t total) : d_(data), progress_(progress), total_(total) {}
 
     int run(LineSource &src)
     {
         char buf[kPieceMax + 1];
+        uint64_t next_report = kProgressStep;
         while (src.next(buf)) {
+            if (progress_ && src.read() >= next_report) {
+                progress_(src.read(), total_);
+                next_report = src.read() + kProgressStep;
+            }
+            if (d_.work.size() > kWorkMax) {
+                Message(MSG_ERROR, "%s", View[12]);
+                return PX_ERR_TOO_LONG;
+            }
             size_t len = std::strlen(buf);
             // One trailing line end; a CR before the LF belongs to it (files from the desk).
             if (len && buf[len - 1] == '\n') {
@@ -370,6 +390,8 @@ private:
     }
 
     Data &d_;
+    const Progress &progress_;
+    const uint64_t total_;
     bool warned_too_many_ = false;
 };
 
@@ -379,10 +401,7 @@ int finish(Data &data, int result, File &work)
         bool ok = std::fwrite(data.work.data(), 1, data.work.size(), work.get()) == data.work.size();
         ok = std::fflush(work.get()) == 0 && ok;
         if (std::fclose(work.release()) != 0) ok = false;
-        if (!ok && result == PX_OK) {
-            Message(MSG_ERROR, "%s", View[12]);
-            result = PX_ERR_WRITE;
-        }
+        if (!ok && result == PX_OK) Message(MSG_ERROR, "%s", View[12]);
     }
     if (result != PX_OK) return result;
     if (data.lines == 0) {
@@ -395,7 +414,7 @@ int finish(Data &data, int result, File &work)
     return PX_OK;
 }
 
-int run(LineSource &src, const char *workpath, Data &data)
+int run(LineSource &src, const char *workpath, Data &data, const Progress &progress = {}, uint64_t total = 0)
 {
     File work;
     if (workpath) {
@@ -405,7 +424,7 @@ int run(LineSource &src, const char *workpath, Data &data)
             return PX_ERR_WORKFILE;
         }
     }
-    Parser parser(data);
+    Parser parser(data, progress, total);
     int result = parser.run(src);
     return finish(data, result, work);
 }
@@ -479,7 +498,7 @@ double read_number(std::string_view text, bool *no_value)
     return neg ? -v : v;
 }
 
-int parse(const char *path, const char *workpath, Data &data)
+int parse(const char *path, const char *workpath, Data &data, const Progress &progress)
 {
     data.clear();
     File in(std::fopen(path, "rb"));
@@ -490,8 +509,9 @@ int parse(const char *path, const char *workpath, Data &data)
     std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
     // The work text runs about twice the input (ten blanks after every separator); reserving
     // spares the copies of a growing buffer. Untouched reserve costs no memory.
+    long size = 0;
     if (std::fseek(in.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(in.get());
+        size = std::max(0L, std::ftell(in.get()));
         // Far beyond any logger's export; the text offsets are 32 bits wide.
         if (size >= kInputMax) {
             Message(MSG_ERROR, View[1], path);
@@ -504,7 +524,7 @@ int parse(const char *path, const char *workpath, Data &data)
         std::rewind(in.get());
     }
     LineSource src(in.get());
-    return run(src, workpath, data);
+    return run(src, workpath, data, progress, uint64_t(size));
 }
 
 int parse_text(const char *text, size_t size, const char *workpath, Data &data)

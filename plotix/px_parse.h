@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace px {
@@ -78,11 +80,15 @@ struct Data {
 
 // Result codes of px_parse.
 enum { PX_OK = 0, PX_ERR_OPEN = -1, PX_ERR_TOO_MANY = -1, PX_ERR_WORKFILE = -2,
-       PX_ERR_WRITE = -3, PX_ERR_EMPTY = -5 };
+       PX_ERR_TOO_LONG = -3, PX_ERR_EMPTY = -5 };
+
+// Told now and then how many input bytes were read, of the total (0 when not known).
+using Progress = std::function<void(uint64_t done, uint64_t total)>;
 
 // Parses the text file at path into data (cleared first) and writes the work text to workpath.
-// Errors and warnings are shown with Message and the View texts. Returns PX_OK or a code above.
-int parse(const char *path, const char *workpath, Data &data);
+// Errors and warnings are shown with Message and the View texts. Returns PX_OK or a code above;
+// a failed write of the work file is only reported, as the data and their text are complete.
+int parse(const char *path, const char *workpath, Data &data, const Progress &progress = {});
 
 // Same on text held in memory; the work file is only written when workpath is not null.
 int parse_text(const char *text, size_t size, const char *workpath, Data &data);

@@ -92,6 +92,33 @@ private slots:
         QVERIFY(w.DecimalComma->isEnabled());
     }
 
+    void long_load_shows_progress_and_keeps_painting()
+    {
+        TMainform w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setProgressDelay(0);
+        QByteArray text = "No,Time,#1\n";
+        while (text.size() < (3 << 20)) text += "1,12.05.2013 14:30:00,21.5\n";
+        const QString file = pxtest::write(QStringLiteral("long.csv"), text);
+        // What reaches the window while the load runs: timers do, a second load and closing wait.
+        bool ran = false, barShown = false;
+        int second = 0;
+        QTimer::singleShot(0, &w, [&] {
+            ran = true;
+            barShown = !w.LoadProgress->isHidden();
+            second = w.LoadFile(file);
+            w.close();
+        });
+        QCOMPARE(w.LoadFile(file), 0);
+        QVERIFY(ran);
+        QVERIFY(barShown);
+        QCOMPARE(second, TMainform::kBusy);
+        QVERIFY(w.LoadProgress->isHidden());
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(!w.isVisible());  // the close waited for the end of the load
+    }
+
     void statistics_messages_data()
     {
         QTest::addColumn<int>("column");

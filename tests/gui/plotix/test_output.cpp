@@ -154,6 +154,16 @@ private slots:
         QCOMPARE(copy.readAll(), QByteArray("mine\n"));
         copy.close();
 
+        // The copy of a converted raw file is the viewer's own: the next raw file replaces it.
+        for (const char *raw : {"example.z2d", "mixed.z2d"}) {
+            QCOMPARE(w.LoadFile(QStringLiteral(TAVO_TESTDATA_DIR "/raw/") + QLatin1String(raw)), 0);
+            QVERIFY(w.StartCsvProgram());
+        }
+        QCOMPARE(pxtest::questions.size(), 1);
+        QFile shown(w.shownFile()), own(opened_.urls.last().toLocalFile());
+        QVERIFY(shown.open(QIODevice::ReadOnly) && own.open(QIODevice::ReadOnly));
+        QCOMPARE(own.readAll(), shown.readAll());
+
         opened_.urls.clear();
         const QString csv = pxtest::write(QStringLiteral("direct.csv"), "No,Time,#1\n1,t,2\n");
         QCOMPARE(w.LoadFile(csv), 0);
@@ -193,6 +203,15 @@ private slots:
         QVERIFY(bands.bandRect({-50, 150, Qt::red, Qt::white}) == QRect(area.topLeft(), area.bottomRight()));
         QVERIFY(bands.bandRect({120, 150, Qt::red, Qt::white}).isEmpty());
         QVERIFY(bands.bandRect({-50, -10, Qt::red, Qt::white}).isEmpty());
+
+        // Overlapping bands: the later fill does not hide the earlier band's border.
+        bands.setBands({{20, 60, Qt::red, QColor(255, 224, 224)}, {40, 80, Qt::blue, QColor(224, 224, 255)}});
+        const QImage image = plot.toPixmap().toImage();
+        const QRect drawn = plot.axisRect()->rect();  // as laid out for the picture
+        const int row = int(std::lround(plot.yAxis->coordToPixel(60)));
+        int red = 0;
+        for (int x = drawn.left(); x <= drawn.right(); ++x) red += QColor(image.pixel(x, row)) == QColor(Qt::red);
+        QVERIFY2(red > drawn.width() / 3, qPrintable(QStringLiteral("%1 of %2").arg(red).arg(drawn.width())));
     }
 };
 

@@ -222,6 +222,29 @@ private slots:
         const QString in = pxtest::write(QStringLiteral("in.csv"), "No,Time,#1\n1,t,2\n");
         QCOMPARE(px::parse(QFile::encodeName(in).constData(), "/nonexistent/dir/pxwork.tmp", d), -2);
         QCOMPARE(messages(), QStringLiteral("2:Can't open temporary Workfile"));
+
+        // A work file that can't be written is reported; the data are there all the same.
+        pxtest::clear();
+        QCOMPARE(px::parse(QFile::encodeName(in).constData(), "/dev/full", d), 0);
+        QCOMPARE(messages(), QStringLiteral("2:Write Error on temporary Workfile"));
+        QCOMPARE(d.columns[0].count, 1);
+        QCOMPARE(d.work_lines(), 2);
+    }
+
+    void progress_follows_the_bytes_read()
+    {
+        QByteArray text = "No,Time,#1\n";
+        while (text.size() < (3 << 20) + 1000) text += "1,12.05.2013 14:30:00,21.5\n";
+        const QString in = pxtest::write(QStringLiteral("big.csv"), text);
+        std::vector<uint64_t> done;
+        px::Data d;
+        const px::Progress progress = [&](uint64_t bytes, uint64_t total) {
+            QCOMPARE(total, uint64_t(text.size()));
+            done.push_back(bytes);
+        };
+        QCOMPARE(px::parse(QFile::encodeName(in).constData(), nullptr, d, progress), 0);
+        QCOMPARE(int(done.size()), 3);  // one report per MiB
+        for (size_t i = 0; i < done.size(); ++i) QVERIFY(done[i] >= (i + 1) << 20 && done[i] <= uint64_t(text.size()));
     }
 };
 
