@@ -45,8 +45,8 @@ struct Lines {
     std::atomic<bool> fail_read{false};  // the port's next read() fails with EIO
     int changed = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // signalled on every TIOCM* change
 
-    // While armed, the next FIONREAD waits until released (to let the far end vanish between
-    // "bytes waiting" and the read).
+    // While armed, the next FIONREAD waits until released, so that a test can line up bytes and
+    // a fault between the reader's wake-up and its "bytes waiting".
     std::mutex mu;
     std::condition_variable cv;
     bool armed = false, stalled = false;
