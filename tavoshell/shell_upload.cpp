@@ -13,6 +13,7 @@
 #include <merix/msg.h>
 #include <merix/vp.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -61,6 +62,16 @@ QString copy_file(const QString &from, const QString &to)
         return to;
     }
     return QString();
+}
+
+// Runs one step of reading or converting a data file under the wait cursor: a full memory takes
+// a moment. The boxes that follow get the normal cursor again.
+template <class Step> auto busy(Step step)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto result = step();
+    QApplication::restoreOverrideCursor();
+    return result;
 }
 
 } // namespace
@@ -125,7 +136,7 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
 {
     if (decoded) *decoded = false;
     QByteArray raw = local(raw_path);
-    int n = vp_read_raw(raw.constData(), 1);
+    int n = busy([&] { return vp_read_raw(raw.constData(), 1); });
     if (n < 1) {
         AddHistory(QString::fromUtf8(Tavo[85]));
         Message(MSG_ERROR, Tavo[86], raw.constData(), n);
@@ -139,7 +150,7 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     }
     if (decoded) *decoded = true;
     unsigned flags = export_flags();
-    int c = vp_raw_2_txt(gl_workx, flags | VP_TXT_SCREEN);
+    int c = busy([&] { return vp_raw_2_txt(gl_workx, flags | VP_TXT_SCREEN); });
     if (c < -1) {
         AddHistory(QString::fromUtf8(Tavo[81]));
         Message(MSG_ERROR, Tavo[82], c);
@@ -149,7 +160,7 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     QString title = c == -1 ? QString::asprintf(Tavo[70], raw.constData())
                             : QString::asprintf(Tavo[71], raw.constData(), c);
     if (global_intview_flag || errors) {
-        ViewForm->loadFile(QString::fromLocal8Bit(gl_workx));
+        busy([&] { return ViewForm->loadFile(QString::fromLocal8Bit(gl_workx)); });
         ViewForm->ViewLabel->setText(title);
         ViewForm->show();
         ViewForm->raise();
@@ -158,7 +169,7 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     QDir().mkpath(QString::fromLocal8Bit(global_exportpath));
     QString out = QString::fromLocal8Bit(global_exportpath) + QLatin1Char('/') + export_name(raw_path);
     QByteArray outb = local(out);
-    int d = vp_raw_2_txt(outb.constData(), flags);
+    int d = busy([&] { return vp_raw_2_txt(outb.constData(), flags); });
     if (d < -1) {
         AddHistory(QString::fromUtf8(Tavo[79]));
         Message(MSG_ERROR, Tavo[80], outb.constData(), d);
