@@ -45,6 +45,15 @@ bool read_number(const QString &text, double &value)
     return ok && std::isfinite(value);
 }
 
+// A caption as plain text: the '&' that marks a button's shortcut is no part of a label.
+QString without_shortcut(QString caption)
+{
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(QLatin1Char('&'));
+    caption.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return caption;
+}
+
 QLineEdit *make_edit(QWidget *parent, const char *name, int chars)
 {
     auto *e = new QLineEdit(parent);
@@ -193,7 +202,7 @@ void TTaraForm::TaraMessButtonClick()
     for (vp_wert_t &w : vp_werte) w.count = 0;
     bool measured = false;
     if (bk_set_command(BK_MEASURE) == 0) {
-        Transfer->setTransferText(T(14));
+        Transfer->setTransferText(without_shortcut(T(14)));
         Transfer->WebMode = 0;
         Transfer->exec();
         // The line must hold this channel with a valid value; anything else is no reading.

@@ -3,6 +3,7 @@
 // the radio against the simulator.
 #include "TCali2Point.h"
 #include "TTara.h"
+#include "TTransfer.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
 #include "sim_runner.h"
@@ -201,6 +202,7 @@ void TestTaraCali::tareMeasuredOverTheRadio()
     QVERIFY(!dlg.OKButton->isEnabled());
     QVERIFY(dlg.MesswertEdit->isReadOnly());
     dlg.TaraMessButtonClick();
+    QCOMPARE(dlg.Transfer->TransferText, QStringLiteral("Measure...")); // the progress text has no shortcut mark
     QCOMPARE(dlg.MesswertEdit->text(), QStringLiteral("500.000000"));
     QCOMPARE(dlg.BarLabel->text(), QStringLiteral("(0.500000 bar)"));
     QVERIFY(dlg.OKButton->isEnabled());
