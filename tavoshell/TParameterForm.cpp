@@ -635,7 +635,11 @@ void TParameterForm::WriteParClick()
     ErrorCnt = 0;
     StoreChannel();
     StoreGlobals();
-    if (ErrorCnt != 0) return;
+    if (ErrorCnt != 0) {
+        // As for Transfer: the corrected fields show their new values, the press only beeps.
+        msg_beep(MSG_BEEP_ERROR);
+        return;
+    }
     if (!CheckParameters()) return;
     QString path = ChooseFile(true, P(125), qt_filter(Para[126]));
     if (path.isEmpty()) return;

@@ -522,8 +522,11 @@ void TestParametersForm::readAndWriteTextFiles()
 
     // A corrected field stops Write Par... before the file dialog.
     form.SubtimerEdit->setText(QStringLiteral("5"));
+    rec.clear();
     form.WriteParClick();
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("written.txt"))));
+    QCOMPARE(form.SubtimerEdit->text(), QStringLiteral("4"));
+    QVERIFY(has_beep(rec, MSG_BEEP_ERROR));
     form.WriteParClick();
     QFile written(dir.filePath(QStringLiteral("written.txt")));
     QVERIFY(written.open(QIODevice::ReadOnly));
