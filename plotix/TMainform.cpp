@@ -502,6 +502,7 @@ void TMainform::dragEnterEvent(QDragEnterEvent *e)
 
 void TMainform::dropEvent(QDropEvent *e)
 {
+    if (loading_) return;
     const QString file = e->mimeData()->urls().first().toLocalFile();
     e->acceptProposedAction();
     openDir_ = QFileInfo(file).absolutePath();
@@ -609,7 +610,7 @@ void TMainform::loadProgress(int percent)
 int TMainform::load(const QString &name)
 {
     px::WaitCursor wait;
-    const bool csvWasEnabled = SpeedButton8->isEnabled();
+    const bool was[3] = {SpeedButton8->isEnabled(), DecimalComma->isEnabled(), ExtendedInfos->isEnabled()};
     SpeedButton8->defaultAction()->setEnabled(false);
     DecimalComma->setEnabled(true);
     ExtendedInfos->setEnabled(true);
@@ -619,7 +620,9 @@ int TMainform::load(const QString &name)
         const int r = convertRaw(name);
         if (r != 0) {
             // A failed conversion leaves the previous view as it was.
-            SpeedButton8->defaultAction()->setEnabled(csvWasEnabled);
+            SpeedButton8->defaultAction()->setEnabled(was[0]);
+            DecimalComma->setEnabled(was[1]);
+            ExtendedInfos->setEnabled(was[2]);
             return r;
         }
         shown = viewTmp_;

@@ -26,7 +26,7 @@ namespace {
 
 // Colours of columns without a stored one; the first is the red of the first series.
 const QColor kPalette[] = {
-    QColor(220, 0, 0),   QColor(0, 110, 200), QColor(0, 150, 0),   QColor(230, 130, 0),
+    QColor(255, 0, 0),   QColor(0, 110, 200), QColor(0, 150, 0),   QColor(230, 130, 0),
     QColor(140, 0, 170), QColor(0, 160, 160), QColor(120, 80, 30), QColor(200, 0, 130),
     QColor(90, 90, 90),  QColor(130, 160, 0), QColor(0, 60, 130),  QColor(170, 40, 40),
 };

@@ -286,21 +286,26 @@ private slots:
         QCOMPARE(pxtest::texts(MSG_WARNING),
                  QStringList{QStringLiteral("Conversion Errors found.\nFile: '%1mixed.z2d'").arg(rawDir_)});
 
-        // An unreadable raw file leaves the previous view as it was.
+        // An unreadable raw file leaves the previous view as it was, also after a CSV file.
+        const QString csv = pxtest::write(QStringLiteral("shown.csv"), kExport);
+        QCOMPARE(w.LoadFile(csv), 0);
         const int series = w.data().series_count;
         pxtest::clear();
         QVERIFY(w.LoadFile(folder_ + QStringLiteral("missing.z2d")) < 0);
+        QVERIFY(!w.DecimalComma->isEnabled());
+        QVERIFY(w.SpeedButton8->isEnabled());
         QCOMPARE(pxtest::texts(MSG_ERROR),
                  QStringList{QStringLiteral("View File Error: '%1missing.z2d' (Code -1)").arg(folder_)});
         QCOMPARE(w.data().series_count, series);
-        QCOMPARE(w.chosenFile(), rawDir_ + QStringLiteral("mixed.z2d"));
+        QCOMPARE(w.chosenFile(), csv);
 
         // A second viewer at the same time converts into work files of its own.
         TMainform second;
         QCOMPARE(second.LoadFile(rawDir_ + QStringLiteral("example.z2d")), 0);
-        QVERIFY(second.shownFile() != w.shownFile());
+        const QString firstView = QString::fromLocal8Bit(gl_path) + QStringLiteral("zq_viewx.tmp");
+        QVERIFY(second.shownFile() != firstView);
         QVERIFY(QFileInfo(second.shownFile()).fileName().startsWith(QStringLiteral("zq_viewx_")));
-        QFile mine(w.shownFile());
+        QFile mine(firstView);
         QVERIFY(mine.open(QIODevice::ReadOnly));
         QVERIFY(mine.readAll().contains("Brunnen Nord"));  // still the first viewer's mixed.z2d
     }
