@@ -361,6 +361,11 @@ void TMainform::buildCentre()
         ItemChecked(CheckListBox1->row(item), item->checkState() == Qt::Checked);
     });
     connect(CheckListBox1, &QWidget::customContextMenuRequested, this, &TMainform::listContextMenu);
+    // Enter or a double click on a column: its statistics, as a click on its line gives them.
+    connect(CheckListBox1, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        const int column = CheckListBox1->row(item) - 2;
+        if (graphOf(column)) ShowStatistics(column);
+    });
 
     listModel_ = new TWorkTextModel(this);
     ListBox1 = new QListView;

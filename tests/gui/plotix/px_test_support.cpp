@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 
 namespace pxtest {
 
@@ -71,6 +72,13 @@ QStringList texts(int level)
     for (const Box &b : boxes)
         if (level < 0 || b.level == level) out << b.text;
     return out;
+}
+
+void shot(QWidget *w, const char *name)
+{
+    if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR")) return;
+    w->grab().save(qEnvironmentVariable("TAVO_SCREENSHOT_DIR") + QLatin1Char('/') + QLatin1String(name) +
+                   QStringLiteral(".png"));
 }
 
 }  // namespace pxtest

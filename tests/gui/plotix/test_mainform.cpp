@@ -62,8 +62,12 @@ private slots:
     void load_fills_chart_lists_and_status()
     {
         TMainform w;
+        w.show();
         const QString file = pxtest::write(QStringLiteral("tank.csv"), kExport);
         QCOMPARE(w.LoadFile(file), 0);
+        w.ItemChecked(1, true);
+        pxtest::shot(&w, "plotix_main");
+        w.ItemChecked(1, false);
         QVERIFY(pxtest::boxes.isEmpty());
         QCOMPARE(w.windowTitle(), QStringLiteral("Plotix V2.03 - Logger: #01A2B3 - File: '%1'").arg(file));
         QCOMPARE(itemTexts(w.CheckListBox1), QStringLiteral("Paper+|Events-|#1:oC+|#2:mbar+|#3:V+"));
@@ -204,6 +208,14 @@ private slots:
         w.ItemRightClick(1);  // Events has no colour of its own
         QCOMPARE(pxtest::beeps, 1);
         QVERIFY(!w.settingsChanged());
+
+        // Enter on a column's item gives its statistics; on Paper or Events nothing.
+        for (int row : {0, 1, 4}) {
+            w.CheckListBox1->setCurrentRow(row);
+            QTest::keyClick(w.CheckListBox1, Qt::Key_Return);
+        }
+        QCOMPARE(pxtest::texts(), QStringList{QStringLiteral("Channel #3:V:\n\nMinimum: 3.4 V\nMaximum: 3.6 V")});
+        pxtest::clear();
 
         w.ItemColour(3, QColor(0, 0, 255));
         QCOMPARE(w.colours()[3], 0xFF0000u);  // stored as 0x00BBGGRR
@@ -368,6 +380,12 @@ private slots:
     void about_box_reads_picture_and_link()
     {
         TMainform w;
+        w.AboutBox->show();
+        pxtest::shot(w.AboutBox, "plotix_about");
+        w.Settings->show();
+        pxtest::shot(w.Settings, "plotix_settings");
+        w.Settings->hide();
+        w.AboutBox->hide();
         QCOMPARE(w.AboutBox->windowTitle(), QStringLiteral("About Plotix V2.03"));
         QTemporaryDir dir;
         QImage picture(40, 30, QImage::Format_RGB32);
