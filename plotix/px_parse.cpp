@@ -4,6 +4,7 @@
 #include <merix/lang.h>
 #include <merix/msg.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -96,8 +97,8 @@ private:
 };
 
 constexpr uint64_t kProgressStep = 1u << 20;
-// Line offsets into the work text are 32 bits wide.
-constexpr size_t kWorkMax = 0xFFFFFFFFu - 2 * kPieceMax * 11;
+// Far beyond any logger's export (about twice its size); the line offsets are 32 bits wide.
+constexpr size_t kWorkMax = size_t(1) << 30;
 
 struct FileCloser {
     void operator()(FILE *f) const { if (f) std::fclose(f); }
@@ -426,6 +427,7 @@ int run(LineSource &src, const char *workpath, Data &data, const Progress &progr
     }
     Parser parser(data, progress, total);
     int result = parser.run(src);
+    if (result == PX_ERR_TOO_LONG) std::string().swap(data.work);  // nobody reads it
     return finish(data, result, work);
 }
 
