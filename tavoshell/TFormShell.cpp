@@ -258,7 +258,7 @@ void TFormShell::buildControls()
     splitter->addWidget(rightPanel);
     splitter->setChildrenCollapsible(false);
     splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(1, 0); // a wider window widens the history; the list keeps its width
 
     auto *layout = new QHBoxLayout(central);
     layout->addLayout(left);

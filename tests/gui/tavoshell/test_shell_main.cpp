@@ -169,6 +169,16 @@ void TestShellMain::historyTrimAndMinimumSize()
 
     shell.resize(400, 200);
     QVERIFY(shell.width() >= 865 && shell.height() >= 482);
+
+    // A larger window: the history grows both ways, the list only in height.
+    shell.resize(865, 482);
+    QTest::qWait(50);
+    const QSize memo = shell.HistoryFrame->size(), list = shell.NetFrame->size();
+    shell.resize(1065, 600);
+    QTest::qWait(50);
+    QVERIFY2(shell.HistoryFrame->width() >= memo.width() + 190, qPrintable(QString::number(shell.HistoryFrame->width())));
+    QCOMPARE(shell.NetFrame->width(), list.width());
+    QVERIFY(shell.HistoryFrame->height() > memo.height() && shell.NetFrame->height() > list.height());
 }
 
 void TestShellMain::tabFollowsTheWindow()
