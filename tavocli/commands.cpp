@@ -77,6 +77,7 @@ Exit cmd_list(const Options &o)
             progress.update(total > 0 ? static_cast<int>(spent * 100 / total) : 100);
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
+        if (!interrupted()) progress.update(100);
     }
     if (interrupted()) return kCancelled;
     for (int i = 0; i < count && dll_hello_check(i); ++i) {
@@ -89,10 +90,13 @@ Exit cmd_list(const Options &o)
         if (name.empty()) name = cached_name(serial);
         char row[160];
         std::snprintf(row, sizeof row, "#%06X  %3d  %-3s  %-7s  %s", serial, dll_hello_rssi(i), mark, alarm, name.c_str());
-        say(row);
+        std::string text = row;
+        text.erase(text.find_last_not_of(' ') + 1);
+        say(text);
     }
     if (count == 0) {
-        complain("no logger heard");
+        complain("no logger heard: are the loggers in range and switched on? A logger says hello only every "
+                 "few seconds; try a longer --wait");
         return kNoReply;
     }
     return kOk;
@@ -112,7 +116,7 @@ Exit cmd_measure(unsigned serial)
     if (Exit e = identify(serial, false); e != kOk) return e;
     const Exit e = run(BK_MEASURE, Tavo[115]);
     if (e != kOk) {
-        say(e == kNoReply ? Tavo[116] : Tavo[117]);
+        if (e != kCancelled) say(e == kNoReply ? Tavo[116] : Tavo[117]);
         return e;
     }
     say(dll_messwerte_line(0, 1));
@@ -129,15 +133,16 @@ Exit cmd_sync(unsigned serial)
     if (Exit e = engine.start(); e != kOk) return e;
     if (Exit e = identify(serial, false); e != kOk) return e;
     const Exit e = run(BK_SYNC, Tavo[108]);
-    say(e == kOk ? Tavo[110] : e == kNoReply ? Tavo[109] : Tavo[111]);
+    if (e != kCancelled) say(e == kOk ? Tavo[110] : e == kNoReply ? Tavo[109] : Tavo[111]);
     return e;
 }
 
 Exit cmd_clear(unsigned serial, const Options &o)
 {
     if (!o.yes) {
-        complain(format(Tavo[127], serial));
-        complain("nothing was erased; add --yes to clear the logger's memory");
+        complain(format("clear erases all data on the logger #%06X; nothing was erased. Upload the data first, "
+                        "then add --yes to clear the logger's memory",
+                        serial));
         return kError;
     }
     Engine engine;
@@ -149,7 +154,7 @@ Exit cmd_clear(unsigned serial, const Options &o)
         vp_map_erase();
         say(Tavo[135]);
         say(Tavo[136]);
-    } else {
+    } else if (e != kCancelled) {
         say(e == kNoReply ? Tavo[133] : Tavo[134]);
     }
     return e;
@@ -167,7 +172,8 @@ Exit cmd_upload(unsigned serial, const Options &o)
     const Exit e = run(o.only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[122]);
     if (e != kOk) {
         if (e == kNoReply) say(Tavo[123]);
-        else if (e != kNoData) say(Tavo[124]);
+        else if (e != kNoData && e != kCancelled) say(Tavo[124]);
+        if (e != kNoData) complain("nothing was stored");
         return e;
     }
     if (Exit s = store_upload(raw, sno, stamp); s != kOk) return s;
@@ -202,7 +208,9 @@ Exit cmd_send(unsigned serial, const std::string &text, const Options &o)
     }
     const Exit e = run(to_dongle ? BK_DONGLE_ASCII : BK_ASCII, "Send...");
     vp_dinfo.nodeinfo.valid = 0;
+    if (e == kCancelled) return e;
     say(e == kOk ? Term[9] : Term[8]);
+    if (e == kNoReply && !to_dongle) no_reply_advice(serial);
     if (e != kOk) return e;
 
     TextLines lines;

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -74,6 +76,23 @@ bool post(int cmd)
     return bk_set_command(cmd) == 0;
 }
 
+void no_dongle_advice()
+{
+    const char *chosen = std::getenv("TAVO_DONGLE");
+    if (!chosen || !*chosen) {
+        complain("no dongle: plug in the wireless USB dongle, or name one with --dongle or TAVO_DONGLE "
+                 "(rfc2217://HOST:PORT, e.g. the URL tavosim prints, or a device path such as /dev/ttyUSB0)");
+        return;
+    }
+    const std::string d = chosen;
+    if (d.rfind("rfc2217://", 0) == 0)
+        complain("the dongle '" + d + "' did not answer: is the simulator or serial server running there, "
+                 "on that host and port?");
+    else
+        complain("the dongle '" + d + "' could not be opened: check the device path, that the dongle is plugged "
+                 "in, and your access rights (e.g. the dialout group)");
+}
+
 } // namespace
 
 Exit load_settings()
@@ -95,7 +114,10 @@ Exit Engine::start()
         complain("no program folder (next to the executable or under $XDG_DATA_HOME/tavoshell)");
         return kError;
     }
-    if (dll_init_merix(path.c_str(), 0) != 0) return kError; // the link showed why
+    if (dll_init_merix(path.c_str(), 0) != 0) {
+        no_dongle_advice(); // the library named the step, this says what to do
+        return kError;
+    }
     running_ = true;
     return kOk;
 }
@@ -110,6 +132,7 @@ Engine::~Engine()
 
 Exit run(int cmd, const std::string &label)
 {
+    if (interrupted()) return kCancelled; // Ctrl-C between two steps: the next one never starts
     if (!post(cmd)) {
         complain("the engine is busy");
         return kError;
@@ -117,16 +140,28 @@ Exit run(int cmd, const std::string &label)
     return wait_engine(label);
 }
 
+void no_reply_advice(unsigned serial)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "logger #%06X did not answer: is it in range and awake? 'tavocli list' shows the loggers heard",
+                  serial);
+    complain(text);
+}
+
 Exit identify(unsigned serial, bool report)
 {
+    if (interrupted()) return kCancelled;
     mx::store(bk_transfer_percent, 0);
     if (dll_identify_start(static_cast<int>(serial)) != 0) {
         complain("the engine is busy");
         return kError;
     }
     const Exit e = wait_engine(Tavo[51]);
+    if (e == kCancelled) return e;
     if (e != kOk) {
         say(e == kNoReply ? Tavo[52] : Tavo[53]);
+        if (e == kNoReply) no_reply_advice(serial);
         return e;
     }
     const std::string first = dll_identify_line(0);

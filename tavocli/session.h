@@ -30,6 +30,9 @@ private:
 // Posts cmd and waits for the engine with a progress line; the pending message is shown.
 Exit run(int cmd, const std::string &label);
 
+// The hint after a logger command that got no reply.
+void no_reply_advice(unsigned serial);
+
 // Identifies serial and decodes its record; report = print the status report lines. The
 // parameters are saved as the desk program saves them.
 Exit identify(unsigned serial, bool report);
