@@ -7,6 +7,7 @@
 #include "sim_log.h"
 #include "world.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -27,21 +29,47 @@ extern "C" void on_signal(int) {
   if (g_loop) g_loop->stop();
 }
 
+// The scenarios shipped in the scenario folder, by name without ".json".
+std::string shipped_scenarios() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(TAVOSIM_SCENARIO_DIR)) {
+    while (const dirent* e = readdir(dir)) {
+      std::string n = e->d_name;
+      if (n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0) names.push_back(n.substr(0, n.size() - 5));
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+  return list.empty() ? "none" : list;
+}
+
 void usage(std::FILE* out) {
   std::fprintf(out,
                "usage: tavosim [options]\n"
                "Simulates wireless dongles and data loggers; every dongle is a serial port\n"
-               "served over RFC 2217 (rfc2217://HOST:PORT).\n\n"
+               "served over RFC 2217 (rfc2217://HOST:PORT). Prints one line\n"
+               "'listening on rfc2217://HOST:PORT' per dongle, then runs until Ctrl-C or SIGTERM.\n\n"
                "  --scenario FILE  world description (JSON), default %s/demo.json;\n"
                "                   a bare name is also looked up in that folder\n"
+               "                   (shipped: %s)\n"
                "  --host ADDR      address to listen on, default 127.0.0.1\n"
                "  --port N         port of the first dongle, 0 = any free one (default);\n"
                "                   further dongles take the next free ports\n"
                "  --fast           answer as soon as the protocol allows (tests)\n"
                "                   (default: real time, the serial line and the air are modelled)\n"
                "  --log FILE       write every frame of both directions with a time stamp\n"
-               "  --help           this text\n",
-               TAVOSIM_SCENARIO_DIR);
+               "  --help           this text\n"
+               "An option's value may also follow an '=': --port=7000.\n"
+               "The scenario format is described in tavosim/README.md.\n"
+               "exit codes: 0 stopped, 1 a dongle's port could not be served, 2 bad command line,\n"
+               "scenario or log file.\n\n"
+               "examples:\n"
+               "  tavosim --port 0 --fast\n"
+               "  tavosim --scenario test_two_dongles --port 7000 --log session.log\n"
+               "  TAVO_DONGLE=rfc2217://127.0.0.1:7000 tavocli list\n",
+               TAVOSIM_SCENARIO_DIR, shipped_scenarios().c_str());
 }
 
 bool exists(const std::string& path) {
@@ -68,13 +96,24 @@ struct Options {
 int parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    std::string inline_value;
+    const size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    if (eq != std::string::npos) {
+      inline_value = a.substr(eq + 1);
+      a.resize(eq);
+    }
     auto value = [&](const char* name) -> const char* {
+      if (eq != std::string::npos) return inline_value.c_str();
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "tavosim: %s needs a value\n", name);
+        std::fprintf(stderr, "tavosim: %s needs a value (see --help)\n", name);
         return nullptr;
       }
       return argv[++i];
     };
+    if (eq != std::string::npos && (a == "--help" || a == "--fast")) {
+      std::fprintf(stderr, "tavosim: %s takes no value\n", a.c_str());
+      return 2;
+    }
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 1;
@@ -83,6 +122,10 @@ int parse(int argc, char** argv, Options& o) {
     } else if (a == "--scenario" || a == "--host" || a == "--log" || a == "--port") {
       const char* v = value(a.c_str());
       if (!v) return 2;
+      if (!*v) {
+        std::fprintf(stderr, "tavosim: %s needs a value, not an empty text\n", a.c_str());
+        return 2;
+      }
       if (a == "--scenario") o.scenario = v;
       if (a == "--host") o.host = v;
       if (a == "--log") o.log = v;
@@ -94,6 +137,10 @@ int parse(int argc, char** argv, Options& o) {
           return 2;
         }
       }
+    } else if (a.empty() || a[0] != '-') {
+      std::fprintf(stderr, "tavosim: unexpected argument '%s'; a scenario is given with --scenario (see --help)\n",
+                   a.c_str());
+      return 2;
     } else {
       std::fprintf(stderr, "tavosim: unknown option '%s' (see --help)\n", a.c_str());
       return 2;
@@ -109,6 +156,11 @@ int main(int argc, char** argv) {
   if (int r = parse(argc, argv, opt)) return r == 1 ? 0 : 2;
 
   std::string path = find_scenario(opt.scenario);
+  if (!exists(path)) {
+    std::fprintf(stderr, "tavosim: no scenario '%s': no such file, nor in %s (shipped: %s)\n",
+                 opt.scenario.c_str(), TAVOSIM_SCENARIO_DIR, shipped_scenarios().c_str());
+    return 2;
+  }
   Scenario scenario;
   try {
     scenario = load_scenario(path);
