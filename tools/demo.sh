@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo of ./tavo demo: the simulator's demo world in the background, then the everyday job
 # with tavocli (list the loggers, identify one, upload its memory, export the CSV), and where the
-# files are. TAVO_DEMO_REALTIME=1 runs the simulator in real time instead of as fast as it can.
+# files are. TAVO_DEMO_REALTIME=1 runs the simulator in real time instead of as fast as it can;
+# TAVO_BUILD_DIR chooses the build folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=${TAVO_BUILD_DIR:-build}/bin
@@ -24,11 +25,36 @@ stop_sim() {
   rm -rf "$work"
 }
 trap stop_sim EXIT
+trap 'printf "\n[demo] interrupted; the simulator is stopped\n" >&2; exit 130' INT TERM
+
+# Runs one tavocli step; a failure ends the demo with the step, its exit code's meaning and, when
+# the simulator is gone, what it said.
+cli() {
+  local rc=0
+  "$CLI" "$@" || rc=$?
+  [ "$rc" -eq 0 ] && return 0
+  local meaning
+  case $rc in
+    1) meaning="no reply" ;;
+    3) meaning="no data" ;;
+    4) meaning="cancelled" ;;
+    *) meaning="error" ;;
+  esac
+  if [ "$rc" -ne 4 ] && ! kill -0 "$sim_pid" 2>/dev/null; then
+    printf '[demo] the simulator ended:\n' >&2
+    cat "$work/sim.err" >&2
+  fi
+  fail "'tavocli $*' failed with exit code $rc ($meaning); the simulator is stopped"
+}
 
 speed=--fast
 [ "${TAVO_DEMO_REALTIME:-0}" = 1 ] && speed=
 say "starting the simulator with the demo world (tavosim/scenarios/demo.json)"
-"$SIM" --scenario tavosim/scenarios/demo.json --port 0 $speed >"$work/sim.out" 2>"$work/sim.err" &
+# In a session of its own, so that Ctrl-C reaches only tavocli, which cancels cleanly while the
+# simulator still answers; stop_sim ends it.
+detach=
+command -v setsid >/dev/null 2>&1 && detach=setsid
+$detach "$SIM" --scenario tavosim/scenarios/demo.json --port 0 $speed >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 url=
 for _ in $(seq 100); do
@@ -37,27 +63,30 @@ for _ in $(seq 100); do
   kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.err" >&2; fail "the simulator ended"; }
   sleep 0.1
 done
-[ -n "$url" ] || fail "the simulator did not report its port"
+[ -n "$url" ] || fail "the simulator did not report its port within 10 s"
 export TAVO_DONGLE=$url
 echo "dongle: $TAVO_DONGLE"
 
 say "tavocli list: the loggers in radio range"
-"$CLI" list --wait 5 | tee "$work/list.txt"
+cli list --wait 5 >"$work/list.txt"
+cat "$work/list.txt"
 serial=$(grep -o '^#01A2B3' "$work/list.txt" || true)
-[ -n "$serial" ] || serial=$(grep -o '^#[0-9A-F]*' "$work/list.txt" | head -n 1)
+[ -n "$serial" ] || serial=$(grep -o '^#[0-9A-F]*' "$work/list.txt" | head -n 1 || true)
 [ -n "$serial" ] || fail "no logger heard"
 
 say "tavocli identify $serial: its status report"
-"$CLI" identify "$serial"
+cli identify "$serial"
 
 say "tavocli upload $serial: its memory to disk, exported as CSV"
-"$CLI" upload "$serial" | tee "$work/upload.txt"
+cli upload "$serial" >"$work/upload.txt"
+cat "$work/upload.txt"
 raw=$(sed -n "s/^-> Uploading File: '\(.*\)'$/\1/p" "$work/upload.txt")
 csv=$(sed -n "s/^-> Exported Data to '\(.*\)'$/\1/p" "$work/upload.txt")
 [ -f "$raw" ] || fail "no raw file was stored"
+[ -f "$csv" ] || fail "no CSV table was written"
 
 say "tavocli export: the same raw file converted again, without the dongle"
-"$CLI" export "$raw" "$csv"
+cli export "$raw" "$csv"
 
 say "files"
 echo "raw data file:   $raw"
