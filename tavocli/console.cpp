@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace cli {
@@ -22,6 +23,13 @@ std::mutex out_mu;      // the engine thread reports while the main thread draws
 bool bar_shown = false; // a bar is on the current stderr line
 std::atomic<int> retries_left{0};
 volatile std::sig_atomic_t stop_requested = 0;
+
+int terminal_columns()
+{
+    winsize ws{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+}
 
 void clear_bar_locked()
 {
@@ -124,7 +132,9 @@ void Progress::update(int percent)
         std::memset(bar, '#', static_cast<size_t>(full));
         std::memset(bar + full, '.', static_cast<size_t>(kWidth - full));
         bar[kWidth] = '\0';
-        std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar, percent);
+        // A line longer than the terminal wraps, and "\r" would no longer redraw it.
+        const int room = std::max(0, terminal_columns() - kWidth - 8);
+        std::fprintf(stderr, "\r%.*s [%s] %3d%%", room, label_.c_str(), bar, percent);
         std::fflush(stderr);
         bar_shown = true;
     } else {
