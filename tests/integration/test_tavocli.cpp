@@ -76,8 +76,14 @@ protected:
     // > 0 sends Ctrl-C after that time.
     static Outcome run(std::vector<std::string> args, std::chrono::milliseconds interrupt_after = 0ms)
     {
+        return run_program((home / "tavocli").string(), std::move(args), interrupt_after);
+    }
+
+    static Outcome run_program(const std::string &program, std::vector<std::string> args,
+                               std::chrono::milliseconds interrupt_after = 0ms)
+    {
         const fs::path out = home / "out.txt", err = home / "err.txt";
-        std::vector<std::string> argv_s = {(home / "tavocli").string()};
+        std::vector<std::string> argv_s = {program};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (auto &a : argv_s) argv.push_back(a.data());
@@ -121,11 +127,23 @@ TEST_F(Tavocli, HelpAndUsageErrors)
         {{"send", "--help"}, 0, "usage: tavocli send SERIAL TEXT"},
         {{}, 2, "usage: tavocli"},
         {{"frob"}, 2, "unknown command 'frob'"},
-        {{"identify"}, 2, "wrong arguments"},
+        {{"identify"}, 2, "missing SERIAL\nusage: tavocli identify SERIAL\nTry 'tavocli identify --help'."},
+        {{"send", "01A2B3"}, 2, "missing TEXT"},
+        {{"send", "01A2B3", ""}, 2, "TEXT is empty"},
+        {{"identify", "01A2B3", "extra"}, 2, "unexpected argument 'extra'"},
+        {{"list", "identify"}, 2, "unexpected argument 'identify'"},
+        {{"identify", "01A2B3", "--full"}, 2, "--full is not an option of identify"},
+        {{"identify", "-x"}, 2, "unknown option '-x'"},
         {{"identify", "XYZ"}, 2, "not a logger serial: 'XYZ'"},
+        {{"identify", "1234567"}, 2, "not a logger serial: '1234567' (1 to 6 hexadecimal digits"},
         {{"identify", "1000000"}, 2, "not a logger serial"},
         {{"upload", "01A2B3", "--full", "--new"}, 2, "exclude each other"},
-        {{"list", "--wait", "-1"}, 2, "--wait takes"},
+        {{"list", "--wait", "-1"}, 2, "--wait takes 0..3600 seconds, not '-1'"},
+        {{"list", "--wait="}, 2, "--wait takes 0..3600 seconds, not ''"},
+        {{"list", "--wait"}, 2, "--wait needs seconds"},
+        {{"upload", "01A2B3", "--retries="}, 2, "--retries takes 0..100"},
+        {{"list", "--yes=1"}, 2, "--yes takes no value"},
+        {{"--dongle=", "list"}, 2, "--dongle needs a URL or a device path"},
         {{"clear", "01A2B3"}, 2, "add --yes"},
     };
     for (const auto &c : cases) {
@@ -134,6 +152,40 @@ TEST_F(Tavocli, HelpAndUsageErrors)
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_TRUE(contains(r.out + r.err, c.text)) << r.out << r.err;
     }
+    // Every command's help is complete: its usage line, what it does, an example.
+    for (const char *command : {"list", "identify", "measure", "sync", "clear", "upload", "export", "send"}) {
+        const Outcome r = run({command, "--help"});
+        SCOPED_TRACE(command);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.rfind(std::string("usage: tavocli ") + command, 0), 0u) << r.out;
+        const size_t example = r.out.find("\nexample: ");
+        ASSERT_NE(example, std::string::npos) << r.out;
+        EXPECT_TRUE(contains(r.out.substr(example), std::string("tavocli ") + command + " ")) << r.out;
+    }
+}
+
+TEST_F(Tavocli, SimulatorCommandLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char *text;
+    } cases[] = {
+        {{"--help"}, 0, "listening on rfc2217://HOST:PORT"},
+        {{"--scenario", "no_such_world"}, 2, "no scenario 'no_such_world': no such file, nor in"},
+        {{"--scenario="}, 2, "--scenario needs a value, not an empty text"},
+        {{"--port=abc"}, 2, "--port wants a number 0..65535, not 'abc'"},
+        {{"--fast=1"}, 2, "--fast takes no value"},
+        {{"demo.json"}, 2, "unexpected argument 'demo.json'; a scenario is given with --scenario"},
+        {{"--bogus"}, 2, "unknown option '--bogus'"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = run_program(TAVOSIM_BIN, c.args);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_TRUE(contains(r.out + r.err, c.text)) << r.out << r.err;
+    }
+    EXPECT_TRUE(contains(run_program(TAVOSIM_BIN, {"--scenario", "no_such_world"}).err, "shipped: demo"));
 }
 
 TEST_F(Tavocli, ListShowsTheLoggersInRange)
@@ -141,6 +193,8 @@ TEST_F(Tavocli, ListShowsTheLoggersInRange)
     const Outcome r = run({"list", "--wait", "4"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char *serial : {"#01A2B3", "#02C0DE", "#07B16F"}) EXPECT_TRUE(contains(r.out, serial)) << r.out;
+    EXPECT_FALSE(contains(r.out, " \n")) << "no trailing blanks: " << r.out;
+    EXPECT_TRUE(contains(r.err, "Listening... 100%\n")) << "the plain progress lines run to the end: " << r.err;
     const size_t alarm = r.out.find("#03A1A2");
     ASSERT_NE(alarm, std::string::npos);
     EXPECT_TRUE(contains(r.out.substr(alarm, r.out.find('\n', alarm) - alarm), "<ALARM>"));
@@ -161,12 +215,14 @@ TEST_F(Tavocli, IdentifyPrintsTheReportAndSavesTheParameters)
     const Outcome absent = run({"identify", "123456"});
     EXPECT_EQ(absent.code, 1);
     EXPECT_TRUE(contains(absent.out, "-> No Reply"));
+    EXPECT_TRUE(contains(absent.err, "logger #123456 did not answer")) << absent.err;
 }
 
 TEST_F(Tavocli, UploadStoresTheRawFileAndExportsIt)
 {
     const Outcome r = run({"upload", "1B004"});
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\r\033"), std::string::npos) << "no bar into a file: " << r.err;
     const auto raws = files_in(home / "DATA" / "1B004" / "raw", ".z2d");
     ASSERT_EQ(raws.size(), 1u);
     const std::string stem = raws[0].stem().string();
@@ -243,10 +299,22 @@ TEST_F(Tavocli, CtrlCCancelsAndNoDongleIsAnError)
 {
     const Outcome r = run({"identify", "123456"}, 1500ms);
     EXPECT_EQ(r.code, 4) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "tavocli: cancelled\n")) << r.err;
+    EXPECT_FALSE(contains(r.out, "failed")) << "a cancel is no failure: " << r.out;
 
-    ::setenv("TAVO_DONGLE", "rfc2217://127.0.0.1:1", 1);
-    const Outcome none = run({"identify", "01A2B3"});
-    EXPECT_EQ(none.code, 2) << none.err;
+    struct Case {
+        const char *dongle;
+        const char *advice;
+    } cases[] = {
+        {"rfc2217://127.0.0.1:1", "the dongle 'rfc2217://127.0.0.1:1' did not answer"},
+        {"/dev/tavo_no_such_port", "the dongle '/dev/tavo_no_such_port' could not be opened"},
+    };
+    for (const auto &c : cases) {
+        ::setenv("TAVO_DONGLE", c.dongle, 1);
+        const Outcome none = run({"identify", "01A2B3"});
+        EXPECT_EQ(none.code, 2) << none.err;
+        EXPECT_TRUE(contains(none.err, c.advice)) << none.err;
+    }
 }
 
 } // namespace
