@@ -118,6 +118,11 @@ std::string export_path_for(const std::string &raw_path)
 
 Exit export_raw(const std::string &raw_path, const std::string &out_path)
 {
+    std::error_code ec;
+    if (fs::equivalent(raw_path, out_path, ec)) {
+        complain("the CSV table would replace the raw file '" + raw_path + "'; name another OUT.csv");
+        return kError;
+    }
     const int n = vp_read_raw(raw_path.c_str(), 1);
     if (n < 1) {
         say(Tavo[85]);

@@ -267,6 +267,18 @@ TEST_F(Tavocli, ExportFailures)
         EXPECT_TRUE(contains(r.err, c.text)) << r.err;
         EXPECT_TRUE(contains(r.out, "-> View File Error"));
     }
+
+    // A table written over its own raw file would lose the data, also through a second name.
+    const fs::path raw = home / "kept.z2d";
+    ASSERT_TRUE(rawtest::write_file(raw.string(), rawtest::Image{}.bytes()));
+    fs::create_hard_link(raw, home / "kept_link.z2d");
+    const std::string before = slurp(raw);
+    for (const fs::path &out : {raw, home / "kept_link.z2d"}) {
+        const Outcome r = run({"export", raw.string(), out.string()});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_TRUE(contains(r.err, "would replace the raw file")) << r.err;
+    }
+    EXPECT_EQ(slurp(raw), before);
 }
 
 TEST_F(Tavocli, MeasureSyncAndSend)
