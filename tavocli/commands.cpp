@@ -168,6 +168,12 @@ Exit cmd_upload(unsigned serial, const Options &o)
     const unsigned sno = vp_dinfo.osdata.sno;
     const std::string stamp = pc_stamp();
     const std::string raw = raw_path_for(sno, stamp);
+    // Found out before the logger spends minutes on a transfer that could not be kept.
+    if (std::string folder; !folder_ready(raw, folder)) {
+        complain("the data folder '" + folder + "' cannot be created or written; check the data path in "
+                 "tavoshell.ini of the program folder");
+        return kError;
+    }
     say(format(Tavo[121], raw.c_str()));
     const Exit e = run(o.only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[122]);
     if (e != kOk) {

@@ -98,9 +98,17 @@ Exit store_upload(const std::string &raw_path, unsigned serial, const std::strin
     if (!rename_no_replace(gl_workd, raw_path)) {
         say(Tavo[125]);
         Message(MSG_ERROR, Tavo[126], raw_path.c_str());
+        complain(std::string("the uploaded data stay in the work file '") + gl_workd + "' until the next upload");
         return kError;
     }
     return copy_for_internet(raw_path, serial, stamp);
+}
+
+bool folder_ready(const std::string &file_path, std::string &folder)
+{
+    folder = fs::path(file_path).parent_path().string();
+    if (!make_folder(folder)) return false;
+    return ::access(folder.c_str(), W_OK) == 0;
 }
 
 std::string export_path_for(const std::string &raw_path)

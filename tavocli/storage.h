@@ -16,6 +16,9 @@ std::string pc_stamp();
 // The raw file of an upload of serial that began at stamp; its folders are created.
 std::string raw_path_for(unsigned serial, const std::string &stamp);
 
+// True when the folder of file_path exists (it is created) and is writable; folder is set.
+bool folder_ready(const std::string &file_path, std::string &folder);
+
 // Moves the finished upload work file to raw_path; an existing file is never replaced.
 Exit store_upload(const std::string &raw_path, unsigned serial, const std::string &stamp);
 

@@ -249,6 +249,21 @@ TEST_F(Tavocli, UploadStoresTheRawFileAndExportsIt)
     EXPECT_TRUE(contains(none.err, "No new Data on the Logger")) << none.err;
 }
 
+TEST_F(Tavocli, UploadRefusesADataFolderItCannotWrite)
+{
+    // A program folder whose DATA is a file: the upload must not start, the logger is not kept busy.
+    const fs::path other = home / "blocked";
+    fs::create_directories(other);
+    fs::copy_file(TAVOCLI_BIN, other / "tavocli", fs::copy_options::overwrite_existing);
+    std::ofstream(other / "DATA") << "not a folder";
+    const Outcome r = run_program((other / "tavocli").string(), {"upload", "01A2B3"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "the data folder '" + (other / "DATA" / "1A2B3" / "raw").string() +
+                                    "' cannot be created or written"))
+        << r.err;
+    EXPECT_FALSE(contains(r.out, "-> Uploading File")) << r.out;
+}
+
 TEST_F(Tavocli, ExportFailures)
 {
     const fs::path empty = home / "empty.z2d";
