@@ -25,13 +25,11 @@ void Dongle::log_frame(SimLog::Dir dir, std::span<const uint8_t> bytes, const ch
 void Dongle::fault(const char* fmt, ...) {
   ++counters_.faults;
   SimLog* log = world_.log();
-  if (!log || !log->enabled()) return;
-  char buf[200];
+  if (!log) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  log->eventv(name_.c_str(), "fault: ", fmt, ap);
   va_end(ap);
-  log->event(name_.c_str(), "fault: %s", buf);
 }
 
 bool Dongle::withheld(const Frame& f) {

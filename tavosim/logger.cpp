@@ -68,25 +68,21 @@ Logger::Logger(World& world, const LoggerSpec& cfg, int index)
 
 void Logger::log(const char* fmt, ...) const {
   SimLog* l = world_.log();
-  if (!l || !l->enabled()) return;
-  char buf[256];
+  if (!l) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  l->eventv(name_.c_str(), "", fmt, ap);
   va_end(ap);
-  l->event(name_.c_str(), "%s", buf);
 }
 
 void Logger::fault(const char* fmt, ...) {
   ++counters_.faults;
   SimLog* l = world_.log();
-  if (!l || !l->enabled()) return;
-  char buf[200];
+  if (!l) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  l->eventv(name_.c_str(), "fault: ", fmt, ap);
   va_end(ap);
-  l->event(name_.c_str(), "fault: %s", buf);
 }
 
 bool Logger::muted(uint8_t code) const {

@@ -41,14 +41,18 @@ void SimLog::frame(const char* who, Dir dir, std::span<const uint8_t> bytes, con
 }
 
 void SimLog::event(const char* who, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  eventv(who, "", fmt, ap);
+  va_end(ap);
+}
+
+void SimLog::eventv(const char* who, const char* prefix, const char* fmt, va_list ap) {
   std::lock_guard lock(mu_);
   if (!file_) return;
   stamp();
-  std::fprintf(file_, "%s ", who);
-  va_list ap;
-  va_start(ap, fmt);
+  std::fprintf(file_, "%s %s", who, prefix);
   std::vfprintf(file_, fmt, ap);
-  va_end(ap);
   std::fputc('\n', file_);
   std::fflush(file_);
 }

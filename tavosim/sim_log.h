@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -30,6 +31,9 @@ class SimLog {
   // `who` names the line, e.g. "D0" for the first dongle.
   void frame(const char* who, Dir dir, std::span<const uint8_t> bytes, const char* note = "");
   void event(const char* who, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // The same with a prefix before the text, for the models' own printf-style loggers.
+  void eventv(const char* who, const char* prefix, const char* fmt, va_list ap)
+      __attribute__((format(printf, 4, 0)));
 
  private:
   void stamp();  // caller holds mu_
