@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -85,6 +86,7 @@ int run_on_gui_thread(std::function<int()> fn)
         std::lock_guard<std::mutex> l(queue_mu);
         queue.push_back(req);
     }
+    queue_cv.notify_all();
     QMetaObject::invokeMethod(qApp, [] { serve_pending_requests(); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> l(queue_mu);
     queue_cv.wait(l, [&] { return req->done; });
@@ -109,6 +111,15 @@ void serve_pending_requests()
         }
         queue_cv.notify_all();
     }
+}
+
+void serve_pending_requests_for(int ms)
+{
+    {
+        std::unique_lock<std::mutex> l(queue_mu);
+        queue_cv.wait_for(l, std::chrono::milliseconds(ms > 0 ? ms : 0), [] { return !queue.empty(); });
+    }
+    serve_pending_requests();
 }
 
 void post_to_gui_thread(std::function<void()> fn)

@@ -19,6 +19,10 @@ int run_on_gui_thread(std::function<int()> fn);
 // thread without running the event loop calls it in its wait loop, so that it cannot deadlock.
 void serve_pending_requests();
 
+// Waits up to ms for a request of another thread, then runs the waiting ones; returns as soon as
+// one was run. For a GUI thread that must not process window messages while it waits.
+void serve_pending_requests_for(int ms);
+
 // Queues fn for the GUI thread and returns at once; dropped without an application.
 void post_to_gui_thread(std::function<void()> fn);
 

@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -28,7 +27,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,23 +43,6 @@ constexpr int POS_MIN = -32768, POS_MAX = 32767;
 // The text the engine sends; it reads it on its own thread after the post.
 char ascii_text[80];
 
-// Waits ms while the window keeps painting and the engine's questions are answered; the user's
-// clicks wait, so the dialog cannot be closed under a running scan.
-void pause(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-        shell::serve_pending_requests();
-        if (t.elapsed() < ms) QThread::msleep(5);
-    } while (t.elapsed() < ms);
-}
-
-void wait_idle(int poll_ms)
-{
-    while (mx::load(bk_command) != 0) pause(poll_ms);
-}
 
 QString sensor_line(int i, const ds_sensor &s)
 {
@@ -173,7 +154,7 @@ bool TDsScan::postText(const QByteArray &text)
     std::snprintf(ascii_text, sizeof ascii_text, "%s", text.constData());
     bk_pascii = ascii_text;
     if (bk_set_command(BK_ASCII) != 0) return false;
-    wait_idle(CommandPollMs);
+    shell::wait_for_engine(CommandPollMs);
     return true;
 }
 
@@ -205,7 +186,7 @@ void TDsScan::RescanButtonClick()
         DSListBox->addItem(D(7));
         msg_beep(MSG_BEEP_WARNING);
     }
-    for (int i = 0; i < StatePolls && mx::load(ds_state) == 1; ++i) pause(StatePollMs);
+    for (int i = 0; i < StatePolls && mx::load(ds_state) == 1; ++i) shell::pause_ms(StatePollMs);
     msg_beep(MSG_BEEP_WARNING);
     int state = ds_scan_stop() == 1 ? -1 : mx::load(ds_state);
 
@@ -266,7 +247,7 @@ void TDsScan::ChangeButtonClick()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     postText(QString::asprintf("cw%d,%d", dslist[index].index, value).toLatin1());
     QApplication::restoreOverrideCursor();
-    pause(VerifyDelayMs);
+    shell::pause_ms(VerifyDelayMs);
     RescanButtonClick();
 
     if (sensor_count() != count) {

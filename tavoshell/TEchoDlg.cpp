@@ -21,7 +21,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -147,10 +146,7 @@ void TEchoDlg::CancelClick()
     if (mx::load(bk_command) != 0) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         bk_set_command(-1);
-        while (mx::load(bk_command) != 0) {
-            shell::serve_pending_requests();
-            QThread::msleep(100);
-        }
+        shell::wait_for_engine(100, shell::Wait::Hold);
         QApplication::restoreOverrideCursor();
     }
     QDialog::reject();

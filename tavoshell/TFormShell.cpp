@@ -36,7 +36,6 @@
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -447,20 +446,15 @@ int TFormShell::WaitForCommand(const char *label, int max_steps)
             bk_set_command(-1);
             msg_beep(MSG_BEEP_ERROR);
             mx::store(bk_result, BK_NO_CONNECTION);
-            QThread::msleep(WaitRoundMs);
+            shell::pause_ms(WaitRoundMs, shell::Wait::Hold);
         }
         StatusPanel[2]->setText(QString::asprintf(Tavo[0], label, p));
         updateBusyLamp();
         ShellStatusBar->repaint();
-        // Boxes the engine thread is waiting for are shown from here, so it can't block us.
-        shell::serve_pending_requests();
-        QThread::msleep(WaitRoundMs);
+        shell::pause_ms(WaitRoundMs, shell::Wait::Hold);
     }
     // A cancel request may still be pending: wait until the engine took it.
-    while (mx::load(bk_command) != 0) {
-        shell::serve_pending_requests();
-        QThread::msleep(20);
-    }
+    shell::wait_for_engine(20, shell::Wait::Hold);
     QApplication::restoreOverrideCursor();
     // A command we gave up on counts as unanswered, whatever the cancelled routine wrote.
     if (timed_out) mx::store(bk_result, BK_NO_CONNECTION);
@@ -532,16 +526,13 @@ void TFormShell::shutDown()
         ShellTimer->stop();
         if (fileMode()) {
             web_set_command(WEB_EXIT);
-            QThread::msleep(500);
+            shell::pause_ms(500, shell::Wait::Hold);
         } else {
             gl_writeini();
             // A command may still run behind a closed dialog: cancel it first.
             if (mx::load(bk_command) != 0) {
                 bk_set_command(-1);
-                while (mx::load(bk_command) != 0) {
-                    shell::serve_pending_requests();
-                    QThread::msleep(20);
-                }
+                shell::wait_for_engine(20, shell::Wait::Hold);
             }
             bk_set_command(BK_EXIT);
             WaitForCommand(Tavo[87], 20);

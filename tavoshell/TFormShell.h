@@ -57,7 +57,7 @@ public:
     bool fileMode() const { return !ViewFile.isEmpty(); }
 
     // ---- shared helpers ----
-    // Waits for the command just posted, without running the event loop; bk_result.
+    // Waits for the command just posted, without running the event loop (shell::Wait::Hold); bk_result.
     int WaitForCommand(const char *label, int max_steps);
     int WaitRoundMs = 100; // one round of WaitForCommand; tests shorten it
     int WaitRounds = 0;    // rounds the last WaitForCommand counted

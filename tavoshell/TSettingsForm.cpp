@@ -355,7 +355,7 @@ void TSettingsForm::OKButtonClick()
     int wake = WakeFlagCheck->isChecked() ? 1 : 0;
     if (wake != mx::load(auto_wake_bit)) {
         mx::store(auto_wake_bit, wake);
-        if (bk_set_command(BK_WAKE_MODE) == 0) TTerminalForm::WaitForEngine();
+        if (bk_set_command(BK_WAKE_MODE) == 0) shell::wait_for_engine(100);
     }
     Result = 1;
     accept();
@@ -413,7 +413,7 @@ void TSettingsForm::GSMActionButtonClick()
     std::snprintf(Pascii, sizeof Pascii, "m");
     bk_pascii = Pascii;
     bk_set_command(BK_ASCII);
-    TTerminalForm::WaitForEngine();
+    shell::wait_for_engine(100);
     bool failed = mx::load(bk_result) != 0;
     TerminalForm->TerminalWrite(S(failed ? 28 : 29));
     msg_beep(failed ? MSG_BEEP_WARNING : MSG_BEEP_DEFAULT);
@@ -484,7 +484,7 @@ void TSettingsForm::setHfChannel(int channel)
     HfChanNo->setText(QString::number(channel));
     mx::store(bk_kanal, (channel - 1) * 100);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (bk_set_command(BK_HF_CHANNEL) == 0) TTerminalForm::WaitForEngine();
+    if (bk_set_command(BK_HF_CHANNEL) == 0) shell::wait_for_engine(100);
     QApplication::restoreOverrideCursor();
     // Loggers heard on the old channel are no longer reachable.
     bk_loggerlist_maintain(0);
@@ -514,7 +514,7 @@ void TSettingsForm::BestHFClick()
     // The scan listens up to three seconds per channel: the window keeps painting meanwhile.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool scanned = bk_set_command(BK_ENERGY_SCAN) == 0;
-    if (scanned) TTerminalForm::WaitForEngine();
+    if (scanned) shell::wait_for_engine(100);
     QApplication::restoreOverrideCursor();
     if (!scanned) return; // the engine was busy and has beeped
     int channel = LowestNoiseChannel(bk_energyscan);

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -259,16 +258,6 @@ void TTerminalForm::TerminalWrite(const QString &line)
     PartialShown = false;
 }
 
-void TTerminalForm::WaitForEngine()
-{
-    while (mx::load(bk_command) != 0) {
-        shell::serve_pending_requests();
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-}
-
 void TTerminalForm::SendClick()
 {
     QString text = TerminalEdit->text();
@@ -298,7 +287,7 @@ void TTerminalForm::SendClick()
     }
     bk_pascii = Pascii;
     bk_set_command(command);
-    WaitForEngine();
+    shell::wait_for_engine(100);
     bool failed = mx::load(bk_result) != 0;
     TerminalWrite("%s", failed ? Term[8] : Term[9]);
     msg_beep(failed ? MSG_BEEP_WARNING : MSG_BEEP_DEFAULT);

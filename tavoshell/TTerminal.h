@@ -51,10 +51,6 @@ public:
     QStringList lines() const;
     QString logFileName() const { return LogFile; }
 
-    // Polls bk_command every 100 ms until the engine is idle. Windows keep painting and timers
-    // keep running meanwhile (the terminal shows what arrives); clicks and keys wait.
-    static void WaitForEngine();
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -96,10 +95,7 @@ void TTransfer::done(int r)
             mx::store(web_command, WEB_CANCEL);
         else
             bk_set_command(-1);
-        while (mx::load(word) != 0) {
-            shell::serve_pending_requests();
-            QThread::msleep(100);
-        }
+        shell::wait_while([&word] { return mx::load(word) != 0; }, 100, shell::Wait::Hold);
         QApplication::restoreOverrideCursor();
     }
     TransferTimer->stop();

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -115,13 +114,13 @@ void TFormShell::IdentifyReport(uint32_t previous)
             AddHistory(QString::fromUtf8(active ? Tavo[67] : Tavo[68]));
             shell::PlaySoundResource(active ? "ALARM_LANG" : "ALARM_PING");
             AddHistory(QString());
-            QThread::msleep(300);
+            shell::pause_ms(300, shell::Wait::Hold);
         }
         if (d.dyn.flash_size < 256 || d.dyn.flash_size > 0xFFFFFEu) {
             AddHistory(QStringLiteral("   *** ERROR: FLASH MEMORY CORRUPT ***"));
             AddHistory(QString());
             msg_beep(MSG_BEEP_ERROR);
-            QThread::msleep(300);
+            shell::pause_ms(300, shell::Wait::Hold);
         }
         if (d.dyn.devicezeit < CLOCK_RESET_LIMIT) {
             QByteArray reset = time_text(d.nodeinfo.pc_time - d.dyn.devicezeit, 2).toLatin1();

@@ -2,6 +2,8 @@
 
 #include "qt_message_bridge.h"
 
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
 #include <merix/gl.h>
 #include <merix/msg.h>
 
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
 
 static void init_shell_resources() { Q_INIT_RESOURCE(tavoshell); }
@@ -38,12 +41,10 @@ bool play_clip(const QString &url, int max_ms)
     effect.setSource(QUrl(url));
     QElapsedTimer clock;
     clock.start();
-    while (effect.status() == QSoundEffect::Loading && clock.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    while (effect.status() == QSoundEffect::Loading && clock.elapsed() < 1000) pause_ms(10);
     if (effect.status() != QSoundEffect::Ready) return false;
     effect.play();
-    while ((effect.isPlaying() || clock.elapsed() < 30) && clock.elapsed() < max_ms)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    while ((effect.isPlaying() || clock.elapsed() < 30) && clock.elapsed() < max_ms) pause_ms(10);
     return true;
 }
 
@@ -87,7 +88,31 @@ void install_message_handlers()
     qtbridge::install({[](const char *bytes) { return QString::fromLocal8Bit(bytes); }, question_look, play_beep});
 }
 
-void serve_pending_requests() { qtbridge::serve_pending_requests(); }
+void pause_ms(int ms, Wait how)
+{
+    qtbridge::serve_pending_requests();
+    if (ms <= 0) return;
+    if (how == Wait::Paint && QCoreApplication::instance()) {
+        // The engine's requests arrive as queued calls: this loop runs them as they come.
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 left = ms; left > 0; left = ms - clock.elapsed()) qtbridge::serve_pending_requests_for(int(left));
+}
+
+void wait_while(const std::function<bool()> &busy, int round_ms, Wait how)
+{
+    while (busy()) pause_ms(round_ms, how);
+}
+
+void wait_for_engine(int round_ms, Wait how)
+{
+    wait_while([] { return mx::load(bk_command) != 0; }, round_ms, how);
+}
 
 int PlaySoundResource(const char *name)
 {

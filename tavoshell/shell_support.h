@@ -15,10 +15,18 @@ namespace shell {
 // Call once on the GUI thread after the QApplication exists.
 void install_message_handlers();
 
-// Runs the boxes and questions that other threads are waiting for. The GUI thread calls it from
-// every loop that waits for the engine without running the event loop, so that an engine that
-// asks a question while the GUI waits for it cannot deadlock.
-void serve_pending_requests();
+// How a wait on the GUI thread treats the window. Paint runs the event loop without the user's
+// input: the window paints and timers tick, clicks wait. Hold processes no window message (the
+// main window's command wait). Both show at once the boxes and questions that the engine thread
+// waits for, so that an engine asking while the GUI waits for it cannot deadlock.
+enum class Wait { Paint, Hold };
+
+// The one way the desk program waits: ms milliseconds without spinning.
+void pause_ms(int ms, Wait how = Wait::Paint);
+// Pauses in rounds of round_ms while busy() holds.
+void wait_while(const std::function<bool()> &busy, int round_ms, Wait how = Wait::Paint);
+// Pauses in rounds of round_ms until the engine's mailbox is empty again (bk_command 0).
+void wait_for_engine(int round_ms, Wait how = Wait::Paint);
 
 // Plays a named sound clip ("KLICK", "EINFACH_PING", "ALARM_PING", "ALARM_LANG", "LIVE_ARP")
 // and returns when it has ended: 0, or -1 with an error beep when it is missing or can't play.

@@ -13,7 +13,6 @@
 #include <merix/web.h>
 
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,13 +42,6 @@ struct RecordGuard {
     std::unique_ptr<vp_dinfo_t> saved = std::make_unique<vp_dinfo_t>(vp_dinfo);
     ~RecordGuard() { vp_dinfo = *saved; }
 };
-
-void wait_painting(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
 
 } // namespace
 
@@ -91,7 +83,7 @@ int TFormShell::UploadFileToServer(const QString &path)
         Message(MSG_ERROR, "%s", Tavo[122]);
         return -1;
     }
-    if (started == 0) wait_painting(kThreadStartMs);
+    if (started == 0) shell::pause_ms(kThreadStartMs);
     if (web_prepare(gsm.webhost, gsm.webscript, file.constData(), "", "", gsm.webport) != 0) {
         MainMessageDisplay();
         return -1;

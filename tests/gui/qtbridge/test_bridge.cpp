@@ -126,6 +126,26 @@ private slots:
         QCOMPARE(q.default_button, QMessageBox::No);
     }
 
+    // A GUI thread that may not process window messages still shows a question the moment it
+    // comes, instead of sleeping its time out first.
+    void wait_without_events_serves_when_asked()
+    {
+        Answerer answerer({QMessageBox::Ok});
+        int answer = 0;
+        std::thread worker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            answer = msg_question(MSG_Q_OKCANCEL, "Frage", "Text");
+        });
+        QElapsedTimer clock;
+        clock.start();
+        qtbridge::serve_pending_requests_for(60000);
+        const qint64 waited = clock.elapsed();
+        qtbridge::serve_pending_requests(); // never leave the worker blocked
+        worker.join();
+        QCOMPARE(answer, int(MSG_ID_OK));
+        QVERIFY2(waited < 30000, "the wait ran out before it served the question");
+    }
+
     void box_from_gui_thread()
     {
         Answerer answerer({QMessageBox::Ok});
