@@ -6,12 +6,15 @@
 #include "pro_link.h"
 
 #include <merix/atomic.hpp>
+#include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -70,6 +73,11 @@ private:
 Event &wake = *new Event;
 // Never destroyed: a thread ended by BK_EXIT but not yet joined would terminate the process at exit.
 std::thread &engine = *new std::thread;
+
+// The command bk_set_command accepted and the engine has not taken yet. A cancel that reaches
+// the engine before its command did cancels that command (result 4); only a cancel with nothing
+// posted is a command of its own, the rejected -1.
+std::atomic<int> posted{0};
 
 struct Command {
     int number;
@@ -140,15 +148,27 @@ void run(int number)
     c->routine();
 }
 
+bool is_upload(int cmd) { return cmd == BK_UPLOAD_FULL || cmd == BK_UPLOAD_NEW || cmd == BK_UPLOAD_DUMP; }
+
+// A posted command cancelled before it ran ends as a cancelled run of it would, and an upload's
+// work file of an earlier run must not pass for the result of this one.
+void cancel_unstarted(int cmd)
+{
+    mx::bk::set_result(BK_CANCELLED);
+    if (is_upload(cmd)) std::remove(gl_workd);
+}
+
 void engine_main(std::promise<void> *started)
 {
     bk_finish();
     started->set_value();
     for (;;) {
-        wake.wait_for(kIdleWakeMs);
+        // An exit written over the command that just ended is served at once.
+        if (mx::load(bk_command) != BK_EXIT) wake.wait_for(kIdleWakeMs);
         mx::fetch_add(bk_livecnt, 1);
         int cmd = mx::load(bk_command);
         if (cmd == 0) continue;
+        int unstarted = posted.exchange(0);
         if (cmd == BK_EXIT) {
             pro_close();
             // Nobody joins an ended engine; bk_start only needs the object free again, which the
@@ -157,7 +177,8 @@ void engine_main(std::promise<void> *started)
             mx::store(bk_command, 0);
             return;
         }
-        run(cmd);
+        if (cmd == -1 && unstarted > 0) cancel_unstarted(unstarted);
+        else run(cmd);
         bk_finish();
     }
 }
@@ -217,6 +238,7 @@ MERIX_API int bk_set_command(int cmd)
             return 1;
         }
         mx::store(bk_result, 0);
+        posted.store(cmd);
     }
     mx::store(bk_command, cmd);
     wake.set();
@@ -231,14 +253,19 @@ MERIX_API int bk_wait(void)
 
 MERIX_API void bk_finish(void)
 {
-    mx::store(bk_command, 0);
+    // An exit written over the running command stopped it like a cancel; clearing the mailbox
+    // here would lose it and leave the engine and the link running after the caller's shutdown.
+    int ended = mx::load(bk_command);
+    if (ended != BK_EXIT) mx::compare_exchange(bk_command, ended, 0);
     if (mx::load(sel_adr) != -1 && !set_mode_tries(10)) {
         pro_reset(0);
         set_mode();
     }
-    // A cancel written while we finished is void; a command posted meanwhile must survive.
+    // A cancel written while we finished is void, unless it cancelled a command posted meanwhile;
+    // a command posted meanwhile must survive.
     int cancel = -1;
-    mx::compare_exchange(bk_command, cancel, 0);
+    if (mx::compare_exchange(bk_command, cancel, 0))
+        if (int unstarted = posted.exchange(0); unstarted > 0) cancel_unstarted(unstarted);
     mx::store(exp_komm, -1);
     mx::store(exp_komm_hf, -1);
 }
