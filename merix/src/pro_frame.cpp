@@ -323,6 +323,12 @@ void slot_expect(int code)
     slot_open(code);
 }
 
+void slot_discard()
+{
+    mx::store(replybuf[0], uint8_t(0));
+    notify(slot_emptied);
+}
+
 bool slot_holds(int code)
 {
     return mx::load(replybuf[0]) != 0 && replybuf[3] == code;
@@ -403,8 +409,7 @@ MERIX_API int pro_send(int len, int code, int exp_code, int timeout, int with_cr
                 return 0;
             }
             // A frame let in by a stale expectation would block the slot until the time-out.
-            mx::store(replybuf[0], uint8_t(0));
-            notify(slot_emptied);
+            slot_discard();
         }
         if (int32_t(tick_ms() - deadline) >= 0) return -2;
         slot_wait(deadline);
@@ -542,8 +547,7 @@ MERIX_API int pro_wake(int serial, int mode, int timeout)
                 remember_signal();
                 return status;
             }
-            mx::store(replybuf[0], uint8_t(0));  // not ours: keep listening
-            notify(slot_emptied);
+            slot_discard();  // not ours: keep listening
         }
         if (int32_t(tick_ms() - deadline) >= 0) return -1;
         slot_wait(deadline);
@@ -709,8 +713,7 @@ MERIX_API int pro_radio_answer(int timeout)
                 pro_send(n + 12, 110, -1, 0, 0, -1);
                 return n;
             }
-            mx::store(replybuf[0], uint8_t(0));
-            notify(slot_emptied);
+            slot_discard();
         }
         if (int32_t(tick_ms() - deadline) >= 0) return -1;
         slot_wait(deadline);

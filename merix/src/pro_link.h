@@ -88,6 +88,8 @@ void slot_expect(int code, int hf, int seq);
 // The same, keeping the radio expectation as it is.
 void slot_expect(int code);
 bool slot_holds(int code);
+// Empties the slot of a frame that is not the awaited one, so that the awaited one can come in.
+void slot_discard();
 // Blocks the engine thread until the slot holds a frame or deadline_tick passed.
 void slot_wait(uint32_t deadline_tick);
 // Frame side: the parser goes back to idle before the next byte (any thread).

@@ -289,13 +289,13 @@ private:
     void pump(bool notify)
     {
         uint8_t buf[4096];
-        bool added = false;
+        bool added = false, now_closed = false;
         {
             std::lock_guard lock(mx_);
             while (rx_.size() < kRxLimit) {
                 ssize_t r = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
                 if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    closed_.store(true);
+                    now_closed = !closed_.exchange(true);
                     break;
                 }
                 if (r < 0) {
@@ -308,7 +308,9 @@ private:
             }
         }
         flush_replies();
-        if ((notify && added) || closed_.load()) signal_wake();
+        // The end of the connection wakes the reader once: woken on every pump, a reader asking
+        // a dead line for bytes would spin.
+        if ((notify && added) || now_closed) signal_wake();
     }
 
     // Telnet receive state machine (under mx_).

@@ -7,6 +7,7 @@
 //
 // The random points come from TAVO_STRESS_SEED when set, else from the clock; a failing case
 // prints its seed.
+#include "pro_link.h"
 #include "test_cmd_fixture.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
@@ -376,6 +378,37 @@ int drop_connection(int port)
     return dropped;
 }
 
+// The most CPU time (ms) one thread of this process used during the next window_ms: a thread
+// that spins shows about the whole window, a waiting one next to nothing.
+int busiest_thread_ms(int window_ms)
+{
+    auto sample = [] {
+        std::map<std::string, long> ticks;
+        DIR *d = opendir("/proc/self/task");
+        while (dirent *e = d ? readdir(d) : nullptr) {
+            std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
+            std::string line;
+            if (!std::getline(in, line) || line.rfind(')') == std::string::npos) continue;
+            std::istringstream fields(line.substr(line.rfind(')') + 1));
+            std::string f;
+            long utime = 0, stime = 0;
+            for (int i = 3; fields >> f && i <= 15; ++i) {  // fields 14 and 15: user and system ticks
+                if (i == 14) utime = std::atol(f.c_str());
+                if (i == 15) stime = std::atol(f.c_str());
+            }
+            ticks[e->d_name] = utime + stime;
+        }
+        if (d) closedir(d);
+        return ticks;
+    };
+    auto before = sample();
+    ms_sleep(window_ms);
+    long most = 0;
+    for (auto &[tid, t] : sample())
+        if (before.count(tid)) most = std::max(most, t - before[tid]);
+    return int(most * 1000 / sysconf(_SC_CLK_TCK));
+}
+
 // The dongle goes away in the middle of an upload (the simulator ends, or the connection
 // breaks); the command ends, the work file does not pass for a whole one, and after an exit
 // and a fresh start on a dongle that is there again the engine works.
@@ -401,6 +434,7 @@ void dongle_lost(Stress &t, const World &w, bool kill_simulator)
         int r = t.settle();
         EXPECT_NE(r, BK_NO_DATA);
         t.check_work_file(r, w.memory);
+        EXPECT_LT(busiest_thread_ms(600), 300) << "a thread spins on the dead line";
         ASSERT_EQ(bk_set_command(BK_EXIT), 0);
         ASSERT_TRUE(Session::wait_for(exited, kBusy));
         if (kill_simulator) {
@@ -411,6 +445,55 @@ void dongle_lost(Stress &t, const World &w, bool kill_simulator)
         s.messages().answer(MSG_ID_CANCEL);
         t.identify_ok();
     }
+}
+
+// ---- the reset past a late reply ---------------------------------------------------------------
+
+// A dongle whose restart (DTR rising) finds a late reply in the reply slot, as one that slipped in
+// under the expectation before the reset's leaves it; the start-up announcement follows as soon as
+// the slot is free again.
+class LateReplyDevice : public mx::link::Device {
+public:
+    ~LateReplyDevice() override
+    {
+        if (announcer_.joinable()) announcer_.join();
+    }
+    int set_dtr(bool on) override
+    {
+        if (!on || announcer_.joinable()) return 0;
+        const uint8_t late[] = {6, 0xC2, 0x55, 108, 0, 0, 0};
+        std::memcpy(replybuf + 1, late + 1, sizeof late - 1);
+        mx::store(replybuf[0], late[0]);
+        announcer_ = std::thread([] {
+            if (!Session::wait_for([] { return mx::load(replybuf[0]) == 0; }, 1000)) return;
+            for (uint8_t b : {5, 0xC2, 0x55, 109, 0, 0}) pro_rx_byte(uint8_t(b));
+        });
+        return 0;
+    }
+    int set_rts(bool) override { return 0; }
+    int set_baud(int) override { return 0; }
+    int set_framing(int, int, mx::link::Parity) override { return 0; }
+    int set_timeouts(int, int) override { return 0; }
+    int set_flow_rtscts(bool) override { return 0; }
+    int set_latency(int) override { return 0; }
+    int purge() override { return 0; }
+    void wait_rx() override {}
+    void wake() override {}
+    int bytes_waiting() override { return 0; }
+    int read(uint8_t *, int) override { return 0; }
+    int write(const uint8_t *, int n) override { return n; }
+
+private:
+    std::thread announcer_;
+};
+
+TEST(EngineStressLink, ResetTakesItsAnnouncementPastALateReply)
+{
+    MsgRecorder rec;
+    mx::link::attach(std::make_unique<LateReplyDevice>());
+    mx::pro::parser_reset();
+    EXPECT_EQ(pro_reset(0), 0);
+    mx::link::attach(nullptr);
 }
 
 struct Scenario {
