@@ -34,6 +34,24 @@ std::vector<std::string> texts(const std::vector<Radio>& r) {
   return out;
 }
 
+// The one answer to an exchange, beacons and acknowledgements left aside: none when `answer` is
+// negative, else exactly one of that code with the request's sequence byte and, if given, the data.
+std::optional<Radio> expect_answer(std::vector<Radio> r, int answer, uint8_t seq, const Bytes& data) {
+  std::erase_if(r, [](const Radio& a) { return a.code == 246 || a.code == 0; });
+  if (answer < 0) {
+    EXPECT_TRUE(r.empty());
+    return std::nullopt;
+  }
+  EXPECT_EQ(r.size(), 1u);
+  if (r.size() != 1) return std::nullopt;
+  EXPECT_EQ(r[0].code, answer);
+  EXPECT_EQ(r[0].seq, seq);
+  if (!data.empty()) {
+    EXPECT_EQ(r[0].data, data);
+  }
+  return r[0];
+}
+
 std::optional<Radio> find_code(const std::vector<Radio>& r, uint8_t code) {
   for (const Radio& a : r)
     if (a.code == code) return a;
@@ -85,19 +103,9 @@ TEST(SimLogger, AnswersEveryRadioCodeAfterAWake) {
   uint8_t seq = 0x82;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = pc.exchange(kSerial, seq, c.code, c.args);
-    std::erase_if(r, [](const Radio& a) { return a.code == 246 || a.code == 0; });
-    if (c.answer < 0) {
-      EXPECT_TRUE(r.empty());
-    } else {
-      ASSERT_EQ(r.size(), 1u);
-      EXPECT_EQ(r[0].code, c.answer);
-      EXPECT_EQ(r[0].seq, seq);
-      EXPECT_EQ(r[0].src, kSerial);
-      EXPECT_EQ(r[0].dst, 0xA00001u);
-      if (!c.data.empty()) {
-        EXPECT_EQ(r[0].data, c.data);
-      }
+    if (auto a = expect_answer(pc.exchange(kSerial, seq, c.code, c.args), c.answer, seq, c.data)) {
+      EXPECT_EQ(a->src, kSerial);
+      EXPECT_EQ(a->dst, 0xA00001u);
     }
     ++seq;
   }
@@ -335,18 +343,8 @@ TEST(SimLogger, NamedFaultsChangeTheAnswers) {
     pc.boot();
     ASSERT_TRUE(pc.wake(kSerial));
     const uint32_t clock = pc.logger().clock(), sapos = pc.logger().memory().sapos();
-    auto r = pc.exchange(kSerial, 0x82, c.code, c.args);
-    std::erase_if(r, [](const Radio& a) { return a.code == 246 || a.code == 0; });
-    if (c.answer < 0) {
-      EXPECT_TRUE(r.empty());
-    } else {
-      ASSERT_EQ(r.size(), 1u);
-      EXPECT_EQ(r[0].code, c.answer);
-      EXPECT_EQ(r[0].seq, 0x82);
-      EXPECT_EQ(r[0].data.size(), c.size);
-      if (!c.data.empty()) {
-        EXPECT_EQ(r[0].data, c.data);
-      }
+    if (auto a = expect_answer(pc.exchange(kSerial, 0x82, c.code, c.args), c.answer, 0x82, c.data)) {
+      EXPECT_EQ(a->data.size(), c.size);
     }
     EXPECT_EQ(pc.logger().counters().faults, 1u);
     // Nothing was carried out.
