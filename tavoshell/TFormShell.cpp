@@ -29,7 +29,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -72,36 +71,6 @@ QPushButton *make_button(QWidget *parent, const char *name, QStyle::StandardPixm
     if (icon != QStyle::SP_CustomBase) b->setIcon(parent->style()->standardIcon(icon));
     b->setMinimumHeight(32);
     return b;
-}
-
-// "*.z2d" as "*.[zZ]2[dD]": data files copied from other systems keep their upper-case names,
-// and the desktop's own dialog matches patterns with case. A pattern with a set stays as it is.
-QString any_case(const QString &pattern)
-{
-    if (pattern.contains(QLatin1Char('['))) return pattern;
-    QString out;
-    for (QChar c : pattern) {
-        if (c.toLower() != c.toUpper())
-            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-        else
-            out += c;
-    }
-    return out;
-}
-
-// A filter of the form "Description|*.ext|Description|*.ext" as the file dialog takes it: the
-// description as the language has it, then the patterns in any case. The dialog hides the
-// patterns (HideNameFilterDetails), so the user reads the description only.
-QString dialog_filter(const char *pairs)
-{
-    QStringList parts = QString::fromUtf8(pairs).split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts[i + 1].split(QRegularExpression(QStringLiteral("[; ]")), Qt::SkipEmptyParts);
-        for (QString &p : patterns) p = any_case(p);
-        filters << parts[i].trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
-    }
-    return filters.join(QStringLiteral(";;"));
 }
 
 } // namespace
@@ -297,7 +266,6 @@ void TFormShell::buildControls()
     OpenData->setObjectName(QStringLiteral("OpenData"));
     OpenData->setFileMode(QFileDialog::ExistingFile);
     OpenData->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenData->setOption(QFileDialog::HideNameFilterDetails);
 
     Transfer = new TTransfer(this);
     AboutBox = new TAboutBox(this);
@@ -347,7 +315,7 @@ void TFormShell::setLanguageTexts()
     HistoryFrame->setTitle(tr_text(Tavo[5]));
     HistoryMemo->setToolTip(tr_text(Tavo[6]));
     NetFrame->setTitle(tr_text(Tavo[26]));
-    OpenData->setNameFilter(dialog_filter(Tavo[28]));
+    shell::set_dialog_filter(*OpenData, tr_text(Tavo[28]));
 }
 
 void TFormShell::showEvent(QShowEvent *event)

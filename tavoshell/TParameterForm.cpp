@@ -4,6 +4,7 @@
 
 #include "TGSMSetup.h"
 #include "shell_edit.h"
+#include "shell_support.h"
 
 #include <merix/gl.h>
 #include <merix/lang.h>
@@ -29,19 +30,6 @@
 namespace {
 
 QString P(int i) { return QString::fromUtf8(Para[i]); }
-
-// "Text (*.txt)|*.txt" (description|pattern pairs) as a Qt file filter.
-QString qt_filter(const char *filter)
-{
-    QStringList parts = QString::fromUtf8(filter).split(QLatin1Char('|'));
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString desc = parts[i];
-        if (!desc.contains(QLatin1Char('('))) desc += QStringLiteral(" (%1)").arg(parts[i + 1]);
-        out << desc;
-    }
-    return out.isEmpty() ? QString::fromUtf8(filter) : out.join(QStringLiteral(";;"));
-}
 
 void fill_units(QComboBox *combo, int first)
 {
@@ -82,7 +70,8 @@ TParameterForm::TParameterForm(QWidget *parent) : QDialog(parent)
     setModal(true);
     std::memset(&Snapshot, 0, sizeof Snapshot);
     ChooseFile = [this](bool save, const QString &title, const QString &filter) {
-        QFileDialog dialog(this, title, QString(), filter);
+        QFileDialog dialog(this, title);
+        shell::set_dialog_filter(dialog, filter);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -620,7 +609,7 @@ void TParameterForm::done(int r)
 
 void TParameterForm::ReadParClick()
 {
-    QString path = ChooseFile(false, P(123), qt_filter(Para[124]));
+    QString path = ChooseFile(false, P(123), P(124));
     if (path.isEmpty()) return;
     QByteArray p = path.toLocal8Bit();
     vp_text2par(p.constData());
@@ -641,7 +630,7 @@ void TParameterForm::WriteParClick()
         return;
     }
     if (!CheckParameters()) return;
-    QString path = ChooseFile(true, P(125), qt_filter(Para[126]));
+    QString path = ChooseFile(true, P(125), P(126));
     if (path.isEmpty()) return;
     QByteArray p = path.toLocal8Bit();
     vp_par2text(p.constData());

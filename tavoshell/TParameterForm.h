@@ -37,7 +37,7 @@ public:
     int CurrentType = 0;     // channel type of the shown channel
 
     // Chooses the file of Read Par... (save false) and Write Par... (save true); empty = cancelled.
-    // Tests replace it.
+    // filter: "Description|*.ext" pairs as the language has them. Tests replace it.
     std::function<QString(bool save, const QString &title, const QString &filter)> ChooseFile;
 
     // ---- global controls ----

@@ -77,7 +77,8 @@ TSettingsForm::TSettingsForm(TFormShell *shell) : QDialog(shell), Shell(shell)
     setObjectName(QStringLiteral("SettingsForm"));
     setModal(true);
     ChooseBinFile = [this](const QString &title) {
-        QFileDialog dialog(this, title, QString(), QStringLiteral("BIN (*.BIN)"));
+        QFileDialog dialog(this, title);
+        shell::set_dialog_filter(dialog, QStringLiteral("BIN (*.BIN)|*.BIN"));
         dialog.setObjectName(QStringLiteral("OpenBinDialog"));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);

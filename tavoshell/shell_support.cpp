@@ -11,12 +11,14 @@
 #include <QAudioDevice>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
@@ -67,6 +69,20 @@ qtbridge::QuestionLook question_look(int kind)
     case MSG_Q_YESNO: return {QMessageBox::Question, QMessageBox::Yes, QMessageBox::No, QMessageBox::NoButton};
     default: return {QMessageBox::Question, QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::NoButton};
     }
+}
+
+// "*.z2d" as "*.[zZ]2[dD]". A pattern with a set of its own stays as it is.
+QString any_case(const QString &pattern)
+{
+    if (pattern.contains(QLatin1Char('['))) return pattern;
+    QString out;
+    for (QChar c : pattern) {
+        if (c.toLower() != c.toUpper())
+            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            out += c;
+    }
+    return out;
 }
 
 bool custom_opener = false;
@@ -186,6 +202,29 @@ QString program_path()
     char out[GL_PATH_SIZE];
     if (gl_program_path(exe.constData(), out, sizeof out) != 0) return QString::fromLocal8Bit(exe);
     return QString::fromLocal8Bit(out);
+}
+
+QString dialog_filter(const QString &pairs)
+{
+    const QStringList parts = pairs.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QStringList patterns =
+            parts[i + 1].split(QRegularExpression(QStringLiteral("[; ]")), Qt::SkipEmptyParts);
+        QStringList matching;
+        for (const QString &p : patterns) matching << any_case(p);
+        QString shown = parts[i].trimmed();
+        if (!shown.contains(QLatin1Char('('))) shown += QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' ')));
+        filters << shown + QStringLiteral(" (%1)").arg(matching.join(QLatin1Char(' ')));
+    }
+    return filters.isEmpty() ? pairs : filters.join(QStringLiteral(";;"));
+}
+
+void set_dialog_filter(QFileDialog &dialog, const QString &pairs)
+{
+    // Qt drops the last group in parentheses from what it shows: the any-case patterns.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilter(dialog_filter(pairs));
 }
 
 QPixmap lamp_pixmap(const QColor &color, int size)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+class QFileDialog;
+
 namespace shell {
 
 // Installs the library's box, beep and question handlers with the desk's questions and tones.
@@ -54,6 +56,14 @@ void set_desktop_opener(std::function<void(const QString &)> opener);
 // it at a folder of their own.
 QString program_path();
 void set_program_path(const QString &path);
+
+// The file dialogs' filter from "Description|*.ext|..." pairs, as the language tables and the forms
+// hold them. The user reads each description as written (followed by its patterns when it names
+// none); the patterns match in any case, since files copied from other systems keep upper-case
+// names and the desktop's own dialog compares with case. Text without a pair stays as it is.
+QString dialog_filter(const QString &pairs);
+// Gives a file dialog that filter and hides its any-case patterns from the user.
+void set_dialog_filter(QFileDialog &dialog, const QString &pairs);
 
 // A round signal lamp of size x size pixels (busy lamp, echo lamps).
 QPixmap lamp_pixmap(const QColor &color, int size);

@@ -9,9 +9,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QAbstractItemModel>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -70,6 +76,71 @@ void answer_next_dialog(const QString &button, int within_ms)
         }
     });
     timer->start(50);
+}
+
+QStringList listed_files(QFileDialog *dialog, int at_least)
+{
+    auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    auto files = [&] {
+        QStringList names;
+        QAbstractItemModel *m = view->model();
+        for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+            QModelIndex i = m->index(r, 0, view->rootIndex());
+            QString name = i.data().toString();
+            if ((m->flags(i) & Qt::ItemIsEnabled) && QFileInfo(dialog->directory(), name).isFile()) names << name;
+        }
+        names.sort();
+        return names;
+    };
+    if (!view) return {};
+    wait_until([&] { return files().size() >= at_least; }, 3000);
+    return files();
+}
+
+QStringList case_variants(const QString &ext)
+{
+    QString mixed = ext.toLower();
+    mixed[0] = mixed[0].toUpper();
+    QStringList names{QStringLiteral("lower.") + ext.toLower(), QStringLiteral("UPPER.") + ext.toUpper(),
+                      QStringLiteral("Mixed.") + mixed};
+    names.sort();
+    return names;
+}
+
+QStringList matched_with_case(const QString &filter, const QStringList &names)
+{
+    QRegularExpressionMatch group = QRegularExpression(QStringLiteral("\\(([^()]*)\\)$")).match(filter);
+    const QStringList patterns = group.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList matched;
+    for (const QString &name : names)
+        for (const QString &p : patterns)
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(name).hasMatch()) {
+                matched << name;
+                break;
+            }
+    matched.sort();
+    return matched;
+}
+
+DialogOffer offer_of_next_file_dialog(const QString &ext, const std::function<void()> &open)
+{
+    QStringList names = case_variants(ext);
+    names << QStringLiteral("other.dat") << QStringLiteral("lower.") + ext.toLower() + QStringLiteral(".bak");
+    DialogOffer offer;
+    bool seen = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible() || seen) return;
+        seen = true;
+        // The dialogs have one filter; the selected one reads as shown, without its patterns.
+        offer.matched = matched_with_case(d->nameFilters().value(0), names);
+        if (auto *combo = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) offer.shown = combo->currentText();
+        d->reject();
+    });
+    timer.start(50);
+    open();
+    return offer;
 }
 
 SoundLog::SoundLog()

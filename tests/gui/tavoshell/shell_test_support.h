@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
+class QFileDialog;
+
 // Makes a fresh program folder and points the desk program at it.
 QString use_temporary_program_folder(QTemporaryDir &dir);
 
@@ -17,6 +19,25 @@ bool wait_until(const std::function<bool()> &cond, int timeout_ms);
 // When the next modal dialog shows, clicks its button named button (objectName or the text of a
 // QMessageBox standard button such as "OK", "Cancel", "Retry").
 void answer_next_dialog(const QString &button, int within_ms = 10000);
+
+// The names of the files a Qt file dialog lists in its folder (its filter applied), sorted; waits
+// until at least at_least of them show.
+QStringList listed_files(QFileDialog *dialog, int at_least);
+
+// The names that the patterns of a dialog filter ("Text (*.txt)") match with case, as the
+// desktop's own dialog compares them (Qt's dialog ignores case anyway).
+QStringList matched_with_case(const QString &filter, const QStringList &names);
+
+// What the next file dialog offers for the names of ext in lower, UPPER and Mixed case and of other
+// extensions: the names its (first) filter matches with case, and the filter as the user reads
+// it. open() runs the workflow that opens the dialog; the dialog is cancelled.
+struct DialogOffer {
+    QStringList matched;
+    QString shown;
+};
+DialogOffer offer_of_next_file_dialog(const QString &ext, const std::function<void()> &open);
+// What an any-case filter of ext matches of those names.
+QStringList case_variants(const QString &ext);
 
 // Records the names of the sound clips the workflows play while it lives.
 class SoundLog {

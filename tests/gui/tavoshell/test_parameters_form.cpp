@@ -4,6 +4,7 @@
 #include "TTara.h"
 #include "msg_recorder.h"
 #include "shell_edit.h"
+#include "shell_test_support.h"
 #include "test_parameters_fixture.h"
 
 #include <merix/gl.h>
@@ -64,6 +65,7 @@ private slots:
     void cachedValuesRule_data();
     void cachedValuesRule();
     void readAndWriteTextFiles();
+    void textFileDialogsListAnyCase();
     void steppingThroughChannels();
     void pressureUnitsAndAlarmFactor();
     void digitalIdCorrectionsBlockTheChannelChange();
@@ -500,6 +502,21 @@ void TestParametersForm::cachedValuesRule()
     form.reject();
 }
 
+void TestParametersForm::textFileDialogsListAnyCase()
+{
+    MsgRecorder rec;
+    TParameterForm form;
+    form.show();
+    for (bool save : {false, true}) {
+        DialogOffer offer = offer_of_next_file_dialog(QStringLiteral("txt"), [&] {
+            save ? form.WriteParClick() : form.ReadParClick();
+        });
+        QCOMPARE(offer.matched, case_variants(QStringLiteral("txt")));
+        QCOMPARE(offer.shown, QStringLiteral("Text (*.txt)"));
+    }
+    form.reject();
+}
+
 void TestParametersForm::readAndWriteTextFiles()
 {
     MsgRecorder rec;
@@ -532,8 +549,8 @@ void TestParametersForm::readAndWriteTextFiles()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readLine().startsWith("+D V1.00"));
     QVERIFY(form.isVisible());
-    QCOMPARE(asked, (QStringList{QStringLiteral("Read Parameters from Text file|Text (*.txt)"),
-                                 QStringLiteral("Save Parameters as Text file|Text (*.txt)")}));
+    QCOMPARE(asked, (QStringList{QStringLiteral("Read Parameters from Text file|Text (*.txt)|*.txt"),
+                                 QStringLiteral("Save Parameters as Text file|Text (*.txt)|*.txt")}));
 
     // Cancel returns to what the file held, not to the record before it.
     form.reject();

@@ -303,6 +303,13 @@ void TestSetup::firmwareFilesThatDoNotLoad()
         {"dongle, flashed", false, "OK", dongle, 0, {}},
     };
     TSettingsForm form(desk.shell.get());
+    // Firmware files copied from other systems may have any case.
+    form.show();
+    answer_next_dialog(QStringLiteral("OK"));
+    DialogOffer offer = offer_of_next_file_dialog(QStringLiteral("BIN"), [&] { form.DongleUpdate->click(); });
+    QCOMPARE(offer.matched, case_variants(QStringLiteral("BIN")));
+    QCOMPARE(offer.shown, QStringLiteral("BIN (*.BIN)"));
+    form.hide();
     for (const Case &c : cases) {
         rec.clear();
         form.show();

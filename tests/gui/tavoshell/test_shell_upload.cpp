@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -358,20 +357,7 @@ void TestShellUpload::dataFromDiskAndFileMode()
         svc::on_next_modal<QFileDialog>([&](QFileDialog *d) {
             startFolder = QDir(d->directory()).canonicalPath();
             svc::snap(d, "open_data");
-            auto *view = d->findChild<QListView *>(QStringLiteral("listView"));
-            auto files = [&] {
-                QStringList names;
-                QAbstractItemModel *m = view->model();
-                for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
-                    QModelIndex i = m->index(r, 0, view->rootIndex());
-                    QString name = i.data().toString();
-                    if ((m->flags(i) & Qt::ItemIsEnabled) && QFileInfo(d->directory(), name).isFile()) names << name;
-                }
-                names.sort();
-                return names;
-            };
-            wait_until([&] { return files().size() >= 3; }, 3000);
-            listed = files();
+            listed = listed_files(d, 3);
             shownFilter = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))->currentText();
             d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(chosen);
             d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
@@ -383,17 +369,8 @@ void TestShellUpload::dataFromDiskAndFileMode()
         QCOMPARE(listed, (QStringList{QStringLiteral("Mixed.Z2d"), QStringLiteral("UPPER.Z2D"), QStringLiteral("other.z2d")}));
         QCOMPARE(shownFilter, QStringLiteral("DU2-Data-Files (*.z2d)"));
         // The desktop's own dialog takes the patterns as they stand, with case.
-        QRegularExpressionMatch group =
-            QRegularExpression(QStringLiteral("\\(([^()]*)\\)$")).match(shell.OpenData->nameFilters().value(0));
-        QVERIFY(group.hasMatch());
-        const QStringList patterns = group.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        auto matches = [&](const QString &name) {
-            return std::any_of(patterns.begin(), patterns.end(), [&](const QString &p) {
-                return QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(name).hasMatch();
-            });
-        };
-        for (const char *name : {"other.z2d", "UPPER.Z2D", "Mixed.Z2d"}) QVERIFY2(matches(QLatin1String(name)), name);
-        for (const char *name : {"notes.txt", "other.z2p"}) QVERIFY2(!matches(QLatin1String(name)), name);
+        const QStringList others{QStringLiteral("notes.txt"), QStringLiteral("other.z2p")};
+        QCOMPARE(matched_with_case(shell.OpenData->nameFilters().value(0), listed + others), listed);
         QVERIFY(!shell.Upload->isEnabled());
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/other.csv")));
         QCOMPARE(QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files).size(), 2);
