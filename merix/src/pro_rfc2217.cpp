@@ -40,6 +40,8 @@ constexpr int kAckTimeoutMs = 1000;
 constexpr int kConnectTimeoutMs = 3000;
 constexpr size_t kRxLimit = 1 << 16;  // beyond this the socket is left to TCP flow control
 constexpr size_t kSbLimit = 256;
+constexpr int kRefusedTries = 10;
+constexpr long kRefusedPauseMs = 50;
 
 int64_t now_ms()
 {
@@ -219,6 +221,7 @@ public:
     }
 
     bool usable() const { return wake_fd_ >= 0; }
+    bool ended() const { return closed_.load(); }
 
 private:
     int control(uint8_t value) { return command(CPO_CONTROL, &value, 1); }
@@ -442,11 +445,21 @@ std::unique_ptr<Rfc2217Device> connect_device(const std::string &address)
 {
     std::string host, port;
     if (!parse_address(address, host, port)) return nullptr;
-    int fd = connect_tcp(host, port);
-    if (fd < 0) return nullptr;
-    auto dev = std::make_unique<Rfc2217Device>(fd);
-    if (!dev->usable() || !dev->negotiate()) return nullptr;
-    return dev;
+    // A server with one user per port refuses us (closes at once) while it still ends the
+    // session we have just closed, as on an exit and a fresh start: ask again for a moment.
+    for (int attempt = 0; attempt < kRefusedTries; ++attempt) {
+        if (attempt) {
+            timespec pause{0, kRefusedPauseMs * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+        int fd = connect_tcp(host, port);
+        if (fd < 0) return nullptr;
+        auto dev = std::make_unique<Rfc2217Device>(fd);
+        if (!dev->usable()) return nullptr;
+        if (dev->negotiate()) return dev;
+        if (!dev->ended()) return nullptr;  // no answer at all: nothing to wait for
+    }
+    return nullptr;
 }
 
 } // namespace

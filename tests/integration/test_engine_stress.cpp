@@ -348,7 +348,9 @@ void link_cycles(Stress &t, const World &)
         }
     });
     for (int i = 0; i < 6; ++i) {
-        ASSERT_EQ(pro_open(), 0) << s.messages().last_text();
+        int opened = pro_open();
+        EXPECT_EQ(opened, 0) << "cycle " << i << ": " << s.messages().last_text();
+        if (opened != 0) break;  // the engine is started again below all the same
         EXPECT_EQ(mx::load(ftdi_init), 1);
         ms_sleep(t.random(0, 80));
         EXPECT_EQ(pro_close(), 0) << s.messages().last_text();
@@ -535,6 +537,7 @@ TEST_P(EngineStress, EndsCleanAndTheEngineAnswers)
         ProgressWatch progress;
         t.identify_ok();
         GetParam().run(t, w);
+        if (HasFatalFailure()) return;  // the engine may be gone: nothing to ask it
         t.identify_ok();
         EXPECT_GE(progress.lowest(), 0);
         EXPECT_LE(progress.highest(), 100);
