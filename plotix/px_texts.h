@@ -2,6 +2,8 @@
 // the print page, the statistics and the autoprint dialog). Every other text comes from View.
 #pragma once
 
+#include "qt_text.h"
+
 #include <QString>
 
 #include <cstdarg>
@@ -33,20 +35,15 @@ inline constexpr char kSetupChange[] = "Change Printer";
 inline constexpr char kHelpFile[] = "%sTAVO_Shell_%s_150.pdf";
 inline constexpr char kReplaceAsk[] = "'%s' exists already.\nReplace it?";
 
-// Bytes of a file or a logger: UTF-8 when they are, else Latin-1 (the loggers' own texts).
-inline QString decode(const char *bytes, qsizetype size = -1)
-{
-    QString s = QString::fromUtf8(bytes, size);
-    if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(bytes, size);
-    return s;
-}
+// Bytes of a file or a logger, and the tables' formats filled with them, read as the desk
+// program reads them.
+using qtbridge::decode;
 
-// printf-style formatting into a QString (UTF-8 arguments, as the tables hold them).
 inline QString fmt(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    QString s = QString::vasprintf(format, ap);
+    QString s = qtbridge::vformat(format, ap);
     va_end(ap);
     return s;
 }

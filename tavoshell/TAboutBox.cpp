@@ -25,7 +25,7 @@ namespace {
 // drops the version number.
 QString about_caption()
 {
-    QString caption = QString::fromUtf8(SPool[0]).replace(QStringLiteral("%s"), QStringLiteral(SHELL_TITLE_VERSION));
+    QString caption = shell::tr_text(SPool[0]).replace(QStringLiteral("%s"), QStringLiteral(SHELL_TITLE_VERSION));
     int cut = caption.indexOf(QLatin1Char(' '), 20);
     if (cut >= 0) caption.truncate(cut);
     return caption;
@@ -59,7 +59,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepa
     Link->setCursor(Qt::PointingHandCursor);
     Link->setToolTip(QStringLiteral("Visit our Homepage"));
     Link->setAlignment(Qt::AlignCenter);
-    OKButton = new QPushButton(QString::fromUtf8(SPool[2]), this);
+    OKButton = new QPushButton(shell::tr_text(SPool[2]), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);
 
@@ -71,8 +71,8 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepa
         if (links.open(QIODevice::ReadOnly)) {
             QByteArray first = links.readLine().left(77).trimmed();
             QByteArray second = links.readLine().trimmed();
-            if (!first.isEmpty()) homepage = QString::fromLocal8Bit(first);
-            if (second.size() > 1) ProjektLabel->setText(QString::fromLocal8Bit(second));
+            if (!first.isEmpty()) homepage = shell::tr_text(first.constData(), first.size());
+            if (second.size() > 1) ProjektLabel->setText(shell::tr_text(second.constData(), second.size()));
         }
     }
     QString shown = homepage;

@@ -434,7 +434,7 @@ int TCoefficientsForm::ExportButtonClick(bool open_file)
     line(QStringLiteral("File:    ") + path);
     line();
     line(QString::asprintf("Logger:  #%06X", d.osdata.sno) +
-         QStringLiteral(" '%1'").arg(QString::fromUtf8(d.userdata.loggername)) +
+         QStringLiteral(" '%1'").arg(shell::tr_field(d.userdata.loggername)) +
          QString::asprintf(" V%u.%u (%d Channels)", d.dyn.deviceversion >> 4, d.dyn.deviceversion & 0x0Fu,
                            d.osdata.anz_lkan));
     line();

@@ -34,7 +34,7 @@
 
 namespace {
 
-QString D(int i) { return QString::fromUtf8(Dssc[i]); }
+QString D(int i) { return shell::tr_text(Dssc[i]); }
 
 constexpr int DS_CHANNEL_TYPE = 100;
 constexpr int FIRST_SENSOR_LINE = 3; // "Scanning...", an empty line, the result line
@@ -194,9 +194,9 @@ void TDsScan::RescanButtonClick()
     if (state != 0) {
         QByteArray info(ds_infostring, static_cast<int>(strnlen(ds_infostring, sizeof ds_infostring)));
         if (!info.isEmpty() && static_cast<unsigned char>(info.back()) < 0x20) info.chop(1);
-        DSListBox->addItem(info.isEmpty() ? D(9) : QString::asprintf(Dssc[8], info.constData()));
+        DSListBox->addItem(info.isEmpty() ? D(9) : shell::tr_fmt(Dssc[8], info.constData()));
     } else if (n > 0) {
-        DSListBox->addItem(QString::asprintf(Dssc[10], n));
+        DSListBox->addItem(shell::tr_fmt(Dssc[10], n));
         // Sensors with a position first, in ascending order; those without one after them.
         std::stable_sort(dslist, dslist + n, [](const ds_sensor &a, const ds_sensor &b) {
             if ((a.pos == DS_POS_NONE) != (b.pos == DS_POS_NONE)) return b.pos == DS_POS_NONE;
@@ -283,7 +283,7 @@ int TDsScan::ExportButtonClick(bool open_file)
     text += QStringLiteral("*** Digital Temperature Sensor Scan (" SHELL_TITLE_VERSION ") ***\n");
     text += QStringLiteral("File:    %1\n\n").arg(path);
     text += QString::asprintf("Logger:  #%06X", d.osdata.sno) +
-            QStringLiteral(" '%1'").arg(QString::fromUtf8(d.userdata.loggername)) +
+            QStringLiteral(" '%1'").arg(shell::tr_field(d.userdata.loggername)) +
             QString::asprintf(" V%u.%u (%d Channels)\n", d.dyn.deviceversion >> 4, d.dyn.deviceversion & 0x0Fu,
                               d.osdata.anz_lkan);
     text += QStringLiteral("\nDate:    %1\n\n").arg(QString::fromLatin1(get_htime_str(1, &now)));

@@ -96,14 +96,14 @@ void TEchoDlg::FormActivate()
 {
     closing = false;
     uint32_t sno = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
-    setWindowTitle(QString::asprintf(Echo[3], sno));
-    EchoDlgLabel->setText(QString::fromUtf8(Echo[4]));
-    Label1->setText(QString::fromUtf8(Echo[5]));
-    Cancel->setText(QString::fromUtf8(SPool[3]));
-    Total->setText(QString::asprintf(Echo[0], 0));
-    Speed->setText(QString::asprintf(Echo[1], 0u));
-    GB_cnt->setText(QString::asprintf(Echo[2], 0, 0));
-    SigLab->setText(QString::fromLatin1(bk_rssi_string(-1, 0)));
+    setWindowTitle(shell::tr_fmt(Echo[3], sno));
+    EchoDlgLabel->setText(shell::tr_text(Echo[4]));
+    Label1->setText(shell::tr_text(Echo[5]));
+    Cancel->setText(shell::tr_text(SPool[3]));
+    Total->setText(shell::tr_fmt(Echo[0], 0));
+    Speed->setText(shell::tr_fmt(Echo[1], 0u));
+    GB_cnt->setText(shell::tr_fmt(Echo[2], 0, 0));
+    SigLab->setText(shell::tr_text(bk_rssi_string(-1, 0)));
     showLamp(YellowLed);
     lastOk = -1;
     lastFail = 0;
@@ -131,11 +131,11 @@ void TEchoDlg::EchoDlgTimerTimer()
         showLamp(YellowLed);
     qint64 now = clock.elapsed();
     if (ok == 0) startTick = now;
-    Total->setText(QString::asprintf(Echo[0], ok * kBytesPerEcho));
+    Total->setText(shell::tr_fmt(Echo[0], ok * kBytesPerEcho));
     unsigned speed = static_cast<unsigned>(static_cast<qint64>(ok) * kBytesPerEcho * 1000 / (now - startTick + 1));
-    Speed->setText(QString::asprintf(Echo[1], speed));
-    GB_cnt->setText(QString::asprintf(Echo[2], ok, fail));
-    SigLab->setText(QString::fromLatin1(bk_rssi_string(-1, mx::load(bk_rssi))));
+    Speed->setText(shell::tr_fmt(Echo[1], speed));
+    GB_cnt->setText(shell::tr_fmt(Echo[2], ok, fail));
+    SigLab->setText(shell::tr_text(bk_rssi_string(-1, mx::load(bk_rssi))));
     lastOk = ok;
     lastFail = fail;
     if (mx::load(bk_command) == 0) accept(); // the test ended by itself

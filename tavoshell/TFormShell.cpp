@@ -43,7 +43,7 @@
 
 namespace {
 
-QString tr_text(const char *text) { return QString::fromUtf8(text); }
+using shell::tr_text;
 
 // A round "?" for the manual: the styles' own help icon is missing in some of them.
 QIcon help_icon()
@@ -346,7 +346,7 @@ void TFormShell::FormShow()
         return;
     }
     AddHistory(QString::asprintf("MERIX_DLL.DLL - V%s", bk_version));
-    AddHistory(QString::asprintf(Tavo[37], dongle_szPortName, pc_dong_ver_h, pc_dong_ver_l, pc_adr));
+    AddHistory(shell::tr_fmt(Tavo[37], dongle_szPortName, pc_dong_ver_h, pc_dong_ver_l, pc_adr));
     if (pc_dong_ver_h * 100 + pc_dong_ver_l < 300) {
         char software[64];
         if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
@@ -416,7 +416,7 @@ int TFormShell::WaitForCommand(const char *label, int max_steps)
             mx::store(bk_result, BK_NO_CONNECTION);
             shell::pause_ms(WaitRoundMs, shell::Wait::Hold);
         }
-        StatusPanel[2]->setText(QString::asprintf(Tavo[0], label, p));
+        StatusPanel[2]->setText(shell::tr_fmt(Tavo[0], label, p));
         updateBusyLamp();
         ShellStatusBar->repaint();
         shell::pause_ms(WaitRoundMs, shell::Wait::Hold);

@@ -3,6 +3,7 @@
 #include "TGSMSetup.h"
 
 #include "shell_edit.h"
+#include "shell_support.h"
 
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -25,7 +26,7 @@
 
 namespace {
 
-QString G(int i) { return QString::fromUtf8(Gsm_[i]); }
+QString G(int i) { return shell::tr_text(Gsm_[i]); }
 
 constexpr int PERIOD_MAX = 2800000;        // in the chosen unit
 constexpr uint32_t ONE_MIN = 60, FIVE_MIN = 300, ONE_HOUR = 3600;
@@ -309,7 +310,7 @@ void TGSMSetup::fillControls()
         d.mail_periode_alarm = 0;
     }
     GSMModeCombo->setCurrentIndex(d.gsm_mode < GSMModeCombo->count() ? d.gsm_mode : -1);
-    GSMPinEdit->setText(QString::fromUtf8(d.gsm_spin));
+    GSMPinEdit->setText(shell::tr_field(d.gsm_spin));
     show_period(MailPeriodEdit, PeriodUnitCombo, d.mail_periode);
     show_period(MailOffsetEdit, OffsetUnitCombo, d.mail_offset);
     show_period(GSMAirtimeEdit, AirtimeUnitCombo, d.gsm_airtime);
@@ -317,16 +318,16 @@ void TGSMSetup::fillControls()
     GSMMinTempEdit->setText(QString::number(d.modem_mintemp / 100));
     TimeOffsetEdit->setText(QString::number(d.gmt_versatz));
     PortNoEdit->setText(QString::number(d.webport));
-    GPRSApnEdit->setText(QString::fromUtf8(d.gprs_apn));
-    PPPUserEdit->setText(QString::fromUtf8(d.pppuser));
-    PPPPassEdit->setText(QString::fromUtf8(d.ppppass));
-    HostnameEdit->setText(QString::fromUtf8(d.webhost));
-    ScriptEdit->setText(QString::fromUtf8(d.webscript));
-    ReceiverMailAdrEdit->setText(QString::fromUtf8(d.receiver_mail));
-    AlarmEdit1->setText(QString::fromUtf8(d.alarm_mail_1));
-    AlarmEdit2->setText(QString::fromUtf8(d.alarm_mail_2));
-    AlarmEdit3->setText(QString::fromUtf8(d.alarm_mail_3));
-    AlarmEdit4->setText(QString::fromUtf8(d.alarm_mail_4));
+    GPRSApnEdit->setText(shell::tr_field(d.gprs_apn));
+    PPPUserEdit->setText(shell::tr_field(d.pppuser));
+    PPPPassEdit->setText(shell::tr_field(d.ppppass));
+    HostnameEdit->setText(shell::tr_field(d.webhost));
+    ScriptEdit->setText(shell::tr_field(d.webscript));
+    ReceiverMailAdrEdit->setText(shell::tr_field(d.receiver_mail));
+    AlarmEdit1->setText(shell::tr_field(d.alarm_mail_1));
+    AlarmEdit2->setText(shell::tr_field(d.alarm_mail_2));
+    AlarmEdit3->setText(shell::tr_field(d.alarm_mail_3));
+    AlarmEdit4->setText(shell::tr_field(d.alarm_mail_4));
     MailFormatCombo->setCurrentIndex(d.mail_format < MAIL_FORMAT_ITEMS ? d.mail_format : MAIL_FORMAT_FALLBACK);
     AllowRoamingCheck->setChecked(d.gsm_feats & 0x01);
     SynchroniseCheck->setChecked(d.gsm_feats & 0x02);

@@ -29,7 +29,7 @@
 
 namespace {
 
-QString P(int i) { return QString::fromUtf8(Para[i]); }
+QString P(int i) { return shell::tr_text(Para[i]); }
 
 void fill_units(QComboBox *combo, int first)
 {
@@ -324,7 +324,7 @@ void TParameterForm::FormActivate()
     std::memcpy(&Snapshot, &vp_dinfo, sizeof Snapshot);
     const vp_dinfo_t &d = vp_dinfo;
 
-    QString caption = QString::asprintf(Para[127], d.osdata.sno);
+    QString caption = shell::tr_fmt(Para[127], d.osdata.sno);
     if (Remote) caption += P(128);
     GlobalParameterFrame->setTitle(caption);
     ClearCheck->setVisible(Remote != 0);
@@ -356,7 +356,7 @@ void TParameterForm::fillGlobals()
     show_period(PeriodEdit, PeriodUnitCombo, u.periode);
     show_period(PeriodOffsetEdit, PeriodOffsetCombo, u.periode_offset);
     show_period(AlarmPeriodEdit, AlarmPeriodCombo, u.periode_alarm);
-    LoggernameEdit->setText(QString::fromUtf8(u.loggername));
+    LoggernameEdit->setText(shell::tr_field(u.loggername));
     SubtimerEdit->setText(QString::number(u.sub_cnt * 4));
     char flag = (u.user_flags < '0' || u.user_flags > 'z') ? '0' : static_cast<char>(u.user_flags);
     UserflagEdit->setText(QString(QLatin1Char(flag)));
@@ -530,7 +530,7 @@ bool TParameterForm::CheckParameters()
             return false;
         }
         if (e > 50.0f)
-            return ask_ok(P(14), QString::asprintf(Para[question_text], static_cast<int>(e)));
+            return ask_ok(P(14), shell::tr_fmt(Para[question_text], static_cast<int>(e)));
         return true;
     };
     if (gsm_on && !check_volume(estimate(g.mail_periode, u.periode), 12, 13)) return false;

@@ -1,6 +1,8 @@
 // The folder chooser of the setup dialog: a tree of folders, OK takes the current one.
 #include "TPathSelect.h"
 
+#include "shell_support.h"
+
 #include <merix/lang.h>
 
 #include <QDialogButtonBox>
@@ -91,11 +93,11 @@ QString TPathSelForm::selectedPath() const
 
 void TPathSelForm::showEvent(QShowEvent *event)
 {
-    QString title = QString::fromUtf8(SPool[4]);
+    QString title = shell::tr_text(SPool[4]);
     setWindowTitle(title);
     SelectGroup->setTitle(title);
-    OKButton->setText(QString::fromUtf8(SPool[2]));
-    CancelButton->setText(QString::fromUtf8(SPool[3]));
+    OKButton->setText(shell::tr_text(SPool[2]));
+    CancelButton->setText(shell::tr_text(SPool[3]));
     Result = 0;
     DirectoryList->setFocus();
     QDialog::showEvent(event);

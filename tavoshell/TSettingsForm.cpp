@@ -40,7 +40,7 @@
 
 namespace {
 
-QString S(int i) { return QString::fromUtf8(Setu[i]); }
+QString S(int i) { return shell::tr_text(Setu[i]); }
 
 const char *const kLanguages[] = {"English", "German", "French", "Italian", "Chinese"};
 constexpr int kHfChannels = 3;
@@ -429,7 +429,7 @@ void TSettingsForm::FirmwareButtonClick()
         Message(MSG_ERROR, "%s", "Command only possible for HF-Channel 1");
         return;
     }
-    if (!shell::confirm(this, QMessageBox::Warning, S(31), QString::asprintf(Setu[30], currentSerial()), true))
+    if (!shell::confirm(this, QMessageBox::Warning, S(31), shell::tr_fmt(Setu[30], currentSerial()), true))
         return;
     QString file = ChooseBinFile(S(21));
     if (file.isEmpty()) return;

@@ -5,6 +5,7 @@
 #include "shell_edit.h"
 
 #include "TTransfer.h"
+#include "shell_support.h"
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -29,7 +30,7 @@
 
 namespace {
 
-QString T(int i) { return QString::fromUtf8(Tara[i]); }
+QString T(int i) { return shell::tr_text(Tara[i]); }
 
 constexpr int PRESSURE_TYPE = 150;
 constexpr int VALUE_CHARS = 12;
@@ -137,7 +138,7 @@ TTaraForm::TTaraForm(QWidget *parent) : QDialog(parent)
 
 void TTaraForm::setLanguageTexts()
 {
-    setWindowTitle(QString::asprintf("%s #%d", Tara[0], Channel + 1));
+    setWindowTitle(shell::tr_fmt("%s #%d", Tara[0], Channel + 1));
     MesswertLabel->setText(T(1));
     SollwertLabel->setText(T(2));
     CancelButton->setText(T(3));
@@ -182,13 +183,13 @@ void TTaraForm::FormActivate()
     const vp_punit *list = nullptr;
     int count = 0;
     vp_physname(PRESSURE_TYPE, nullptr, &list, &count, nullptr, 0);
-    QString unit = QString::fromUtf8(s.einheit);
+    QString unit = shell::tr_field(s.einheit);
     Factor = 1.0;
     if (s.einheit[0] == '_' && s.einheit[1] == '$' && list) {
         char *end = nullptr;
         unsigned long k = std::strtoul(s.einheit + 2, &end, 16) & 0xFFu;
         if (end != s.einheit + 2 && k != 0 && static_cast<int>(k) < count) {
-            unit = QString::fromUtf8(list[k].unit);
+            unit = shell::tr_text(list[k].unit);
             Factor = list[k].factor;
         }
     }

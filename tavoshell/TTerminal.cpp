@@ -31,7 +31,7 @@
 
 namespace {
 
-QString T(int i) { return QString::fromUtf8(Term[i]); }
+QString T(int i) { return shell::tr_text(Term[i]); }
 
 } // namespace
 
@@ -205,7 +205,7 @@ void TTerminalForm::replaceLastLine(const QString &line)
 
 void TTerminalForm::endLine()
 {
-    QString line = QString::fromLatin1(LineBuf);
+    QString line = shell::tr_text(LineBuf.constData(), LineBuf.size());
     if (PartialShown)
         replaceLastLine(line);
     else
@@ -230,9 +230,9 @@ void TTerminalForm::AppendReceived(const QByteArray &text)
     }
     if (!LineBuf.isEmpty()) {
         if (PartialShown) {
-            replaceLastLine(QString::fromLatin1(LineBuf));
+            replaceLastLine(shell::tr_text(LineBuf.constData(), LineBuf.size()));
         } else {
-            addLine(QString::fromLatin1(LineBuf));
+            addLine(shell::tr_text(LineBuf.constData(), LineBuf.size()));
             PartialShown = true;
         }
     }
@@ -245,7 +245,7 @@ void TTerminalForm::TerminalWrite(const char *format, ...)
     va_start(ap, format);
     std::vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
-    TerminalWrite(QString::fromLocal8Bit(line));
+    TerminalWrite(shell::tr_text(line));
 }
 
 void TTerminalForm::TerminalWrite(const QString &line)

@@ -19,7 +19,7 @@
 TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Transfer"));
-    setWindowTitle(QString::fromUtf8(SPool[5]));
+    setWindowTitle(shell::tr_text(SPool[5]));
     setModal(true);
     TransferLabel = new QLabel(this);
     TransferLabel->setObjectName(QStringLiteral("TransferLabel"));
@@ -29,7 +29,7 @@ TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
     ProgressBar->setTextVisible(false);
-    Cancel = new QPushButton(QString::fromUtf8(SPool[3]), this);
+    Cancel = new QPushButton(shell::tr_text(SPool[3]), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
     TransferTimer = new QTimer(this);
     TransferTimer->setObjectName(QStringLiteral("TransferTimer"));
@@ -56,8 +56,8 @@ bool TTransfer::busy() const { return mx::load(bk_command) != 0 || mx::load(web_
 
 void TTransfer::showEvent(QShowEvent *event)
 {
-    setWindowTitle(QString::fromUtf8(SPool[5]));
-    Cancel->setText(QString::fromUtf8(SPool[3]));
+    setWindowTitle(shell::tr_text(SPool[5]));
+    Cancel->setText(shell::tr_text(SPool[3]));
     ProgressBar->setValue(0);
     Total->setText(QStringLiteral("(0 %)"));
     PseudoTotal = 0;
@@ -88,7 +88,7 @@ void TTransfer::done(int r)
     if (busy()) {
         // Closed early: ask the running operation to stop and wait until it has.
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        TransferLabel->setText(QString::fromUtf8(SPool[6]));
+        TransferLabel->setText(shell::tr_text(SPool[6]));
         repaint();
         int &word = WebMode == 1 ? web_command : bk_command;
         if (WebMode == 1)

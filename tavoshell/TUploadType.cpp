@@ -1,5 +1,7 @@
 #include "TUploadType.h"
 
+#include "shell_support.h"
+
 #include <merix/lang.h>
 #include <merix/msg.h>
 
@@ -11,16 +13,16 @@
 TUploadType::TUploadType(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("UploadType"));
-    setWindowTitle(QString::fromUtf8(SPool[7]));
+    setWindowTitle(shell::tr_text(SPool[7]));
     setModal(true);
     Question = new QLabel(this);
     Question->setObjectName(QStringLiteral("Question"));
     Question->setWordWrap(true);
-    FullUpload = new QPushButton(QString::fromUtf8(SPool[8]), this);
+    FullUpload = new QPushButton(shell::tr_text(SPool[8]), this);
     FullUpload->setObjectName(QStringLiteral("FullUpload"));
-    IncrementalUpload = new QPushButton(QString::fromUtf8(SPool[9]), this);
+    IncrementalUpload = new QPushButton(shell::tr_text(SPool[9]), this);
     IncrementalUpload->setObjectName(QStringLiteral("IncrementalUpload"));
-    Cancel = new QPushButton(QString::fromUtf8(SPool[10]), this);
+    Cancel = new QPushButton(shell::tr_text(SPool[10]), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
 
     auto *buttons = new QHBoxLayout;

@@ -1,5 +1,7 @@
 #include "TViewForm.h"
 
+#include "shell_support.h"
+
 #include <merix/lang.h>
 
 #include <QFile>
@@ -13,8 +15,8 @@
 TViewForm::TViewForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("ViewForm"));
-    setWindowTitle(QString::fromUtf8(SPool[12]));
-    CloseButt = new QPushButton(QString::fromUtf8(SPool[11]), this);
+    setWindowTitle(shell::tr_text(SPool[12]));
+    CloseButt = new QPushButton(shell::tr_text(SPool[11]), this);
     CloseButt->setObjectName(QStringLiteral("CloseButt"));
     ViewLabel = new QLabel(QStringLiteral(" File: <none>"), this);
     ViewLabel->setObjectName(QStringLiteral("ViewLabel"));
@@ -38,6 +40,7 @@ bool TViewForm::loadFile(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    Edit->setPlainText(QString::fromLatin1(f.readAll()));
+    const QByteArray bytes = f.readAll();
+    Edit->setPlainText(shell::tr_text(bytes.constData(), bytes.size()));
     return true;
 }

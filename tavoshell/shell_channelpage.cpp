@@ -7,6 +7,7 @@
 #include "TDSScanForm.h"
 #include "TTara.h"
 #include "shell_edit.h"
+#include "shell_support.h"
 
 #include <merix/atomic.hpp>
 #include <merix/lang.h>
@@ -28,7 +29,7 @@
 
 namespace {
 
-QString P(int i) { return QString::fromUtf8(Para[i]); }
+QString P(int i) { return shell::tr_text(Para[i]); }
 
 constexpr int TYPE_SLOTS = 32;        // entries of osdata.pkan_typ
 constexpr int TYPE_FIXED = 150;       // types from here on are built-in channels
@@ -202,7 +203,7 @@ void TParameterForm::fillChannelTypes()
         uint8_t t = d.osdata.pkan_typ[i];
         if (t == TYPE_END) break;
         int src = i < MAXLKAN ? d.sensordata[i].src_index : 0;
-        ChanDescCombo->addItem(QString::fromUtf8(vp_physname(t, nullptr, nullptr, nullptr, nullptr, src)));
+        ChanDescCombo->addItem(shell::tr_text(vp_physname(t, nullptr, nullptr, nullptr, nullptr, src)));
     }
 }
 
@@ -270,21 +271,21 @@ void TParameterForm::ShowChannel(int n)
     OffsetEdit->setEnabled(true);
     if (count > 0 && list) {
         UnitBox->clear();
-        for (int i = 0; i < count; ++i) UnitBox->addItem(QString::fromUtf8(list[i].unit));
+        for (int i = 0; i < count; ++i) UnitBox->addItem(shell::tr_text(list[i].unit));
         int unit = selected_unit(s.einheit, count);
         if (unit > 0) {
             UnitEdit->clear();
             UnitEdit->setEnabled(false);
             UnitBox->setCurrentIndex(unit);
             OffsetEdit->setEnabled(false);
-            QString name = QString::fromUtf8(list[unit].unit);
+            QString name = shell::tr_text(list[unit].unit);
             AlarmLowUnit->setText(name);
             AlarmHighUnit->setText(name);
             AlarmLowUnit->setVisible(true);
             AlarmHighUnit->setVisible(true);
             display_factor(n) = list[unit].factor;
         } else {
-            UnitEdit->setText(QString::fromUtf8(s.einheit));
+            UnitEdit->setText(shell::tr_field(s.einheit));
             UnitEdit->setEnabled(true);
             UnitBox->setCurrentIndex(0);
             AlarmLowUnit->setVisible(false);
@@ -293,7 +294,7 @@ void TParameterForm::ShowChannel(int n)
         UnitBox->setVisible(true);
     } else {
         UnitBox->setVisible(false);
-        UnitEdit->setText(QString::fromUtf8(s.einheit));
+        UnitEdit->setText(shell::tr_field(s.einheit));
         UnitEdit->setEnabled(true);
         AlarmLowUnit->setVisible(false);
         AlarmHighUnit->setVisible(false);

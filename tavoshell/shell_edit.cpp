@@ -1,6 +1,7 @@
 // Read-back rules shared by the parameter editor, its channel page and the GSM/GPRS, tare,
 // calibration and coefficient dialogs.
 #include "shell_edit.h"
+#include "shell_support.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -96,7 +97,7 @@ double ReadRealEdit(QLineEdit *edit, double current, int &error_count)
 
 void StoreTextEdit(QLineEdit *edit, char *field, int max_bytes)
 {
-    if (edit->text() == QString::fromUtf8(field)) return;
+    if (edit->text() == shell::tr_text(field)) return;
     QByteArray bytes = edit->text().toUtf8();
     int n = static_cast<int>(bytes.size());
     if (n > max_bytes) {

@@ -41,27 +41,27 @@ void TFormShell::IdentifyClick()
     ShellTimer->stop();
     uint32_t previous = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : 0;
     bk_set_command(BK_IDENTIFY);
-    ShowTransfer(QString::fromUtf8(Tavo[51]));
+    ShowTransfer(shell::tr_text(Tavo[51]));
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(QString::fromUtf8(Tavo[52]));
+        AddHistory(shell::tr_text(Tavo[52]));
         msg_beep(MSG_BEEP_ERROR);
         ShellTimer->start();
         return;
     }
     if (result != 0) {
-        AddHistory(QString::fromUtf8(Tavo[53]));
+        AddHistory(shell::tr_text(Tavo[53]));
         msg_beep(MSG_BEEP_ERROR);
         ShellTimer->start();
         return;
     }
     EnableLoggerButtons(false);
-    HistoryFrame->setTitle(QString::fromUtf8(Tavo[54]));
+    HistoryFrame->setTitle(shell::tr_text(Tavo[54]));
     SetAppTitle(QStringLiteral(SHELL_TITLE_VERSION));
 
     int r = vp_dinfo_extract(0);
     if (r != 0) {
-        AddHistory(QString::fromUtf8(Tavo[55]));
+        AddHistory(shell::tr_text(Tavo[55]));
         if (r < 0)
             Message(MSG_ERROR, "Logger not " SHELL_TITLE_VERSION " compatible (Code %d)", r);
         else
@@ -73,7 +73,7 @@ void TFormShell::IdentifyClick()
     EnableLoggerButtons(true);
     vp_dinfo.nodeinfo.sel_sno = 0;
     const vp_dinfo_t &d = vp_dinfo;
-    HistoryFrame->setTitle(QString::asprintf(Tavo[57], d.osdata.sno));
+    HistoryFrame->setTitle(shell::tr_fmt(Tavo[57], d.osdata.sno));
     SetAppTitle(QString::asprintf("ZE-Reriv2 #%06X Wireless", d.osdata.sno));
 
     IdentifyReport(previous);
@@ -89,7 +89,7 @@ void TFormShell::IdentifyReport(uint32_t previous)
     AddHistory(QString());
     if (d.osdata.sno != previous) AddHistory(QString(116, QLatin1Char('-')));
     // Singular for exactly one channel: "0 Channels", "1 Channel".
-    AddHistory(QString::asprintf(Tavo[58], d.userdata.loggername, d.dyn.deviceversion >> 4u,
+    AddHistory(shell::tr_fmt(Tavo[58], d.userdata.loggername, d.dyn.deviceversion >> 4u,
                                  d.dyn.deviceversion & 15u, d.osdata.anz_lkan,
                                  d.osdata.anz_lkan == 1 ? Tavo[60] : Tavo[59]) +
                QString::asprintf(" (Typ:%u)", d.osdata.tk_flag));
@@ -99,19 +99,19 @@ void TFormShell::IdentifyReport(uint32_t previous)
     } else {
         int deviation = static_cast<int>(d.dyn.devicezeit - d.nodeinfo.pc_time);
         QByteArray clock = time_text(d.dyn.devicezeit, 2).toLatin1();
-        AddHistory(QString::asprintf(Tavo[61], clock.constData()));
-        AddHistory(QString::asprintf(Tavo[62], deviation));
-        AddHistory(QString::asprintf(Tavo[63], static_cast<int>(d.dyn.flash_size / 1024),
+        AddHistory(shell::tr_fmt(Tavo[61], clock.constData()));
+        AddHistory(shell::tr_fmt(Tavo[62], deviation));
+        AddHistory(shell::tr_fmt(Tavo[63], static_cast<int>(d.dyn.flash_size / 1024),
                                      percent_of(d.dyn.flash_sapos, d.dyn.flash_size), d.dyn.flash_sapos));
-        AddHistory(QString::asprintf(Tavo[64], percent_of(d.dyn.rtc_incpos, d.dyn.flash_size), d.dyn.rtc_incpos));
+        AddHistory(shell::tr_fmt(Tavo[64], percent_of(d.dyn.rtc_incpos, d.dyn.flash_size), d.dyn.rtc_incpos));
         const char *unit = "";
         uint32_t value = periode_2_fperiode(d.userdata.periode, nullptr, &unit);
-        AddHistory(QString::asprintf(Tavo[65], value, unit));
-        AddHistory(QString::asprintf(Tavo[66], d.dyn.next_wake));
+        AddHistory(shell::tr_fmt(Tavo[65], value, unit));
+        AddHistory(shell::tr_fmt(Tavo[66], d.dyn.next_wake));
         AddHistory(QString());
         if (d.dyn.alarmzustand != 0) {
             bool active = (d.dyn.alarmzustand & VP_ALARM_ACTIVE) != 0;
-            AddHistory(QString::fromUtf8(active ? Tavo[67] : Tavo[68]));
+            AddHistory(shell::tr_text(active ? Tavo[67] : Tavo[68]));
             shell::PlaySoundResource(active ? "ALARM_LANG" : "ALARM_PING");
             AddHistory(QString());
             shell::pause_ms(300, shell::Wait::Hold);

@@ -66,12 +66,12 @@ QString TFormShell::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
     char name[sizeof e->loggername + 1];
     std::memcpy(name, e->loggername, sizeof e->loggername);
     name[sizeof e->loggername] = 0;
-    text += QString::fromLocal8Bit(name);
+    text += shell::tr_text(name);
     if (flags & HELLO_ALARM) {
-        text += QString::fromUtf8(Tavo[46]);
+        text += shell::tr_text(Tavo[46]);
         ++*active_alarm;
     } else if (flags & HELLO_ALARM_DATA) {
-        text += QString::fromUtf8(Tavo[47]);
+        text += shell::tr_text(Tavo[47]);
         ++*past_alarm;
     }
     return text;
@@ -106,7 +106,7 @@ void TFormShell::RefreshLoggerList()
         if (mx::load(e->flags) & HELLO_MEASURE) {
             bool ours = (vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == sno) || vp_dinfo.nodeinfo.sel_sno == sno;
             if (ours) {
-                AddHistory(QString::asprintf(Tavo[48], sno));
+                AddHistory(shell::tr_fmt(Tavo[48], sno));
                 shell::PlaySoundResource("EINFACH_PING");
             }
             hello_clear_flags(e, HELLO_MEASURE);
@@ -114,7 +114,7 @@ void TFormShell::RefreshLoggerList()
         if (sno == current) selected = l;
     }
     if (rebuild)
-        NetFrame->setTitle(QString::asprintf(Tavo[49], LoggerList->count(), hello_total_list_size));
+        NetFrame->setTitle(shell::tr_fmt(Tavo[49], LoggerList->count(), hello_total_list_size));
     if (selected >= 0)
         LoggerList->setCurrentRow(selected);
     else
@@ -188,7 +188,7 @@ void TFormShell::LoggerListClick(bool sender)
         if (vp_dinfo.osdata.sno == s) return;
         vp_dinfo.nodeinfo.sel_sno = s;
         vp_dinfo.nodeinfo.valid = 0;
-        HistoryFrame->setTitle(QString::fromUtf8(Tavo[43]));
+        HistoryFrame->setTitle(shell::tr_text(Tavo[43]));
         EnableLoggerButtons(false);
     } else if (vp_dinfo.nodeinfo.sel_sno == s) {
         return;
@@ -198,9 +198,9 @@ void TFormShell::LoggerListClick(bool sender)
     Identify->setEnabled(true);
     AddHistory(QString());
     if (sender) shell::PlaySoundResource("KLICK");
-    HistoryFrame->setTitle(QString::asprintf(Tavo[44], s));
+    HistoryFrame->setTitle(shell::tr_fmt(Tavo[44], s));
     vp_dinfo.nodeinfo.last_sno = s;
-    AddHistory(QString::asprintf(Tavo[45], s));
+    AddHistory(shell::tr_fmt(Tavo[45], s));
 }
 
 void TFormShell::HandleLiveData()
@@ -218,7 +218,7 @@ void TFormShell::HandleLiveData()
         ShowMeasures(false);
         shell::PlaySoundResource("LIVE_ARP");
     } else {
-        AddHistory(QString::fromUtf8(Tavo[50]));
+        AddHistory(shell::tr_text(Tavo[50]));
         shell::PlaySoundResource("LIVE_ARP");
     }
 }

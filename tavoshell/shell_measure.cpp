@@ -22,12 +22,12 @@ void TFormShell::MeasureClick()
     ShellTimer->stop();
     for (vp_wert_t &w : vp_werte) w.count = 0;
     bk_set_command(BK_MEASURE);
-    ShowTransfer(QString::fromUtf8(Tavo[115]));
+    ShowTransfer(shell::tr_text(Tavo[115]));
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(QString::fromUtf8(Tavo[116]));
+        AddHistory(shell::tr_text(Tavo[116]));
     } else if (result != 0) {
-        AddHistory(QString::fromUtf8(Tavo[117]));
+        AddHistory(shell::tr_text(Tavo[117]));
         msg_beep(MSG_BEEP_ERROR);
     } else {
         ShowMeasures(true);
@@ -39,12 +39,12 @@ void TFormShell::MeasureClick()
 void TFormShell::ShowMeasures(bool display)
 {
     int n = vp_zeile.len > 0 ? vp_zeile_extract() : 0;
-    AddHistory(QString::asprintf(display ? Tavo[112] : Tavo[113], n));
+    AddHistory(shell::tr_fmt(display ? Tavo[112] : Tavo[113], n));
     if (n > 0) {
         for (int q = 0; q < VP_CHANNELS; ++q) {
             const vp_wert_t &w = vp_werte[q];
             if (w.count == 0) continue;
-            QString line = QStringLiteral("#") + QString::asprintf(w.name ? w.name : "%d", q + 1);
+            QString line = QStringLiteral("#") + shell::tr_fmt(w.name ? w.name : "%d", q + 1);
             if (q < vp_dinfo.osdata.anz_lkan && q < MAXLKAN) {
                 const vp_sensordata_t &c = vp_dinfo.sensordata[q];
                 if (digital_sensor_type(c.physkan))
@@ -55,10 +55,10 @@ void TFormShell::ShowMeasures(bool display)
             line += QStringLiteral(": ");
             while (line.size() < 20) line += QLatin1Char(' ');
             if (w.error < 0)
-                line += QString::asprintf(w.format ? w.format : "%f", static_cast<double>(w.value * w.factor));
+                line += shell::tr_fmt(w.format ? w.format : "%f", static_cast<double>(w.value * w.factor));
             else
-                line += QString::fromLatin1(vp_error(w.error));
-            line += QString::asprintf("    %s", w.unit ? w.unit : "");
+                line += shell::tr_text(vp_error(w.error));
+            line += shell::tr_fmt("    %s", w.unit ? w.unit : "");
             AddHistory(line);
         }
         AddHistory(QString());
@@ -70,16 +70,16 @@ void TFormShell::ShowMeasures(bool display)
 void TFormShell::SynchroniseClick()
 {
     if (vp_dinfo.osdata.gsm_typ != 0 && vp_dinfo.gsmdata.gsm_mode != 0 &&
-        !shell::confirm(this, QMessageBox::Warning, QString::fromUtf8(Tavo[107]), QString::fromUtf8(Tavo[106])))
+        !shell::confirm(this, QMessageBox::Warning, shell::tr_text(Tavo[107]), shell::tr_text(Tavo[106])))
         return;
     bk_set_command(BK_SYNC);
     int result = WaitForCommand(Tavo[108], 20);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(QString::fromUtf8(Tavo[109]));
+        AddHistory(shell::tr_text(Tavo[109]));
     } else if (result != 0) {
-        AddHistory(QString::fromUtf8(Tavo[111]));
+        AddHistory(shell::tr_text(Tavo[111]));
     } else {
-        AddHistory(QString::fromUtf8(Tavo[110]));
+        AddHistory(shell::tr_text(Tavo[110]));
         StoreLoggerName();
     }
 }
@@ -88,22 +88,22 @@ void TFormShell::NewMeasureClick()
 {
     unsigned sno = vp_dinfo.osdata.sno;
     // Erasing cannot be undone: both questions default to Cancel.
-    if (!shell::confirm(this, QMessageBox::Question, QString::fromUtf8(Tavo[128]), QString::asprintf(Tavo[127], sno), true))
+    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[128]), shell::tr_fmt(Tavo[127], sno), true))
         return;
-    if (!shell::confirm(this, QMessageBox::Question, QString::fromUtf8(Tavo[130]), QString::asprintf(Tavo[129], sno), true))
+    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[130]), shell::tr_fmt(Tavo[129], sno), true))
         return;
-    AddHistory(QString::fromUtf8(Tavo[131]));
+    AddHistory(shell::tr_text(Tavo[131]));
     bk_set_command(BK_CLEAR);
-    ShowTransfer(QString::fromUtf8(Tavo[132]), 0, 4);
+    ShowTransfer(shell::tr_text(Tavo[132]), 0, 4);
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(QString::fromUtf8(Tavo[133]));
+        AddHistory(shell::tr_text(Tavo[133]));
     } else if (result != 0) {
-        AddHistory(QString::fromUtf8(Tavo[134]));
+        AddHistory(shell::tr_text(Tavo[134]));
         msg_beep(MSG_BEEP_ERROR);
     } else {
-        AddHistory(QString::fromUtf8(Tavo[135]));
-        AddHistory(QString::fromUtf8(Tavo[136]));
+        AddHistory(shell::tr_text(Tavo[135]));
+        AddHistory(shell::tr_text(Tavo[136]));
         msg_beep(MSG_BEEP_DEFAULT);
         vp_map_erase();
     }

@@ -5,6 +5,7 @@
 
 #include "TCoeffForm.h"
 #include "TParameterForm.h"
+#include "shell_support.h"
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -75,11 +76,11 @@ void TFormShell::RemoteParameterStart()
         Message(MSG_ERROR, Tavo[33], file.constData());
         return;
     }
-    AddHistory(QString::fromUtf8(Tavo[34]));
+    AddHistory(shell::tr_text(Tavo[34]));
     if (vp_dinfo.dyn.dirty_bits != 0 || vp_dinfo.dyn.extra_flag != 0) Message(MSG_WARNING, "%s", Tavo[35]);
     // Taken before the editor can change them: the file goes back where it came from.
-    RemoteScript = QString::fromUtf8(vp_dinfo.gsmdata.webscript);
-    RemoteHost = QString::fromUtf8(vp_dinfo.gsmdata.webhost);
+    RemoteScript = shell::tr_field(vp_dinfo.gsmdata.webscript);
+    RemoteHost = shell::tr_field(vp_dinfo.gsmdata.webhost);
     ParametersClick();
 }
 
@@ -108,7 +109,7 @@ int TFormShell::WriteParameters(bool remote)
 {
     int c = vp_dinfo_compose(0);
     if (c == 0) {
-        AddHistory(QString::fromUtf8(Tavo[88]));
+        AddHistory(shell::tr_text(Tavo[88]));
         return 1;
     }
     if (c == ONLY_EXTRA_FLAG) {
@@ -144,21 +145,21 @@ int TFormShell::SendParametersToServer()
     QByteArray shown = folder.toUtf8();
     for (;;) {
         web_set_command(WEB_UPLOAD);
-        ShowTransfer(QString::asprintf(Tavo[90], host.constData(), shown.constData()), 1);
+        ShowTransfer(shell::tr_fmt(Tavo[90], host.constData(), shown.constData()), 1);
         int web = mx::load(web_result), code = mx::load(web_rep_code);
         if (web == 0 && code >= SERVER_CONFIRMS) {
-            QMessageBox box(QMessageBox::Information, QString::fromUtf8(Tavo[93]), QString::fromUtf8(Tavo[92]),
+            QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[93]), shell::tr_text(Tavo[92]),
                             QMessageBox::Ok, this);
             box.exec();
             QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
-            AddHistory(QString::asprintf(Tavo[94], stamp.constData()));
+            AddHistory(shell::tr_fmt(Tavo[94], stamp.constData()));
             return 0;
         }
         // A failed transfer has said why in the progress dialog.
         if (web == 0) Message(MSG_ERROR, Tavo[91], code);
         msg_beep(MSG_BEEP_ERROR);
         if (!ask_retry(Tavo[96], Tavo[95])) {
-            AddHistory(QString::fromUtf8(Tavo[97]));
+            AddHistory(shell::tr_text(Tavo[97]));
             return -1;
         }
     }
@@ -188,14 +189,14 @@ int TFormShell::SendParametersToLogger()
         if (r == 0) {
             msg_beep(MSG_BEEP_DEFAULT);
             QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
-            AddHistory(QString::asprintf(Tavo[100], stamp.constData()));
+            AddHistory(shell::tr_fmt(Tavo[100], stamp.constData()));
             SaveParameters(0);
             StoreLoggerName();
             SaveParameters(2);
             return 0;
         }
         if (!ask_retry(Tavo[102], Tavo[101])) {
-            AddHistory(QString::fromUtf8(Tavo[103]));
+            AddHistory(shell::tr_text(Tavo[103]));
             // The logger's state is unknown now: identify it before anything else is sent.
             EnableLoggerButtons(false);
             return -1;

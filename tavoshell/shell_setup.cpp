@@ -2,6 +2,7 @@
 #include "TFormShell.h"
 
 #include "TSettingsForm.h"
+#include "shell_support.h"
 
 #include <merix/lang.h>
 #include <merix/vp_dinfo.h>
@@ -18,12 +19,12 @@ void TFormShell::SetupClick()
     }
     if (SettingsForm->FirmwareUpdated == 0 && vp_dinfo.nodeinfo.valid) return;
     // After a firmware download the logger must be identified again.
-    HistoryFrame->setTitle(QString::fromUtf8(Tavo[104]));
+    HistoryFrame->setTitle(shell::tr_text(Tavo[104]));
     EnableLoggerButtons(false);
     if (SettingsForm->FirmwareUpdated == 1) {
         uint32_t sno = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
         AddHistory(QString());
-        AddHistory(QString::asprintf(Tavo[105], sno));
+        AddHistory(shell::tr_fmt(Tavo[105], sno));
         AddHistory(QString());
     }
 }

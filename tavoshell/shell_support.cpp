@@ -1,6 +1,7 @@
 #include "shell_support.h"
 
 #include "qt_message_bridge.h"
+#include "qt_text.h"
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -22,6 +23,8 @@
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
+
+#include <cstdarg>
 
 static void init_shell_resources() { Q_INIT_RESOURCE(tavoshell); }
 
@@ -98,10 +101,21 @@ std::function<void(const QString &)> &opener()
 
 } // namespace
 
+QString tr_text(const char *bytes, qsizetype size) { return qtbridge::decode(bytes, size); }
+
+QString tr_fmt(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    QString s = qtbridge::vformat(format, ap);
+    va_end(ap);
+    return s;
+}
+
 void install_message_handlers()
 {
     init_shell_resources();
-    qtbridge::install({[](const char *bytes) { return QString::fromLocal8Bit(bytes); }, question_look, play_beep});
+    qtbridge::install({[](const char *bytes) { return qtbridge::decode(bytes); }, question_look, play_beep});
 }
 
 void pause_ms(int ms, Wait how)

@@ -7,11 +7,29 @@
 #include <QColor>
 #include <QPixmap>
 #include <QString>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 
 class QFileDialog;
 
 namespace shell {
+
+// The library's texts as the windows show them: language tables, record fields, pending messages
+// and lines of its files, UTF-8 or the Windows code page (qtbridge::decode). size -1: up to the NUL.
+QString tr_text(const char *bytes, qsizetype size = -1);
+// A record's fixed text field, which need not end in a NUL.
+template <std::size_t N>
+QString tr_field(const char (&field)[N])
+{
+    return tr_text(field, qsizetype(::strnlen(field, N)));
+}
+// A table's format filled with the library's bytes, read as one text (qtbridge::vformat).
+QString tr_fmt(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 
 // Installs the library's box, beep and question handlers with the desk's questions and tones.
 // Call once on the GUI thread after the QApplication exists.

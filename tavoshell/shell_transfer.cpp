@@ -93,7 +93,7 @@ int TFormShell::UploadFileToServer(const QString &path)
         ShowTransfer(QStringLiteral("Server Transfer"), 1);
         int result = mx::load(web_result), code = mx::load(web_rep_code);
         if (result == 0 && code >= kServerConfirms) {
-            QMessageBox box(QMessageBox::Information, QString::fromUtf8(Tavo[93]), QString::fromUtf8(Tavo[92]),
+            QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[93]), shell::tr_text(Tavo[92]),
                             QMessageBox::Ok, this);
             box.exec();
             return 0;
@@ -101,7 +101,7 @@ int TFormShell::UploadFileToServer(const QString &path)
         if (result == 0) Message(MSG_ERROR, Tavo[91], code);
         msg_beep(MSG_BEEP_ERROR);
         if (msg_question(MSG_Q_RETRYCANCEL, Tavo[96], Tavo[95]) != MSG_ID_RETRY) {
-            AddHistory(QString::fromUtf8(Tavo[97]));
+            AddHistory(shell::tr_text(Tavo[97]));
             return -1;
         }
     }

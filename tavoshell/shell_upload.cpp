@@ -82,7 +82,7 @@ void TFormShell::UploadClick()
     vp_dinfo_extract(0);
     const vp_dyn_t &dyn = vp_dinfo.dyn;
     if (dyn.rtc_incpos != 0) {
-        UploadType->Question->setText(QString::asprintf(Tavo[120], static_cast<int>(dyn.flash_sapos),
+        UploadType->Question->setText(shell::tr_fmt(Tavo[120], static_cast<int>(dyn.flash_sapos),
                                                         static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos)));
         UploadType->exec();
         if (UploadType->Choice == 2) return;
@@ -95,25 +95,25 @@ void TFormShell::UploadClick()
     QString stamp = QString::fromLatin1(get_htime_str(3, &now));
     QString raw = QString::asprintf("%s/%X/raw/%X_", global_datapath, sno, sno) + stamp + QStringLiteral(".z2d");
     QByteArray rawb = local(raw);
-    AddHistory(QString::asprintf(Tavo[121], rawb.constData()));
+    AddHistory(shell::tr_fmt(Tavo[121], rawb.constData()));
 
     bk_set_command(command);
-    ShowTransfer(QString::fromUtf8(Tavo[122]));
+    ShowTransfer(shell::tr_text(Tavo[122]));
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(QString::fromUtf8(Tavo[123]));
+        AddHistory(shell::tr_text(Tavo[123]));
         return;
     }
     if (result == BK_NO_DATA) return;
     if (result != 0) {
-        AddHistory(QString::fromUtf8(Tavo[124]));
+        AddHistory(shell::tr_text(Tavo[124]));
         msg_beep(MSG_BEEP_ERROR);
         return;
     }
     msg_beep(MSG_BEEP_DEFAULT);
     // Never replaces an earlier upload, and also moves the file to a data path on another disk.
     if (!QFile::rename(QString::fromLocal8Bit(gl_workd), raw)) {
-        AddHistory(QString::fromUtf8(Tavo[125]));
+        AddHistory(shell::tr_text(Tavo[125]));
         Message(MSG_ERROR, Tavo[126], rawb.constData());
         return;
     }
@@ -138,13 +138,13 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     QByteArray raw = local(raw_path);
     int n = busy([&] { return vp_read_raw(raw.constData(), 1); });
     if (n < 1) {
-        AddHistory(QString::fromUtf8(Tavo[85]));
+        AddHistory(shell::tr_text(Tavo[85]));
         Message(MSG_ERROR, Tavo[86], raw.constData(), n);
         return;
     }
     int r = vp_dinfo_extract(0);
     if (r != 0) {
-        AddHistory(QString::fromUtf8(Tavo[83]));
+        AddHistory(shell::tr_text(Tavo[83]));
         Message(MSG_ERROR, Tavo[84], r);
         return;
     }
@@ -152,42 +152,42 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     unsigned flags = export_flags();
     int c = busy([&] { return vp_raw_2_txt(gl_workx, flags | VP_TXT_SCREEN); });
     if (c < -1) {
-        AddHistory(QString::fromUtf8(Tavo[81]));
+        AddHistory(shell::tr_text(Tavo[81]));
         Message(MSG_ERROR, Tavo[82], c);
         return;
     }
     int errors = c == -1 ? 1 : 0;
-    QString title = c == -1 ? QString::asprintf(Tavo[70], raw.constData())
-                            : QString::asprintf(Tavo[71], raw.constData(), c);
+    QString title = c == -1 ? shell::tr_fmt(Tavo[70], raw.constData())
+                            : shell::tr_fmt(Tavo[71], raw.constData(), c);
     if (global_intview_flag || errors) {
         busy([&] { return ViewForm->loadFile(QString::fromLocal8Bit(gl_workx)); });
         ViewForm->ViewLabel->setText(title);
         ViewForm->show();
         ViewForm->raise();
-        AddHistory(QString::asprintf(Tavo[72], raw.constData()));
+        AddHistory(shell::tr_fmt(Tavo[72], raw.constData()));
     }
     QDir().mkpath(QString::fromLocal8Bit(global_exportpath));
     QString out = QString::fromLocal8Bit(global_exportpath) + QLatin1Char('/') + export_name(raw_path);
     QByteArray outb = local(out);
     int d = busy([&] { return vp_raw_2_txt(outb.constData(), flags); });
     if (d < -1) {
-        AddHistory(QString::fromUtf8(Tavo[79]));
+        AddHistory(shell::tr_text(Tavo[79]));
         Message(MSG_ERROR, Tavo[80], outb.constData(), d);
         return;
     }
     if (d == -1) ++errors;
-    AddHistory(QString::asprintf(Tavo[73], outb.constData()));
+    AddHistory(shell::tr_fmt(Tavo[73], outb.constData()));
     if (errors) {
-        AddHistory(QString::fromUtf8(Tavo[74]));
-        if (shell::confirm(this, QMessageBox::Warning, QString::fromUtf8(Tavo[76]), QString::fromUtf8(Tavo[75])))
+        AddHistory(shell::tr_text(Tavo[74]));
+        if (shell::confirm(this, QMessageBox::Warning, shell::tr_text(Tavo[76]), shell::tr_text(Tavo[75])))
             errors = 0;
     }
     if (errors == 0 && global_shellview_flag) {
-        AddHistory(QString::fromUtf8(Tavo[77]));
+        AddHistory(shell::tr_text(Tavo[77]));
         shell::open_with_desktop(out);
     }
     if (errors == 0 && global_plotix_flag) {
-        AddHistory(QString::fromUtf8(Tavo[78]));
+        AddHistory(shell::tr_text(Tavo[78]));
         shell::open_raw_file_in_viewer(raw_path);
     }
 }

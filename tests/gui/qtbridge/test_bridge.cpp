@@ -1,6 +1,8 @@
 // The shared message bridge: boxes and questions from a worker thread while the GUI thread waits
-// for that worker, boxes from the GUI thread itself, the answers of the buttons, beeps.
+// for that worker, boxes from the GUI thread itself, the answers of the buttons, beeps; and how
+// the programs read the library's bytes.
 #include "qt_message_bridge.h"
+#include "qt_text.h"
 
 #include <merix/msg.h>
 
@@ -201,6 +203,45 @@ private slots:
         QCOMPARE(answerer.shown.size(), 1);
         QCOMPARE(answerer.shown[0].buttons, buttons);
         QCOMPARE(answerer.shown[0].icon, look_of(kind).icon);
+    }
+
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ASCII") << QByteArray("Kanal 1") << QStringLiteral("Kanal 1");
+        QTest::newRow("UTF-8") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e") << QStringLiteral("Grüße");
+        QTest::newRow("Latin-1") << QByteArray("Gr\xFC\xDF" "e \xB0" "C") << QStringLiteral("Grüße °C");
+        QTest::newRow("Windows marks") << QByteArray("\x80 \x84x\x93\x85") << QStringLiteral("€ „x“…");
+        QTest::newRow("unassigned mark") << QByteArray("\x81") << QString(QChar(0x81));
+        QTest::newRow("UTF-8 replacement character") << QByteArray("a\xEF\xBF\xBD") << QStringLiteral("a\uFFFD");
+        QTest::newRow("overlong UTF-8") << QByteArray("\xC0\xAF") << QStringLiteral("À¯");
+        QTest::newRow("cut UTF-8 sequence") << QByteArray("ab\xC3") << QStringLiteral("abÃ");
+        QTest::newRow("NUL inside") << QByteArray("a\0b", 3) << QString::fromLatin1("a\0b", 3);
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void decode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(qtbridge::decode(bytes.constData(), bytes.size()), text);
+    }
+
+    void decode_ends()
+    {
+        QCOMPARE(qtbridge::decode("Gr\xFC\xDF" "e"), QStringLiteral("Grüße")); // up to the NUL
+        QCOMPARE(qtbridge::decode("abc\xC3\xBC", 3), QStringLiteral("abc"));    // never beyond size
+        QVERIFY(qtbridge::decode(nullptr).isEmpty());
+    }
+
+    void format_reads_the_whole_text()
+    {
+        QCOMPARE(qtbridge::format("%s: %d", "M\xFCller", 3), QStringLiteral("Müller: 3"));
+        QCOMPARE(qtbridge::format("Gr\xFC\xDF" "e %s", "x"), QStringLiteral("Grüße x"));
+        QCOMPARE(qtbridge::format("%s %u%%", "Gr\xC3\xBC\xC3\x9F" "e", 5u), QStringLiteral("Grüße 5%"));
+        const QByteArray long_text(10000, 'x');
+        QCOMPARE(qtbridge::format("%s.", long_text.constData()).size(), 10001);
+        QVERIFY(qtbridge::format(nullptr).isEmpty());
     }
 
     void beep_never_blocks_its_caller()
