@@ -74,9 +74,9 @@ Event &wake = *new Event;
 // Never destroyed: a thread ended by BK_EXIT but not yet joined would terminate the process at exit.
 std::thread &engine = *new std::thread;
 
-// The command bk_set_command accepted and the engine has not taken yet. A cancel that reaches
-// the engine before its command did cancels that command (result 4); only a cancel with nothing
-// posted is a command of its own, the rejected -1.
+// The command bk_set_command accepted and the engine has not taken yet. A cancel (or an exit
+// written over it) that reaches the engine before its command did cancels that command
+// (result 4); only a cancel with nothing posted is a command of its own, the rejected -1.
 std::atomic<int> posted{0};
 
 struct Command {
@@ -170,6 +170,7 @@ void engine_main(std::promise<void> *started)
         if (cmd == 0) continue;
         int unstarted = posted.exchange(0);
         if (cmd == BK_EXIT) {
+            if (unstarted > 0 && unstarted != BK_EXIT) cancel_unstarted(unstarted);
             pro_close();
             // Nobody joins an ended engine; bk_start only needs the object free again, which the
             // caller learns from bk_command = 0.

@@ -221,7 +221,7 @@ void cancel_param_write(Stress &t)
     }
 }
 
-void exit_during_command(Stress &t)
+void exit_during_command(Stress &t, const World &w)
 {
     Session &s = t.session();
     // Posted the ordinary way while busy, the exit is refused and the command goes on.
@@ -242,7 +242,10 @@ void exit_during_command(Stress &t)
             int expected = cmd;
             if (mx::compare_exchange(bk_command, expected, BK_EXIT)) {
                 t.restart();
-                EXPECT_EQ(mx::load(bk_result), BK_CANCELLED);
+                // Cancelled, waiting or running; done if it had moved its last block already.
+                int r = mx::load(bk_result);
+                EXPECT_TRUE(r == BK_CANCELLED || r == BK_OK) << "result " << r;
+                t.check_work_file(r, w.memory);
             } else {
                 t.settle();
                 bk_set_command(BK_EXIT);
@@ -507,7 +510,7 @@ const Scenario kScenarios[] = {
     {"cancel_identify", [](Stress &t, const World &) { cancel_identify(t); }},
     {"cancel_upload", [](Stress &t, const World &w) { cancel_upload(t, w); }},
     {"cancel_param_write", [](Stress &t, const World &) { cancel_param_write(t); }},
-    {"exit_during_command", [](Stress &t, const World &) { exit_during_command(t); }},
+    {"exit_during_command", exit_during_command},
     {"hello_readers", hello_readers},
     {"ascii_reader", ascii_reader},
     {"link_cycles", link_cycles},
