@@ -230,7 +230,7 @@ MERIX_API int pro_reset(int mode)
         }
         // A late reply let in by the expectation before ours would keep the announcement out
         // (and turn the wait into a spin) until the time-out.
-        if (mx::load(replybuf[0]) != 0) mx::pro::slot_discard();
+        if (mx::load(replybuf[0]) != 0 && !mx::pro::slot_holds(expected)) mx::pro::slot_discard();
         if (int32_t(mx::pro::tick_ms() - deadline) >= 0) return -2;
         mx::pro::slot_wait(deadline);
     }

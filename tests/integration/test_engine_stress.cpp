@@ -31,11 +31,7 @@ constexpr int kBusy = 30000;    // bound of every wait for the engine (ms); no t
 // The engine has ended: BK_EXIT closed the link and gave the mailbox back.
 bool exited() { return mx::load(ftdi_init) == 0 && mx::load(bk_command) == 0; }
 
-int ms_sleep(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return ms;
-}
+void ms_sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Samples the progress words for the whole case, as a progress dialog does.
 class ProgressWatch {
@@ -80,8 +76,10 @@ struct World {
         img.periode = 86400;
         img.flash_sapos = uint32_t(memory.size());
         img.channels.resize(3);
+        for (auto &c : img.channels) c.action = 1;  // logged: measurements and live data have values
         Bytes file = img.bytes();
         file[VP_MAP_USERDATA + VP_UD_STOP_MODE] = 123;  // measures without recording
+        file[VP_MAP_USERDATA + VP_UD_LIVE_MODE] = 2;    // live data in every hello
         file.insert(file.end(), memory.begin(), memory.end());
         s.put("memory.z2d", file);
         std::string loggers = R"({ "serial": "0x1A2B3C", "hello_interval_ms": 100,
@@ -268,7 +266,7 @@ void exit_during_command(Stress &t, const World &w)
 void hello_readers(Stress &t, const World &w)
 {
     std::set<int> marked, seen;
-    int refreshes = 0;
+    int refreshes = 0, live = 0;
     std::jthread gui([&](std::stop_token stop) {
         for (int round = 0; !stop.stop_requested(); ++round) {
             if (bk_check_hello() != 0) ++refreshes;
@@ -290,8 +288,10 @@ void hello_readers(Stress &t, const World &w)
                 }
             }
             if (live_user.valid) {
+                EXPECT_EQ(live_user.sno, kSerial);  // only the current logger's
                 EXPECT_LE(live_user.len, LIVE_DATA_SIZE);
                 live_user.valid = 0;
+                ++live;
             }
             if (round == 400) bk_loggerlist_maintain(2000);  // entries move; names go with them
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -306,6 +306,7 @@ void hello_readers(Stress &t, const World &w)
     gui.request_stop();
     gui.join();
     EXPECT_GE(refreshes, 1);
+    EXPECT_GT(live, 0);
     EXPECT_GE(int(seen.size()), w.neighbours);
     for (int i = 0; i < w.neighbours; ++i) EXPECT_TRUE(marked.count(0x0F0001 + i)) << std::hex << 0x0F0001 + i;
 }
