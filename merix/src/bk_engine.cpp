@@ -148,14 +148,12 @@ void run(int number)
     c->routine();
 }
 
-bool is_upload(int cmd) { return cmd == BK_UPLOAD_FULL || cmd == BK_UPLOAD_NEW || cmd == BK_UPLOAD_DUMP; }
-
 // A posted command cancelled before it ran ends as a cancelled run of it would, and an upload's
 // work file of an earlier run must not pass for the result of this one.
 void cancel_unstarted(int cmd)
 {
     mx::bk::set_result(BK_CANCELLED);
-    if (is_upload(cmd)) std::remove(gl_workd);
+    if (bk_is_upload(cmd)) std::remove(gl_workd);
 }
 
 void engine_main(std::promise<void> *started)

@@ -25,8 +25,6 @@ constexpr uint32_t kDumpLength = 500000;
 // Process-wide: a dongle that refused a burst gets block-by-block requests until a dump.
 bool burst_setting = true;
 
-bool is_upload(int cmd) { return cmd == BK_UPLOAD_FULL || cmd == BK_UPLOAD_NEW || cmd == BK_UPLOAD_DUMP; }
-
 class WorkFile {
 public:
     ~WorkFile() { close(); }
@@ -103,7 +101,7 @@ struct Upload {
         uint8_t buf[kBlock];
         uint32_t drops = pro::rx_drops();  // as of the last block taken
         while (remaining > 0) {
-            if (!is_upload(bk::command())) {
+            if (!bk_is_upload(bk::command())) {
                 bk::set_result(BK_CANCELLED);
                 return false;
             }
@@ -145,7 +143,7 @@ struct Upload {
             burst_left = 0;
             follow = false;
             // A user who cancelled while the block was awaited gets no Retry question.
-            if (!is_upload(bk::command())) {
+            if (!bk_is_upload(bk::command())) {
                 bk::set_result(BK_CANCELLED);
                 return false;
             }

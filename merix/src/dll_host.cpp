@@ -146,6 +146,13 @@ int dll_init_merix(const char *program_path, int reserved)
 int dll_exit_merix(void)
 {
     gl_writeini();
+    // BK_EXIT is refused while a command runs (the echo and radio test loops never end by
+    // themselves), and a host that unloads the library then leaves the engine running in it:
+    // cancel first and give the routine the time it needs to notice.
+    if (mx::load(bk_command) != 0) {
+        bk_set_command(-1);
+        for (int i = 0; i < kPatience && mx::load(bk_command) != 0; ++i) sleep_ms(100);
+    }
     bk_set_command(BK_EXIT);
     return dll_wait_bk(20);
 }

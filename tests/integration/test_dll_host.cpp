@@ -199,4 +199,18 @@ TEST_F(DllHost, IdentifyIsRefusedWhileACommandRuns)
     EXPECT_EQ(dll_wait_bk(50), 0);
 }
 
+TEST_F(DllHost, ExitWhileACommandRunsEndsTheEngine)
+{
+    identify(kTank);
+    ASSERT_EQ(bk_set_command(BK_ECHO), 0); // a loop that runs until it is cancelled
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(dll_exit_merix(), 0);
+    EXPECT_EQ(mx::load(bk_command), 0);
+    const int beat = mx::load(bk_livecnt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(mx::load(bk_livecnt), beat) << "the engine thread has ended";
+    // The other tests and the suite's own exit want an engine again.
+    ASSERT_EQ(dll_init_merix((dir / "tavoshell").c_str(), 0), 0);
+}
+
 } // namespace
