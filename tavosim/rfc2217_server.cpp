@@ -299,6 +299,8 @@ void Rfc2217Server::on_listen(short) {
     if (fd < 0) return;  // EAGAIN, or a client that vanished before we took it
     // The previous client may have left without our noticing yet: read what it sent first.
     if (client_fd_ >= 0) on_client(POLLIN);
+    // One whose send failed is gone too; its teardown may not have run yet.
+    if (client_fd_ >= 0 && broken_) drop_client("send failed");
     if (client_fd_ >= 0) {
       // A serial port has one user at a time.
       ++counters_.refused;
