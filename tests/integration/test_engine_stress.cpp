@@ -8,6 +8,7 @@
 // The random points come from TAVO_STRESS_SEED when set, else from the clock; a failing case
 // prints its seed.
 #include "pro_link.h"
+#include "quiet_device.h"
 #include "test_cmd_fixture.h"
 
 #include <algorithm>
@@ -458,7 +459,7 @@ void dongle_lost(Stress &t, const World &w, bool kill_simulator)
 // A dongle whose restart (DTR rising) finds a late reply in the reply slot, as one that slipped in
 // under the expectation before the reset's leaves it; the start-up announcement follows as soon as
 // the slot is free again.
-class LateReplyDevice : public mx::link::Device {
+class LateReplyDevice : public QuietDevice {
 public:
     ~LateReplyDevice() override
     {
@@ -476,18 +477,6 @@ public:
         });
         return 0;
     }
-    int set_rts(bool) override { return 0; }
-    int set_baud(int) override { return 0; }
-    int set_framing(int, int, mx::link::Parity) override { return 0; }
-    int set_timeouts(int, int) override { return 0; }
-    int set_flow_rtscts(bool) override { return 0; }
-    int set_latency(int) override { return 0; }
-    int purge() override { return 0; }
-    void wait_rx() override {}
-    void wake() override {}
-    int bytes_waiting() override { return 0; }
-    int read(uint8_t *, int) override { return 0; }
-    int write(const uint8_t *, int n) override { return n; }
 
 private:
     std::thread announcer_;

@@ -3,6 +3,7 @@
 #include "msg_recorder.h"
 #include "pro_internal.h"
 #include "pro_link.h"
+#include "quiet_device.h"
 
 #include <merix/atomic.hpp>
 #include <merix/pro.h>
@@ -30,7 +31,7 @@ constexpr int kLogger = 0x01A2B3;
 // A scripted dongle: the library's writes land here and a responder says what comes back. The
 // answer is fed to the parser either at once on the writing thread (so pro_send finds it
 // without timing) or, with async set, by a thread of its own playing the reader thread.
-class FakeDevice : public mx::link::Device {
+class FakeDevice : public QuietDevice {
 public:
     std::function<Bytes(const Bytes &)> respond;
     std::vector<Bytes> written;
@@ -53,18 +54,7 @@ public:
         }
     }
 
-    int set_dtr(bool) override { return 0; }
-    int set_rts(bool) override { return 0; }
-    int set_baud(int) override { return 0; }
-    int set_framing(int, int, mx::link::Parity) override { return 0; }
-    int set_timeouts(int, int) override { return 0; }
-    int set_flow_rtscts(bool) override { return 0; }
-    int set_latency(int) override { return 0; }
     int purge() override { return ++purges, 0; }
-    void wait_rx() override {}
-    void wake() override {}
-    int bytes_waiting() override { return 0; }
-    int read(uint8_t *, int) override { return 0; }
     int write(const uint8_t *buf, int n) override
     {
         if (fail_writes) return -1;
