@@ -25,8 +25,14 @@
 #include <QUrl>
 
 #include <cstdarg>
+#include <mutex>
 
-static void init_shell_resources() { Q_INIT_RESOURCE(tavoshell); }
+// Once, also for scripted runs that keep the library's own text boxes and never install ours.
+static void init_shell_resources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Q_INIT_RESOURCE(tavoshell); });
+}
 
 namespace shell {
 namespace {
@@ -146,6 +152,7 @@ void wait_for_engine(int round_ms, Wait how)
 
 int PlaySoundResource(const char *name)
 {
+    init_shell_resources();
     if (sound_observer()) sound_observer()(name);
     QString url = QStringLiteral("qrc:/sound/%1").arg(QString::fromLatin1(name));
     bool played = false;
