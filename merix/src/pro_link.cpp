@@ -23,6 +23,17 @@ int pc_dong_frq = 0;
 int don_res_cnt = 0;
 int sel_adr = -1;
 
+int pro_link_state = PRO_LINK_UP;
+
+namespace {
+std::atomic<pro_link_handler> link_handler{nullptr};
+}
+
+void pro_set_link_handler(pro_link_handler handler)
+{
+    link_handler.store(handler, std::memory_order_release);
+}
+
 namespace {
 
 constexpr const char *kDongle = "Wireless Dongle";

@@ -39,6 +39,20 @@ MERIX_API extern int pc_dong_frq;    /* band in MHz: 433, 868, 905, 915, 2400; 0
 MERIX_API extern int don_res_cnt;    /* identity frames received */
 MERIX_API extern int sel_adr;        /* logger the dongle was last told to address; -1 none */
 
+/* ---- link state --------------------------------------------------------------------------- */
+
+/* What the library knows of the dongle after pro_open: up, gone away (unplugged, hang-up, the
+ * serial server closed), or being opened again. While it is not up, a posted command fails at
+ * once. Read pro_link_state with an acquire load (merix/atomic.hpp). */
+#define PRO_LINK_UP 0
+#define PRO_LINK_LOST 1
+#define PRO_LINK_RECONNECTING 2
+MERIX_API extern int pro_link_state;
+/* Called on a library thread each time pro_link_state changes, with the new state and a short
+ * text for the user. NULL restores the default, which writes the text to stderr. */
+typedef void (*pro_link_handler)(int state, const char *text);
+MERIX_API void pro_set_link_handler(pro_link_handler handler);
+
 /* Opens the dongle (TAVO_DONGLE, or discovery by description) and learns its address.
  * 0 = open; -1 = failed, the reason was shown with Message. */
 MERIX_API int pro_open(void);
