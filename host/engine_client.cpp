@@ -1,0 +1,117 @@
+// engine_client: posting into the engine's mailbox and watching it.
+#include <host/engine_client.h>
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/msg.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex post_mu; // check-and-fill of the mailbox is one step for every thread of the process
+
+} // namespace
+
+Post post_command(int cmd, const std::function<void()> &prepare)
+{
+    std::lock_guard<std::mutex> l(post_mu);
+    if (mx::load(bk_command) != 0) return Post::Busy;
+    // Idle: the engine writes the progress words only while it runs a command.
+    mx::store(bk_transfer_percent, 0);
+    mx::store(bk_transfer_total, 0);
+    mx::store(bk_transfer_ok, 0);
+    mx::store(bk_transfer_fail, 0);
+    if (prepare) prepare();
+    return bk_set_command(cmd) == 0 ? Post::Ok : Post::Busy;
+}
+
+bool engine_idle() { return mx::load(bk_command) == 0; }
+
+Progress engine_progress()
+{
+    return Progress{std::clamp(mx::load(bk_transfer_percent), 0, 100), mx::load(bk_transfer_total),
+                    mx::load(bk_transfer_ok), mx::load(bk_transfer_fail)};
+}
+
+void cancel_command()
+{
+    if (mx::load(bk_command) != 0) bk_set_command(-1);
+}
+
+CommandWatch::CommandWatch(WaitOptions options) : options_(std::move(options)), start_(Clock::now()) {}
+
+void CommandWatch::finish(int bk)
+{
+    done_ = true;
+    result_ = Result{timed_out_ ? BK_NO_CONNECTION : bk, cancel_sent_, timed_out_};
+    if (options_.show_message) MainMessageDisplay();
+}
+
+bool CommandWatch::poll()
+{
+    if (done_) return true;
+    const Progress now = engine_progress();
+    if (options_.on_progress && (first_ || now != last_)) options_.on_progress(now);
+    first_ = false;
+    last_ = now;
+    if (engine_idle()) {
+        finish(mx::load(bk_result));
+        return true;
+    }
+    const bool wanted = cancel_wanted_.load(std::memory_order_relaxed) ||
+                        (options_.cancel_requested && options_.cancel_requested());
+    const auto t = Clock::now();
+    if (!timed_out_ && options_.timeout.count() > 0 && t - start_ >= options_.timeout) {
+        timed_out_ = true;
+        gave_up_ = t;
+        msg_beep(MSG_BEEP_ERROR);
+        cancel_command();
+    } else if (wanted && !cancel_sent_ && !timed_out_) {
+        cancel_sent_ = true;
+        cancel_command();
+    }
+    // An engine that does not answer the cancel either: the caller hears timed_out now.
+    if (timed_out_ && t - gave_up_ >= kCancelGrace) {
+        finish(BK_NO_CONNECTION);
+        return true;
+    }
+    return false;
+}
+
+Result wait_command(const WaitOptions &options)
+{
+    CommandWatch watch(options);
+    while (!watch.poll()) std::this_thread::sleep_for(kPollRound);
+    return watch.result();
+}
+
+RunResult run_command(int cmd, const WaitOptions &options, const std::function<void()> &prepare)
+{
+    RunResult r;
+    if (post_command(cmd, prepare) != Post::Ok) {
+        r.bk = BK_ERROR;
+        r.posted = false;
+        return r;
+    }
+    static_cast<Result &>(r) = wait_command(options);
+    return r;
+}
+
+bool wait_idle(milliseconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (!engine_idle()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(kPollRound);
+    }
+    return true;
+}
+
+} // namespace host
