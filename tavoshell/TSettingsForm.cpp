@@ -4,8 +4,8 @@
 
 #include "TEchoDlg.h"
 #include "TFormShell.h"
-#include "TPathSelect.h"
-#include "TTerminal.h"
+#include "TPathSelForm.h"
+#include "TTerminalForm.h"
 #include "shell_edit.h"
 #include "shell_support.h"
 

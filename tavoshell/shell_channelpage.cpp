@@ -3,9 +3,9 @@
 // alarm limits are kept in the channel's stored unit and shown times the display factor.
 #include "TParameterForm.h"
 
-#include "TCali2Point.h"
-#include "TDSScanForm.h"
-#include "TTara.h"
+#include "TCali2Form.h"
+#include "TDsScan.h"
+#include "TTaraForm.h"
 #include "shell_edit.h"
 #include "shell_support.h"
 

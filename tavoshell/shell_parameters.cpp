@@ -3,7 +3,7 @@
 // coefficients, which end in the same write.
 #include "TFormShell.h"
 
-#include "TCoeffForm.h"
+#include "TCoefficientsForm.h"
 #include "TParameterForm.h"
 #include "shell_support.h"
 

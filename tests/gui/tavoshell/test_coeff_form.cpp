@@ -1,7 +1,7 @@
 // The factory coefficients dialog: labels and visibility per logger type, Write with its serial
 // check and exact untouched coefficients, the temperature, STS and factory calculations with
 // their refusals, the calibration record, and the A/D readings measured against the simulator.
-#include "TCoeffForm.h"
+#include "TCoefficientsForm.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
 #include "sim_runner.h"

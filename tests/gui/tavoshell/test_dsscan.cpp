@@ -1,7 +1,7 @@
 // The sensor scan dialog against the simulator's sensor bus: the sorted list, a position written
 // and verified, the range check that sends nothing, the exported list, the channel block checks
 // of Apply, and the scans that fail (no sensors, no reply).
-#include "TDSScanForm.h"
+#include "TDsScan.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
 #include "sim_runner.h"

@@ -1,7 +1,7 @@
 // The parameter editor on its own: read-back rules, the snapshot, the checks before Transfer,
 // the text-file import and export, and the channel page.
 #include "TParameterForm.h"
-#include "TTara.h"
+#include "TTaraForm.h"
 #include "msg_recorder.h"
 #include "shell_edit.h"
 #include "shell_test_support.h"

@@ -2,7 +2,7 @@
 // with the parameter history, nothing sent without changes, retries and their cancel, the
 // factory coefficients' side, and remote parameters sent to an internet server (PHP's built-in
 // web server) in file mode.
-#include "TCoeffForm.h"
+#include "TCoefficientsForm.h"
 #include "TFormShell.h"
 #include "TParameterForm.h"
 #include "msg_recorder.h"

@@ -4,9 +4,9 @@
 // and the GPRS mail written into the terminal.
 #include "TFormShell.h"
 #include "firmware_builder.h"
-#include "TPathSelect.h"
+#include "TPathSelForm.h"
 #include "TSettingsForm.h"
-#include "TTerminal.h"
+#include "TTerminalForm.h"
 #include "msg_recorder.h"
 #include "shell_edit.h"
 #include "shell_test_support.h"

@@ -1,8 +1,8 @@
 // The tare and two-point calibration dialogs: the arithmetic of both on hand-made channels, the
 // refusals and their texts, the unit factor of a listed pressure unit, and a tare measured over
 // the radio against the simulator.
-#include "TCali2Point.h"
-#include "TTara.h"
+#include "TCali2Form.h"
+#include "TTaraForm.h"
 #include "TTransfer.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"

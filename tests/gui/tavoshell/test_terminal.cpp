@@ -1,6 +1,6 @@
 // The service terminal: received text broken into lines and shown while it arrives, the memo's
 // limit, the log file, and commands to a logger and to the dongle against the simulator.
-#include "TTerminal.h"
+#include "TTerminalForm.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
 #include "test_setup_support.h"

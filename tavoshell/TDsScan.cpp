@@ -1,7 +1,7 @@
 // The sensor scan dialog: "cs" over the radio, the library's scan table shown sorted by position,
 // "cw" to give a sensor a new position, the list as a text file, and the assignment of the
 // sensors to a block of DS channels in vp_dinfo.
-#include "TDSScanForm.h"
+#include "TDsScan.h"
 
 #include "shell_edit.h"
 

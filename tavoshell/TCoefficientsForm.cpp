@@ -1,7 +1,7 @@
 // The factory coefficients dialog: the fields of vp_dinfo.osdata, the calibration procedures
 // that propose coefficients (they only rewrite fields), the calibration record on disk and Write,
 // the only step that touches the record.
-#include "TCoeffForm.h"
+#include "TCoefficientsForm.h"
 
 #include "TTransfer.h"
 #include "shell_edit.h"

@@ -2,8 +2,8 @@
 // lists the sensors with position, temperature and ROM identifier, writes a new position value
 // into a sensor ("cw"), exports the list, and on Apply assigns the sensors in list order to a
 // block of consecutive DS channels of vp_dinfo (sent later by the parameter editor).
-#ifndef TAVOSHELL_TDSSCANFORM_H
-#define TAVOSHELL_TDSSCANFORM_H
+#ifndef TAVOSHELL_TDSSCAN_H
+#define TAVOSHELL_TDSSCAN_H
 
 #include <QDialog>
 #include <QString>

@@ -1,5 +1,5 @@
 // The folder chooser of the setup dialog: a tree of folders, OK takes the current one.
-#include "TPathSelect.h"
+#include "TPathSelForm.h"
 
 #include "shell_support.h"
 

@@ -2,8 +2,8 @@
 // (VAL = MEAS * Multi - Offset) so that the current reading becomes the set point, with a
 // positive Multi (Tare) or a negative one (Tapping, a depth measured downwards). The reading is
 // measured over the radio, or typed in for remote parameters. Writes sensordata[Channel].
-#ifndef TAVOSHELL_TTARA_H
-#define TAVOSHELL_TTARA_H
+#ifndef TAVOSHELL_TTARAFORM_H
+#define TAVOSHELL_TTARAFORM_H
 
 #include <QDialog>
 

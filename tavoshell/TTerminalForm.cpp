@@ -1,6 +1,6 @@
 // The service terminal: the ASCII ring buffer shown line by line, one-line commands to the
 // logger or the dongle, and the run's log file.
-#include "TTerminal.h"
+#include "TTerminalForm.h"
 
 #include "shell_support.h"
 

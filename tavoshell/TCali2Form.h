@@ -1,8 +1,8 @@
 // The two-point calibration of one channel: two pairs of actual and nominal values give the new
 // Multi and Offset of sensordata[Channel] (VAL = MEAS * Multi - Offset). The four value fields
 // keep their texts from one opening to the next.
-#ifndef TAVOSHELL_TCALI2POINT_H
-#define TAVOSHELL_TCALI2POINT_H
+#ifndef TAVOSHELL_TCALI2FORM_H
+#define TAVOSHELL_TCALI2FORM_H
 
 #include <QDialog>
 

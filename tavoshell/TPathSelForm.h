@@ -1,7 +1,7 @@
 // The path selector of the program setup: a modal folder tree. Result is 1 after OK, 0 otherwise;
 // Directory is the folder shown at opening and, after OK, the one chosen.
-#ifndef TAVOSHELL_TPATHSELECT_H
-#define TAVOSHELL_TPATHSELECT_H
+#ifndef TAVOSHELL_TPATHSELFORM_H
+#define TAVOSHELL_TPATHSELFORM_H
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 // The two-point calibration: the straight line through (X1, Y1) and (X2, Y2), taken back to the
 // channel's raw readings so that the new scaling maps them onto the nominal values.
-#include "TCali2Point.h"
+#include "TCali2Form.h"
 
 #include "shell_edit.h"
 

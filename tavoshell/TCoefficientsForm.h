@@ -3,8 +3,8 @@
 // of type 204 and the A/D and STS calibrations of type 206. Every change stays in the fields
 // until Write, which copies them into the record and sets WriteRequested; the caller then writes
 // the factory block to the logger.
-#ifndef TAVOSHELL_TCOEFFFORM_H
-#define TAVOSHELL_TCOEFFFORM_H
+#ifndef TAVOSHELL_TCOEFFICIENTSFORM_H
+#define TAVOSHELL_TCOEFFICIENTSFORM_H
 
 #include <QDialog>
 #include <QString>

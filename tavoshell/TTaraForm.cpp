@@ -1,6 +1,6 @@
 // The tare dialog: the reading (measured now or typed in), the set point in the channel's shown
 // unit, and the new Offset and Multi that make the reading show the set point.
-#include "TTara.h"
+#include "TTaraForm.h"
 
 #include "shell_edit.h"
 

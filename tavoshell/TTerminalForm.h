@@ -1,8 +1,8 @@
 // The service terminal: a non-modal window that shows the text arriving in the library's ASCII
 // ring buffer, sends one-line commands to the current logger (or, after a '$', to the dongle)
 // and keeps a log of everything shown in "tavo_term.log" of the program folder.
-#ifndef TAVOSHELL_TTERMINAL_H
-#define TAVOSHELL_TTERMINAL_H
+#ifndef TAVOSHELL_TTERMINALFORM_H
+#define TAVOSHELL_TTERMINALFORM_H
 
 #include <QWidget>
 
