@@ -1,0 +1,113 @@
+// store: the measurement store of the collector. One series per logger and channel, filled by
+// importing raw files; one interface, one class per backend (SQLite file, PostgreSQL server).
+//
+// Tables (created and migrated by open_store):
+//   logger(serial, name, last_seen)                  serial is the 24-bit number
+//   channel(serial, channel, name, unit)             channel numbered as the export names it (from 1)
+//   measurement(serial, channel, ts, time, value, error)  ts Unix seconds, time the logger's local
+//                                                    time 'YYYY-MM-DD hh:mm:ss'; value NULL + error
+//                                                    text where the logger stored an error code
+//   event(serial, ts, time, kind, text)
+//   upload(serial, file, stored, first_ts, last_ts, lines)
+// A measurement, event or upload that is already stored is never added again, so that a file can
+// be imported twice and a full upload can follow incremental ones.
+//
+// Every value reaches the database as a bound parameter; no statement is built from data.
+//
+// Threads: a Store belongs to one thread at a time.
+#ifndef HOST_STORE_H
+#define HOST_STORE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// One value of one line. time points to 'YYYY-MM-DD hh:mm:ss'.
+struct Sample {
+    int channel = 0;
+    int64_t ts = 0;
+    std::string_view time;
+    std::optional<double> value; // empty: the logger stored an error code
+    std::string_view error;      // its text, e.g. "(NO VALUE)"
+};
+
+struct Event {
+    int64_t ts = 0;
+    std::string_view time;
+    std::string_view kind; // "new file", "parameter change", "firmware reset", "GSM transfer", "memory error"
+    std::string_view text; // the export's event line without its parentheses
+};
+
+struct ChannelInfo {
+    int channel = 0;
+    std::string name;
+    std::string unit;
+};
+
+// The upload row that closes one imported file.
+struct UploadInfo {
+    unsigned serial = 0;
+    std::string file;   // the raw file's path as given
+    std::string stored; // PC time of the import, 'YYYY-MM-DD hh:mm:ss'
+    int64_t first_ts = 0, last_ts = 0;
+    long lines = 0;
+};
+
+// One stored value as read back.
+struct SeriesRow {
+    int channel = 0;
+    int64_t ts = 0;
+    std::string time;
+    std::optional<double> value;
+    std::string error;
+    std::string unit;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // Starts the transaction of one file and records its logger's name. False with error() set.
+    virtual bool begin_file(unsigned serial, const std::string &name) = 0;
+    virtual bool put_channel(unsigned serial, const ChannelInfo &c) = 0;
+    // Adds the sample unless (serial, channel, ts) is stored; counts the added ones.
+    virtual bool put_sample(unsigned serial, const Sample &s) = 0;
+    virtual bool put_event(unsigned serial, const Event &e) = 0;
+    // Adds the upload row and commits; returns the samples added since begin_file, -1 on failure
+    // (the whole file is then rolled back).
+    virtual long commit_file(const UploadInfo &u) = 0;
+    // Rolls the running file back; harmless without one.
+    virtual void abandon_file() = 0;
+
+    // Records that the logger was heard now (the collector); name may be empty (kept).
+    virtual bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) = 0;
+
+    // The stored values of serial (one channel, or all when channel is 0) with from <= ts <= to,
+    // by ts and channel. False with error() set.
+    virtual bool read_series(unsigned serial, int channel, int64_t from, int64_t to,
+                             const std::function<void(const SeriesRow &)> &row) = 0;
+
+    virtual const std::string &error() const = 0;
+    // What the store is, for messages: the file or the server with its database.
+    virtual std::string where() const = 0;
+};
+
+// Opens (and creates or migrates) the store at url: "postgresql://..." or "postgres://..." a
+// server, "sqlite:FILE" or FILE a SQLite file; empty = default_file. Null with error set.
+std::unique_ptr<Store> open_store(const std::string &url, const std::string &default_file, std::string &error);
+
+// The backends, for open_store.
+std::unique_ptr<Store> open_sqlite_store(const std::string &path, std::string &error);
+std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &error);
+
+// PC time now as 'YYYY-MM-DD hh:mm:ss'.
+std::string store_now();
+
+} // namespace host
+
+#endif

@@ -1,0 +1,269 @@
+// store_pg: the measurement store on a PostgreSQL server, the same tables as the SQLite file, so
+// that the collectors of many sites fill one database. The schema version lives in the table
+// tavo_schema; samples travel in batches of multi-row inserts (one round trip per batch).
+#include <host/store.h>
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+constexpr std::array kSteps = {
+    "CREATE TABLE logger(serial INTEGER PRIMARY KEY, name TEXT, last_seen TEXT);"
+    "CREATE TABLE channel(serial INTEGER, channel INTEGER, name TEXT, unit TEXT, PRIMARY KEY(serial, channel));"
+    "CREATE TABLE measurement(serial INTEGER, channel INTEGER, ts BIGINT, time TEXT, value DOUBLE PRECISION,"
+    " error TEXT, PRIMARY KEY(serial, channel, ts));"
+    "CREATE TABLE event(serial INTEGER, ts BIGINT, time TEXT, kind TEXT, text TEXT);"
+    "CREATE UNIQUE INDEX event_once ON event(serial, ts, kind, text);"
+    "CREATE TABLE upload(serial INTEGER, file TEXT, stored TEXT, first_ts BIGINT, last_ts BIGINT, lines INTEGER);"
+    "CREATE UNIQUE INDEX upload_once ON upload(serial, file);",
+};
+
+// Any number of collectors may start at once: the first one migrates, the others wait.
+constexpr const char *kLockSql = "SELECT pg_advisory_xact_lock(7307190)";
+
+constexpr int kBatch = 500;  // samples per insert
+constexpr int kSampleParams = 6;
+
+// The URL for messages: a password in it is never shown.
+std::string masked(const std::string &url)
+{
+    const size_t scheme = url.find("://");
+    const size_t at = url.find('@', scheme == std::string::npos ? 0 : scheme + 3);
+    if (scheme == std::string::npos || at == std::string::npos) return url;
+    const size_t colon = url.find(':', scheme + 3);
+    if (colon == std::string::npos || colon > at) return url;
+    return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+class PgStore final : public Store {
+public:
+    explicit PgStore(std::string url) : url_(std::move(url)) {}
+    ~PgStore() override
+    {
+        abandon_file();
+        PQfinish(conn_);
+    }
+
+    bool open()
+    {
+        conn_ = PQconnectdb(url_.c_str());
+        if (PQstatus(conn_) != CONNECTION_OK) return fail("cannot connect to");
+        return exec("SET client_min_messages = warning") && migrate();
+    }
+
+    bool begin_file(unsigned serial, const std::string &name) override
+    {
+        abandon_file();
+        if (!exec("BEGIN")) return false;
+        in_file_ = true;
+        added_ = 0;
+        return run("INSERT INTO logger(serial, name) VALUES($1, $2) ON CONFLICT(serial) DO UPDATE SET name = excluded.name",
+                   {std::to_string(serial), name});
+    }
+
+    bool put_channel(unsigned serial, const ChannelInfo &c) override
+    {
+        return run("INSERT INTO channel(serial, channel, name, unit) VALUES($1, $2, $3, $4) ON CONFLICT(serial, channel)"
+                   " DO UPDATE SET name = excluded.name, unit = excluded.unit",
+                   {std::to_string(serial), std::to_string(c.channel), c.name, c.unit});
+    }
+
+    bool put_sample(unsigned serial, const Sample &s) override
+    {
+        char v[40] = "";
+        if (s.value) std::snprintf(v, sizeof v, "%.17g", *s.value);
+        pending_.push_back({std::to_string(serial), std::to_string(s.channel), std::to_string(s.ts),
+                            std::string(s.time), v, std::string(s.error), s.value.has_value()});
+        return pending_.size() < static_cast<size_t>(kBatch) || flush();
+    }
+
+    bool put_event(unsigned serial, const Event &e) override
+    {
+        return run("INSERT INTO event(serial, ts, time, kind, text) VALUES($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+                   {std::to_string(serial), std::to_string(e.ts), std::string(e.time), std::string(e.kind),
+                    std::string(e.text)});
+    }
+
+    long commit_file(const UploadInfo &u) override
+    {
+        if (!in_file_) {
+            error_ = "no file is being imported";
+            return -1;
+        }
+        const bool ok = flush() &&
+                        run("INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines) VALUES($1, $2, $3, $4, $5, $6)"
+                            " ON CONFLICT DO NOTHING",
+                            {std::to_string(u.serial), u.file, u.stored, std::to_string(u.first_ts),
+                             std::to_string(u.last_ts), std::to_string(u.lines)}) &&
+                        exec("COMMIT");
+        if (!ok) {
+            abandon_file();
+            return -1;
+        }
+        in_file_ = false;
+        return added_;
+    }
+
+    void abandon_file() override
+    {
+        pending_.clear();
+        if (in_file_) PQclear(PQexec(conn_, "ROLLBACK"));
+        in_file_ = false;
+    }
+
+    bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) override
+    {
+        return run("INSERT INTO logger(serial, name, last_seen) VALUES($1, nullif($2, ''), $3) ON CONFLICT(serial)"
+                   " DO UPDATE SET name = coalesce(excluded.name, logger.name), last_seen = excluded.last_seen",
+                   {std::to_string(serial), name, seen});
+    }
+
+    bool read_series(unsigned serial, int channel, int64_t from, int64_t to,
+                     const std::function<void(const SeriesRow &)> &row) override
+    {
+        const std::vector<std::string> p = {std::to_string(serial), std::to_string(channel), std::to_string(from),
+                                            std::to_string(to)};
+        PGresult *r = query("SELECT m.channel, m.ts, m.time, m.value, m.error, c.unit FROM measurement m LEFT JOIN"
+                            " channel c ON c.serial = m.serial AND c.channel = m.channel WHERE m.serial = $1 AND"
+                            " ($2 = 0 OR m.channel = $2) AND m.ts BETWEEN $3 AND $4 ORDER BY m.ts, m.channel",
+                            p, {}, PGRES_TUPLES_OK);
+        if (!r) return false;
+        SeriesRow s;
+        for (int i = 0, n = PQntuples(r); i < n; ++i) {
+            s.channel = std::atoi(PQgetvalue(r, i, 0));
+            s.ts = std::atoll(PQgetvalue(r, i, 1));
+            s.time = PQgetvalue(r, i, 2);
+            s.value.reset();
+            if (!PQgetisnull(r, i, 3)) s.value = std::strtod(PQgetvalue(r, i, 3), nullptr);
+            s.error = PQgetvalue(r, i, 4);
+            s.unit = PQgetvalue(r, i, 5);
+            row(s);
+        }
+        PQclear(r);
+        return true;
+    }
+
+    const std::string &error() const override { return error_; }
+    std::string where() const override { return masked(url_); }
+
+private:
+    struct Pending {
+        std::string serial, channel, ts, time, value, error;
+        bool has_value;
+    };
+
+    // Runs sql with the texts as parameters; nulls where has_value-like flags say so.
+    PGresult *query(const std::string &sql, const std::vector<std::string> &params, const std::vector<bool> &null,
+                    ExecStatusType want)
+    {
+        std::vector<const char *> values(params.size());
+        for (size_t i = 0; i < params.size(); ++i) values[i] = i < null.size() && null[i] ? nullptr : params[i].c_str();
+        PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                   nullptr, 0);
+        if (PQresultStatus(r) == want) return r;
+        PQclear(r);
+        fail("cannot write to");
+        return nullptr;
+    }
+
+    bool run(const std::string &sql, const std::vector<std::string> &params)
+    {
+        PGresult *r = query(sql, params, {}, PGRES_COMMAND_OK);
+        PQclear(r);
+        return r != nullptr;
+    }
+
+    // Sends the pending samples as one insert; the statement text holds placeholders only.
+    bool flush()
+    {
+        if (pending_.empty()) return true;
+        std::string sql = "INSERT INTO measurement(serial, channel, ts, time, value, error) VALUES";
+        std::vector<std::string> params;
+        std::vector<bool> null;
+        params.reserve(pending_.size() * kSampleParams);
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            const Pending &p = pending_[i];
+            const size_t b = i * kSampleParams;
+            char row[96];
+            std::snprintf(row, sizeof row, "%s($%zu,$%zu,$%zu,$%zu,$%zu::float8,$%zu)", i ? "," : "", b + 1, b + 2, b + 3,
+                          b + 4, b + 5, b + 6);
+            sql += row;
+            params.insert(params.end(), {p.serial, p.channel, p.ts, p.time, p.value, p.error});
+            null.insert(null.end(), {false, false, false, false, !p.has_value, p.has_value});
+        }
+        sql += " ON CONFLICT DO NOTHING";
+        pending_.clear();
+        PGresult *r = query(sql, params, null, PGRES_COMMAND_OK);
+        if (!r) return false;
+        added_ += std::atol(PQcmdTuples(r));
+        PQclear(r);
+        return true;
+    }
+
+    bool exec(const char *sql)
+    {
+        PGresult *r = PQexec(conn_, sql);
+        const ExecStatusType st = PQresultStatus(r);
+        PQclear(r);
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || fail("cannot update");
+    }
+
+    int schema_version()
+    {
+        if (!exec("CREATE TABLE IF NOT EXISTS tavo_schema(version INTEGER NOT NULL)")) return -1;
+        PGresult *r = PQexec(conn_, "SELECT max(version) FROM tavo_schema");
+        int v = -1;
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) v = std::atoi(PQgetvalue(r, 0, 0));
+        PQclear(r);
+        return v;
+    }
+
+    bool migrate()
+    {
+        if (!exec("BEGIN") || !exec(kLockSql)) return false;
+        const int have = schema_version();
+        const int want = static_cast<int>(kSteps.size());
+        bool ok = have >= 0 && have <= want;
+        if (have > want) error_ = where() + ": made by a newer tavocli (schema " + std::to_string(have) +
+                                  ", this one knows " + std::to_string(want) + ")";
+        for (int v = have; ok && v < want; ++v)
+            ok = exec(kSteps[v]) && run("INSERT INTO tavo_schema(version) VALUES($1)", {std::to_string(v + 1)});
+        if (ok) return exec("COMMIT");
+        PQclear(PQexec(conn_, "ROLLBACK"));
+        return false;
+    }
+
+    bool fail(const char *what)
+    {
+        std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+        error_ = std::string(what) + " the store " + where() + ": " + msg;
+        return false;
+    }
+
+    std::string url_;
+    PGconn *conn_ = nullptr;
+    std::string error_;
+    std::vector<Pending> pending_;
+    bool in_file_ = false;
+    long added_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &error)
+{
+    auto s = std::make_unique<PgStore>(conninfo);
+    if (s->open()) return s;
+    error = s->error();
+    return nullptr;
+}
+
+} // namespace host

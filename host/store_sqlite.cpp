@@ -1,0 +1,247 @@
+// store_sqlite: the measurement store in one SQLite file (WAL, one transaction per imported file,
+// the schema version in PRAGMA user_version).
+#include <host/store.h>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+// Schema steps; step i brings user_version from i to i + 1. Never change a step once released:
+// add one.
+constexpr std::array kSteps = {
+    "CREATE TABLE logger(serial INTEGER PRIMARY KEY, name TEXT, last_seen TEXT);"
+    "CREATE TABLE channel(serial INTEGER, channel INTEGER, name TEXT, unit TEXT, PRIMARY KEY(serial, channel));"
+    "CREATE TABLE measurement(serial INTEGER, channel INTEGER, ts INTEGER, time TEXT, value REAL, error TEXT,"
+    " PRIMARY KEY(serial, channel, ts)) WITHOUT ROWID;"
+    "CREATE TABLE event(serial INTEGER, ts INTEGER, time TEXT, kind TEXT, text TEXT);"
+    "CREATE UNIQUE INDEX event_once ON event(serial, ts, kind, text);"
+    "CREATE TABLE upload(serial INTEGER, file TEXT, stored TEXT, first_ts INTEGER, last_ts INTEGER, lines INTEGER);"
+    "CREATE UNIQUE INDEX upload_once ON upload(serial, file);",
+};
+
+enum Stmt { kLogger, kSeen, kChannel, kSample, kEvent, kUpload, kSeries, kStmtCount };
+
+constexpr std::array<const char *, kStmtCount> kSql = {
+    "INSERT INTO logger(serial, name) VALUES(?1, ?2) ON CONFLICT(serial) DO UPDATE SET name = excluded.name",
+    "INSERT INTO logger(serial, name, last_seen) VALUES(?1, nullif(?2, ''), ?3) ON CONFLICT(serial) DO UPDATE SET"
+    " name = coalesce(excluded.name, name), last_seen = excluded.last_seen",
+    "INSERT INTO channel(serial, channel, name, unit) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(serial, channel)"
+    " DO UPDATE SET name = excluded.name, unit = excluded.unit",
+    "INSERT INTO measurement(serial, channel, ts, time, value, error) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+    " ON CONFLICT DO NOTHING",
+    "INSERT INTO event(serial, ts, time, kind, text) VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT DO NOTHING",
+    "INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+    " ON CONFLICT DO NOTHING",
+    "SELECT m.channel, m.ts, m.time, m.value, m.error, c.unit FROM measurement m LEFT JOIN channel c"
+    " ON c.serial = m.serial AND c.channel = m.channel WHERE m.serial = ?1 AND (?2 = 0 OR m.channel = ?2)"
+    " AND m.ts BETWEEN ?3 AND ?4 ORDER BY m.ts, m.channel",
+};
+
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(std::string path) : path_(std::move(path)) {}
+    ~SqliteStore() override
+    {
+        abandon_file();
+        for (sqlite3_stmt *s : stmt_) sqlite3_finalize(s);
+        sqlite3_close(db_);
+    }
+
+    bool open()
+    {
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            return fail("cannot open");
+        // Readers (Grafana, a query) and a second collector wait for a writer instead of failing.
+        sqlite3_busy_timeout(db_, 10000);
+        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !migrate()) return false;
+        for (int i = 0; i < kStmtCount; ++i)
+            if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &stmt_[i], nullptr) != SQLITE_OK)
+                return fail("cannot prepare");
+        return true;
+    }
+
+    bool begin_file(unsigned serial, const std::string &name) override
+    {
+        abandon_file();
+        if (!exec("BEGIN IMMEDIATE")) return false;
+        in_file_ = true;
+        added_ = 0;
+        return run(kLogger, {Int(serial), Text(name)});
+    }
+
+    bool put_channel(unsigned serial, const ChannelInfo &c) override
+    {
+        return run(kChannel, {Int(serial), Int(c.channel), Text(c.name), Text(c.unit)});
+    }
+
+    bool put_sample(unsigned serial, const Sample &s) override
+    {
+        sqlite3_stmt *st = stmt_[kSample];
+        sqlite3_bind_int64(st, 1, serial);
+        sqlite3_bind_int(st, 2, s.channel);
+        sqlite3_bind_int64(st, 3, s.ts);
+        sqlite3_bind_text(st, 4, s.time.data(), static_cast<int>(s.time.size()), SQLITE_STATIC);
+        if (s.value) sqlite3_bind_double(st, 5, *s.value);
+        else sqlite3_bind_null(st, 5);
+        if (s.value) sqlite3_bind_null(st, 6);
+        else sqlite3_bind_text(st, 6, s.error.data(), static_cast<int>(s.error.size()), SQLITE_STATIC);
+        if (!step(st)) return false;
+        added_ += sqlite3_changes(db_);
+        return true;
+    }
+
+    bool put_event(unsigned serial, const Event &e) override
+    {
+        return run(kEvent, {Int(serial), Int(e.ts), Text(e.time), Text(e.kind), Text(e.text)});
+    }
+
+    long commit_file(const UploadInfo &u) override
+    {
+        if (!in_file_) {
+            error_ = "no file is being imported";
+            return -1;
+        }
+        if (!run(kUpload, {Int(u.serial), Text(u.file), Text(u.stored), Int(u.first_ts), Int(u.last_ts), Int(u.lines)}) ||
+            !exec("COMMIT")) {
+            abandon_file();
+            return -1;
+        }
+        in_file_ = false;
+        return added_;
+    }
+
+    void abandon_file() override
+    {
+        if (in_file_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        in_file_ = false;
+    }
+
+    bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) override
+    {
+        return run(kSeen, {Int(serial), Text(name), Text(seen)});
+    }
+
+    bool read_series(unsigned serial, int channel, int64_t from, int64_t to,
+                     const std::function<void(const SeriesRow &)> &row) override
+    {
+        sqlite3_stmt *st = stmt_[kSeries];
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, serial);
+        sqlite3_bind_int(st, 2, channel);
+        sqlite3_bind_int64(st, 3, from);
+        sqlite3_bind_int64(st, 4, to);
+        SeriesRow r;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            r.channel = sqlite3_column_int(st, 0);
+            r.ts = sqlite3_column_int64(st, 1);
+            r.time = column_text(st, 2);
+            r.value.reset();
+            if (sqlite3_column_type(st, 3) != SQLITE_NULL) r.value = sqlite3_column_double(st, 3);
+            r.error = column_text(st, 4);
+            r.unit = column_text(st, 5);
+            row(r);
+        }
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE || fail("cannot read");
+    }
+
+    const std::string &error() const override { return error_; }
+    std::string where() const override { return path_; }
+
+private:
+    // A bound value of run(): an integer or a text.
+    struct Bind {
+        bool is_text;
+        int64_t i;
+        std::string_view t;
+    };
+    static Bind Int(int64_t v) { return {false, v, {}}; }
+    static Bind Text(std::string_view v) { return {true, 0, v}; }
+
+    bool run(Stmt which, std::initializer_list<Bind> binds)
+    {
+        sqlite3_stmt *st = stmt_[which];
+        int n = 0;
+        for (const Bind &b : binds) {
+            ++n;
+            if (b.is_text) sqlite3_bind_text(st, n, b.t.data(), static_cast<int>(b.t.size()), SQLITE_STATIC);
+            else sqlite3_bind_int64(st, n, b.i);
+        }
+        return step(st);
+    }
+
+    bool step(sqlite3_stmt *st)
+    {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE || fail("cannot write");
+    }
+
+    static std::string column_text(sqlite3_stmt *st, int col)
+    {
+        const auto *p = sqlite3_column_text(st, col);
+        return p ? reinterpret_cast<const char *>(p) : "";
+    }
+
+    bool exec(const char *sql)
+    {
+        return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail("cannot update");
+    }
+
+    int user_version()
+    {
+        sqlite3_stmt *st = nullptr;
+        int v = -1;
+        if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    }
+
+    bool migrate()
+    {
+        if (!exec("BEGIN IMMEDIATE")) return false;
+        const int have = user_version();
+        const int want = static_cast<int>(kSteps.size());
+        bool ok = have >= 0 && have <= want;
+        if (have > want) error_ = path_ + ": made by a newer tavocli (schema " + std::to_string(have) + ", this one knows " +
+                                  std::to_string(want) + ")";
+        for (int v = have; ok && v < want; ++v)
+            ok = exec(kSteps[v]) && exec(("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
+        if (ok) return exec("COMMIT");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (have < 0) fail("cannot read the schema version of");
+        return false;
+    }
+
+    bool fail(const char *what)
+    {
+        error_ = std::string(what) + " the store " + path_ + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+        return false;
+    }
+
+    std::string path_;
+    sqlite3 *db_ = nullptr;
+    std::array<sqlite3_stmt *, kStmtCount> stmt_{};
+    std::string error_;
+    bool in_file_ = false;
+    long added_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Store> open_sqlite_store(const std::string &path, std::string &error)
+{
+    auto s = std::make_unique<SqliteStore>(path);
+    if (s->open()) return s;
+    error = s->error();
+    return nullptr;
+}
+
+} // namespace host

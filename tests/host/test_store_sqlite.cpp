@@ -1,0 +1,239 @@
+// The measurement store in a SQLite file: importing raw files (values, error codes, channel
+// numbers, events, times under the PC's zone), idempotent imports, the series read back, the
+// schema version, and files that cannot be imported.
+#include "raw_builder.h"
+
+#include <host/import.h>
+#include <host/store.h>
+
+#include <merix/vp.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using rawtest::Channel;
+using rawtest::Image;
+using rawtest::Records;
+
+uint32_t sek(int d, int m, int y, int h, int mi, int s)
+{
+    htime t{};
+    t.sec = s, t.min = mi, t.hour = h, t.day = d, t.month = m, t.year = y;
+    return datum_2_sek(&t);
+}
+
+const uint32_t T0 = sek(12, 5, 2013, 14, 30, 0);
+// 12.05.2013 14:30:00 in central European summer time.
+constexpr int64_t kTs0 = 1368361800;
+
+class StoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A zone without tzdata: CET with its summer time rule.
+        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        tzset();
+        dir_ = fs::path(testing::TempDir()) / ("store_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        reopen();
+    }
+    void TearDown() override
+    {
+        store_.reset();
+        fs::remove_all(dir_);
+    }
+    void reopen()
+    {
+        store_.reset();
+        std::string error;
+        store_ = host::open_store("sqlite:" + db(), "", error);
+        ASSERT_TRUE(store_) << error;
+    }
+    std::string db() const { return (dir_ / "tavo.sqlite").string(); }
+
+    std::string write(const std::string &name, const Image &image, const Records &r)
+    {
+        const std::string path = (dir_ / name).string();
+        EXPECT_TRUE(rawtest::write_file(path, rawtest::raw_file(image, r)));
+        return path;
+    }
+
+    host::ImportResult import(const std::string &path, host::ImportStatus want = host::ImportStatus::Ok)
+    {
+        host::ImportResult out;
+        std::string error;
+        EXPECT_EQ(host::import_raw(*store_, path, out, error), want) << error;
+        return out;
+    }
+
+    // The rows of a query as "a|b|c" lines, NULL as "-".
+    std::string rows(const std::string &sql)
+    {
+        sqlite3 *d = nullptr;
+        sqlite3_open_v2(db().c_str(), &d, SQLITE_OPEN_READONLY, nullptr);
+        std::string out;
+        sqlite3_exec(
+            d, sql.c_str(),
+            [](void *p, int n, char **v, char **) {
+                auto &s = *static_cast<std::string *>(p);
+                for (int i = 0; i < n; ++i) s += std::string(i ? "|" : "") + (v[i] ? v[i] : "-");
+                s += "\n";
+                return 0;
+            },
+            &out, nullptr);
+        sqlite3_close(d);
+        return out;
+    }
+
+    static Image two_channels()
+    {
+        Image im;
+        im.channels = {Channel{}, Channel{"mbar"}};
+        return im;
+    }
+
+    fs::path dir_;
+    std::unique_ptr<host::Store> store_;
+};
+
+TEST_F(StoreTest, ValuesErrorCodesAndHousekeepingAsTheExportNamesThem)
+{
+    Records r;
+    r.time(T0).f32(0, 21.5f).err32(1, 0).v16(240, 3612).f32(0, 21.4f).f32(1, 1013.25f).v16(240, 3611);
+    const auto res = import(write("a.z2d", two_channels(), r));
+    EXPECT_EQ(res.serial, 0x01A2B3u);
+    EXPECT_EQ(res.name, "Tank 1");
+    EXPECT_EQ(res.lines, 2);
+    EXPECT_EQ(res.added, 6);
+    EXPECT_EQ(rows("SELECT channel, ts - " + std::to_string(kTs0) + ", time, value, error FROM measurement ORDER BY ts, channel"),
+              "1|0|2013-05-12 14:30:00|21.5|-\n"
+              "2|0|2013-05-12 14:30:00|-|(NO VALUE)\n"
+              "241|0|2013-05-12 14:30:00|3.612|-\n"
+              "1|600|2013-05-12 14:40:00|21.4|-\n"
+              "2|600|2013-05-12 14:40:00|1013.25|-\n"
+              "241|600|2013-05-12 14:40:00|3.611|-\n");
+    EXPECT_EQ(rows("SELECT channel, name, unit FROM channel ORDER BY channel"), "1|1|oC\n2|2|mbar\n241|HK-Bat|V\n");
+    EXPECT_EQ(rows("SELECT serial, name FROM logger"), std::to_string(0x01A2B3) + "|Tank 1\n");
+    EXPECT_EQ(rows("SELECT lines, first_ts - " + std::to_string(kTs0) + ", last_ts - first_ts FROM upload"), "2|0|600\n");
+    ASSERT_EQ(res.latest.size(), 3u);
+    EXPECT_EQ(res.latest[1].channel, 2);
+    EXPECT_EQ(res.latest[1].value, 1013.25);
+    EXPECT_EQ(res.latest[2].time, "2013-05-12 14:40:00");
+}
+
+TEST_F(StoreTest, ImportsAreIdempotentAndAFullUploadContinuesTheSeries)
+{
+    Records first, full;
+    first.time(T0).f32(0, 1).f32(0, 2);
+    full.time(T0).f32(0, 1).f32(0, 2).f32(0, 3).esc(0x05, T0 + 1800).time(T0 + 3600).f32(0, 4);
+    const std::string a = write("a.z2d", two_channels(), first);
+    EXPECT_EQ(import(a).added, 2);
+    EXPECT_EQ(import(a).added, 0);
+    reopen();
+    const std::string b = write("b.z2d", two_channels(), full);
+    EXPECT_EQ(import(b).added, 2);
+    EXPECT_EQ(import(b).added, 0);
+    EXPECT_EQ(rows("SELECT count(*), count(DISTINCT ts) FROM measurement"), "4|4\n");
+    EXPECT_EQ(rows("SELECT count(*) FROM upload"), "2\n");
+    EXPECT_EQ(rows("SELECT kind, time FROM event"), "new file|2013-05-12 15:00:00\n");
+}
+
+TEST_F(StoreTest, LinesBeforeTheFirstTimeRecordOfAnIncrementalFileAreSkipped)
+{
+    Records r;
+    r.f32(0, 7).f32(0, 8).time(T0).f32(0, 9);
+    Image im = two_channels();
+    im.rtc_incpos = 4096;
+    const auto res = import(write("inc.z2d", im, r));
+    EXPECT_EQ(res.untimed, 2);
+    EXPECT_EQ(res.lines, 1);
+    EXPECT_EQ(rows("SELECT time, value FROM measurement"), "2013-05-12 14:30:00|9.0\n");
+}
+
+TEST_F(StoreTest, EventsWithTheirOwnTimes)
+{
+    Records r;
+    r.time(T0).f32(0, 1).esc(0x04, T0 + 60).esc(0x06, T0 + 120).time(T0 + 600).f32(0, 2).raw({0xFF, 0x00}).time(T0 + 1200).f32(0, 3);
+    const auto res = import(write("ev.z2d", two_channels(), r));
+    EXPECT_TRUE(res.data_errors);
+    EXPECT_EQ(rows("SELECT kind, time, text FROM event ORDER BY ts, kind"),
+              "parameter change|2013-05-12 14:31:00|Parameter changed ('1A2B3_20130512143100')\n"
+              "firmware reset|2013-05-12 14:32:00|Firmware Reset (12.05.2013 14:32:00 (SUN))\n"
+              "memory error|2013-05-12 14:40:00|*** MEMORY ERROR: 2 BYTES ***\n");
+    EXPECT_EQ(rows("SELECT count(*) FROM measurement"), "3\n");
+}
+
+TEST_F(StoreTest, SeriesReadBackByTimeAndChannel)
+{
+    Records r;
+    r.time(T0).f32(0, 1).f32(1, 10).f32(0, 2).f32(1, 20).f32(0, 3).err32(1, 7);
+    import(write("s.z2d", two_channels(), r));
+    struct Case {
+        int channel;
+        int64_t from, to;
+        std::string want;
+    } cases[] = {
+        {0, 0, INT64_MAX, "1@0=1 2@0=10 1@600=2 2@600=20 1@1200=3 2@1200=(SHORT CIRCUIT) "},
+        {2, kTs0 + 600, INT64_MAX, "2@600=20 2@1200=(SHORT CIRCUIT) "},
+        {1, kTs0, kTs0 + 600, "1@0=1 1@600=2 "},
+        {3, 0, INT64_MAX, ""},
+    };
+    for (const Case &c : cases) {
+        std::string got;
+        ASSERT_TRUE(store_->read_series(0x01A2B3, c.channel, c.from, c.to, [&](const host::SeriesRow &s) {
+            char v[32];
+            std::snprintf(v, sizeof v, "%g", s.value.value_or(0));
+            got += std::to_string(s.channel) + "@" + std::to_string(s.ts - kTs0) + "=" + (s.value ? v : s.error) + " ";
+        }));
+        EXPECT_EQ(got, c.want) << c.channel;
+    }
+}
+
+TEST_F(StoreTest, SchemaVersionAndANewerStoreIsRefused)
+{
+    EXPECT_EQ(rows("PRAGMA user_version"), "1\n");
+    EXPECT_EQ(rows("PRAGMA journal_mode"), "wal\n");
+    store_.reset();
+    sqlite3 *d = nullptr;
+    sqlite3_open(db().c_str(), &d);
+    sqlite3_exec(d, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
+    sqlite3_close(d);
+    std::string error;
+    EXPECT_FALSE(host::open_store(db(), "", error));
+    EXPECT_NE(error.find("newer tavocli (schema 99"), std::string::npos) << error;
+}
+
+TEST_F(StoreTest, FilesThatCannotBeImportedLeaveTheStoreUntouched)
+{
+    const std::string empty = write("empty.z2d", two_channels(), Records{});
+    const std::string shortf = (dir_ / "short.z2d").string();
+    rawtest::write_file(shortf, {1, 2, 3});
+    struct Case {
+        std::string path;
+        host::ImportStatus want;
+        const char *says;
+    } cases[] = {
+        {empty, host::ImportStatus::NoData, "holds no measurements"},
+        {shortf, host::ImportStatus::BadFile, "shorter than its headers"},
+        {(dir_ / "none.z2d").string(), host::ImportStatus::BadFile, "cannot open"},
+    };
+    for (const Case &c : cases) {
+        host::ImportResult out;
+        std::string error;
+        EXPECT_EQ(host::import_raw(*store_, c.path, out, error), c.want);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    EXPECT_EQ(rows("SELECT count(*) FROM upload"), "0\n");
+}
+
+} // namespace
