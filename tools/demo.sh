@@ -70,7 +70,9 @@ echo "dongle: $TAVO_DONGLE"
 say "tavocli list: the loggers in radio range"
 cli list --wait 5 >"$work/list.txt"
 cat "$work/list.txt"
-serial=$(grep -o '^#01A2B3' "$work/list.txt" || true)
+# Cold Room stores its values as floats (data format 2), so the table shows plain numbers; the
+# 16-bit loggers of format 1 mark each value with "?F:1?".
+serial=$(grep -o '^#01B004' "$work/list.txt" || true)
 [ -n "$serial" ] || serial=$(grep -o '^#[0-9A-F]*' "$work/list.txt" | head -n 1 || true)
 [ -n "$serial" ] || fail "no logger heard"
 
