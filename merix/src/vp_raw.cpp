@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,6 +234,7 @@ class TextOut {
 public:
     explicit TextOut(FILE *f) : f_(f) {}
 
+    // Text that may hold line breaks: each becomes CR LF.
     void put(const char *s, size_t n)
     {
         while (n > 0) {
@@ -244,6 +248,24 @@ public:
         }
     }
     void put(const char *s) { put(s, std::strlen(s)); }
+
+    // Text known to hold no line break: the data lines.
+    void append(const char *s, size_t n)
+    {
+        if (n <= sizeof buf_ - used_) {
+            std::memcpy(buf_ + used_, s, n);
+            used_ += n;
+            return;
+        }
+        while (n > 0) {
+            if (used_ == sizeof buf_) flush();
+            size_t k = std::min(n, sizeof buf_ - used_);
+            std::memcpy(buf_ + used_, s, k);
+            used_ += k;
+            s += k;
+            n -= k;
+        }
+    }
 
     void printf(const char *format, ...)
 #if defined(__GNUC__)
@@ -267,18 +289,6 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    void append(const char *s, size_t n)
-    {
-        while (n > 0) {
-            if (used_ == sizeof buf_) flush();
-            size_t k = std::min(n, sizeof buf_ - used_);
-            std::memcpy(buf_ + used_, s, k);
-            used_ += k;
-            s += k;
-            n -= k;
-        }
-    }
-
     FILE *f_;
     char buf_[32768];
     size_t used_ = 0;
@@ -311,6 +321,122 @@ int format_value(char *out, size_t size, const char *format, double value)
 #pragma GCC diagnostic pop
 #endif
 
+// A value format parsed once per conversion. "%g" and "%.Nf", each with a plain text after it,
+// are written by std::to_chars, which prints exactly what printf prints for them in the C locale
+// but without parsing the format and consulting the locale for every number; any other format,
+// and values that are not finite, go through snprintf.
+class ValueFormat {
+public:
+    explicit ValueFormat(const char *format = "%g") : printf_(format)
+    {
+        const char *p = format;
+        if (*p++ != '%') return;
+        int precision = 6;
+        if (*p == '.') {
+            precision = 0;
+            for (++p; *p >= '0' && *p <= '9' && precision < 100; ++p) precision = precision * 10 + (*p - '0');
+        }
+        if (*p != 'g' && *p != 'f') return;
+        std::chars_format kind = *p == 'g' ? std::chars_format::general : std::chars_format::fixed;
+        ++p;
+        if (std::strchr(p, '%') || std::strlen(p) > 16) return;
+        kind_ = kind;
+        precision_ = precision;
+        suffix_ = p;
+        suffix_len_ = std::strlen(p);
+        fast_ = true;
+    }
+
+    // Writes the value into out (128 bytes); returns the length, 0 for nothing.
+    size_t write(char *out, double v, bool comma) const
+    {
+        size_t n = 0;
+        if (fast_ && std::isfinite(v)) {
+            auto r = std::to_chars(out, out + 100, v, kind_, precision_);
+            if (r.ec == std::errc()) {
+                n = static_cast<size_t>(r.ptr - out);
+                std::memcpy(out + n, suffix_, suffix_len_);
+                n += suffix_len_;
+            }
+        }
+        if (n == 0) {
+            int k = format_value(out, 128, printf_, v);
+            if (k <= 0) return 0;
+            n = std::min<size_t>(static_cast<size_t>(k), 127);
+        }
+        if (comma) {
+            if (char *dot = static_cast<char *>(std::memchr(out, '.', n))) *dot = ',';
+        }
+        return n;
+    }
+
+private:
+    const char *printf_;
+    std::chars_format kind_ = std::chars_format::general;
+    int precision_ = 6;
+    const char *suffix_ = "";
+    size_t suffix_len_ = 0;
+    bool fast_ = false;
+};
+
+// The date and time of a line ("%02u.%02u.%04u %02u:%02u:%02u"): the calendar is worked out
+// once per day, the clock part from the seconds of the day.
+class LineClock {
+public:
+    const char *text(uint32_t count, size_t *len)
+    {
+        const uint32_t day = count / 86400;
+        if (day != day_) {
+            day_ = day;
+            htime t;
+            sek_2_datum(day * 86400, &t);
+            const char *s = get_htime_str(0, &t);
+            plain_ = std::strlen(s) == kLen;
+            if (plain_) std::memcpy(text_, s, kLen);
+        }
+        if (!plain_) {
+            htime t;
+            sek_2_datum(count, &t);
+            const char *s = get_htime_str(0, &t);
+            *len = std::strlen(s);
+            return s;
+        }
+        uint32_t r = count % 86400;
+        two(text_ + 11, r / 3600);
+        two(text_ + 14, r % 3600 / 60);
+        two(text_ + 17, r % 60);
+        *len = kLen;
+        return text_;
+    }
+
+private:
+    static constexpr size_t kLen = 19;  // "12.05.2013 14:30:00"
+    static void two(char *p, uint32_t v)
+    {
+        p[0] = static_cast<char>('0' + v / 10);
+        p[1] = static_cast<char>('0' + v % 10);
+    }
+    uint32_t day_ = UINT32_MAX;
+    bool plain_ = false;
+    char text_[kLen + 1] = {};
+};
+
+// A column header cell ("#name:unit..."): quoted as RFC 4180 asks when it holds the separator,
+// a double quote or a line break, so that a spreadsheet keeps the columns; else as it stands.
+void put_header_cell(TextOut &out, const char *cell, char sep)
+{
+    bool quote = false;
+    for (const char *p = cell; *p; ++p)
+        quote |= *p == sep || *p == '"' || *p == '\n' || *p == '\r';
+    if (!quote) return out.put(cell);
+    out.append("\"", 1);
+    for (const char *p = cell; *p; ++p) {
+        if (*p == '"') out.append("\"", 1);
+        out.put(p, 1);  // a line break stays inside the quotes (as CR LF), as the RFC allows
+    }
+    out.append("\"", 1);
+}
+
 const char *time_text(int mode, uint32_t count)
 {
     htime t;
@@ -328,8 +454,11 @@ public:
         const char *sep = (flags & VP_TXT_TAB) ? "\t" : comma_ ? ";" : ",";
         std::snprintf(sep_, sizeof sep_, "%s%s", sep, (flags & VP_TXT_SCREEN) ? "     " : "");
         sep_len_ = std::strlen(sep_);
-        for (int c = 0; c < VP_CHANNELS - 1; ++c)
-            if (vp_werte[c].count > 0) active_[active_count_++] = static_cast<uint8_t>(c);
+        for (int c = 0; c < VP_CHANNELS - 1; ++c) {
+            if (vp_werte[c].count == 0) continue;
+            active_[active_count_++] = static_cast<uint8_t>(c);
+            formats_[c] = ValueFormat(vp_werte[c].format);
+        }
     }
 
     void head()
@@ -433,34 +562,53 @@ private:
         out_.printf("No%sTime", sep_);
         for (int k = 0; k < active_count_; ++k) {
             int c = active_[k];
-            char name[64];
+            char name[64], cell[160];
             format_channel(name, sizeof name, vp_werte[c].name, c + 1);
-            out_.printf("%s#%s:%s", sep_, name, vp_werte[c].unit);
-            if (c >= channel_count()) continue;
-            const vp_sensordata_t &s = vp_dinfo.sensordata[c];
-            if (s.physkan >= 128 && s.physkan <= 139) {
-                if (s.action & VP_ACTION_SUBDEVICE)
-                    out_.put(":(do.)");
-                else
-                    out_.printf(":%X", s.sno24);
+            int n = std::snprintf(cell, sizeof cell, "#%s:%s", name, vp_werte[c].unit);
+            if (c < channel_count()) {
+                const vp_sensordata_t &s = vp_dinfo.sensordata[c];
+                size_t used = std::min<size_t>(n > 0 ? static_cast<size_t>(n) : 0, sizeof cell - 1);
+                auto add = [&](const char *text) {
+                    std::snprintf(cell + used, sizeof cell - used, "%s", text);
+                    used = std::strlen(cell);
+                };
+                char extra[32];
+                if (s.physkan >= 128 && s.physkan <= 139) {
+                    if (s.action & VP_ACTION_SUBDEVICE) {
+                        add(":(do.)");
+                    } else {
+                        std::snprintf(extra, sizeof extra, ":%X", s.sno24);
+                        add(extra);
+                    }
+                }
+                if (s.id != 0) {
+                    std::snprintf(extra, sizeof extra, ":ID(%d)", s.id);
+                    add(extra);
+                }
             }
-            if (s.id != 0) out_.printf(":ID(%d)", s.id);
+            out_.put(sep_, sep_len_);
+            put_header_cell(out_, cell, sep_[0]);
         }
     }
 
     void write_line(size_t read_pos)
     {
         ++lines_;
-        if (flags_ & VP_TXT_MEMPOS)
-            out_.printf("\n%u", static_cast<uint32_t>(read_pos + vp_dinfo.dyn.rtc_incpos));
-        else
-            out_.printf("\n%d", lines_);
-        out_.put(sep_, sep_len_);
-        out_.put(time_text(0, time_));
+        char text[128];
+        text[0] = '\r';
+        text[1] = '\n';
+        auto r = (flags_ & VP_TXT_MEMPOS)
+                     ? std::to_chars(text + 2, text + sizeof text, static_cast<uint32_t>(read_pos + vp_dinfo.dyn.rtc_incpos))
+                     : std::to_chars(text + 2, text + sizeof text, lines_);
+        out_.append(text, static_cast<size_t>(r.ptr - text));
+        out_.append(sep_, sep_len_);
+        size_t n;
+        const char *when = clock_.text(time_, &n);
+        out_.append(when, n);
         time_ += period_;
         for (int k = 0; k < active_count_ && active_[k] <= high_; ++k) {
             int c = active_[k];
-            out_.put(sep_, sep_len_);
+            out_.append(sep_, sep_len_);
             if (!present_[c]) continue;
             present_[c] = false;
             const vp_wert_t &w = vp_werte[c];
@@ -468,11 +616,8 @@ private:
                 out_.put(vp_error(w.error));
                 continue;
             }
-            char text[128];
-            int n = format_value(text, sizeof text, w.format, static_cast<double>(w.value * w.factor));
-            if (n <= 0) continue;
-            if (comma_) replace_dots(text, ',', false);
-            out_.put(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+            n = formats_[c].write(text, static_cast<double>(w.value * w.factor), comma_);
+            out_.append(text, n);
         }
         high_ = -1;
     }
@@ -567,6 +712,8 @@ private:
     char sep_[8];
     size_t sep_len_;
     uint8_t active_[VP_CHANNELS];
+    ValueFormat formats_[VP_CHANNELS];
+    LineClock clock_;
     int active_count_ = 0;
     bool present_[VP_CHANNELS] = {};
     int high_ = -1;

@@ -378,6 +378,39 @@ TEST(RawExport, OutputErrors)
     }
 }
 
+// A unit that holds the separator, a double quote or a line break is a quoted cell of the
+// header row; the data lines and every other cell stay as they were.
+TEST(RawExport, HeaderCellsQuotedWhenTheyWouldBreakTheRow)
+{
+    struct {
+        const char *unit;
+        unsigned flags;
+        const char *header; // "\n" for CR LF
+    } cases[] = {
+        {"%n%s\"", 0, "No,Time,\"#1:%n%s\"\"\",#2:V\n"},
+        {"a,b", 0, "No,Time,\"#1:a,b\",#2:V\n"},
+        {"a,b", VP_TXT_DECIMAL_COMMA, "No;Time;#1:a,b;#2:V\n"},
+        {"a;b", VP_TXT_DECIMAL_COMMA | VP_TXT_SCREEN, "No;     Time;     \"#1:a;b\";     #2:V\n"},
+        {"a\tb", VP_TXT_TAB, "No\tTime\t\"#1:a\tb\"\t#2:V\n"},
+        {"a\tb", 0, "No,Time,#1:a\tb,#2:V\n"},
+        {"m\nx", 0, "No,Time,\"#1:m\nx\",#2:V\n"},
+        {"m\rx", 0, "No,Time,\"#1:m\rx\",#2:V\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.unit);
+        Image im;
+        im.channels = {Channel{c.unit}, Channel{"V"}};
+        load(im, Records().time(T0).f32(0, 1.5f).f32(1, 2));
+        const char *line = (c.flags & VP_TXT_SCREEN) ? "1;     12.05.2013 14:30:00;     1,5;     2\n"
+                           : (c.flags & VP_TXT_TAB)  ? "1\t12.05.2013 14:30:00\t1.5\t2\n"
+                           : (c.flags & VP_TXT_DECIMAL_COMMA) ? "1;12.05.2013 14:30:00;1,5;2\n"
+                                                                : "1,12.05.2013 14:30:00,1.5,2\n";
+        const Export e = convert(c.flags);
+        EXPECT_EQ(e.result, 1);
+        EXPECT_EQ(e.text, crlf(std::string(FIRST) + c.header + line));
+    }
+}
+
 TEST(RawExport, WerteAfterConversion)
 {
     load(flag_image(), flag_records().r);
