@@ -2,6 +2,8 @@
 // command line and runs one command; the exit code tells the outcome.
 #include "commands.h"
 #include "console.h"
+#include "store_cmds.h"
+#include "link_notice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +30,16 @@ const char kUsage[] =
     "  upload SERIAL [--full|--new]   read the data memory to disk and export it as CSV\n"
     "  export FILE.z2d [OUT.csv]      convert a raw data file into a CSV table (no dongle)\n"
     "  send SERIAL TEXT [--wait S]    send a text command, print the text answers\n"
-    "\n"
+    "  import FILE.z2d... [--db URL]  import raw data files into the measurement store\n"
+    "  db SERIAL [CHANNEL] [--from T] [--to T] [--csv|--json]   print a stored series\n"
+    "  collect [--once|--every S] [--serials S1,S2] [--db URL] [--mqtt URL] [--sync-limit S]\n"
+    "                                 read every logger in range into the store, in rounds\n"    "\n"
     "options of every command:\n"
     "  --dongle URL   the dongle: rfc2217://HOST:PORT or a device path such as /dev/ttyUSB0\n"
     "                 (default: $TAVO_DONGLE, else the first wireless USB dongle found)\n"
     "  --help         this text; 'tavocli COMMAND --help' explains one command\n"
+    "option of upload:\n"
+    "  --retries N    retries in a row of a lost connection without asking (0..100, default 10)\n"
     "An option's value may also follow an '=': --wait=10.\n"
     "\n"
     "SERIAL is a logger's serial number in hexadecimal as 'list' shows it: #0A1B2C or 0A1B2C.\n"
@@ -101,14 +108,17 @@ const std::map<std::string, Command> kCommands = {
                 "Identifies the logger and reads its data memory, the whole memory (--full, the default)\n"
                 "or only what was not uploaded before (--new), into the raw file\n"
                 "DATA/<serial>/raw/<serial>_<time>.z2d, then exports it as EXPORT/<serial>_<time>.csv.\n"
-                "A lost connection is retried N times (0..100, default 2) when stdin is not a terminal;\n"
-                "on a terminal you are asked. A cancelled or failed upload stores nothing.\n"
+                "A lost connection is retried up to N times in a row (0..100, default 10) when stdin is\n"
+                "not a terminal; each block that comes through starts the count again. On a terminal\n"
+                "you are asked. A cancelled or failed upload stores nothing; a memory larger than a raw\n"
+                "file can carry (2 MiB) is refused before the transfer.\n"
                 "Exit codes: 1 the logger does not answer, 3 it has no (new) data.\n"
                 "example: tavocli upload 01A2B3 --new\n"}},
     {"export", {{"FILE.z2d"}, {"OUT.csv"}, 0,
                 "usage: tavocli export FILE.z2d [OUT.csv]\n"
                 "Converts a raw data file into a CSV table, by default in the export folder under the\n"
-                "file's name. Needs no dongle. An existing OUT.csv is replaced.\n"
+                "file's name. Needs no dongle. An existing OUT.csv is replaced once the new table is\n"
+                "complete; the folder of OUT.csv must exist. FILE.z2d and OUT.csv are regular files.\n"
                 "Exit code 3 when the file holds no data.\n"
                 "example: tavocli export DATA/1A2B3/raw/1A2B3_20240101120000.z2d table.csv\n"}},
     {"send", {{"SERIAL", "TEXT"}, {}, kWait,
@@ -181,7 +191,7 @@ struct Line {
     std::vector<std::string> args;  // its arguments
     unsigned given = 0;             // Option bits seen
     Options o;
-    int retries = 2;
+    int retries = kDefaultRetries;
     bool help = false;
 };
 
@@ -298,6 +308,7 @@ int run_command(const Line &l)
 
 int main(int argc, char **argv)
 {
+    if (int code = store_command(argc, argv); code >= 0) return code; // import, db, collect
     Line l;
     if (int code = parse_line(argc, argv, l); code >= 0) return code;
     if (l.name.empty()) {
@@ -313,6 +324,7 @@ int main(int argc, char **argv)
     if (int code = check_line(l, it->second); code >= 0) return code;
 
     console_setup(l.retries);
+    install_link_notice();
     const int code = run_command(l);
     if (code == kCancelled) complain("cancelled");
     return code;

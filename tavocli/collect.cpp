@@ -1,0 +1,347 @@
+// collect: the rounds of the unattended collection on the engine client, the data folder and
+// the measurement store of the host layer.
+#include "collect.h"
+
+#include "session.h"
+#include "storage.h"
+
+#include <host/collect_internet.h>
+#include <host/collect_json.h>
+#include <host/data_folder.h>
+#include <host/engine_client.h>
+#include <host/export_step.h>
+#include <host/import.h>
+#include <host/mqtt.h>
+#include <host/store.h>
+#include <host/upload_file.h>
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/dll.h>
+#include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
+#include <merix/pro.h>
+#include <merix/vp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kIdentifyAttempts = 3;
+constexpr auto kHelloLook = std::chrono::milliseconds(250);
+
+// What one logger's part of a round came to: the summary line.
+struct Outcome {
+    unsigned serial = 0;
+    std::string name;
+    long lines = 0;     // measurement lines in the new data
+    long added = 0;     // values new to the store
+    long bytes = 0;     // memory bytes uploaded
+    std::string result = "ok"; // ok, no new data, no reply, error, cancelled
+    std::string file;   // the raw file stored
+    std::string error;
+    bool synced = false;
+    std::string sent;   // the internet transfer of the new file: "", "sent", "pending"
+    Exit exit = kOk;
+};
+
+Exit fail(Outcome &o, Exit e, const std::string &why)
+{
+    o.exit = e;
+    o.result = e == kNoReply ? "no reply" : e == kCancelled ? "cancelled" : "error";
+    o.error = why;
+    return e;
+}
+
+std::string seconds_text(double s)
+{
+    char t[32];
+    std::snprintf(t, sizeof t, "%g", s);
+    return t;
+}
+
+// One engine command with the progress on stderr; the engine's message goes there too.
+Exit step(int cmd, const char *label, const std::function<void()> &prepare = {})
+{
+    if (interrupted()) return kCancelled;
+    host::RunResult r;
+    {
+        Progress progress(label);
+        host::WaitOptions w;
+        w.on_progress = [&](const host::Progress &p) { progress.update(p.percent); };
+        w.cancel_requested = interrupted;
+        w.show_message = false;
+        r = host::run_command(cmd, w, prepare);
+    }
+    MainMessageDisplay();
+    if (!r.posted) return kError;
+    if (r.cancelled) return kCancelled;
+    switch (r.bk) {
+    case BK_OK: return kOk;
+    case BK_NO_CONNECTION: return kNoReply;
+    case BK_NO_DATA: return kNoData;
+    case BK_CANCELLED: return kCancelled;
+    default: return kError;
+    }
+}
+
+class Collector {
+public:
+    explicit Collector(const CollectOptions &o) : o_(o) {}
+
+    Exit start()
+    {
+        if (Exit e = engine_.start(); e != kOk) return e;
+        std::string error;
+        const std::string fallback = std::string(global_datapath) + "/tavo.sqlite";
+        if (o_.db.empty()) host::make_folder(global_datapath);
+        store_ = host::open_store(o_.db, fallback, error);
+        if (!store_) {
+            complain(error);
+            return kError;
+        }
+        if (!o_.mqtt.empty() && !(mqtt_ = host::Mqtt::connect(o_.mqtt, error))) {
+            complain(error);
+            return kError;
+        }
+        if (!o_.json) complain("collecting into " + store_->where() + (mqtt_ ? ", publishing to " + o_.mqtt : ""));
+        return kOk;
+    }
+
+    Exit round()
+    {
+        const std::vector<unsigned> heard = listen();
+        if (interrupted()) return kCancelled;
+        std::vector<unsigned> targets = o_.serials.empty() ? heard : o_.serials;
+        if (targets.empty()) {
+            complain("no logger heard in " + seconds_text(o_.listen) +
+                     " s: are the loggers in range and switched on? A longer --wait helps");
+            return kNoReply;
+        }
+        Exit worst = kOk;
+        for (unsigned serial : targets) {
+            if (interrupted()) return kCancelled;
+            Outcome out = collect_one(serial);
+            send_internet(out);
+            summary(out);
+            if (out.exit == kCancelled) return kCancelled;
+            if (out.exit != kOk && (worst == kOk || out.exit == kError)) worst = out.exit;
+            look_at_hellos();
+        }
+        return worst;
+    }
+
+    // Until the next round's start; the beacons' marks keep being published.
+    void wait_until(Clock::time_point t)
+    {
+        while (Clock::now() < t && !interrupted()) {
+            look_at_hellos();
+            std::this_thread::sleep_for(kHelloLook);
+        }
+    }
+
+private:
+    // The loggers heard; with --serials the listening ends as soon as all of them were heard.
+    std::vector<unsigned> listen()
+    {
+        std::vector<unsigned> heard;
+        const auto begin = Clock::now();
+        const auto end = begin + std::chrono::milliseconds(static_cast<long long>(o_.listen * 1000));
+        Progress progress("Listening...");
+        while (!interrupted()) {
+            heard = look_at_hellos();
+            const bool all = !o_.serials.empty() && std::all_of(o_.serials.begin(), o_.serials.end(), [&](unsigned s) {
+                return std::find(heard.begin(), heard.end(), s) != heard.end();
+            });
+            const auto now = Clock::now();
+            if (all || now >= end) break;
+            progress.update(static_cast<int>(std::chrono::duration<double>(now - begin).count() * 100 / o_.listen));
+            std::this_thread::sleep_for(kHelloLook);
+        }
+        progress.update(100);
+        return heard;
+    }
+
+    // The hello list now; publishes availability, alarm and measure marks when MQTT is on.
+    std::vector<unsigned> look_at_hellos()
+    {
+        const int n = dll_hello_periodisch(0);
+        const int count = n < 0 ? -n : n;
+        std::vector<unsigned> heard;
+        for (int i = 0; i < count && dll_hello_check(i); ++i) {
+            hello_entry *e = hello_index[i];
+            const unsigned serial = static_cast<unsigned>(dll_hello_serial(i));
+            heard.push_back(serial);
+            if (!mqtt_ || !e) continue;
+            const uint32_t flags = mx::load(e->flags);
+            mqtt_->availability(serial, true);
+            mqtt_->alarm(serial, flags & HELLO_ALARM);
+            mqtt_->measure_mark(serial, flags & HELLO_MEASURE);
+            if (flags & HELLO_MEASURE) hello_clear_flags(e, HELLO_MEASURE);
+        }
+        if (mqtt_) {
+            for (unsigned s : online_)
+                if (std::find(heard.begin(), heard.end(), s) == heard.end()) mqtt_->availability(s, false);
+            online_.assign(heard.begin(), heard.end());
+        }
+        return heard;
+    }
+
+    Exit identify(unsigned serial)
+    {
+        Exit e = kNoReply;
+        for (int attempt = 1; attempt <= kIdentifyAttempts && e != kOk && e != kCancelled; ++attempt)
+            e = step(BK_IDENTIFY, Tavo[51], [serial] {
+                vp_dinfo.nodeinfo.sel_sno = static_cast<uint32_t>(serial);
+                vp_dinfo.nodeinfo.valid = 0;
+            });
+        if (e != kOk) return e;
+        vp_dinfo.nodeinfo.sel_sno = 0;
+        if (std::string(dll_identify_line(0)) == Tavo[55]) return kError;
+        save_parameters();
+        return kOk;
+    }
+
+    Outcome collect_one(unsigned serial)
+    {
+        Outcome o;
+        o.serial = serial;
+        if (Exit e = identify(serial); e != kOk) {
+            fail(o, e, e == kNoReply ? "no reply to the identification" : "");
+            return o;
+        }
+        o.name = vp_dinfo.userdata.loggername;
+        store_->saw_logger(serial, o.name, host::store_now());
+        if (Exit e = upload(o); e != kOk && e != kNoData) return o;
+        sync_clock(o);
+        return o;
+    }
+
+    // Uploads the new part (all of it the first time), stores and exports it, imports it.
+    Exit upload(Outcome &o)
+    {
+        const bool only_new = vp_dinfo.dyn.rtc_incpos != 0;
+        o.bytes = static_cast<long>(host::upload_bytes(only_new));
+        if (o.bytes <= 0) {
+            o.bytes = 0;
+            o.result = "no new data";
+            return kNoData;
+        }
+        if (!host::fits_raw_file(static_cast<uint32_t>(o.bytes)))
+            return fail(o, kError, "the new data are more than a raw file holds");
+        const unsigned sno = vp_dinfo.osdata.sno & 0xFFFFFF;
+        const std::string stamp = host::pc_stamp();
+        const std::string raw = host::raw_path(sno, stamp);
+        if (!host::make_folder(host::folder_of(raw))) return fail(o, kError, "the data folder cannot be created");
+        const Exit e = step(only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[122]);
+        if (e == kNoData) {
+            o.bytes = 0;
+            o.result = "no new data";
+            return e;
+        }
+        if (e != kOk) return fail(o, e, e == kNoReply ? "the upload lost the logger" : "the upload failed");
+        const auto history = [](const char *line) { complain(line); };
+        const host::Stored st = host::store_upload(raw, sno, stamp, history);
+        if (st == host::Stored::Failed)
+            return fail(o, kError, std::string("the raw file cannot be stored; the data stay in ") + gl_workd);
+        if (st == host::Stored::Copied) o.sent = "pending";
+        o.file = raw;
+        host::export_raw(raw, host::export_path(raw), true, history);
+        return import(o, raw);
+    }
+
+    Exit import(Outcome &o, const std::string &raw)
+    {
+        host::ImportResult r;
+        std::string error;
+        const host::ImportStatus st = host::import_raw(*store_, raw, r, error);
+        if (st == host::ImportStatus::NoData) return kOk;
+        if (st != host::ImportStatus::Ok) return fail(o, kError, error);
+        o.lines = r.lines;
+        o.added = r.added;
+        if (mqtt_) {
+            mqtt_->announce(o.serial, o.name, r.latest);
+            for (const host::LastValue &v : r.latest)
+                if (v.ts) mqtt_->value(o.serial, v);
+        }
+        return kOk;
+    }
+
+    void sync_clock(Outcome &o)
+    {
+        if (o_.sync_limit < 0) return;
+        const double off = static_cast<double>(vp_dinfo.dyn.devicezeit) - static_cast<double>(vp_dinfo.nodeinfo.pc_time);
+        if (off <= o_.sync_limit && -off <= o_.sync_limit) return;
+        const Exit e = step(BK_SYNC, Tavo[108]);
+        if (e == kOk) o.synced = true;
+        else if (o.exit == kOk) fail(o, e, "the clock could not be set");
+    }
+
+    void send_internet(Outcome &o)
+    {
+        if (o.sent.empty()) return;
+        for (const host::SentFile &s : host::send_pending_files(interrupted)) {
+            if (s.ok && host::export_name(s.path) == host::export_name(o.file)) o.sent = "sent";
+            if (!s.ok) complain(s.path + ": " + s.error);
+        }
+    }
+
+    void summary(const Outcome &o)
+    {
+        if (o_.json) {
+            host::JsonLine j;
+            j.add("serial", host::serial_hex(o.serial)).add("name", o.name).add("lines", o.lines).add("added", o.added);
+            j.add("bytes", o.bytes).add("result", o.result).add("synced", o.synced);
+            if (!o.sent.empty()) j.add("sent", o.sent);
+            if (!o.file.empty()) j.add("file", o.file);
+            if (!o.error.empty()) j.add("error", o.error);
+            say(j.str());
+            return;
+        }
+        char line[600];
+        std::snprintf(line, sizeof line, "#%06X '%s': %ld new lines, %ld bytes, %s%s%s%s%s", o.serial, o.name.c_str(),
+                      o.lines, o.bytes, o.result.c_str(), o.error.empty() ? "" : " (", o.error.c_str(),
+                      o.error.empty() ? "" : ")", o.synced ? ", clock set" : "");
+        std::string text = line;
+        if (o.sent == "sent") text += ", sent to the internet server";
+        else if (o.sent == "pending") text += ", internet transfer pending";
+        say(text);
+        std::fflush(stdout);
+    }
+
+    CollectOptions o_;
+    Engine engine_;
+    std::unique_ptr<host::Store> store_;
+    std::unique_ptr<host::Mqtt> mqtt_;
+    std::vector<unsigned> online_;
+};
+
+} // namespace
+
+Exit cmd_collect(const CollectOptions &o)
+{
+    if (Exit e = load_settings(); e != kOk) return e;
+    Collector c(o);
+    if (Exit e = c.start(); e != kOk) return e;
+    if (o.once) return c.round();
+    Exit last = kOk;
+    while (!interrupted()) {
+        const auto next = Clock::now() + std::chrono::milliseconds(static_cast<long long>(o.every * 1000));
+        last = c.round();
+        c.wait_until(next);
+    }
+    return last == kCancelled ? kOk : last;
+}
+
+} // namespace cli
