@@ -20,6 +20,54 @@ constexpr size_t kMaxChannelsInScenario = 48;
 
 namespace {
 
+// The library's tree builder that also keeps where the text went wrong: a number too large for
+// a double (out_of_range) carries no place of its own, unlike a syntax error.
+class PlacedDomParser : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+    template <class Exception> bool parse_error(size_t offset, const std::string &token, const Exception &ex)
+    {
+        offset_ = offset;
+        return json_sax_dom_parser::parse_error(offset, token, ex);
+    }
+    size_t offset() const { return offset_; }
+
+private:
+    size_t offset_ = 0;
+};
+
+// "line L, column C" of a byte offset (the offset counts the byte that failed).
+std::string place_of(std::string_view text, size_t offset)
+{
+    size_t end = std::min(offset, text.size());
+    size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + end, '\n'));
+    size_t line_start = text.rfind('\n', end ? end - 1 : 0);
+    size_t column = line_start == std::string_view::npos || line == 1 ? end : end - line_start - 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+json parse_json(std::string_view text)
+{
+    json root;
+    PlacedDomParser sax(root);
+    try {
+        json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true, true);
+    } catch (const json::parse_error &e) {
+        throw ScenarioError(std::string("not valid JSON: ") + e.what());
+    } catch (const json::exception &e) {
+        throw ScenarioError(std::string("not valid JSON: ") + e.what() + " at " + place_of(text, sax.offset()));
+    }
+    return root;
+}
+
+// An integer of the text as int64_t; none for other values and for unsigned ones beyond it.
+std::optional<int64_t> integer_of(const json &v)
+{
+    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
+    if (!v.is_number_integer()) return std::nullopt;
+    return v.get<int64_t>();
+}
+
 // Walks one JSON object, remembers the keys read and complains about the others.
 class Obj {
 public:
@@ -52,7 +100,9 @@ public:
     {
         int64_t n = 0;
         if (v.is_number_integer()) {
-            n = v.get<int64_t>();
+            std::optional<int64_t> i = integer_of(v);
+            if (!i) fail(where + ": too large");
+            n = *i;
         } else if (v.is_string()) {
             std::string s = v.get<std::string>();
             if (!s.empty() && s[0] == '#') s.erase(0, 1);
@@ -108,7 +158,7 @@ public:
         const json *v = find(key);
         if (!v) return std::nullopt;
         if (v->is_number_integer()) {
-            int64_t n = v->get<int64_t>();
+            int64_t n = integer_of(*v).value_or(-1);
             if (n < 0 || n > 0xFFFFFFFFll) fail(at(key) + ": time count out of range");
             return static_cast<uint32_t>(n);
         }
@@ -158,10 +208,11 @@ std::vector<int64_t> int_list(const Obj &o, const json &list, const std::string 
 {
     std::vector<int64_t> v;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].is_number_integer()) o.fail(o.at(key) + "[" + std::to_string(i) + "]: an integer is expected");
-        int64_t n = list[i].get<int64_t>();
-        if (n < lo || n > hi) o.fail(o.at(key) + "[" + std::to_string(i) + "]: " + std::to_string(n) + " out of range");
-        v.push_back(n);
+        const std::string where = o.at(key) + "[" + std::to_string(i) + "]";
+        if (!list[i].is_number_integer()) o.fail(where + ": an integer is expected");
+        std::optional<int64_t> n = integer_of(list[i]);
+        if (!n || *n < lo || *n > hi) o.fail(where + ": " + list[i].dump() + " out of range");
+        v.push_back(*n);
     }
     return v;
 }
@@ -191,9 +242,9 @@ int firmware_byte(Obj &o, const std::string &key, int def)
     const json *v = o.find(key);
     if (!v) return def;
     if (v->is_number_integer()) {
-        int n = v->get<int>();
+        int64_t n = integer_of(*v).value_or(-1);
         if (n < 0 || n > 255) o.fail(o.at(key) + ": 0..255 expected");
-        return n;
+        return static_cast<int>(n);
     }
     unsigned major = 0, minor = 0;
     char end = 0;
@@ -208,9 +259,9 @@ std::array<uint8_t, 8> rom_bytes(const Obj &o, const json &v, const std::string 
     std::array<uint8_t, 8> rom{};
     if (v.is_array() && v.size() == 8) {
         for (size_t i = 0; i < 8; ++i) {
-            if (!v[i].is_number_integer() || v[i].get<int>() < 0 || v[i].get<int>() > 255)
-                o.fail(o.at(key) + ": eight bytes 0..255 are expected");
-            rom[i] = static_cast<uint8_t>(v[i].get<int>());
+            int64_t n = integer_of(v[i]).value_or(-1);
+            if (n < 0 || n > 255) o.fail(o.at(key) + ": eight bytes 0..255 are expected");
+            rom[i] = static_cast<uint8_t>(n);
         }
         return rom;
     }
@@ -491,25 +542,8 @@ LoggerSpec parse_logger(Obj o, const std::string &base_dir)
     return l;
 }
 
-} // namespace
-
-int DongleSpec::band_mhz() const
+Scenario build_scenario(const json &root, const std::string &base_dir)
 {
-    if (band == "2.4GHz") return 2400;
-    if (band == "868MHz") return 868;
-    if (band == "915MHz") return 915;
-    if (band == "905MHz") return 905;
-    return 433;
-}
-
-Scenario parse_scenario(std::string_view json_text, const std::string &base_dir)
-{
-    json root;
-    try {
-        root = json::parse(json_text.begin(), json_text.end(), nullptr, true, true);
-    } catch (const json::parse_error &e) {
-        throw ScenarioError(std::string("not valid JSON: ") + e.what());
-    }
     Obj o(root, "scenario");
     Scenario sc;
     sc.base_dir = base_dir;
@@ -534,6 +568,28 @@ Scenario parse_scenario(std::string_view json_text, const std::string &base_dir)
         if (l.band.empty()) l.band = sc.dongles.front().band;
     }
     return sc;
+}
+
+} // namespace
+
+int DongleSpec::band_mhz() const
+{
+    if (band == "2.4GHz") return 2400;
+    if (band == "868MHz") return 868;
+    if (band == "915MHz") return 915;
+    if (band == "905MHz") return 905;
+    return 433;
+}
+
+Scenario parse_scenario(std::string_view json_text, const std::string &base_dir)
+{
+    json root = parse_json(json_text);
+    try {
+        return build_scenario(root, base_dir);
+    } catch (const json::exception &e) {
+        // The walk checks every type before it reads; this only keeps a missed one a scenario error.
+        throw ScenarioError(std::string("scenario: ") + e.what());
+    }
 }
 
 Scenario load_scenario(const std::string &path)

@@ -109,6 +109,15 @@ TEST(Scenario, ErrorsNameThePlace)
         {R"({ "loggers": [ { "serial": 4096, "faults": { "measure_error": 1 } } ] })", "faults.measure_error"},
         {R"({ "dongles": [ { "faults": { "refuse_select": ["zz"] } } ] })", "faults.refuse_select[0]: not a number"},
         {R"({ "dongles": [ { "faults": { "flash_fail_block": "x" } } ] })", "faults.flash_fail_block"},
+        // numbers beyond what the parser's types hold are refused, not wrapped or escaped as exceptions
+        {R"({ "seed": 1e999 })", "number overflow parsing '1e999' at line 1, column 15"},
+        {R"({ "seed": 18446744073709551615 })", "scenario.seed: too large"},
+        {R"({ "loggers": [ { "serial": 4096, "firmware": 4294967301 } ] })", "loggers[0].firmware: 0..255"},
+        {R"({ "loggers": [ { "serial": 4096, "pkan_typ": [1, 18446744073709551615] } ] })",
+         "pkan_typ[1]: 18446744073709551615 out of range"},
+        {R"({ "loggers": [ { "serial": 4096, "size_lkan": 40, "channels": [ { "ds1820": [4294967296,1,2,3,4,5,6,7] } ] } ] })",
+         "channels[0].ds1820: eight bytes"},
+        {R"({ "loggers": [ { "serial": 4096, "cookie": 18446744073709551615 } ] })", "loggers[0].cookie"},
     };
     for (const Case &c : cases) {
         try {
@@ -119,6 +128,20 @@ TEST(Scenario, ErrorsNameThePlace)
         }
     }
     EXPECT_THROW(load_scenario("/nonexistent/world.json"), ScenarioError);
+}
+
+TEST(Scenario, FileErrorsNameTheFileAndLine)
+{
+    const std::string path = ::testing::TempDir() + "tavosim_overflow.json";
+    std::ofstream(path) << "{\n  \"name\": \"x\",\n  \"seed\": 1e999\n}\n";
+    try {
+        load_scenario(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind(path + ": not valid JSON: ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("at line 3, column 15"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(Scenario, NamedFaults)
