@@ -21,7 +21,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -42,7 +45,7 @@ namespace {
 
 QString S(int i) { return shell::tr_text(Setu[i]); }
 
-const char *const kLanguages[] = {"English", "German", "French", "Italian", "Chinese"};
+const QString kBuiltinLanguage = QStringLiteral("English");
 constexpr int kHfChannels = 3;
 constexpr int kRadioPseudoStep = 12;
 
@@ -140,7 +143,6 @@ void TSettingsForm::buildGeneral()
     LanguageLabel = MakeNamed<QLabel>(g, "LanguageLabel");
     ComboBox1 = new QComboBox(g);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    for (const char *l : kLanguages) ComboBox1->addItem(QString::fromLatin1(l));
     LanguageLabel->setBuddy(ComboBox1);
 
     auto *grid = new QGridLayout(g);
@@ -326,6 +328,9 @@ void TSettingsForm::FormActivate()
         GSMActionButton->setEnabled(false);
     }
 
+    // A language file put in place since the last showing is offered too.
+    ComboBox1->clear();
+    ComboBox1->addItems(InstalledLanguages());
     ComboBox1->setCurrentIndex(ComboBox1->findText(QString::fromLocal8Bit(gl_lang), Qt::MatchExactly));
 
     bool band24 = mx::load(pc_dong_frq) == 2400;
@@ -382,10 +387,55 @@ void TSettingsForm::ComboBox1Change(int index)
     QString text = ComboBox1->itemText(index);
     QByteArray name = text.toLocal8Bit();
     if (name.size() <= 1 || std::strcmp(name.constData(), gl_lang) == 0) return;
+    if (!ProvideLanguage(text)) return;
     Message(MSG_MESSAGE, Setu[43], name.constData());
     std::snprintf(gl_lang, GL_LANG_SIZE, "%s", name.constData());
     LanguageChanged = true;
     reject(); // the caller closes the main window, which writes the settings
+}
+
+QStringList TSettingsForm::LanguageFolders()
+{
+    QStringList folders{QDir::cleanPath(QString::fromLocal8Bit(gl_path)),
+                        QDir::cleanPath(QCoreApplication::applicationDirPath())};
+    folders.removeDuplicates();
+    return folders;
+}
+
+QStringList TSettingsForm::InstalledLanguages()
+{
+    QStringList names;
+    for (const QString &folder : LanguageFolders()) {
+        // set_lang opens exactly "<name>.lng": other cases of the extension would not load.
+        QDir dir(folder, QStringLiteral("*.lng"), QDir::Name, QDir::Files | QDir::Readable | QDir::CaseSensitive);
+        for (const QString &file : dir.entryList()) {
+            QString name = file.chopped(4);
+            bool fits = !name.isEmpty() && name.toLocal8Bit().size() < GL_LANG_SIZE;
+            if (fits && name.compare(kBuiltinLanguage, Qt::CaseInsensitive) != 0 && !names.contains(name))
+                names << name;
+        }
+    }
+    names.sort(Qt::CaseInsensitive);
+    names.prepend(kBuiltinLanguage);
+    return names;
+}
+
+bool TSettingsForm::ProvideLanguage(const QString &name)
+{
+    const QString file = name + QStringLiteral(".lng");
+    const QStringList folders = LanguageFolders();
+    QString target = QDir(folders.first()).filePath(file);
+    if (name == kBuiltinLanguage || QFileInfo::exists(target)) return true;
+    // An installed program keeps its settings in the user's folder, where set_lang reads: the
+    // file installed beside the executable goes there once; a file of the user's own wins.
+    for (const QString &folder : folders.mid(1)) {
+        QString source = QDir(folder).filePath(file);
+        if (!QFileInfo::exists(source)) continue;
+        if (QFile::copy(source, target)) return true;
+        Message(MSG_ERROR, "Can't write '%s'!", target.toLocal8Bit().constData());
+        return false;
+    }
+    return true; // gone since the list was filled: set_lang will say so at the next start
 }
 
 void TSettingsForm::EchoButtonClick()

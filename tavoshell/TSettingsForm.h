@@ -7,6 +7,7 @@
 #define TAVOSHELL_TSETTINGSFORM_H
 
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 
 class QCheckBox;
@@ -73,6 +74,14 @@ public:
     // The HF channel (1..3) with the lowest effective noise in rows 0..2 of an energy scan; a
     // later channel wins only when strictly lower.
     static int LowestNoiseChannel(const int scan[][3]);
+
+    // The languages the list offers: English, then every "<name>.lng" in the program folder
+    // (where set_lang reads) or beside the executable (where the install puts them), by name.
+    static QStringList InstalledLanguages();
+    static QStringList LanguageFolders();
+    // Makes the chosen language's file readable by set_lang at the next start: one installed
+    // beside the executable is copied into the program folder. False (with an error) when that fails.
+    static bool ProvideLanguage(const QString &name);
 
 protected:
     void showEvent(QShowEvent *event) override;

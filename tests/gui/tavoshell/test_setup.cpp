@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,13 +224,17 @@ void TestSetup::languageChangeClosesTheProgram()
     MsgRecorder rec;
     svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3"))), desk.sim->error().c_str());
+    // The language file shipped beside the program, as an install puts it.
+    QString shipped = QFileInfo(QStringLiteral(TAVOSHELL_BIN)).absolutePath() + QStringLiteral("/German.lng");
+    QVERIFY(QFile::copy(shipped, desk.dir.filePath(QStringLiteral("German.lng"))));
     bool sameKeptOpen = false;
     svc::on_next_modal<TSettingsForm>([&](TSettingsForm *form) {
         QCOMPARE(form->ComboBox1->currentText(), QStringLiteral("English"));
         emit form->ComboBox1->activated(0);
         sameKeptOpen = form->isVisible() && rec.boxes().empty();
-        form->ComboBox1->setCurrentIndex(1);
-        emit form->ComboBox1->activated(1);
+        int german = form->ComboBox1->findText(QStringLiteral("German"));
+        form->ComboBox1->setCurrentIndex(german);
+        emit form->ComboBox1->activated(german);
     });
     desk.shell->SetupClick();
     QVERIFY(sameKeptOpen);
