@@ -1,0 +1,29 @@
+// Finding the user manual: an installed program keeps its settings in the user's folder, while
+// the manual is installed beside the executable; a language without a manual of its own gets the
+// English one rather than an error.
+#include "shell_manual.h"
+
+#include <merix/gl.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace shell {
+
+QString manual_path()
+{
+    const QStringList folders{QString::fromLocal8Bit(gl_path), QCoreApplication::applicationDirPath() + QLatin1Char('/')};
+    const QStringList languages{QString::fromLocal8Bit(gl_lang), QStringLiteral("English")};
+    QString first;
+    for (const QString &language : languages)
+        for (const QString &folder : folders) {
+            QString path = folder + QStringLiteral("TAVO_Shell_%1_150.pdf").arg(language);
+            if (first.isEmpty()) first = path;
+            if (QFileInfo::exists(path)) return path;
+        }
+    return first;
+}
+
+} // namespace shell

@@ -1,0 +1,88 @@
+// The manual's pictures of the desk program: its main windows against the simulator's demo world,
+// saved into $TAVO_SCREENSHOT_DIR (tools/manual-pictures.sh puts them into docs/manual/pictures).
+// Without that variable the cases are skipped: the pictures are for people, not for checking.
+#include "TFormShell.h"
+#include "TParameterForm.h"
+#include "TSettingsForm.h"
+#include "TUploadType.h"
+#include "TViewForm.h"
+#include "msg_recorder.h"
+#include "test_setup_support.h"
+
+#include <merix/merix.h>
+
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+std::string demo_world()
+{
+    QFile f(QStringLiteral(TAVO_SOURCE_DIR "/tavosim/scenarios/demo.json"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// The size a user's screen gives the window, so the pictures read well on a page.
+constexpr QSize kMainSize(900, 540);
+
+} // namespace
+
+class TestManualPictures : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR")) QSKIP("set TAVO_SCREENSHOT_DIR to a folder for the pictures");
+        QVERIFY2(desk_.start(demo_world()), desk_.sim->error().c_str());
+        desk_.shell->resize(kMainSize);
+        QVERIFY(desk_.waitForLoggers(8));
+        global_intview_flag = 1;
+        global_shellview_flag = 0;
+        global_plotix_flag = 0;
+    }
+
+    void mainWindowAndItsDialogs()
+    {
+        MsgRecorder rec;
+        QVERIFY(desk_.identify(QStringLiteral("#01A2B3")));
+        QTest::qWait(300); // the list has its names and the lamp its colour
+        svc::snap(desk_.shell.get(), "main_window");
+
+        svc::on_next_modal<TUploadType>([](TUploadType *d) {
+            svc::snap(d, "upload_type");
+            d->Cancel->click();
+        });
+        desk_.shell->UploadClick();
+
+        svc::on_next_modal<TParameterForm>([](TParameterForm *d) {
+            svc::snap(d, "parameters");
+            d->reject();
+        });
+        desk_.shell->ParametersClick();
+
+        svc::on_next_modal<TSettingsForm>([](TSettingsForm *d) {
+            svc::snap(d, "setup");
+            d->reject();
+        });
+        desk_.shell->SetupClick();
+    }
+
+    void builtInViewerAfterAnUpload()
+    {
+        MsgRecorder rec;
+        QVERIFY(desk_.identify(QStringLiteral("#01B004"))); // nothing uploaded before: no question
+        desk_.shell->UploadClick();
+        QVERIFY(wait_until([&] { return desk_.shell->ViewForm->isVisible(); }, 30000));
+        desk_.shell->ViewForm->resize(760, 420);
+        QTest::qWait(100);
+        svc::snap(desk_.shell->ViewForm, "view_data");
+    }
+
+private:
+    svc::Desk desk_;
+};
+
+QTEST_MAIN(TestManualPictures)
+#include "test_manual_pictures.moc"
