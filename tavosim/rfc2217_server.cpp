@@ -22,6 +22,10 @@ using namespace telnet;
 namespace {
 constexpr size_t kMaxSub = 256;               // longest subnegotiation we keep
 constexpr size_t kMaxPendingOut = 4u << 20;   // a client that stops reading loses data beyond this
+// Modem state bits of RFC 2217: carrier detect, data set ready, clear to send; line state:
+// both transmit registers empty (nothing ever waits on a simulated line).
+constexpr uint8_t kModemLinesOn = 0x80 | 0x20 | 0x10;
+constexpr uint8_t kLineIdle = 0x40 | 0x20;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -140,6 +144,11 @@ void Rfc2217Session::negotiate(uint8_t cmd, uint8_t opt) {
   }
 }
 
+void Rfc2217Session::notify(uint8_t cmd, uint8_t state, uint8_t mask) {
+  const uint8_t v[1] = {static_cast<uint8_t>(state & mask)};
+  reply(cmd, v);
+}
+
 void Rfc2217Session::reply(uint8_t cmd, std::span<const uint8_t> value) {
   Bytes out = {kIac, kSb, kComPort, static_cast<uint8_t>(cmd + cpo::kServerOffset)};
   escape(value, out);
@@ -220,6 +229,13 @@ void Rfc2217Session::com_port(uint8_t cmd, std::span<const uint8_t> args) {
     case cpo::kSetModemstateMask:
       modemstate_mask_ = a;
       one(a);
+      notify(cpo::kNotifyModemstate, kModemLinesOn, modemstate_mask_);
+      return;
+    case cpo::kNotifyLinestate:  // a client's poll
+      notify(cmd, kLineIdle, linestate_mask_);
+      return;
+    case cpo::kNotifyModemstate:
+      notify(cmd, kModemLinesOn, modemstate_mask_);
       return;
     case cpo::kPurgeData:
       if (a >= 1 && a <= 3 && h_.purge) h_.purge(a);
@@ -302,9 +318,11 @@ void Rfc2217Server::on_listen(short) {
     // One whose send failed is gone too; its teardown may not have run yet.
     if (client_fd_ >= 0 && broken_) drop_client("send failed");
     if (client_fd_ >= 0) {
-      // A serial port has one user at a time.
+      // A serial port has one user at a time; a person at a telnet prompt reads why.
       ++counters_.refused;
       if (log_) log_->event(dongle_.name().c_str(), "second client refused: port in use");
+      static const char kBusy[] = "tavosim: this dongle's port is in use by another client\r\n";
+      if (send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {}
       close(fd);
       continue;
     }

@@ -4,8 +4,10 @@
 // directions. Rfc2217Session is the protocol alone (no sockets, testable with byte tables);
 // Rfc2217Server binds it to a listening socket on the world's event loop.
 //
-// A port has one client at a time, as a serial port has one user: a second connection is
-// closed at once while the first one lasts. A new client starts with DTR low, so its first
+// A port has one client at a time, as a serial port has one user: a second connection gets one
+// line of text saying so and is closed while the first one lasts. The modem lines the dongle
+// drives (CTS, DSR, CD) are on while a client is there; NOTIFY-MODEMSTATE reports them, masked
+// as the client asked, when it sets the mask and when it polls. A new client starts with DTR low, so its first
 // DTR on is the rising edge that restarts the dongle. A client that stops reading loses what
 // exceeds 4 MiB of pending output instead of stalling the world.
 //
@@ -36,7 +38,8 @@ constexpr uint8_t kBinary = 0, kSga = 3, kComPort = 44;
 // COM-PORT-OPTION commands of the client; the server answers with the value + 100.
 namespace cpo {
 constexpr uint8_t kSignature = 0, kSetBaudrate = 1, kSetDatasize = 2, kSetParity = 3,
-                  kSetStopsize = 4, kSetControl = 5, kFlowSuspend = 8, kFlowResume = 9,
+                  kSetStopsize = 4, kSetControl = 5, kNotifyLinestate = 6,
+                  kNotifyModemstate = 7, kFlowSuspend = 8, kFlowResume = 9,
                   kSetLinestateMask = 10, kSetModemstateMask = 11, kPurgeData = 12,
                   kServerOffset = 100;
 }
@@ -77,6 +80,7 @@ class Rfc2217Session {
   void com_port(uint8_t cmd, std::span<const uint8_t> args);
   void reply(uint8_t cmd, std::span<const uint8_t> value);
   void send_cmd(uint8_t cmd, uint8_t option);
+  void notify(uint8_t cmd, uint8_t state, uint8_t mask);
   void flush_data();
   static bool supported(uint8_t option);
 
@@ -91,7 +95,7 @@ class Rfc2217Session {
   std::array<Q, 256> remote_{};  // options the client does
   uint32_t baud_ = 460800;
   uint8_t datasize_ = 8, parity_ = 1, stopsize_ = 1, flow_ = 1;
-  uint8_t linestate_mask_ = 0, modemstate_mask_ = 0;
+  uint8_t linestate_mask_ = 0, modemstate_mask_ = 255;  // the RFC's initial masks
   bool dtr_ = false, rts_ = false, break_ = false;
 };
 

@@ -41,6 +41,10 @@ constexpr int kIdleWakeMs = 500;
 constexpr int kWaitStepMs = 100;
 
 // Not in the text tables: the boot loader's verdicts after a boot-mode session.
+// Not in the text tables either: a command posted while the dongle is away.
+constexpr const char *kLinkLost =
+    "The dongle is lost: the command was not run.\nIt is used again as soon as it is back.";
+
 constexpr const char *kBootVerdict[4] = {nullptr, "No Firmware on Logger #%06X!",
                                          "OS defect (but Firmware OK) on Logger #%06X!",
                                          "OS defect and no Firmware on Logger #%06X!"};
@@ -142,6 +146,11 @@ void run(int number)
         mx::bk::set_result(BK_ERROR);
         return;
     }
+    if (!mx::pro::link_up()) {
+        mx::bk::set_result(BK_ERROR);
+        MainMessageSet("%s", kLinkLost);
+        return;
+    }
     bool valid = vp_dinfo.nodeinfo.valid != 0;
     if (c->needs_record) MX_ASSERT(valid, "vp_dinfo.nodeinfo.valid");
     mx::pro::set_current_logger(mx::bk::target_serial(), valid ? int(vp_dinfo.osdata.sno) : 0);
@@ -165,7 +174,10 @@ void engine_main(std::promise<void> *started)
         if (mx::load(bk_command) != BK_EXIT) wake.wait_for(kIdleWakeMs);
         mx::fetch_add(bk_livecnt, 1);
         int cmd = mx::load(bk_command);
-        if (cmd == 0) continue;
+        if (cmd == 0) {
+            mx::pro::link_recover();  // a lost dongle is looked for while nothing else runs
+            continue;
+        }
         int unstarted = posted.exchange(0);
         if (cmd == BK_EXIT) {
             if (unstarted > 0 && unstarted != BK_EXIT) cancel_unstarted(unstarted);
@@ -218,6 +230,7 @@ MERIX_API int bk_start(int, int)
     // Already running: opening the device again under the engine would cut its link.
     if (engine.joinable()) return 0;
     if (pro_open() != 0) return 1;
+    mx::pro::set_reopen_hook([] { set_mode_tries(5); });
     std::promise<void> started;
     try {
         engine = std::thread(engine_main, &started);

@@ -1,10 +1,12 @@
-// The dongle link: choosing the device (TAVO_DONGLE or discovery by description), opening and
-// configuring it, the reader thread that feeds the frame parser, the DTR reset with its
-// start-up announcement, and the orderly shutdown.
+// The dongle link: choosing the device (TAVO_DONGLE as named, or discovery by description),
+// opening and configuring it, the reader thread that feeds the frame parser, the DTR reset with
+// its start-up announcement, the link state with the reopening of a lost dongle, and the orderly
+// shutdown.
 #include "pro_link.h"
 #include "pro_internal.h"
 
 #include <merix/atomic.hpp>
+#include <merix/bk.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 
 char dongle_szPortName[PRO_PORTNAME_SIZE] = "<nn>";
@@ -26,24 +30,37 @@ int sel_adr = -1;
 int pro_link_state = PRO_LINK_UP;
 
 namespace {
-std::atomic<pro_link_handler> link_handler{nullptr};
-}
-
-void pro_set_link_handler(pro_link_handler handler)
-{
-    link_handler.store(handler, std::memory_order_release);
-}
-
-namespace {
 
 constexpr const char *kDongle = "Wireless Dongle";
 constexpr const char *kCompatible = "FT232R USB UART";
 constexpr int kReadChunk = 256;
+constexpr uint32_t kRecoverEveryMs = 1000;
+constexpr uint32_t kRecoverAfterSilenceMs = 5000;  // a reopened dongle that did not answer
+// Not in the text tables: what the link says of a device opened as the user named it, and of a
+// command posted while the dongle is away.
+constexpr const char *kUnknownType =
+    "Interface '%s' is '%s', not '%s' or '%s'!\nTrying to connect as named...";
+constexpr const char *kNoType = "Interface '%s' does not say what it is!\nTrying to connect as named...";
+constexpr const char *kNoModemLines = "Interface '%s' cannot set DTR/RTS: %s.\nThe dongle is not restarted "
+                                      "through them; this is said only once.";
 
-// Owned by the thread that opens and closes the link; the reader thread uses it in between.
+std::atomic<pro_link_handler> link_handler{nullptr};
+
+// Where the link was opened, so that a lost dongle is found again: written by pro_open before
+// the engine exists, read by the thread that recovers.
+struct Origin {
+    std::string address;
+    std::string description;
+    bool discovered = false;
+};
+Origin origin;
+
+// The device; a recovery swaps it, so the senders (writes, purges, control lines) hold
+// device_mx. The reader thread uses it without the lock: no swap happens while it runs.
+std::mutex device_mx;
 std::unique_ptr<mx::link::Device> device;
 std::atomic<bool> reader_stop{false};
-std::atomic<int> reader_exit{0};  // 1 once the thread has ended on request
+std::atomic<int> reader_exit{0};  // 1 once the thread has ended on request, 2 on a lost device
 
 // A process that ends with the link open must stop the reader before the device goes away
 // (declared after `device`, so destroyed before it).
@@ -62,21 +79,46 @@ ReaderThread reader;
 // The device list of the last search: opening "by description" picks from it.
 std::vector<mx::link::DeviceInfo> last_list;
 
+// Recovery state: the thread that sends owns it; the lock keeps bk_start's caller and the
+// engine from recovering at the same time.
+std::mutex recover_mx;
+thread_local bool recovering = false;
+std::atomic<uint32_t> next_recovery{0};
+void (*reopen_hook)() = nullptr;
+
+void notify(int state, const std::string &text)
+{
+    mx::store(pro_link_state, state);
+    if (pro_link_handler h = link_handler.load(std::memory_order_acquire)) h(state, text.c_str());
+    else std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// The first sign of a vanished device (reader thread, or a failed write) reports it once.
+void link_lost()
+{
+    int up = PRO_LINK_UP;
+    if (!mx::compare_exchange(pro_link_state, up, PRO_LINK_LOST)) return;
+    next_recovery.store(mx::pro::tick_ms(), std::memory_order_relaxed);
+    notify(PRO_LINK_LOST, "dongle lost (" + origin.address + ")");
+}
+
 void reader_main()
 {
     uint8_t buf[kReadChunk];
     for (;;) {
-        device->wait_rx();
+        if (!device->lost()) device->wait_rx();
         if (reader_stop.load(std::memory_order_acquire)) {
             reader_exit.store(1, std::memory_order_release);
             return;
         }
         int waiting = device->bytes_waiting();
-        if (waiting < 0) {
-            // A device that fails here has vanished; its wait_rx only ends on wake() now.
-            continue;
+        if (waiting <= 0) {
+            if (!device->lost()) continue;
+            // What was received before the end has been parsed; nothing more comes.
+            reader_exit.store(2, std::memory_order_release);
+            link_lost();
+            return;
         }
-        if (waiting == 0) continue;
         int want = waiting < kReadChunk ? waiting : kReadChunk;
         if (device->read(buf, want) != want) {
             device->purge();  // those bytes are lost; the parser resynchronises
@@ -88,16 +130,30 @@ void reader_main()
 
 bool stop_reader()
 {
+    if (!reader.joinable()) return true;
     reader_stop.store(true, std::memory_order_release);
     device->wake();
     bool ended = false;
     for (int i = 0; i < 30 && !ended; ++i) {
-        ended = reader_exit.load(std::memory_order_acquire) == 1;
+        ended = reader_exit.load(std::memory_order_acquire) != 0;
         if (!ended) mx::pro::sleep_ms(33);
     }
     // Never leave the thread running on a device about to be closed.
     if (reader.joinable()) reader.join();
-    return ended;
+    return reader_exit.load(std::memory_order_acquire) == 1 ||
+           reader_exit.load(std::memory_order_acquire) == 2;
+}
+
+bool start_reader()
+{
+    reader_stop.store(false);
+    reader_exit.store(0);
+    try {
+        reader = std::thread(reader_main);
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 int fail(const char *text)
@@ -106,19 +162,126 @@ int fail(const char *text)
     return -1;
 }
 
+// The line settings of the opening; the index of the Pro_ text of the step that failed and
+// ends the opening, 0 when all went well. report: show the messages of the steps that go on.
+int configure(mx::link::Device &dev, bool report)
+{
+    if (dev.set_dtr(true) && report) Message(MSG_ERROR, "%s", Pro_[6]);
+    mx::pro::sleep_ms(100);
+    if (dev.set_dtr(false) && report) Message(MSG_ERROR, "%s", Pro_[7]);
+    if (dev.set_baud(460800)) return 8;
+    if (dev.set_framing(8, 1, mx::link::Parity::none)) return 9;
+    if (dev.set_timeouts(5000, 1000)) return 10;
+    if (dev.set_flow_rtscts(true)) return 11;
+    // Received characters wake the reader through wait_rx; nothing to switch on (EVNO).
+    if (dev.set_latency(2) && report) Message(MSG_ERROR, "%s", Pro_[13]);
+    return 0;
+}
+
+// Up to 10 resets that learn the dongle's address; stop() ends the tries early.
+template <class Stop>
+bool learn_address(Stop stop)
+{
+    mx::store(pc_adr, 0);
+    for (int i = 0; i < 10 && !stop(); ++i) {
+        int r = pro_reset(-1);
+        mx::pro::sleep_ms(200);
+        if (r == 0 && mx::load(pc_adr) != 0) {
+            mx::load(pc_dong_frq);  // orders the identity written by the reader before our return
+            return true;
+        }
+    }
+    return false;
+}
+
+// A recovery gives way to an exit or a cancel, which must never wait for a dongle that is away.
+bool leaving()
+{
+    int cmd = mx::load(bk_command);
+    return cmd == BK_EXIT || cmd == -1;
+}
+
+// The address of the lost dongle if it is there again; empty otherwise.
+std::string find_again()
+{
+    if (!origin.discovered) return origin.address;
+    bool ok = false;
+    for (auto &d : mx::link::list_devices(ok))
+        if (d.description == origin.description) return d.address;
+    return {};
+}
+
+// One attempt to reopen the lost dongle (recover_mx held, reader ended).
+bool reopen()
+{
+    std::string address = find_again();
+    if (address.empty()) return false;
+    auto dev = mx::link::open_device(address);
+    if (!dev) return false;
+    notify(PRO_LINK_RECONNECTING, "dongle found again, reconnecting (" + address + ")");
+    {
+        std::lock_guard lock(device_mx);
+        device = std::move(dev);
+    }
+    bool back = configure(*device, false) == 0 && start_reader() && learn_address(leaving);
+    if (back && reopen_hook) reopen_hook();
+    if (!back || device->lost()) {
+        next_recovery.store(mx::pro::tick_ms() + kRecoverAfterSilenceMs, std::memory_order_relaxed);
+        notify(PRO_LINK_LOST, "dongle lost (" + address + "): no reply after reconnecting");
+        return false;
+    }
+    notify(PRO_LINK_UP, "dongle back (" + address + ")");
+    return true;
+}
+
 } // namespace
+
+void pro_set_link_handler(pro_link_handler handler)
+{
+    link_handler.store(handler, std::memory_order_release);
+}
 
 namespace mx::pro {
 
 int link_write(const uint8_t *buf, int n)
 {
+    if (!recovering && !link_up()) {
+        link_recover();  // this write fails; the next exchange goes over the reopened link
+        return -1;
+    }
+    std::lock_guard lock(device_mx);
     if (!device) return -1;
-    return device->write(buf, n);
+    int r = device->write(buf, n);
+    if (r != n && device->lost()) {
+        device->wake();  // the reader ends and reports
+        link_lost();
+    }
+    return r;
 }
 
 void link_purge()
 {
+    std::lock_guard lock(device_mx);
     if (device) device->purge();
+}
+
+bool link_up() { return mx::load(pro_link_state) == PRO_LINK_UP; }
+
+void set_reopen_hook(void (*hook)()) { reopen_hook = hook; }
+
+bool link_recover()
+{
+    if (link_up()) return true;
+    if (recovering || !mx::load(ftdi_init) || leaving()) return false;
+    if (int32_t(tick_ms() - next_recovery.load(std::memory_order_relaxed)) < 0) return false;
+    std::unique_lock guard(recover_mx, std::try_to_lock);
+    if (!guard) return false;
+    next_recovery.store(tick_ms() + kRecoverEveryMs, std::memory_order_relaxed);
+    recovering = true;
+    if (reader.joinable()) stop_reader();
+    bool back = reopen();
+    recovering = false;
+    return back;
 }
 
 } // namespace mx::pro
@@ -170,6 +333,7 @@ namespace mx::link {
 static Lister lister = nullptr;
 
 void set_lister(Lister l) { lister = l; }
+bool lister_installed() { return lister != nullptr; }
 
 std::vector<DeviceInfo> list_devices(bool &ok)
 {
@@ -187,19 +351,84 @@ std::vector<DeviceInfo> list_devices(bool &ok)
     return {DeviceInfo{address, desc}};
 }
 
-std::unique_ptr<Device> open_device(const std::string &address)
+std::unique_ptr<Device> open_device(const std::string &address, std::string *why)
 {
-    return rfc2217_address(address) ? rfc2217_open(address) : serial_open(address);
+    return rfc2217_address(address) ? rfc2217_open(address, why) : serial_open(address, why);
 }
 
 void attach(std::unique_ptr<Device> dev)
 {
     if (reader.joinable()) stop_reader();
     mx::pro::init_once();
+    std::lock_guard lock(device_mx);
     device = std::move(dev);
+    mx::store(pro_link_state, PRO_LINK_UP);
+}
+
+void report_no_modem_lines(const std::string &address, const char *why)
+{
+    static std::mutex mx;
+    static std::vector<std::string> told;
+    {
+        std::lock_guard lock(mx);
+        for (auto &a : told)
+            if (a == address) return;
+        told.push_back(address);
+    }
+    Message(MSG_WARNING, kNoModemLines, address.c_str(), why);
 }
 
 } // namespace mx::link
+
+namespace {
+
+// The dongle the user named (TAVO_DONGLE), opened as named whatever it calls itself.
+int open_named(const std::string &address)
+{
+    std::string why;
+    device = mx::link::open_device(address, &why);
+    if (!device) {
+        if (!why.empty()) Message(MSG_ERROR, "%s", why.c_str());
+        else Message(MSG_ERROR, Pro_[3], address.c_str());
+        return -1;
+    }
+    std::string desc = device->describe();
+    if (desc.empty()) Message(MSG_WARNING, kNoType, address.c_str());
+    else if (desc.compare(0, std::strlen(kDongle), kDongle) != 0 &&
+             desc.compare(0, std::strlen(kCompatible), kCompatible) != 0)
+        Message(MSG_WARNING, kUnknownType, address.c_str(), desc.c_str(), kDongle, kCompatible);
+    origin = {address, desc, false};
+    std::snprintf(dongle_szPortName, sizeof dongle_szPortName, "%s", desc.empty() ? address.c_str() : desc.c_str());
+    return 0;
+}
+
+// Discovery: the first device described as a dongle, else as the compatible bridge.
+int open_discovered()
+{
+    char desc[PRO_PORTNAME_SIZE] = "";
+    const char *type = kDongle;
+    int count = pro_find_device(kDongle, desc);
+    if (count <= 0) {
+        count = pro_find_device(kCompatible, desc);
+        if (count <= 0) {
+            Message(MSG_ERROR, Pro_[3], kDongle);
+            return -1;
+        }
+        Message(MSG_WARNING, Pro_[2], kDongle, kCompatible);
+        type = kCompatible;
+    }
+    if (count > 1) Message(MSG_MESSAGE, Pro_[4], count, type);
+    std::snprintf(dongle_szPortName, sizeof dongle_szPortName, "%s", desc);
+    for (auto &d : last_list)
+        if (d.description == desc) {
+            device = mx::link::open_device(d.address);
+            origin = {d.address, desc, true};
+            break;
+        }
+    return device ? 0 : fail(Pro_[5]);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -225,10 +454,14 @@ MERIX_API int pro_reset(int mode)
     mx::pro::burst_clear();
     mx::pro::parser_reset();
     int expected = mode != 0 ? 128 : 109;
-    if (device) device->set_dtr(false);
+    auto dtr = [](bool on) {
+        std::lock_guard lock(device_mx);
+        if (device) device->set_dtr(on);
+    };
+    dtr(false);
     mx::pro::slot_expect(expected);
     mx::pro::sleep_ms(50);
-    if (device) device->set_dtr(true);  // the rising edge restarts the dongle
+    dtr(true);  // the rising edge restarts the dongle
     uint32_t deadline = mx::pro::tick_ms() + 150;
     for (;;) {
         if (mx::pro::slot_holds(expected)) {
@@ -252,58 +485,18 @@ MERIX_API int pro_open(void)
     mx::pro::init_once();
     if (reader.joinable()) stop_reader();  // a link left open by a failed close
     device.reset();
+    mx::store(pro_link_state, PRO_LINK_UP);  // a new link: nothing lost yet
 
-    char desc[PRO_PORTNAME_SIZE] = "";
-    const char *type = kDongle;
-    int count = pro_find_device(kDongle, desc);
-    if (count <= 0) {
-        count = pro_find_device(kCompatible, desc);
-        if (count <= 0) {
-            Message(MSG_ERROR, Pro_[3], kDongle);
-            return -1;
-        }
-        Message(MSG_WARNING, Pro_[2], kDongle, kCompatible);
-        type = kCompatible;
-    }
-    if (count > 1) Message(MSG_MESSAGE, Pro_[4], count, type);
-    std::snprintf(dongle_szPortName, sizeof dongle_szPortName, "%s", desc);
     mx::store(pc_dong_frq, 0);  // the band suffix is appended again to the fresh name
+    const char *chosen = std::getenv("TAVO_DONGLE");
+    bool named = chosen && *chosen && !mx::link::lister_installed();
+    if ((named ? open_named(chosen) : open_discovered()) != 0) return -1;
 
-    for (auto &d : last_list)
-        if (d.description == desc) {
-            device = mx::link::open_device(d.address);
-            break;
-        }
-    if (!device) return fail(Pro_[5]);
-
-    if (device->set_dtr(true)) Message(MSG_ERROR, "%s", Pro_[6]);
-    mx::pro::sleep_ms(100);
-    if (device->set_dtr(false)) Message(MSG_ERROR, "%s", Pro_[7]);
-    if (device->set_baud(460800)) return fail(Pro_[8]);
-    if (device->set_framing(8, 1, mx::link::Parity::none)) return fail(Pro_[9]);
-    if (device->set_timeouts(5000, 1000)) return fail(Pro_[10]);
-    if (device->set_flow_rtscts(true)) return fail(Pro_[11]);
-    // Received characters wake the reader through wait_rx; nothing to switch on (EVNO).
-    if (device->set_latency(2)) Message(MSG_ERROR, "%s", Pro_[13]);
-
-    reader_stop.store(false);
-    reader_exit.store(0);
-    try {
-        reader = std::thread(reader_main);
-    } catch (...) {
-        return fail(Pro_[14]);
-    }
+    if (int step = configure(*device, true)) return fail(Pro_[step]);
+    if (!start_reader()) return fail(Pro_[14]);
 
     mx::store(ftdi_init, 1);
-    mx::store(pc_adr, 0);
-    for (int i = 0; i < 10; ++i) {
-        int r = pro_reset(-1);
-        mx::pro::sleep_ms(200);
-        if (r == 0 && mx::load(pc_adr) != 0) {
-            mx::load(pc_dong_frq);  // orders the identity written by the reader before our return
-            return 0;
-        }
-    }
+    if (learn_address([] { return false; })) return 0;
     return fail(Pro_[15]);
 }
 
@@ -311,12 +504,20 @@ MERIX_API int pro_close(void)
 {
     mx::store(ftdi_init, 0);
     if (!device) return 0;
-    if (!stop_reader()) Message(MSG_ERROR, "%s", Pro_[16]);
-    if (device->set_flow_rtscts(false)) return fail(Pro_[17]);
-    if (device->set_rts(false)) return fail(Pro_[18]);
+    bool stopped = stop_reader();
+    // A dongle that has gone away has nothing left to shut down, and must not hold up an exit.
+    auto gone = [] { return !mx::pro::link_up() || device->lost(); };
+    auto drop = [](int result) {
+        std::lock_guard lock(device_mx);
+        device.reset();  // closing a descriptor cannot fail in a way we could act on (CLOSE)
+        return result;
+    };
+    if (gone()) return drop(0);
+    if (!stopped) Message(MSG_ERROR, "%s", Pro_[16]);
+    if (device->set_flow_rtscts(false)) return gone() ? drop(0) : fail(Pro_[17]);
+    if (device->set_rts(false)) return gone() ? drop(0) : fail(Pro_[18]);
     pro_reset(1);
-    device.reset();  // closing a descriptor cannot fail in a way we could act on (CLOSE)
-    return 0;
+    return drop(0);
 }
 
 } // extern "C"

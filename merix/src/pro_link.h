@@ -41,6 +41,12 @@ public:
     virtual int read(uint8_t *buf, int n) = 0;
     // Writes n bytes within the write time-out; the count written, negative on failure.
     virtual int write(const uint8_t *buf, int n) = 0;
+
+    // True once the device has gone away for good (hang-up, unplugged, the server closed the
+    // connection); any thread. Its wait_rx then returns at once.
+    virtual bool lost() const { return false; }
+    // What the device calls itself (RFC 2217 signature, USB product string); may be empty.
+    virtual std::string describe() { return {}; }
 };
 
 // A device the link can open: where it is and what it calls itself.
@@ -55,22 +61,31 @@ std::vector<DeviceInfo> list_devices(bool &ok);
 // Replaces the device list (tests of the discovery rules); null restores the real one.
 using Lister = std::vector<DeviceInfo> (*)(bool &ok);
 void set_lister(Lister lister);
-// Opens a device by its address; null on failure.
-std::unique_ptr<Device> open_device(const std::string &address);
+// True while a test's lister replaces discovery (TAVO_DONGLE is then not opened as named).
+bool lister_installed();
+// Opens a device by its address; null on failure, with a text for the user in why when the
+// backend knows more than "not there" (left as it is otherwise).
+std::unique_ptr<Device> open_device(const std::string &address, std::string *why = nullptr);
 // Installs dev as the link's device without the opening steps and without a reader thread (the
 // caller feeds pro_rx_byte itself); null detaches. Tests and tools that bring their own transport.
 void attach(std::unique_ptr<Device> dev);
 
 // Backends (pro_serial.cpp, pro_rfc2217.cpp).
 std::vector<DeviceInfo> serial_list(bool &ok);
-std::unique_ptr<Device> serial_open(const std::string &path);
+// A port libserialport knows, else any other tty (a pty, a socat link) through termios.
+std::unique_ptr<Device> serial_open(const std::string &path, std::string *why = nullptr);
 bool rfc2217_address(const std::string &address);  // "rfc2217://..." ?
 // Connects, negotiates and asks for the signature; empty description when the server has none.
 bool rfc2217_probe(const std::string &address, std::string &description);
-std::unique_ptr<Device> rfc2217_open(const std::string &address);
+std::unique_ptr<Device> rfc2217_open(const std::string &address, std::string *why = nullptr);
+// The text of a server that ends every connection at once (a second client of a one-user port).
+extern const char *const kServerBusy;
 
 // Description of a serial device path (its USB product string, or empty).
 std::string serial_description(const std::string &path);
+// Says once per device that its far end has no modem lines (DTR/RTS), instead of failing on
+// every change; the text goes to the user as a warning.
+void report_no_modem_lines(const std::string &address, const char *why);
 
 } // namespace mx::link
 
@@ -78,9 +93,19 @@ std::string serial_description(const std::string &path);
 namespace mx::pro {
 
 // Link side: write one frame in a single call (count written, negative on failure); purge both
-// directions. Engine thread.
+// directions. Engine thread. While the link is lost, a write fails at once and first tries, at
+// most once a second, to bring the dongle back (link_recover).
 int link_write(const uint8_t *buf, int n);
 void link_purge();
+// Reopens a lost dongle: the same RFC 2217 address or device path, or by discovery the same
+// description; then resets it, runs the reopen hook and reports "back". True when the link is
+// up. Rate-limited and quiet while nothing is there; never during an exit or a cancel. The
+// thread that sends (the engine's idle loop, or a failing write).
+bool link_recover();
+// What a reopened dongle needs beyond the reset (the engine sets its mode); engine thread.
+void set_reopen_hook(void (*hook)());
+// True while the link is up (acquire).
+bool link_up();
 
 // Frame side, engine thread: re-arm the reply slot in the lock-free order (block it, set the
 // radio expectation, open it, name the awaited frame code). hf < 0: no radio code awaited.

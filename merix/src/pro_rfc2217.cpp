@@ -100,7 +100,10 @@ int connect_tcp(const std::string &host, const std::string &port)
 
 class Rfc2217Device final : public Device {
 public:
-    Rfc2217Device(int fd) : fd_(fd) { wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+    Rfc2217Device(int fd, std::string address) : fd_(fd), address_(std::move(address))
+    {
+        wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
     ~Rfc2217Device() override
     {
         close(fd_);
@@ -220,11 +223,31 @@ public:
         return send_raw(out.data(), out.size()) < 0 ? -1 : n;
     }
 
+    bool lost() const override { return closed_.load(); }
+    std::string describe() override
+    {
+        std::string text;
+        signature(text);
+        return text;
+    }
+
     bool usable() const { return wake_fd_ >= 0; }
     bool ended() const { return closed_.load(); }
 
 private:
-    int control(uint8_t value) { return command(CPO_CONTROL, &value, 1); }
+    // A server that cannot set DTR/RTS on its port (ser2net on a pty) leaves the change
+    // unanswered: said once, and from then on such changes are sent without waiting.
+    int control(uint8_t value)
+    {
+        bool modem = value == CTL_DTR_ON || value == CTL_DTR_OFF || value == CTL_RTS_ON || value == CTL_RTS_OFF;
+        if (modem && !modem_acks_.load()) return subneg(CPO_CONTROL, &value, 1) < 0 ? -1 : 0;
+        if (command(CPO_CONTROL, &value, 1) == 0) return 0;
+        if (!modem || closed_.load()) return -1;
+        modem_acks_.store(false);
+        report_no_modem_lines(address_, "the serial server does not answer DTR/RTS changes (a pseudo-terminal "
+                                        "behind it has none)");
+        return 0;
+    }
 
     // Sends one command and waits for the server's answer to it.
     int command(uint8_t cmd, const uint8_t *value, int len)
@@ -279,7 +302,10 @@ private:
                 continue;
             }
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                if (!closed_.exchange(true)) signal_wake();  // the server is gone
+                return -1;
+            }
             int64_t left = deadline - now_ms();
             if (left <= 0) return -1;
             pollfd pf{fd_, POLLOUT, 0};
@@ -420,7 +446,9 @@ private:
     enum class St { data, iac, option, sb, sb_iac };
 
     int fd_;
+    std::string address_;
     int wake_fd_ = -1;
+    std::atomic<bool> modem_acks_{true};
     std::mutex tx_;  // one writer on the socket at a time: frames are never split by a command
     std::mutex mx_;  // everything below
     std::deque<uint8_t> rx_;
@@ -441,7 +469,7 @@ private:
     int write_timeout_ = 1000;
 };
 
-std::unique_ptr<Rfc2217Device> connect_device(const std::string &address)
+std::unique_ptr<Rfc2217Device> connect_device(const std::string &address, std::string *why)
 {
     std::string host, port;
     if (!parse_address(address, host, port)) return nullptr;
@@ -454,15 +482,19 @@ std::unique_ptr<Rfc2217Device> connect_device(const std::string &address)
         }
         int fd = connect_tcp(host, port);
         if (fd < 0) return nullptr;
-        auto dev = std::make_unique<Rfc2217Device>(fd);
+        auto dev = std::make_unique<Rfc2217Device>(fd, address);
         if (!dev->usable()) return nullptr;
         if (dev->negotiate()) return dev;
         if (!dev->ended()) return nullptr;  // no answer at all: nothing to wait for
     }
+    if (why) *why = kServerBusy;
     return nullptr;
 }
 
 } // namespace
+
+const char *const kServerBusy =
+    "the serial server closed the connection at once: is another program using the dongle?";
 
 bool rfc2217_address(const std::string &address)
 {
@@ -471,16 +503,16 @@ bool rfc2217_address(const std::string &address)
 
 bool rfc2217_probe(const std::string &address, std::string &description)
 {
-    auto dev = connect_device(address);
+    auto dev = connect_device(address, nullptr);
     if (!dev) return false;
     description.clear();
     dev->signature(description);
     return true;
 }
 
-std::unique_ptr<Device> rfc2217_open(const std::string &address)
+std::unique_ptr<Device> rfc2217_open(const std::string &address, std::string *why)
 {
-    return connect_device(address);
+    return connect_device(address, why);
 }
 
 } // namespace mx::link

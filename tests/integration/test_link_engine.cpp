@@ -82,7 +82,7 @@ TEST(LinkEngine, StartWithoutDongleReturnsOne)
     MsgRecorder rec;
     setenv("TAVO_DONGLE", "rfc2217://127.0.0.1:1", 1);
     EXPECT_EQ(bk_start(0, 0), 1);
-    EXPECT_EQ(rec.last_text(), "No Interface 'Wireless Dongle' found!");
+    EXPECT_EQ(rec.last_text(), "No Interface 'rfc2217://127.0.0.1:1' found!");
     unsetenv("TAVO_DONGLE");
 }
 

@@ -73,7 +73,13 @@ TEST(SimRfc2217, ComPortCommands) {
       {"DTR query", {IAC, SB, 44, 5, 7, IAC, SE}, {IAC, SB, 44, 105, 9, IAC, SE}, {}},
       {"RTS off", {IAC, SB, 44, 5, 12, IAC, SE}, {IAC, SB, 44, 105, 12, IAC, SE}, {"rts off"}},
       {"purge both", {IAC, SB, 44, 12, 3, IAC, SE}, {IAC, SB, 44, 112, 3, IAC, SE}, {"purge 3"}},
-      {"modem state mask FF", {IAC, SB, 44, 11, IAC, IAC, IAC, SE}, {IAC, SB, 44, 111, IAC, IAC, IAC, SE}, {}},
+      // The dongle drives CD, DSR and CTS (0xB0); a mask picks what is reported, at once.
+      {"modem state mask FF", {IAC, SB, 44, 11, IAC, IAC, IAC, SE},
+       {IAC, SB, 44, 111, IAC, IAC, IAC, SE, IAC, SB, 44, 107, 0xB0, IAC, SE}, {}},
+      {"modem state mask CTS", {IAC, SB, 44, 11, 0x10, IAC, SE},
+       {IAC, SB, 44, 111, 0x10, IAC, SE, IAC, SB, 44, 107, 0x10, IAC, SE}, {}},
+      {"modem state poll", {IAC, SB, 44, 7, IAC, SE}, {IAC, SB, 44, 107, 0xB0, IAC, SE}, {}},
+      {"line state poll, nothing asked", {IAC, SB, 44, 6, IAC, SE}, {IAC, SB, 44, 106, 0x00, IAC, SE}, {}},
       {"other option's subnegotiation", {IAC, SB, 24, 1, IAC, SE}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -212,9 +218,17 @@ TEST(SimRfc2217, ServerOverTcp) {
     c.send({0x06, 0xC2, 0x55, 0x66, IAC, IAC, 0x00, 0x00});
     EXPECT_TRUE(c.read_until([](const Bytes& in) { return contains(in, {0x06, 0xC2, 0x55, 0x6C, 0x00}); }));
 
-    Client second(server.port());  // the port has one user at a time
+    // pyserial's cts: it sets the mask, then polls.
+    c.in.clear();
+    c.send({IAC, SB, 44, 11, 0x10, IAC, SE, IAC, SB, 44, 7, IAC, SE});
+    EXPECT_TRUE(c.read_until([](const Bytes& in) {
+      return contains(in, {IAC, SB, 44, 107, 0x10, IAC, SE, IAC, SB, 44, 107, 0x10, IAC, SE});
+    }));
+
+    Client second(server.port());  // the port has one user at a time, and says so
     EXPECT_FALSE(second.read_until([](const Bytes&) { return false; }, 1000));
-    EXPECT_TRUE(second.in.empty());
+    EXPECT_EQ(std::string(second.in.begin(), second.in.end()),
+              "tavosim: this dongle's port is in use by another client\r\n");
     c.send({0x06, 0xC2, 0x55});  // and leave in the middle of a frame
   }
   Client again(server.port());

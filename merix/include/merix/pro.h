@@ -42,21 +42,36 @@ MERIX_API extern int sel_adr;        /* logger the dongle was last told to addre
 /* ---- link state --------------------------------------------------------------------------- */
 
 /* What the library knows of the dongle after pro_open: up, gone away (unplugged, hang-up, the
- * serial server closed), or being opened again. While it is not up, a posted command fails at
- * once. Read pro_link_state with an acquire load (merix/atomic.hpp). */
+ * serial server closed the connection), or being opened again. The reader thread sees the loss
+ * (or a write that fails on a vanished device); while the engine is idle it looks for the same
+ * dongle about once a second (the same RFC 2217 address or device path, or by discovery the same
+ * description), reopens it, resets it with the line settings and the mode of the start, and the
+ * link is up again. While it is not up, a posted command fails at once (bk_result 2, with a
+ * pending message), writes fail without waiting, and an exit closes without the shutdown steps.
+ * pro_open sets it up without a message. Read pro_link_state with an acquire load
+ * (merix/atomic.hpp). */
 #define PRO_LINK_UP 0
 #define PRO_LINK_LOST 1
 #define PRO_LINK_RECONNECTING 2
 MERIX_API extern int pro_link_state;
-/* Called on a library thread each time pro_link_state changes, with the new state and a short
- * text for the user. NULL restores the default, which writes the text to stderr. */
+/* Called on a library thread (the reader or the engine) each time pro_link_state changes, with
+ * the new state and a short text for the user that names the device: "dongle lost (ADDRESS)",
+ * "dongle found again, reconnecting (ADDRESS)", "dongle back (ADDRESS)", or "dongle lost
+ * (ADDRESS): no reply after reconnecting". It must not wait for the engine. NULL restores the
+ * default, which writes the text and a line end to stderr. Any thread. */
 typedef void (*pro_link_handler)(int state, const char *text);
 MERIX_API void pro_set_link_handler(pro_link_handler handler);
 
-/* Opens the dongle (TAVO_DONGLE, or discovery by description) and learns its address.
+/* Opens the dongle and learns its address. TAVO_DONGLE unset: discovery by description
+ * ("Wireless Dongle", then "FT232R USB UART"). TAVO_DONGLE set (rfc2217://HOST:PORT or a device
+ * path): that device, whatever it calls itself; dongle_szPortName is then its RFC 2217 signature
+ * or USB product string, else the address, with a warning when that is none of the two names
+ * above. A tty that libserialport does not list (a pty, a socat link) opens through termios; a
+ * port without modem lines (DTR/RTS) is reported once with a warning.
  * 0 = open; -1 = failed, the reason was shown with Message. */
 MERIX_API int pro_open(void);
-/* Stops the reader thread, resets the dongle and closes the device. 0 ok, -1 a failed step. */
+/* Stops the reader thread, resets the dongle and closes the device. 0 ok, -1 a failed step; a
+ * dongle that is lost is only let go (0, at once). */
 MERIX_API int pro_close(void);
 /* Pulses DTR and waits 150 ms for the start-up announcement: 128 for mode != 0, else 109.
  * Mode < 0 also learns pc_adr from it. 0 = it arrived, -2 = it did not. */
