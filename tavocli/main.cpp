@@ -2,6 +2,7 @@
 // command line and runs one command; the exit code tells the outcome.
 #include "commands.h"
 #include "console.h"
+#include "link_notice.h"
 #include "store_cmds.h"
 #include "link_notice.h"
 
@@ -324,6 +325,7 @@ int main(int argc, char **argv)
     if (int code = check_line(l, it->second); code >= 0) return code;
 
     console_setup(l.retries);
+    install_link_notice();
     install_link_notice();
     const int code = run_command(l);
     if (code == kCancelled) complain("cancelled");
