@@ -1,6 +1,8 @@
 // Viewer chart pieces (see TChartParts.h).
 #include "TChartParts.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 TEventSeries::TEventSeries(QCPAxis *keyAxis, QCPAxis *valueAxis)
@@ -61,6 +63,29 @@ void TEventSeries::drawLegendIcon(QCPPainter *painter, const QRectF &rect) const
     painter->fillRect(r, brush());
 }
 
+TCrosshair::TCrosshair(QCustomPlot *plot, QCPAxisRect *rect) : QCPLayerable(plot), rect_(rect)
+{
+    setVisible(false);
+}
+
+void TCrosshair::applyDefaultAntialiasingHint(QCPPainter *painter) const
+{
+    applyAntialiasingHint(painter, false, QCP::aeOther);
+}
+
+QRect TCrosshair::clipRect() const
+{
+    return rect_->rect();
+}
+
+void TCrosshair::draw(QCPPainter *painter)
+{
+    const QRect area = rect_->rect();
+    painter->setPen(QPen(QColor(90, 90, 90), 1, Qt::DashLine));
+    painter->drawLine(QLineF(at_.x(), area.top(), at_.x(), area.bottom()));
+    painter->drawLine(QLineF(area.left(), at_.y(), area.right(), at_.y()));
+}
+
 TAlarmBands::TAlarmBands(QCustomPlot *plot, QCPAxisRect *rect, QCPAxis *valueAxis)
     : QCPLayerable(plot), rect_(rect), axis_(valueAxis)
 {
@@ -79,8 +104,9 @@ QRect TAlarmBands::clipRect() const
 QRect TAlarmBands::bandRect(const Band &band) const
 {
     const QRect area = rect_->rect();
-    const double lowRow = axis_->coordToPixel(band.low);
-    const double highRow = axis_->coordToPixel(band.high);
+    const QCPAxis *axis = band.axis ? band.axis : axis_;
+    const double lowRow = axis->coordToPixel(band.low);
+    const double highRow = axis->coordToPixel(band.high);
     // Rows grow downwards: the low limit must lie below the top, the high one above the bottom.
     if (!(lowRow > area.top() && highRow < area.bottom())) return {};
     const int top = int(std::lround(std::max(double(area.top()), std::min(lowRow, highRow))));
@@ -104,10 +130,54 @@ void TAlarmBands::draw(QCPPainter *painter)
     }
 }
 
+namespace {
+
+// 1, 2 or 5 times a power of ten, at least step; never below one line.
+double niceStep(double step)
+{
+    if (!(step > 1)) return 1;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(step)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * magnitude >= step - 1e-9) return m * magnitude;
+    return 10 * magnitude;
+}
+
+}  // namespace
+
+QString TLineTicker::twoLines(const QString &time)
+{
+    const int blank = time.indexOf(QLatin1Char(' '));
+    if (blank <= 0) return time;
+    return time.left(blank) + QLatin1Char('\n') + time.mid(blank + 1).trimmed();
+}
+
+int TLineTicker::room()
+{
+    // Ticks are made before the layout: the axis rect is still as wide as for the last viewport.
+    const int viewport = axis_->parentPlot()->viewport().width();
+    const int rect = axis_->axisRect()->width();
+    const int width = lastViewport_ > 0 ? rect + viewport - lastViewport_ : rect;
+    lastViewport_ = viewport;
+    return std::max(width, 40);
+}
+
+int TLineTicker::labelWidth(const QCPRange &range) const
+{
+    const QFontMetrics fm(axis_->tickLabelFont());
+    int widest = fm.horizontalAdvance(QStringLiteral("00000000"));
+    const double at[] = {range.lower, range.center(), range.upper};
+    for (double line : at) {
+        if (!(std::fabs(line) < 2e9)) continue;
+        const QString label = labelOf_ ? twoLines(labelOf_(int(std::lround(line)))) : QString();
+        for (const QString &part : label.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(part));
+    }
+    return widest + fm.horizontalAdvance(QStringLiteral("000"));  // and a gap between labels
+}
+
 double TLineTicker::getTickStep(const QCPRange &range)
 {
-    const double step = QCPAxisTicker::getTickStep(range);
-    return std::max(1.0, std::round(step));
+    const int ticks = std::max(1, room() / labelWidth(range));
+    return niceStep(range.size() / ticks);
 }
 
 QString TLineTicker::getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision)
@@ -117,5 +187,197 @@ QString TLineTicker::getTickLabel(double tick, const QLocale &locale, QChar form
         return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
     const int line = int(rounded);
     const QString time = labelOf_ ? labelOf_(line) : QString();
-    return time.isEmpty() ? QString::number(line) : QString::number(line) + QLatin1Char('\n') + time;
+    return time.isEmpty() ? QString::number(line) : twoLines(time);
+}
+
+double TValueTicker::getTickStep(const QCPRange &range)
+{
+    const double step = QCPAxisTicker::getTickStep(range);
+    decimals_ = 0;
+    if (step > 0 && std::isfinite(step))
+        while (decimals_ < 9 && std::fabs(step * std::pow(10.0, decimals_) - std::round(step * std::pow(10.0, decimals_))) > 1e-6)
+            ++decimals_;
+    return step;
+}
+
+QString TValueTicker::getTickLabel(double tick, const QLocale &, QChar, int)
+{
+    if (std::fabs(tick) < 1e-12 * std::pow(10.0, -decimals_)) tick = 0;  // no "-0.0"
+    return QString::number(tick, 'f', decimals_);
+}
+
+TLineSeries::TLineSeries(QCPAxis *keyAxis, QCPAxis *valueAxis) : QCPAbstractPlottable(keyAxis, valueAxis)
+{
+    setPen(QPen(Qt::red));
+    setBrush(Qt::NoBrush);
+}
+
+void TLineSeries::setColumn(const px::Data *data, int column)
+{
+    data_ = data;
+    column_ = column;
+}
+
+const std::vector<float> *TLineSeries::values() const
+{
+    if (!data_ || column_ < 0 || column_ >= data_->series_count) return nullptr;
+    const std::vector<float> &v = data_->columns[column_].values;
+    return v.size() == data_->rows.size() && !v.empty() ? &v : nullptr;
+}
+
+std::pair<size_t, size_t> TLineSeries::indexRange(double lower, double upper) const
+{
+    const std::vector<uint32_t> &rows = data_->rows;
+    // One point beyond each side, so that the line runs on to the edge.
+    size_t begin = size_t(std::lower_bound(rows.begin(), rows.end(), lower, [](uint32_t r, double k) { return r < k; }) - rows.begin());
+    size_t end = size_t(std::upper_bound(rows.begin(), rows.end(), upper, [](double k, uint32_t r) { return k < r; }) - rows.begin());
+    if (begin > 0) --begin;
+    if (end < rows.size()) ++end;
+    return {begin, end};
+}
+
+void TLineSeries::draw(QCPPainter *painter)
+{
+    const std::vector<float> *vals = values();
+    QCPAxis *keyAxis = mKeyAxis.data(), *valueAxis = mValueAxis.data();
+    if (!vals || !keyAxis || !valueAxis) return;
+    const std::vector<uint32_t> &rows = data_->rows;
+    const auto [begin, end] = indexRange(keyAxis->range().lower, keyAxis->range().upper);
+    if (begin >= end) return;
+    // Both axes are linear: pixel = a * coordinate + b, far-off points held within reach.
+    const double ax = keyAxis->coordToPixel(1) - keyAxis->coordToPixel(0), bx = keyAxis->coordToPixel(0);
+    const double ay = valueAxis->coordToPixel(1) - valueAxis->coordToPixel(0), by = valueAxis->coordToPixel(0);
+    const QRect area = clipRect();
+    const double xlo = area.left() - 1e6, xhi = area.right() + 1e6, ylo = area.top() - 1e6, yhi = area.bottom() + 1e6;
+    const float *v = vals->data();
+
+    applyDefaultAntialiasingHint(painter);
+    painter->setPen(mPen);
+    painter->setBrush(Qt::NoBrush);
+    QPolygonF line;
+    std::vector<QPointF> alone;
+    size_t runValues = 0;
+    // The pixel column being gathered: its first, lowest, highest and last row.
+    double bucketX = 0, first = 0, low = 0, high = 0, last = 0, firstX = 0;
+    long bucket = LONG_MIN;
+    int inBucket = 0;
+    auto flushBucket = [&] {
+        if (inBucket == 0) return;
+        if (inBucket == 1) {
+            line.append(QPointF(firstX, first));
+        } else {
+            line.append(QPointF(bucketX, first));
+            line.append(QPointF(bucketX, low));
+            line.append(QPointF(bucketX, high));
+            line.append(QPointF(bucketX, last));
+        }
+        inBucket = 0;
+    };
+    auto flushRun = [&] {
+        flushBucket();
+        if (runValues == 1 && !line.isEmpty()) alone.push_back(line.first());
+        else if (line.size() > 1) painter->drawPolyline(line);
+        line.clear();
+        runValues = 0;
+        bucket = LONG_MIN;
+    };
+    for (size_t i = begin; i < end; ++i) {
+        const float value = v[i];
+        if (!px::is_value(value)) {
+            if (px::is_gap(value)) flushRun();
+            continue;
+        }
+        const double x = std::clamp(ax * rows[i] + bx, xlo, xhi);
+        const double y = std::clamp(ay * value + by, ylo, yhi);
+        const long column = long(std::floor(x));
+        ++runValues;
+        if (inBucket > 0 && column == bucket) {
+            low = std::max(low, y);  // rows grow downwards: the lowest value is the largest row
+            high = std::min(high, y);
+            last = y;
+            ++inBucket;
+            continue;
+        }
+        flushBucket();
+        bucket = column;
+        bucketX = double(column) + 0.5;
+        firstX = x;
+        first = low = high = last = y;
+        inBucket = 1;
+    }
+    flushRun();
+    if (!alone.empty()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(mPen.color());
+        for (const QPointF &p : alone) painter->drawEllipse(p, 2.0, 2.0);
+    }
+}
+
+void TLineSeries::drawLegendIcon(QCPPainter *painter, const QRectF &rect) const
+{
+    applyDefaultAntialiasingHint(painter);
+    painter->setPen(mPen);
+    painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+}
+
+double TLineSeries::selectTest(const QPointF &pos, bool onlySelectable, QVariant *) const
+{
+    const std::vector<float> *vals = values();
+    if ((onlySelectable && mSelectable == QCP::stNone) || !vals || !mKeyAxis || !mValueAxis) return -1;
+    if (!mKeyAxis->axisRect()->rect().contains(pos.toPoint())) return -1;
+    const double tolerance = mParentPlot->selectionTolerance();
+    const auto [begin, end] = indexRange(mKeyAxis->pixelToCoord(pos.x() - tolerance), mKeyAxis->pixelToCoord(pos.x() + tolerance));
+    double best = -1;
+    QPointF previous;
+    bool havePrevious = false;
+    const size_t stop = std::min(end, begin + 400000);  // a pixel column holds far fewer lines
+    for (size_t i = begin; i < stop; ++i) {
+        const float value = (*vals)[i];
+        if (!px::is_value(value)) {
+            if (px::is_gap(value)) havePrevious = false;
+            continue;
+        }
+        const QPointF p = coordsToPixels(data_->rows[i], value);
+        const double d = havePrevious ? std::sqrt(QCPVector2D(pos).distanceSquaredToLine(previous, p))
+                                      : QCPVector2D(pos - p).length();
+        if (best < 0 || d < best) best = d;
+        previous = p;
+        havePrevious = true;
+    }
+    return best >= 0 && best <= tolerance ? best : -1;
+}
+
+QCPRange TLineSeries::getKeyRange(bool &foundRange, QCP::SignDomain) const
+{
+    foundRange = false;
+    const std::vector<float> *vals = values();
+    if (!vals || !data_->columns[column_].drawn) return {};
+    size_t first = 0, last = vals->size() - 1;
+    while (first < last && !px::is_value((*vals)[first])) ++first;
+    while (last > first && !px::is_value((*vals)[last])) --last;
+    foundRange = true;
+    return QCPRange(data_->rows[first], data_->rows[last]);
+}
+
+QCPRange TLineSeries::getValueRange(bool &foundRange, QCP::SignDomain, const QCPRange &inKeyRange) const
+{
+    foundRange = false;
+    const std::vector<float> *vals = values();
+    if (!vals) return {};
+    const px::Column &col = data_->columns[column_];
+    if (inKeyRange == QCPRange()) {
+        foundRange = col.drawn;
+        return QCPRange(col.drawn_min, col.drawn_max);
+    }
+    QCPRange r;
+    auto [begin, end] = indexRange(inKeyRange.lower, inKeyRange.upper);
+    for (size_t i = begin; i < end; ++i) {
+        const float value = (*vals)[i];
+        const double key = data_->rows[i];
+        if (!px::is_value(value) || key < inKeyRange.lower || key > inKeyRange.upper) continue;
+        if (!foundRange) r = QCPRange(value, value);
+        else r.expand(value);
+        foundRange = true;
+    }
+    return r;
 }

@@ -1,12 +1,42 @@
-// Viewer chart pieces on top of QCustomPlot: the events series with one colour per point, the
-// alarm bands drawn beneath the axes and grid, and the x-axis ticker that labels line numbers
-// with the time text of the line.
+// Viewer chart pieces on top of QCustomPlot: the line series drawn straight from the parsed
+// columns, the events series with one colour per point, the alarm bands drawn beneath the axes
+// and grid, the x-axis ticker that labels line numbers with the time text of the line, and the
+// value-axis ticker.
 #pragma once
+
+#include "px_parse.h"
 
 #include <qcustomplot.h>
 
 #include <functional>
 #include <vector>
+
+// One column of the parsed data as a line (x = line number): gaps break it, missing fields are
+// stepped over, a value alone between gaps is a point. Where many values share a pixel column
+// only their first, lowest, highest and last are drawn. The data must outlive the series.
+class TLineSeries : public QCPAbstractPlottable {
+    Q_OBJECT
+public:
+    TLineSeries(QCPAxis *keyAxis, QCPAxis *valueAxis);
+    void setColumn(const px::Data *data, int column);  // column -1: nothing
+    int column() const { return column_; }
+
+    double selectTest(const QPointF &pos, bool onlySelectable, QVariant *details = nullptr) const override;
+    QCPRange getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange &inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter *painter) override;
+    void drawLegendIcon(QCPPainter *painter, const QRectF &rect) const override;
+
+private:
+    const std::vector<float> *values() const;
+    std::pair<size_t, size_t> indexRange(double lower, double upper) const;
+
+    const px::Data *data_ = nullptr;
+    int column_ = -1;
+};
 
 // One point per event line (x = line number, y = 0), drawn as a 2 x 8 pixel rectangle in the
 // colour of its kind. Points closer than a pixel column with the same colour are drawn once.
@@ -31,6 +61,23 @@ private:
     std::vector<uint32_t> colours_;
 };
 
+// A thin cross through the mouse position over the plot area, while a button is held.
+class TCrosshair : public QCPLayerable {
+    Q_OBJECT
+public:
+    TCrosshair(QCustomPlot *plot, QCPAxisRect *rect);
+    void setAt(const QPointF &pixel) { at_ = pixel; }
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter *painter) const override;
+    void draw(QCPPainter *painter) override;
+    QRect clipRect() const override;
+
+private:
+    QCPAxisRect *rect_;
+    QPointF at_;
+};
+
 // The alarm limits of the columns as shaded bands across the plot area.
 class TAlarmBands : public QCPLayerable {
     Q_OBJECT
@@ -38,6 +85,7 @@ public:
     struct Band {
         double low, high;
         QColor pen, brush;
+        QCPAxis *axis = nullptr;  // the column's value axis; null: the default one
     };
     TAlarmBands(QCustomPlot *plot, QCPAxisRect *rect, QCPAxis *valueAxis);
     void setBands(std::vector<Band> bands) { bands_ = std::move(bands); }
@@ -57,18 +105,36 @@ private:
     std::vector<Band> bands_;
 };
 
-// Integer ticks on the line-number axis, labelled with the line's time text when it has one.
+// Integer ticks on the line-number axis, labelled with the time text nearest to the line (date
+// and time on two lines). As many ticks as their labels leave room for, at any width.
 class TLineTicker : public QCPAxisTicker {
 public:
     using LabelOf = std::function<QString(int line)>;
-    explicit TLineTicker(LabelOf labelOf) : labelOf_(std::move(labelOf)) {}
+    TLineTicker(QCPAxis *axis, LabelOf labelOf) : axis_(axis), labelOf_(std::move(labelOf)) {}
+    static QString twoLines(const QString &time);  // "date time" -> "date\ntime"
 
 protected:
     double getTickStep(const QCPRange &range) override;
     QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override;
 
 private:
+    int labelWidth(const QCPRange &range) const;
+    int room();
+
+    QCPAxis *axis_;
     LabelOf labelOf_;
+    int lastViewport_ = 0;  // the width the axis rect was last laid out for
+};
+
+// Value-axis labels in one format for the whole axis: fixed point with the decimals the tick
+// step needs (no "2e+07" next to "5000000").
+class TValueTicker : public QCPAxisTicker {
+protected:
+    double getTickStep(const QCPRange &range) override;
+    QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override;
+
+private:
+    int decimals_ = 0;
 };
 
 // 0x00BBGGRR <-> QColor

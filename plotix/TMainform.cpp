@@ -37,6 +37,8 @@
 
 #include <qcustomplot.h>
 
+#include <unistd.h>
+
 using px::text::fmt;
 
 namespace {
@@ -145,6 +147,7 @@ TMainform::TMainform(QWidget *parent) : QMainWindow(parent), data_(std::make_uni
     buildCentre();
     DecimalComma->setChecked(global_germanfloat_flag != 0);
     ExtendedInfos->setChecked(global_extinfo_flag != 0);
+    buildChartMenu();
     applyTexts();
 
     AboutBox = new TAboutBox(this);
@@ -313,11 +316,12 @@ void TMainform::buildCentre()
     }
     Chart1->yAxis->setSubTickLengthIn(0);
     Chart1->yAxis->setSubTickLengthOut(4);
-    Chart1->yAxis->setNumberFormat(QStringLiteral("g"));
-    Chart1->yAxis->setNumberPrecision(7);
-    Chart1->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TLineTicker([this](int line) {
-        return px::text::decode(data_->label(line).data(), qsizetype(data_->label(line).size()));
+    Chart1->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TValueTicker));
+    Chart1->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TLineTicker(Chart1->xAxis, [this](int line) {
+        const std::string label = data_->label_near(line);
+        return px::text::decode(label.data(), qsizetype(label.size()));
     })));
+    Chart1->setToolTip(QString::fromLatin1(px::text::kChartKeys));
     // The legend stands right of the plot area, at the top, so that it hides no data.
     Chart1->legend->setVisible(true);
     Chart1->axisRect()->insetLayout()->take(Chart1->legend);
@@ -338,7 +342,7 @@ void TMainform::buildCentre()
     Series2->setObjectName(QStringLiteral("Series2"));
     Series2->setName(QString::fromUtf8(View[4]));
     Series2->setVisible(false);
-    QCPGraph *series1 = Chart1->addGraph();
+    auto *series1 = new TLineSeries(Chart1->xAxis, Chart1->yAxis);
     series1->setObjectName(QStringLiteral("Series1"));
     series1->setPen(QPen(Qt::red));
     series1->setVisible(false);
@@ -348,7 +352,13 @@ void TMainform::buildCentre()
     Chart1->selectionRect()->setPen(QPen(QColor(0, 0, 0), 1, Qt::DashLine));
     Chart1->selectionRect()->setBrush(QColor(60, 120, 200, 40));
     Chart1->setInteraction(QCP::iRangeZoom, true);
-    Chart1->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    Chart1->axisRect()->setRangeZoom(Qt::Horizontal);
+    crosshair_ = new TCrosshair(Chart1, Chart1->axisRect());
+    crosshair_->setLayer(QStringLiteral("overlay"));
+    connect(Chart1, &QCustomPlot::mouseWheel, this, &TMainform::ChartWheel);
+    // The status bar follows a zoom or a pan under a resting mouse.
+    connect(Chart1->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] { showMouseStatus(); });
+    connect(Chart1->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] { showMouseStatus(); });
     connect(Chart1, &QCustomPlot::mousePress, this, &TMainform::chartMousePress);
     connect(Chart1, &QCustomPlot::mouseMove, this, &TMainform::chartMouseMove);
     connect(Chart1, &QCustomPlot::mouseRelease, this, &TMainform::chartMouseRelease);
@@ -433,6 +443,9 @@ void TMainform::applyTexts()
         h.b->defaultAction()->setStatusTip(QString::fromUtf8(h.hint));
         if (h.b->defaultAction()->text().isEmpty()) h.b->defaultAction()->setText(QString::fromUtf8(h.hint));
     }
+    // Undo zoom names its key and the others of the chart.
+    SpeedButton3->defaultAction()->setToolTip(QString::fromUtf8(View[36]) + QLatin1String(px::text::kUndoZoomKey) +
+                                              QLatin1Char('\n') + QString::fromLatin1(px::text::kChartKeys));
 }
 
 QString TMainform::iniPath() const
@@ -463,7 +476,8 @@ void TMainform::writeIniIfChanged()
 
 int TMainform::autoprintFlag() const
 {
-    return printerMissing_ ? -1 : ini_.autoprint;
+    // A stored printer that is gone matters only to autoprint.
+    return printerMissing_ && ini_.autoprint == 1 ? -1 : ini_.autoprint;
 }
 
 void TMainform::setAutoprint(int flag)
@@ -553,12 +567,22 @@ void TMainform::openClicked()
 void TMainform::toggleFormat(QAction *)
 {
     // The action has already toggled its check mark.
-    if (loaded_ && !chosenFile_.isEmpty()) LoadFile(chosenFile_);
+    if (!loaded_ || chosenFile_.isEmpty()) return;
+    reloading_ = true;
+    LoadFile(chosenFile_);
+    reloading_ = false;
 }
 
 int TMainform::convertRaw(const QString &raw)
 {
     const QByteArray path = QFile::encodeName(raw);
+    // A FIFO or a device would block the reading library, or never end.
+    if (const int fd = px::open_regular(path.constData()); fd >= 0) {
+        ::close(fd);
+    } else if (QFileInfo::exists(raw)) {
+        Message(MSG_ERROR, View[18], path.constData(), -1);
+        return -1;
+    }
     const int n = vp_read_raw(path.constData(), 1);
     if (n < 1) {
         Message(MSG_ERROR, View[18], path.constData(), n);
@@ -646,7 +670,10 @@ int TMainform::load(const QString &name)
     }
     SpeedButton8->defaultAction()->setEnabled(QFileInfo::exists(shown));
     SaveDataFile1->setEnabled(true);
-    autoprintPending_ = true;
+    // Only a new file is worth a printout: not a failed load, not the same file in a new format.
+    if (r == px::PX_OK && !reloading_) autoprintPending_ = true;
+    ListBox1->scrollToTop();
+    Chart1->setFocus();  // the zoom and pan keys work at once
     return r;
 }
 
@@ -665,6 +692,7 @@ int TMainform::ParseFile(const QString &path)
         panel_[0]->setText(fmt(View[13], d.lines, d.header_columns, d.lines - d.event_lines, d.event_lines));
     if (r != px::PX_OK) {
         data_->clear();
+        setWindowTitle(QString::fromLatin1(px::text::kProgram));  // the failed file is not shown
         Chart1->replot();
         return r;
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 class QAction;
-class QCPGraph;
+class QCPAxis;
 class QDragEnterEvent;
 class QDropEvent;
 class QCPTextElement;
@@ -35,7 +35,9 @@ class QToolButton;
 class QWheelEvent;
 class TAboutBox;
 class TAlarmBands;
+class TCrosshair;
 class TEventSeries;
+class TLineSeries;
 class TSettings;
 class TWorkTextModel;
 
@@ -64,6 +66,16 @@ public:
     void UndoZoom();
     void ZoomBy(double factor);   // around the middle of the visible lines
     void PanBy(double fraction);  // of the visible width
+    void PanValuesBy(double fraction);  // of the visible height, every value axis
+    void RescaleValues();         // the value axes to the shown series in the visible lines
+
+    // One value axis per unit (left, right, left, ...) instead of one for all; remembered in
+    // its own settings file, off by default.
+    void SetAxisPerUnit(bool on);
+    bool axisPerUnit() const;
+    QString viewIniPath() const;
+    TLineSeries *series(int column) const { return graphOf(column); }
+    QCPAxis *valueAxisOf(int column) const;
 
     // Autoprint state as the settings dialog sees it.
     QPrinter &printer() { return printer_; }
@@ -78,6 +90,7 @@ public:
     // State for tests and the print page.
     const px::Data &data() const { return *data_; }
     QString statusText(int panel) const;
+    bool crosshairShown() const;
     bool alarmShown() const;
     QString shownFile() const { return shownFile_; }
     QString chosenFile() const { return chosenFile_; }
@@ -101,6 +114,8 @@ public:
     void ItemChecked(int item, bool checked);
     void ItemColour(int item, const QColor &colour);
     void ItemRightClick(int item);
+    void ChartWheel(QWheelEvent *e);
+    void buildChartMenu();
 
 protected:
     bool event(QEvent *e) override;
@@ -135,7 +150,12 @@ private:
     void rebuildLegend();
     void blink();
     QColor seriesColour(int column) const;
-    QCPGraph *graphOf(int column) const;
+    TLineSeries *graphOf(int column) const;
+    void buildUnitAxes();
+    void removeUnitAxes();
+    QList<QCPAxis *> valueAxes() const;
+    void showMouseStatus();
+    void readViewIni();
 
     void chartMousePress(QMouseEvent *e);
     void chartMouseMove(QMouseEvent *e);
@@ -147,7 +167,7 @@ public:
     // Controls, named as the window's parts are known.
     QAction *OpenCSVFile1 = nullptr, *SaveDataFile1 = nullptr, *Exit1 = nullptr, *Setup1 = nullptr,
             *DecimalComma = nullptr, *ExtendedInfos = nullptr, *MemoryInfoinexportedData = nullptr,
-            *About1 = nullptr;
+            *About1 = nullptr, *AxisPerUnit = nullptr;
     QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
                 *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton6 = nullptr,
                 *SpeedButton7 = nullptr, *SpeedButton8 = nullptr, *SpeedButton9 = nullptr,
@@ -170,13 +190,17 @@ private:
     QSplitter *splitH_ = nullptr, *splitV_ = nullptr;
     TWorkTextModel *listModel_ = nullptr;
     TAlarmBands *bands_ = nullptr;
-    std::vector<QCPGraph *> graphs_;  // one per column with a series, in column order
+    std::vector<TLineSeries *> graphs_;  // one per column with a series, in column order
+    std::vector<QCPAxis *> unitAxes_;    // the value axes of further units, when one per unit
+    TCrosshair *crosshair_ = nullptr;
+    QMenu *chartMenu_ = nullptr;
 
     std::unique_ptr<px::Data> data_;
     px::Ini ini_;
     bool printerMissing_ = false;
     bool settingsChanged_ = false;
     bool autoprintPending_ = true;
+    bool reloading_ = false;  // a format toggle loads the same file again
     QPrinter printer_;
     std::vector<PrintedText> printed_;
 
@@ -190,9 +214,11 @@ private:
     int progressDelay_ = 150;
 
     QPointF mouseValue_;  // axis values of the last mouse position over the plot
+    QPointF mousePixel_;
     bool haveMouseValue_ = false;
     QPoint pressPos_;
     bool dragMoved_ = false, panning_ = false;
     Qt::MouseButton pressButton_ = Qt::NoButton;
-    double panStart_[4] = {};  // x lower, x upper, y lower, y upper when the right drag began
+    double panStart_[2] = {};  // x lower and upper when the right drag began
+    std::vector<std::pair<QCPAxis *, std::pair<double, double>>> panValues_;  // and each value axis
 };

@@ -6,10 +6,15 @@
 #include "TWorkTextModel.h"
 #include "px_texts.h"
 
+#include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 
 #include <QColorDialog>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSaveFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -19,6 +24,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <cstring>
 
 using px::text::fmt;
 
@@ -55,7 +61,7 @@ QColor TMainform::seriesColour(int column) const
     return kPalette[size_t(column) % std::size(kPalette)];
 }
 
-QCPGraph *TMainform::graphOf(int column) const
+TLineSeries *TMainform::graphOf(int column) const
 {
     return column >= 0 && column < data_->series_count && size_t(column) < graphs_.size() ? graphs_[size_t(column)]
                                                                                           : nullptr;
@@ -84,12 +90,14 @@ void TMainform::resetView()
     Chart1->yAxis->grid()->setVisible(true);
     // Series1 stays; the copies made for further columns go.
     while (graphs_.size() > 1) {
-        Chart1->removeGraph(graphs_.back());
+        Chart1->removePlottable(graphs_.back());
         graphs_.pop_back();
     }
-    graphs_[0]->data()->clear();
+    graphs_[0]->setColumn(nullptr, -1);
+    graphs_[0]->setValueAxis(Chart1->yAxis);
     graphs_[0]->setVisible(false);
     graphs_[0]->setName(QString());
+    removeUnitAxes();
     Series2->clearEvents();
     Series2->setVisible(false);
     bands_->setBands({});
@@ -108,18 +116,13 @@ void TMainform::buildChart()
     px::Data &d = *data_;
     const QSignalBlocker block(CheckListBox1);
     for (int c = 0; c < d.series_count; ++c) {
-        px::Column &col = d.columns[c];
-        QCPGraph *g = c == 0 ? graphs_[0] : Chart1->addGraph();
+        const px::Column &col = d.columns[c];
+        TLineSeries *g = c == 0 ? graphs_[0] : new TLineSeries(Chart1->xAxis, Chart1->yAxis);
         if (c > 0) graphs_.push_back(g);
         const QString name = px::text::decode(col.name);
         g->setName(name);
         g->setPen(QPen(seriesColour(c), 1));
-        g->setLineStyle(QCPGraph::lsLine);
-        g->setAdaptiveSampling(true);
-        QVector<QCPGraphData> points(qsizetype(col.points.size()));
-        for (size_t i = 0; i < col.points.size(); ++i) points[qsizetype(i)] = {col.points[i].x, col.points[i].y};
-        std::vector<px::Point>().swap(col.points);  // the chart holds them now
-        g->data()->set(points, true);
+        g->setColumn(&d, c);
         g->setVisible(col.shown);
         QListWidgetItem *item = checkItem(name, col.shown);
         item->setIcon(swatch(seriesColour(c)));
@@ -134,12 +137,118 @@ void TMainform::buildChart()
     std::vector<px::Event>().swap(d.events);
     Series2->setEvents(events, std::move(colours));
     if (!d.title.empty()) title_->setText(px::text::decode(d.title.data(), qsizetype(d.title.size())));
-    listModel_->setLines(std::move(d.work), std::move(d.work_at));
-    d.work.clear();
-    d.work_at.clear();
+    listModel_->setText(d.work);
+    if (axisPerUnit()) buildUnitAxes();
     updateBands();
     updateAlarmPicture();
     rebuildLegend();
+}
+
+namespace {
+
+QString unitOf(const char *name)
+{
+    const char *colon = std::strchr(name, ':');
+    return px::text::decode(colon ? colon + 1 : name);
+}
+
+}  // namespace
+
+void TMainform::buildUnitAxes()
+{
+    QStringList units;
+    for (int c = 0; c < data_->series_count; ++c) {
+        const QString unit = unitOf(data_->columns[c].name);
+        int u = int(units.indexOf(unit));
+        if (u < 0) {
+            u = int(units.size());
+            units << unit;
+        }
+        QCPAxis *axis = Chart1->yAxis;
+        if (u > 0 && size_t(u) > unitAxes_.size()) {
+            // Further units take turns on the right and the left.
+            axis = Chart1->axisRect()->addAxis(u % 2 ? QCPAxis::atRight : QCPAxis::atLeft);
+            axis->setTicker(QSharedPointer<QCPAxisTicker>(new TValueTicker));
+            axis->setSubTickLengthIn(0);
+            axis->setSubTickLengthOut(4);
+            axis->grid()->setVisible(false);
+            axis->setLabel(unit);
+            axis->setLabelColor(seriesColour(c));
+            axis->setTickLabelColor(seriesColour(c));
+            unitAxes_.push_back(axis);
+        } else if (u > 0) {
+            axis = unitAxes_[size_t(u - 1)];
+        }
+        graphs_[size_t(c)]->setValueAxis(axis);
+    }
+    Chart1->yAxis->setLabel(units.isEmpty() ? QString() : units.first());
+    Chart1->axisRect()->setRangeZoomAxes({Chart1->xAxis}, valueAxes());
+}
+
+void TMainform::removeUnitAxes()
+{
+    for (QCPAxis *axis : unitAxes_) Chart1->axisRect()->removeAxis(axis);
+    unitAxes_.clear();
+    Chart1->yAxis->setLabel(QString());
+    Chart1->axisRect()->setRangeZoomAxes({Chart1->xAxis}, {Chart1->yAxis});
+}
+
+QList<QCPAxis *> TMainform::valueAxes() const
+{
+    QList<QCPAxis *> axes{Chart1->yAxis};
+    for (QCPAxis *axis : unitAxes_) axes << axis;
+    return axes;
+}
+
+QCPAxis *TMainform::valueAxisOf(int column) const
+{
+    const TLineSeries *g = graphOf(column);
+    return g ? g->valueAxis() : Chart1->yAxis;
+}
+
+QString TMainform::viewIniPath() const
+{
+    return QString::fromLocal8Bit(gl_path) + QLatin1String(px::text::kViewIni);
+}
+
+bool TMainform::axisPerUnit() const
+{
+    return AxisPerUnit && AxisPerUnit->isChecked();
+}
+
+void TMainform::buildChartMenu()
+{
+    AxisPerUnit = new QAction(QString::fromLatin1(px::text::kAxisPerUnit), this);
+    AxisPerUnit->setObjectName(QStringLiteral("AxisPerUnit"));
+    AxisPerUnit->setCheckable(true);
+    chartMenu_ = new QMenu(QString::fromLatin1(px::text::kChartMenu), this);
+    chartMenu_->addAction(AxisPerUnit);
+    menuBar()->insertMenu(infoMenu_->menuAction(), chartMenu_);
+    readViewIni();
+    connect(AxisPerUnit, &QAction::triggered, this, [this](bool on) { SetAxisPerUnit(on); });
+}
+
+void TMainform::readViewIni()
+{
+    QFile f(viewIniPath());
+    if (!f.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray &line : f.read(4096).split('\n'))
+        if (line.trimmed().startsWith(px::text::kAxisPerUnitKey))
+            AxisPerUnit->setChecked(line.trimmed().mid(int(std::strlen(px::text::kAxisPerUnitKey))) == "1");
+}
+
+void TMainform::SetAxisPerUnit(bool on)
+{
+    AxisPerUnit->setChecked(on);
+    QSaveFile f(viewIniPath());
+    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(px::text::kAxisPerUnitKey) + (on ? "1" : "0") + "\n") < 0 ||
+        !f.commit())
+        Message(MSG_ERROR, View[26], QFile::encodeName(viewIniPath()).constData());
+    for (TLineSeries *g : graphs_) g->setValueAxis(Chart1->yAxis);
+    removeUnitAxes();
+    if (on) buildUnitAxes();
+    updateBands();
+    UndoZoom();
 }
 
 void TMainform::updateBands()
@@ -153,7 +262,7 @@ void TMainform::updateBands()
         // The series colour faded seven eighths toward the paper.
         const QColor fill((s.red() + 7 * paper.red()) / 8, (s.green() + 7 * paper.green()) / 8,
                           (s.blue() + 7 * paper.blue()) / 8);
-        bands.push_back({col.alarm_low, col.alarm_high, s, fill});
+        bands.push_back({col.alarm_low, col.alarm_high, s, fill, valueAxisOf(c)});
     }
     bands_->setBands(std::move(bands));
 }
@@ -181,40 +290,58 @@ void TMainform::rebuildLegend()
     Chart1->legend->clearItems();
     if (Series2->visible()) Series2->addToLegend();
     for (int c = 0; c < data_->series_count; ++c)
-        if (QCPGraph *g = graphOf(c); g && g->visible()) g->addToLegend();
+        if (TLineSeries *g = graphOf(c); g && g->visible()) g->addToLegend();
     Chart1->legend->setVisible(Chart1->legend->itemCount() > 0);
 }
 
 void TMainform::UndoZoom()
 {
     bool found = false;
-    QCPRange keys, values;
+    QCPRange keys;
     auto unite = [&](QCPAbstractPlottable *p) {
-        bool fk = false, fv = false;
-        const QCPRange k = p->getKeyRange(fk), v = p->getValueRange(fv);
-        if (!fk || !fv) return;
-        if (!found) {
-            keys = k;
-            values = v;
-        } else {
-            keys.expand(k);
-            values.expand(v);
-        }
+        bool fk = false;
+        const QCPRange k = p->getKeyRange(fk);
+        if (!fk) return;
+        if (!found) keys = k;
+        else keys.expand(k);
         found = true;
     };
     for (int c = 0; c < data_->series_count; ++c)
-        if (QCPGraph *g = graphOf(c); g && g->visible()) unite(g);
+        if (TLineSeries *g = graphOf(c); g && g->visible()) unite(g);
     if (Series2->visible()) unite(Series2);
-    if (!found) {
-        keys = QCPRange(0, 10);
-        values = QCPRange(0, 10);
-    }
-    keys = QCPRange(keys.lower - 0.5, keys.upper + 0.5);
-    const double pad = values.size() > 0 ? values.size() * 0.04 : std::max(1.0, std::fabs(values.center()) * 0.1);
-    values = QCPRange(values.lower - pad, values.upper + pad);
-    Chart1->xAxis->setRange(keys);
-    Chart1->yAxis->setRange(values);
+    if (!found) keys = QCPRange(0, 10);
+    Chart1->xAxis->setRange(QCPRange(keys.lower - 0.5, keys.upper + 0.5));
+    RescaleValues();
     Chart1->replot();
+}
+
+void TMainform::RescaleValues()
+{
+    const QCPRange keys = Chart1->xAxis->range();
+    for (QCPAxis *axis : valueAxes()) {
+        bool found = false;
+        QCPRange values;
+        auto unite = [&](QCPAbstractPlottable *p) {
+            if (!p->visible() || p->valueAxis() != axis) return;
+            bool fv = false;
+            // The whole series when all of it is in view: its range is known without a scan.
+            const bool all = keys.lower <= 1 && keys.upper >= data_->lines;
+            const QCPRange v = p->getValueRange(fv, QCP::sdBoth, all ? QCPRange() : keys);
+            if (!fv) return;
+            if (!found) values = v;
+            else values.expand(v);
+            found = true;
+        };
+        for (int c = 0; c < data_->series_count; ++c)
+            if (TLineSeries *g = graphOf(c)) unite(g);
+        unite(Series2);
+        if (!found) {
+            if (axis == Chart1->yAxis && data_->series_count == 0) axis->setRange(0, 10);
+            continue;
+        }
+        const double pad = values.size() > 0 ? values.size() * 0.04 : std::max(1.0, std::fabs(values.center()) * 0.1);
+        axis->setRange(values.lower - pad, values.upper + pad);
+    }
 }
 
 void TMainform::ZoomBy(double factor)
@@ -231,6 +358,22 @@ void TMainform::PanBy(double fraction)
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
+void TMainform::PanValuesBy(double fraction)
+{
+    for (QCPAxis *axis : valueAxes()) {
+        const QCPRange r = axis->range();
+        axis->setRange(r.lower + r.size() * fraction, r.upper + r.size() * fraction);
+    }
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TMainform::ChartWheel(QWheelEvent *e)
+{
+    // Runs before the axis rect zooms: the time axis alone, with Ctrl every axis.
+    const bool both = e->modifiers() & Qt::ControlModifier;
+    Chart1->axisRect()->setRangeZoom(both ? Qt::Horizontal | Qt::Vertical : Qt::Horizontal);
+}
+
 bool TMainform::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == Chart1 && e->type() == QEvent::KeyPress) {
@@ -239,6 +382,8 @@ bool TMainform::eventFilter(QObject *watched, QEvent *e)
         case Qt::Key_Minus: ZoomBy(2.0); return true;
         case Qt::Key_Left: PanBy(-0.1); return true;
         case Qt::Key_Right: PanBy(0.1); return true;
+        case Qt::Key_Up: PanValuesBy(0.1); return true;
+        case Qt::Key_Down: PanValuesBy(-0.1); return true;
         case Qt::Key_Home: UndoZoom(); return true;
         default: break;
         }
@@ -258,9 +403,10 @@ void TMainform::ItemChecked(int item, bool checked)
         Chart1->yAxis->grid()->setVisible(checked);
     } else if (item == 1) {
         Series2->setVisible(checked);
-    } else if (QCPGraph *g = graphOf(item - 2)) {
+    } else if (TLineSeries *g = graphOf(item - 2)) {
         g->setVisible(checked);
         data_->columns[item - 2].shown = checked;
+        RescaleValues();  // to what is shown
     }
     rebuildLegend();
     Chart1->replot();
@@ -273,7 +419,7 @@ void TMainform::ItemColour(int item, const QColor &colour)
         ini_.colours[0] = int32_t(bgrFromColor(colour));
         applyPaper();
         ItemChecked(0, true);
-    } else if (QCPGraph *g = graphOf(item - 2)) {
+    } else if (TLineSeries *g = graphOf(item - 2)) {
         ini_.colours[item] = int32_t(bgrFromColor(colour));
         g->setPen(QPen(colour, 1));
         CheckListBox1->item(item)->setIcon(swatch(colour));
@@ -317,9 +463,24 @@ void TMainform::listContextMenu(const QPoint &pos)
 void TMainform::ChartMouseMoveAt(const QPointF &pixel)
 {
     if (!Chart1->axisRect()->rect().contains(pixel.toPoint())) return;
-    mouseValue_ = QPointF(Chart1->xAxis->pixelToCoord(pixel.x()), Chart1->yAxis->pixelToCoord(pixel.y()));
+    mousePixel_ = pixel;
     haveMouseValue_ = true;
-    panel_[1]->setText(fmt(View[19], mouseValue_.y()));
+    showMouseStatus();
+}
+
+void TMainform::showMouseStatus()
+{
+    if (!haveMouseValue_) return;
+    mouseValue_ = QPointF(Chart1->xAxis->pixelToCoord(mousePixel_.x()), Chart1->yAxis->pixelToCoord(mousePixel_.y()));
+    const double line = std::round(mouseValue_.x());
+    const std::string time = std::fabs(line) < 2e9 ? data_->label_near(int(line)) : std::string();
+    const QString value = fmt(View[19], mouseValue_.y());
+    panel_[1]->setText(time.empty() ? value : px::text::decode(time.data(), qsizetype(time.size())) + QStringLiteral("   ") + value);
+}
+
+bool TMainform::crosshairShown() const
+{
+    return crosshair_->visible();
 }
 
 void TMainform::ChartClickAt(const QPointF &pixel)
@@ -361,28 +522,32 @@ void TMainform::chartMousePress(QMouseEvent *e)
     panning_ = e->button() == Qt::RightButton;
     // Right drag pans: keep the zoom rectangle for the left button only.
     Chart1->setSelectionRectMode(panning_ ? QCP::srmNone : QCP::srmZoom);
-    if (panning_) {
-        panStart_[0] = Chart1->xAxis->range().lower;
-        panStart_[1] = Chart1->xAxis->range().upper;
-        panStart_[2] = Chart1->yAxis->range().lower;
-        panStart_[3] = Chart1->yAxis->range().upper;
-    }
+    panStart_[0] = Chart1->xAxis->range().lower;
+    panStart_[1] = Chart1->xAxis->range().upper;
+    panValues_.clear();
+    for (QCPAxis *axis : valueAxes()) panValues_.push_back({axis, {axis->range().lower, axis->range().upper}});
+    crosshair_->setAt(e->position());
+    crosshair_->setVisible(Chart1->axisRect()->rect().contains(e->pos()));
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TMainform::chartMouseMove(QMouseEvent *e)
 {
     ChartMouseMoveAt(e->position());
     if (pressButton_ == Qt::NoButton) return;
+    crosshair_->setAt(e->position());
     if ((e->pos() - pressPos_).manhattanLength() > 3) dragMoved_ = true;
     if (panning_ && (e->buttons() & Qt::RightButton)) {
         const QRect area = Chart1->axisRect()->rect();
         if (area.width() <= 0 || area.height() <= 0) return;
         const double dx = double(pressPos_.x() - e->pos().x()) * (panStart_[1] - panStart_[0]) / area.width();
-        const double dy = double(e->pos().y() - pressPos_.y()) * (panStart_[3] - panStart_[2]) / area.height();
         Chart1->xAxis->setRange(panStart_[0] + dx, panStart_[1] + dx);
-        Chart1->yAxis->setRange(panStart_[2] + dy, panStart_[3] + dy);
-        Chart1->replot(QCustomPlot::rpQueuedReplot);
+        for (const auto &[axis, range] : panValues_) {
+            const double dy = double(e->pos().y() - pressPos_.y()) * (range.second - range.first) / area.height();
+            axis->setRange(range.first + dy, range.second + dy);
+        }
     }
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TMainform::chartMouseRelease(QMouseEvent *e)
@@ -390,7 +555,9 @@ void TMainform::chartMouseRelease(QMouseEvent *e)
     const bool click = !dragMoved_ && e->button() == Qt::LeftButton && pressButton_ == Qt::LeftButton;
     pressButton_ = Qt::NoButton;
     panning_ = false;
+    crosshair_->setVisible(false);
     Chart1->setSelectionRectMode(QCP::srmZoom);
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
     // Let the zoom rectangle finish before a click looks at the chart.
     if (click) {
         const QPointF at = e->position();

@@ -1,20 +1,20 @@
-// The lines shown in ListBox1: held as one byte buffer with line offsets, so that half a million
-// lines cost one allocation and the list view asks only for the rows it paints.
+// The lines shown in ListBox1: the parser's work text, read back from the work file only for
+// the rows the list view paints, so that a million lines cost only their offsets.
 #pragma once
+
+#include "px_parse.h"
 
 #include <QAbstractListModel>
 
-#include <string>
-#include <vector>
+#include <memory>
 
 class TWorkTextModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    // Takes the text and the start offset of each line (a line may end with CR LF or LF).
-    void setLines(std::string text, std::vector<uint32_t> starts);
-    // Splits a file into lines (CR LF or LF); false when it can't be read.
+    void setText(std::shared_ptr<const px::WorkText> text);
+    // The lines of any file (CR LF or LF); false when it can't be read.
     bool loadFile(const QString &path);
     void clear();
 
@@ -23,6 +23,5 @@ public:
     QString line(int row) const;
 
 private:
-    std::string text_;
-    std::vector<uint32_t> starts_;
+    std::shared_ptr<const px::WorkText> text_;
 };

@@ -79,7 +79,9 @@ int run_child(int argc, char **argv)
 
     const auto t0 = Clock::now();
     if (w.LoadFile(QString::fromLocal8Bit(argv[2])) != 0) return 3;
-    const QPixmap painted = w.grab();  // the whole window, chart and lists painted once
+    fprintf(stderr, "load %.1f\n", ms_since(t0));
+    const QPixmap painted = w.grab();
+    fprintf(stderr, "grab %.1f\n", ms_since(t0));  // the whole window, chart and lists painted once
     const double first = ms_since(t0);
     if (painted.isNull()) return 4;
 

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static px::Data parsed;
     px::parse_text(reinterpret_cast<const char *>(data), size, nullptr, parsed);
     for (int i = 0; i < parsed.work_lines(); ++i) (void)parsed.work_line(i);
-    for (int line = 0; line <= parsed.lines + 1; ++line) (void)parsed.label(line);
+    for (int line = 0; line <= parsed.lines + 1; ++line) (void)parsed.label_near(line);
+    for (int c = 0; c < parsed.series_count; ++c)
+        if (parsed.columns[c].values.size() != parsed.rows.size()) __builtin_trap();
     return 0;
 }

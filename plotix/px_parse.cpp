@@ -4,40 +4,124 @@
 #include <merix/lang.h>
 #include <merix/msg.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 namespace px {
 
-std::string_view Data::label(int line) const
+namespace {
+
+// Two quiet NaNs told apart by their payload; arithmetic never makes the missing one.
+constexpr uint32_t kGapBits = 0x7FC00000u, kMissingBits = 0x7FC0ABCDu;
+
+uint32_t bits_of(float v)
 {
-    if (line < 1 || line > int(label_at.size())) return {};
-    uint32_t at = label_at[size_t(line - 1)];
-    if (at == kNoLabel) return {};
-    const char *p = labels.data() + at;
-    return std::string_view(p, std::strlen(p));
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
 }
 
-std::string_view Data::work_line(int index) const
+float from_bits(uint32_t b)
 {
-    if (index < 0 || index >= work_lines()) return {};
-    size_t begin = work_at[size_t(index)];
-    size_t end = size_t(index) + 1 < work_at.size() ? work_at[size_t(index) + 1] : work.size();
-    if (end > begin && work[end - 1] == '\n') --end;
-    if (end > begin && work[end - 1] == '\r') --end;
-    return std::string_view(work).substr(begin, end - begin);
+    float v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
 }
 
-void Data::clear()
+bool write_all(int fd, const char *p, size_t n, size_t *written)
 {
-    *this = Data();
+    *written = 0;
+    while (*written < n) {
+        const ssize_t w = ::write(fd, p + *written, n - *written);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        *written += size_t(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+float gap_value() { return from_bits(kGapBits); }
+float missing_value() { return from_bits(kMissingBits); }
+bool is_gap(float v) { return v != v && bits_of(v) != kMissingBits; }
+bool is_missing(float v) { return bits_of(v) == kMissingBits; }
+
+WorkText::~WorkText()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WorkText::read(uint64_t from, uint64_t to, std::string &out) const
+{
+    out.clear();
+    to = std::min(to, size());
+    if (to <= from) return;
+    if (from < on_file_) {
+        const uint64_t file_to = std::min(to, on_file_);
+        out.resize(size_t(file_to - from));
+        size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, off_t(from + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        const bool cut = got < out.size();  // the file was cut behind our back: show what is there
+        out.resize(got);
+        if (cut) return;
+    }
+    if (to > on_file_) {
+        const uint64_t begin = std::max(from, on_file_) - on_file_;
+        out.append(held_, size_t(begin), size_t(to - on_file_ - begin));
+    }
+}
+
+std::string WorkText::line(int index) const
+{
+    if (index < 0 || index >= lines()) return {};
+    const uint64_t begin = at_[size_t(index)];
+    const uint64_t end = size_t(index) + 1 < at_.size() ? at_[size_t(index) + 1] : size();
+    std::string s;
+    read(begin, end, s);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    return s;
+}
+
+std::shared_ptr<WorkText> WorkText::index_file(const char *path, uint64_t max_bytes)
+{
+    const int fd = open_regular(path);
+    if (fd < 0) return nullptr;
+    auto text = std::make_shared<WorkText>();
+    text->fd_ = fd;
+    max_bytes = std::min<uint64_t>(max_bytes, 0xFFFFFFFFu);
+    std::vector<char> buf(1 << 16);
+    uint64_t pos = 0;
+    bool line_open = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && pos < max_bytes; ++i, ++pos) {
+            if (!line_open) text->at_.push_back(uint32_t(pos));
+            line_open = buf[size_t(i)] != '\n';
+        }
+        if (pos >= max_bytes) break;
+    }
+    text->on_file_ = pos;
+    return text;
 }
 
 namespace {
@@ -62,52 +146,137 @@ bool equals_ci(std::string_view a, const char *b)
     return true;
 }
 
-// Lines in pieces of at most kPieceMax characters, as fgets with a 1024-byte buffer reads them.
+// Lines in pieces of at most kPieceMax characters, as fgets with a 1024-byte buffer reads them;
+// from a file through a block buffer, or from memory.
 class LineSource {
 public:
-    LineSource(FILE *f) : file_(f) {}
+    explicit LineSource(int fd) : fd_(fd), block_(kBlock + kPieceMax) {}
     LineSource(const char *text, size_t size) : text_(text), size_(size) {}
 
     // Fills buf (kPieceMax + 1 bytes); false at the end.
     bool next(char *buf)
     {
-        if (file_) {
-            if (!std::fgets(buf, kPieceMax + 1, file_)) return false;
-            read_ += std::strlen(buf);
-            return true;
-        }
-        if (pos_ >= size_) return false;
-        size_t n = 0;
-        while (n < size_t(kPieceMax) && pos_ < size_) {
-            char c = text_[pos_++];
-            buf[n++] = c;
-            if (c == '\n') break;
-        }
+        if (fd_ < 0) return next_from(text_, size_, pos_, buf);
+        if (size_ - pos_ < size_t(kPieceMax) && !eof_) refill();
+        const size_t before = pos_;
+        const bool got = next_from(block_.data(), size_, pos_, buf);
+        read_ += pos_ - before;
+        return got;
+    }
+
+    uint64_t read() const { return fd_ >= 0 ? read_ : pos_; }
+    bool failed() const { return failed_; }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+
+    static bool next_from(const char *text, size_t size, size_t &pos, char *buf)
+    {
+        if (pos >= size) return false;
+        const size_t room = std::min(size - pos, size_t(kPieceMax));
+        const void *nl = std::memchr(text + pos, '\n', room);
+        const size_t n = nl ? size_t(static_cast<const char *>(nl) - (text + pos)) + 1 : room;
+        std::memcpy(buf, text + pos, n);
         buf[n] = 0;
+        pos += n;
         return true;
     }
 
-    uint64_t read() const { return file_ ? read_ : pos_; }
+    void refill()
+    {
+        std::memmove(block_.data(), block_.data() + pos_, size_ - pos_);
+        size_ -= pos_;
+        pos_ = 0;
+        while (size_ < block_.size()) {
+            const ssize_t n = ::read(fd_, block_.data() + size_, block_.size() - size_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed_ = true;
+            if (n <= 0) {
+                eof_ = true;
+                break;
+            }
+            size_ += size_t(n);
+            if (size_ >= size_t(kPieceMax)) break;
+        }
+    }
 
-private:
-    FILE *file_ = nullptr;
+    int fd_ = -1;
+    std::vector<char> block_;
     const char *text_ = nullptr;
     size_t size_ = 0, pos_ = 0;
     uint64_t read_ = 0;
+    bool eof_ = false, failed_ = false;
 };
 
 constexpr uint64_t kProgressStep = 1u << 20;
 // Far beyond any logger's export (about twice its size); the line offsets are 32 bits wide.
-constexpr size_t kWorkMax = size_t(1) << 30;
+constexpr uint64_t kWorkMax = uint64_t(1) << 31;
 
-struct FileCloser {
-    void operator()(FILE *f) const { if (f) std::fclose(f); }
+}  // namespace
+
+// Writes the work text as it grows; what the file refuses stays in memory, so no line is lost.
+class WorkSink {
+public:
+    explicit WorkSink(WorkText &text) : t_(text) {}
+
+    static bool create(WorkText &text, const char *path)
+    {
+        text.fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        return text.fd_ >= 0;
+    }
+
+    std::string &out() { return t_.held_; }
+    void begin_line() { t_.at_.push_back(uint32_t(t_.size())); }
+    uint64_t size() const { return t_.size(); }
+    bool failed() const { return failed_; }
+
+    // Hands the held text to the file once there is enough of it (at a line end only).
+    void flush(bool last)
+    {
+        if (t_.fd_ < 0 || failed_ || (!last && t_.held_.size() < kChunk)) return;
+        size_t written = 0;
+        failed_ = !write_all(t_.fd_, t_.held_.data(), t_.held_.size(), &written);
+        t_.on_file_ += written;
+        t_.held_.erase(0, written);
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 20;
+    WorkText &t_;
+    bool failed_ = false;
 };
-using File = std::unique_ptr<FILE, FileCloser>;
+
+std::string Data::label(int line) const
+{
+    if (line < 1 || !std::binary_search(rows.begin(), rows.end(), uint32_t(line))) return {};
+    // The work line of a data line is "number, time, values...": the time is its second field,
+    // and no field holds a comma (the decimal mark is a point there).
+    const std::string text = work->line(line - 1);
+    const size_t sep = text.find(kWorkSep);
+    if (sep == std::string::npos) return {};
+    const size_t begin = sep + sizeof kWorkSep - 1;
+    return text.substr(begin, text.find(',', begin) - begin);
+}
+
+std::string Data::label_near(int line) const
+{
+    if (rows.empty()) return {};
+    auto it = std::upper_bound(rows.begin(), rows.end(), uint32_t(std::max(line, 0)));
+    if (it != rows.begin()) --it;  // the data line at or before it, else the first after
+    return label(int(*it));
+}
+
+void Data::clear()
+{
+    *this = Data();
+}
 
 class Parser {
 public:
-    Parser(Data &data, const Progress &progress, uint64_t total) : d_(data), progress_(progress), total_(total) {}
+    Parser(Data &data, const Progress &progress, uint64_t total)
+        : d_(data), sink_(*data.work), progress_(progress), total_(total) {}
+
+    WorkSink &sink() { return sink_; }
 
     int run(LineSource &src)
     {
@@ -118,7 +287,7 @@ public:
                 progress_(src.read(), total_);
                 next_report = src.read() + kProgressStep;
             }
-            if (d_.work.size() > kWorkMax) {
+            if (sink_.size() > kWorkMax) {
                 Message(MSG_ERROR, "%s", View[12]);
                 return PX_ERR_TOO_LONG;
             }
@@ -131,9 +300,9 @@ public:
                 buf[--len] = 0;
             }
             ++d_.lines;
-            d_.label_at.push_back(Data::kNoLabel);
-            const size_t start = d_.work.size();
-            d_.work_at.push_back(uint32_t(start));
+            std::string &work = sink_.out();
+            sink_.begin_line();
+            const size_t start = work.size();
             bool consumed = false;
             if (starts_with_ci(buf, "Logger: #")) {
                 logger_line(buf);
@@ -150,11 +319,12 @@ public:
                 }
             }
             if (!consumed) {
-                d_.work.resize(start);
-                d_.work.append(buf, len);
+                work.resize(start);
+                work.append(buf, len);
                 ++d_.event_lines;
             }
-            d_.work += "\r\n";
+            work += "\r\n";
+            sink_.flush(false);
         }
         return PX_OK;
     }
@@ -213,7 +383,7 @@ private:
         p += 5;
         d_.separator = sep;
         d_.decimal = dec;
-        std::string &line = d_.work;
+        std::string &line = sink_.out();
         line += "No";
         line += kWorkSep;
         line += "Time";
@@ -238,6 +408,7 @@ private:
         return true;
     }
 
+    // Series for all columns up to column; the lines before had no field for them.
     void add_series(int column, bool from_header)
     {
         while (d_.series_count <= column) {
@@ -246,6 +417,7 @@ private:
                 std::snprintf(c.name, sizeof c.name, "??%d", d_.series_count);
             c.has_series = true;
             c.shown = true;
+            c.values.assign(d_.rows.size() - 1, missing_value());
             ++d_.series_count;
         }
     }
@@ -253,12 +425,10 @@ private:
     // Copies one field (at most kFieldMax characters) with the decimal character made a '.'.
     const char *take_field(const char *p, char *field, size_t *len)
     {
-        const char sep = d_.separator;
+        const char sep = d_.separator, dec = d_.decimal;
         size_t n = 0;
-        while (*p && *p != sep && !(is_control(*p) && *p != '\t')) {
-            if (n < size_t(kFieldMax)) field[n++] = *p == d_.decimal ? '.' : *p;
-            ++p;
-        }
+        for (char c = *p; c && c != sep && (!is_control(c) || c == '\t'); c = *++p)
+            if (n < size_t(kFieldMax)) field[n++] = c == dec ? '.' : c;
         field[n] = 0;
         *len = n;
         return p;
@@ -266,13 +436,14 @@ private:
 
     bool data_line(long number, const char *p)
     {
+        d_.rows.push_back(uint32_t(d_.lines));
         if (d_.header_columns > d_.series_count) add_series(d_.header_columns - 1, true);
         char num[24];
-        std::string &line = d_.work;
+        std::string &line = sink_.out();
         line.append(num, size_t(std::to_chars(num, num + sizeof num, number).ptr - num));
         const char sep = d_.separator;
-        const double x = d_.lines;
         int field_index = -1;  // the time text, then column 0, 1, ...
+        bool ok = true;
         for (;;) {
             p = std::strchr(p, sep);
             if (!p) break;
@@ -282,21 +453,21 @@ private:
             char field[kFieldMax + 1];
             size_t len;
             p = take_field(p, field, &len);
-            if (field_index < 0) {
-                d_.label_at.back() = uint32_t(d_.labels.size());
-                d_.labels.append(field, len);
-                d_.labels.push_back(0);
-            } else if (!column_value(field_index, field, len, x)) {
-                return false;
+            if (field_index >= 0 && !column_value(field_index, field, len)) {
+                ok = false;
+                break;
             }
             line += kWorkSep;
             line.append(field, len);
             ++field_index;
         }
-        return true;
+        // Columns this line gave no field: nothing drawn there, the line goes on.
+        for (int c = std::max(field_index, 0); c < d_.series_count; ++c)
+            if (d_.columns[c].values.size() < d_.rows.size()) d_.columns[c].values.push_back(missing_value());
+        return ok;
     }
 
-    bool column_value(int c, const char *field, size_t len, double x)
+    bool column_value(int c, const char *field, size_t len)
     {
         if (c >= kColumns) {
             Message(MSG_ERROR, View[11], d_.lines);
@@ -309,7 +480,7 @@ private:
         if (c >= d_.series_count) add_series(c, false);
         Column &col = d_.columns[c];
         if (len == 0) {
-            col.points.push_back({x, std::numeric_limits<double>::quiet_NaN()});
+            col.values.push_back(gap_value());
             return true;
         }
         std::string_view text(field, len);
@@ -325,7 +496,11 @@ private:
             if (col.count == 0 || v > col.max) col.max = v;
             ++col.count;
         }
-        col.points.push_back({x, v});
+        const float f = float(v);
+        if (!col.drawn || f < col.drawn_min) col.drawn_min = f;
+        if (!col.drawn || f > col.drawn_max) col.drawn_max = f;
+        col.drawn = true;
+        col.values.push_back(f);
         return true;
     }
 
@@ -391,18 +566,20 @@ private:
     }
 
     Data &d_;
+    WorkSink sink_;
     const Progress &progress_;
     const uint64_t total_;
     bool warned_too_many_ = false;
 };
 
-int finish(Data &data, int result, File &work)
+
+namespace {
+
+int finish(Data &data, int result, WorkSink &sink, bool to_file)
 {
-    if (work) {
-        bool ok = std::fwrite(data.work.data(), 1, data.work.size(), work.get()) == data.work.size();
-        ok = std::fflush(work.get()) == 0 && ok;
-        if (std::fclose(work.release()) != 0) ok = false;
-        if (!ok && result == PX_OK) Message(MSG_ERROR, "%s", View[12]);
+    if (to_file) {
+        sink.flush(true);
+        if (sink.failed() && result == PX_OK) Message(MSG_ERROR, "%s", View[12]);
     }
     if (result != PX_OK) return result;
     if (data.lines == 0) {
@@ -415,20 +592,22 @@ int finish(Data &data, int result, File &work)
     return PX_OK;
 }
 
-int run(LineSource &src, const char *workpath, Data &data, const Progress &progress = {}, uint64_t total = 0)
+int run(LineSource &src, const char *path, const char *workpath, Data &data, const Progress &progress = {},
+        uint64_t total = 0)
 {
-    File work;
     if (workpath) {
-        work.reset(std::fopen(workpath, "wb"));
-        if (!work) {
+        if (!WorkSink::create(*data.work, workpath)) {
             Message(MSG_ERROR, "%s", View[2]);
             return PX_ERR_WORKFILE;
         }
     }
     Parser parser(data, progress, total);
     int result = parser.run(src);
-    if (result == PX_ERR_TOO_LONG) std::string().swap(data.work);  // nobody reads it
-    return finish(data, result, work);
+    if (src.failed() && result == PX_OK) {  // a read error in the middle: not the whole file
+        Message(MSG_ERROR, View[1], path);
+        result = PX_ERR_OPEN;
+    }
+    return finish(data, result, parser.sink(), workpath != nullptr);
 }
 
 // "digits[.digits]" with at most 15 digits: the integer of all digits divided by a power of ten
@@ -500,33 +679,37 @@ double read_number(std::string_view text, bool *no_value)
     return neg ? -v : v;
 }
 
+int open_regular(const char *path)
+{
+    // Non-blocking, so that opening a FIFO does not wait for a writer; then only regular files.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 int parse(const char *path, const char *workpath, Data &data, const Progress &progress)
 {
     data.clear();
-    File in(std::fopen(path, "rb"));
-    if (!in) {
+    const int fd = open_regular(path);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size >= kInputMax) {  // offsets are 32 bits wide
+        if (fd >= 0) ::close(fd);
         Message(MSG_ERROR, View[1], path);
         return PX_ERR_OPEN;
     }
-    std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
-    // The work text runs about twice the input (ten blanks after every separator); reserving
-    // spares the copies of a growing buffer. Untouched reserve costs no memory.
-    long size = 0;
-    if (std::fseek(in.get(), 0, SEEK_END) == 0) {
-        size = std::max(0L, std::ftell(in.get()));
-        // Far beyond any logger's export; the text offsets are 32 bits wide.
-        if (size >= kInputMax) {
-            Message(MSG_ERROR, View[1], path);
-            return PX_ERR_OPEN;
-        }
-        if (size > 0) {
-            data.work.reserve(size_t(size) * 2 + 4096);
-            data.labels.reserve(size_t(size) / 2 + 64);
-        }
-        std::rewind(in.get());
-    }
-    LineSource src(in.get());
-    return run(src, workpath, data, progress, uint64_t(size));
+    const uint64_t size = uint64_t(st.st_size);
+    // About one data line per 40 bytes: reserving spares the copies of growing tables.
+    data.rows.reserve(size_t(size / 40));
+    LineSource src(fd);
+    const int r = run(src, path, workpath, data, progress, size);
+    ::close(fd);
+    return r;
 }
 
 int parse_text(const char *text, size_t size, const char *workpath, Data &data)
@@ -534,7 +717,7 @@ int parse_text(const char *text, size_t size, const char *workpath, Data &data)
     data.clear();
     if (size >= size_t(kInputMax)) return PX_ERR_OPEN;
     LineSource src(text, size);
-    return run(src, workpath, data);
+    return run(src, "", workpath, data);
 }
 
 }  // namespace px

@@ -2,11 +2,16 @@
 // events, statistics and the normalised work text. No Qt here, so the fuzz target and the
 // benchmark use it as the window does.
 //
-// Threads: a PxData belongs to one thread; px_parse reports through Message (GUI thread in plotix).
+// Memory: the values are kept as floats aligned with one table of data-line numbers, and the
+// work text lives in the work file (read back line by line), so that a file costs little more
+// than its values once parsed.
+//
+// Threads: a Data belongs to one thread; parse reports through Message (GUI thread in plotix).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +31,13 @@ constexpr char kWorkSep[] = ",          ";  // comma and ten blanks
 constexpr uint32_t kEventGreen = 0x008000, kEventRed = 0x0000FF, kEventBlue = 0xFF0000,
                    kEventPurple = 0x800080, kEventYellow = 0x00FFFF;
 
-struct Point {
-    double x, y;  // same layout as the chart's data points
-};
+// A column's value on a data line: a number, a gap (empty field: the line breaks) or missing
+// (the line had no such field: the line goes on to the next value).
+float gap_value();
+float missing_value();
+bool is_gap(float v);
+bool is_missing(float v);
+inline bool is_value(float v) { return v == v; }
 
 struct Column {
     bool shown = false;
@@ -40,7 +49,9 @@ struct Column {
     double min = 0, max = 0;
 
     bool has_series = false;
-    std::vector<Point> points;  // y is NaN for a gap
+    std::vector<float> values;  // one per entry of Data::rows
+    float drawn_min = 0, drawn_max = 0;  // of the drawn points (NAN fields are drawn at 0)
+    bool drawn = false;                  // any point at all
     bool in_alarm() const { return alarm && count > 0 && (min <= alarm_low || max >= alarm_high); }
 };
 
@@ -49,9 +60,37 @@ struct Event {
     uint32_t colour;  // 0x00BBGGRR
 };
 
+// The normalised text, one line per input line: the part already written to the work file is
+// read back from it, the rest (none, unless the file could not be written) is held here.
+class WorkText {
+public:
+    WorkText() = default;
+    ~WorkText();
+    WorkText(const WorkText &) = delete;
+    WorkText &operator=(const WorkText &) = delete;
+
+    int lines() const { return int(at_.size()); }
+    std::string line(int index) const;  // without its line end; empty outside
+
+    // Lines of any text file (LF or CR LF), read back on demand; null when it can't be read.
+    static std::shared_ptr<WorkText> index_file(const char *path, uint64_t max_bytes);
+
+private:
+    friend class Parser;
+    friend class WorkSink;
+    void read(uint64_t from, uint64_t to, std::string &out) const;
+    uint64_t size() const { return on_file_ + held_.size(); }
+
+    int fd_ = -1;
+    uint64_t on_file_ = 0;  // bytes [0, on_file_) are in the file
+    std::string held_;      // bytes from on_file_ on
+    std::vector<uint32_t> at_;
+};
+
 struct Data {
     Column columns[kColumns];
     int series_count = 0;  // columns with a series; always the first series_count columns
+    std::vector<uint32_t> rows;  // line number of each data line, rising
     std::vector<Event> events;
     int header_columns = 0;
     int lines = 0;        // n
@@ -62,28 +101,27 @@ struct Data {
     uint32_t last_serial = 0;
     std::string title;    // chart title from the logger line; empty = none
     char separator = ',', decimal = '.';
+    std::shared_ptr<WorkText> work = std::make_shared<WorkText>();
 
-    // Time text of each line (1-based line number); empty for lines without one.
-    std::string labels;
-    std::vector<uint32_t> label_at;  // index = line - 1; offset into labels, kNoLabel if none
-    static constexpr uint32_t kNoLabel = 0xFFFFFFFFu;
-    std::string_view label(int line) const;
-
-    // Normalised work text as written to the work file: one line (CR LF) per input line.
-    std::string work;
-    std::vector<uint32_t> work_at;  // start of each line in work
-    int work_lines() const { return int(work_at.size()); }
-    std::string_view work_line(int index) const;  // without its line end
+    // Time text of a data line (1-based line number); empty for other lines.
+    std::string label(int line) const;
+    // The time text nearest to a line: its own, else the one of the data line before (after).
+    std::string label_near(int line) const;
+    int work_lines() const { return work->lines(); }
+    std::string work_line(int index) const { return work->line(index); }
 
     void clear();
 };
 
-// Result codes of px_parse.
+// Result codes of parse.
 enum { PX_OK = 0, PX_ERR_OPEN = -1, PX_ERR_TOO_MANY = -1, PX_ERR_WORKFILE = -2,
        PX_ERR_TOO_LONG = -3, PX_ERR_EMPTY = -5 };
 
 // Told now and then how many input bytes were read, of the total (0 when not known).
 using Progress = std::function<void(uint64_t done, uint64_t total)>;
+
+// Opens a regular file for reading (a FIFO or a device would block or never end); -1 otherwise.
+int open_regular(const char *path);
 
 // Parses the text file at path into data (cleared first) and writes the work text to workpath.
 // Errors and warnings are shown with Message and the View texts. Returns PX_OK or a code above;

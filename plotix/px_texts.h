@@ -34,6 +34,19 @@ inline constexpr char kSetupPrinter[] = "Selected Printer:";
 inline constexpr char kSetupChange[] = "Change Printer";
 inline constexpr char kHelpFile[] = "%sTAVO_Shell_%s_150.pdf";
 inline constexpr char kReplaceAsk[] = "'%s' exists already.\nReplace it?";
+inline constexpr char kNoCsvProgram[] =
+    "No program is associated with .csv files.\n"
+    "Choose one in the desktop's default applications, or in a terminal with:\n"
+    "xdg-mime default PROGRAM.desktop text/csv";
+inline constexpr char kChartKeys[] =
+    "Zoom: drag with the left button, mouse wheel (Ctrl: both axes), + and - keys\n"
+    "Pan: drag with the right button, arrow keys\n"
+    "Undo zoom: Home";
+inline constexpr char kUndoZoomKey[] = " (Home)";
+inline constexpr char kAxisPerUnit[] = "One Value Axis per Unit";
+inline constexpr char kChartMenu[] = "&Chart";
+inline constexpr char kViewIni[] = "Plotix_view.ini";
+inline constexpr char kAxisPerUnitKey[] = "axis_per_unit=";
 
 // Bytes of a file or a logger, and the tables' formats filled with them, read as the desk
 // program reads them.

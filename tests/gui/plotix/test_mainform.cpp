@@ -75,9 +75,9 @@ private slots:
         QCOMPARE(w.ListBox1->model()->rowCount(), 7);
         QCOMPARE(w.ListBox1->model()->index(3, 0).data().toString(),
                  QStringLiteral("1,          12.05.2013 14:30:00,          21.5,          1013.25,          3.6"));
-        QCOMPARE(w.Chart1->graphCount(), 3);
-        QCOMPARE(w.Chart1->graph(1)->data()->size(), 3);  // the gap is a point too
-        QVERIFY(std::isnan((w.Chart1->graph(1)->data()->constBegin() + 2)->value));
+        QCOMPARE(w.Chart1->plottableCount(), 4);  // three columns and the events
+        QCOMPARE(w.series(1)->column(), 1);
+        QVERIFY(px::is_gap(w.data().columns[1].values[2]));
         QCOMPARE(w.Series2->dataCount(), 2);  // the alarm line and the GSM line
         QVERIFY(!w.Series2->visible());
         QCOMPARE(w.data().alarm_count, 1);
@@ -90,7 +90,7 @@ private slots:
         // The next file without alarms stops the blinking and rebuilds the lists.
         QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("plain.txt"), "No,Time,#1\n1,t,2\n")), 0);
         QCOMPARE(itemTexts(w.CheckListBox1), QStringLiteral("Paper+|Events-|#1+"));
-        QCOMPARE(w.Chart1->graphCount(), 1);
+        QCOMPARE(w.Chart1->plottableCount(), 2);
         QVERIFY(!w.alarmShown());
         QVERIFY(!w.Timer1->isActive());
         QVERIFY(w.DecimalComma->isEnabled());
@@ -162,7 +162,12 @@ private slots:
         w.Chart1->replot();
 
         w.ChartMouseMoveAt(QPointF(x->coordToPixel(5), y->coordToPixel(10)));
-        QCOMPARE(w.statusText(1), QStringLiteral("Value = %1").arg(y->pixelToCoord(y->coordToPixel(10))));
+        // The time of the line under the mouse (an event line: the data line's before) and the value.
+        QCOMPARE(w.statusText(1), QStringLiteral("12.05.2013 14:40:00   Value = %1").arg(y->pixelToCoord(y->coordToPixel(10))));
+        // A pan under the resting mouse: the status follows (two lines on, to line 7).
+        x->setRange(0, 12);
+        QVERIFY(w.statusText(1).startsWith(QStringLiteral("12.05.2013 14:50:00   Value = ")));
+        x->setRange(-2, 10);
 
         // Empty space at line 6 selects list row 5, and nothing else happens.
         w.ChartClickAt(QPointF(x->coordToPixel(6), y->coordToPixel(28)));
@@ -198,9 +203,9 @@ private slots:
         QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("tank.csv"), kExport)), 0);
         w.ItemChecked(0, false);  // Paper: grid lines off, the series stay
         QVERIFY(!w.Chart1->xAxis->grid()->visible());
-        QVERIFY(w.Chart1->graph(0)->visible());
+        QVERIFY(w.series(0)->visible());
         w.ItemChecked(3, false);
-        QVERIFY(!w.Chart1->graph(1)->visible());
+        QVERIFY(!w.series(1)->visible());
         QVERIFY(!w.data().columns[1].shown);
         w.ItemChecked(1, true);
         QVERIFY(w.Series2->visible());
@@ -219,7 +224,7 @@ private slots:
 
         w.ItemColour(3, QColor(0, 0, 255));
         QCOMPARE(w.colours()[3], 0xFF0000u);  // stored as 0x00BBGGRR
-        QVERIFY(w.Chart1->graph(1)->visible());
+        QVERIFY(w.series(1)->visible());
         QCOMPARE(w.CheckListBox1->item(3)->checkState(), Qt::Checked);
         w.ItemColour(0, QColor(255, 255, 0));
         QCOMPARE(w.Chart1->axisRect()->backgroundBrush().color(), QColor(255, 255, 0));
@@ -236,7 +241,7 @@ private slots:
         // The next run applies the colour by item index.
         TMainform next;
         QCOMPARE(next.LoadFile(pxtest::write(QStringLiteral("tank.csv"), kExport)), 0);
-        QCOMPARE(next.Chart1->graph(1)->pen().color(), QColor(0, 0, 255));
+        QCOMPARE(next.series(1)->pen().color(), QColor(0, 0, 255));
         QCOMPARE(next.Chart1->axisRect()->backgroundBrush().color(), QColor(255, 255, 0));
     }
 
@@ -329,7 +334,8 @@ private slots:
         QVERIFY(w.LoadFile(pxtest::write(QStringLiteral("wide.csv"), bad)) < 0);
         QCOMPARE(w.ListBox1->model()->rowCount(), 3);
         QCOMPARE(w.ListBox1->model()->index(2, 0).data().toString(), QStringLiteral("last line"));
-        QCOMPARE(w.Chart1->graph(0)->data()->size(), 0);
+        QCOMPARE(w.data().series_count, 0);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Plotix V2.03"));  // the failed file is not named
         QCOMPARE(w.CheckListBox1->count(), 2);
         QVERIFY(w.SaveDataFile1->isEnabled());
     }

@@ -5,6 +5,7 @@
 
 #include <merix/msg.h>
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 class TestParser : public QObject {
     Q_OBJECT
@@ -118,20 +121,50 @@ private slots:
     void gaps_nan_and_limits_become_points()
     {
         px::Data d;
-        QCOMPARE(parse("No,Time,#1:oC,#2\n1,t1,21.5,\n2,t2,,-NAN\n3,t3,3e7,+nan\n", d), 0);
-        const auto &a = d.columns[0].points, &b = d.columns[1].points;
-        QCOMPARE(int(a.size()), 3);
-        QCOMPARE(a[0].x, 2.0);
-        QCOMPARE(a[0].y, 21.5);
-        QVERIFY(std::isnan(a[1].y));  // empty field: a gap at its line
-        QCOMPARE(a[1].x, 3.0);
-        QCOMPARE(a[2].y, 20000000.0);
+        QCOMPARE(parse("No,Time,#1:oC,#2\n1,t1,21.5,\n2,t2,,-NAN\n3,t3,3e7,+nan\n(event)\n4,t4\n", d), 0);
+        QCOMPARE(d.rows, (std::vector<uint32_t>{2, 3, 4, 6}));
+        const auto &a = d.columns[0].values, &b = d.columns[1].values;
+        QCOMPARE(a.size(), d.rows.size());
+        QCOMPARE(b.size(), d.rows.size());
+        QCOMPARE(a[0], 21.5f);
+        QVERIFY(px::is_gap(a[1]));  // empty field: a gap at its line
+        QCOMPARE(a[2], 20000000.0f);
+        QVERIFY(px::is_missing(a[3]));  // no field at all: the line steps over it
         // A trailing empty field adds nothing; NAN draws at 0 without entering the statistics.
-        QCOMPARE(int(b.size()), 2);
-        QCOMPARE(b[0].y, 0.0);
+        QVERIFY(px::is_missing(b[0]));
+        QCOMPARE(b[1], 0.0f);
         QCOMPARE(d.columns[1].count, 0);
-        QCOMPARE(QString::fromStdString(std::string(d.label(2))), QStringLiteral("t1"));
+        QCOMPARE(d.columns[1].drawn_max, 0.0f);
+        QCOMPARE(d.columns[0].drawn_max, 20000000.0f);
+        QCOMPARE(QString::fromStdString(d.label(2)), QStringLiteral("t1"));
         QVERIFY(d.label(1).empty());
+        QVERIFY(d.label(5).empty());
+        // Near an event line (or the header) the time of the data line before, else after.
+        QCOMPARE(QString::fromStdString(d.label_near(5)), QStringLiteral("t3"));
+        QCOMPARE(QString::fromStdString(d.label_near(1)), QStringLiteral("t1"));
+    }
+
+    void columns_created_late_are_missing_before()
+    {
+        px::Data d;
+        QCOMPARE(parse("No,Time,#1\n1,t,1\n2,t,2,5\n", d), 0);
+        QCOMPARE(d.series_count, 2);
+        QVERIFY(px::is_missing(d.columns[1].values[0]));
+        QCOMPARE(d.columns[1].values[1], 5.0f);
+    }
+
+    void fifo_and_folder_are_refused()
+    {
+        const QString fifo = QDir::tempPath() + QStringLiteral("/plotix_test_fifo_%1").arg(QCoreApplication::applicationPid());
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString &path : {fifo, QDir::tempPath()}) {
+            pxtest::clear();
+            px::Data d;
+            QCOMPARE(px::parse(QFile::encodeName(path).constData(), nullptr, d), px::PX_ERR_OPEN);
+            QCOMPARE(messages(), QStringLiteral("2:Can't open File '%1'").arg(path));
+        }
+        QFile::remove(fifo);
     }
 
     void event_kinds_have_their_colours()
@@ -173,9 +206,9 @@ private slots:
         px::Data d;
         QCOMPARE(parse("Logger: #0A 'x'\r\nNo;Time;#1:oC\r\n7;12.05.2013 14:30:00;  21,5\r\n(New File)\r\n", d), 0);
         QCOMPARE(d.work_lines(), 4);
-        QCOMPARE(QString::fromStdString(std::string(d.work_line(0))), QStringLiteral("Logger: #0A 'x'"));
-        QCOMPARE(QString::fromStdString(std::string(d.work_line(1))), QStringLiteral("No,          Time,          #1:oC"));
-        QCOMPARE(QString::fromStdString(std::string(d.work_line(2))),
+        QCOMPARE(QString::fromStdString((d.work_line(0))), QStringLiteral("Logger: #0A 'x'"));
+        QCOMPARE(QString::fromStdString((d.work_line(1))), QStringLiteral("No,          Time,          #1:oC"));
+        QCOMPARE(QString::fromStdString((d.work_line(2))),
                  QStringLiteral("7,          12.05.2013 14:30:00,          21.5"));
         QFile f(work_);
         QVERIFY(f.open(QIODevice::ReadOnly));
