@@ -115,11 +115,28 @@ struct Value {
     float value = 0.0f;
 };
 
+// The exported big-endian readers are calls through the symbol table; the decoder reads
+// millions of values, so it has inline ones of its own.
+inline uint32_t be16(const uint8_t *b) { return static_cast<uint32_t>(b[0] << 8 | b[1]); }
+inline uint32_t be32(const uint8_t *b)
+{
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+           static_cast<uint32_t>(b[2]) << 8 | b[3];
+}
+inline float bef32(const uint8_t *b)
+{
+    uint32_t u = be32(b);
+    if (u == 0xFFFFFFFFu) u = 0x65A96816u;  // erased flash: 1e23, as get_bigend_f32 reads it
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
 Value decode_value(int channel, const uint8_t *b, int size)
 {
     Value v;
     if (size == 2) {
-        unsigned r = get_bigend_u16(b);
+        unsigned r = be16(b);
         if (r < 100) {
             v.error = static_cast<int>(r);
             return v;
@@ -128,9 +145,9 @@ Value decode_value(int channel, const uint8_t *b, int size)
         if (channel == VP_HK_RH) x = std::clamp(x, 0, 1000);
         v.value = static_cast<float>(x);
     } else if (b[0] == 0xFD) {
-        v.error = static_cast<int>(get_bigend_u32(b) & 0xFFFFFFu);
+        v.error = static_cast<int>(be32(b) & 0xFFFFFFu);
     } else {
-        v.value = get_bigend_f32(b);
+        v.value = bef32(b);
     }
     return v;
 }
@@ -159,6 +176,11 @@ public:
     // The cutting bytes stay unread: they are the next record.
     bool read_bytes(uint8_t *out, int size)
     {
+        if (n_ - pos_ >= static_cast<size_t>(size) && plain(size)) {
+            std::memcpy(out, p_ + pos_, static_cast<size_t>(size));
+            pos_ += static_cast<size_t>(size);
+            return true;
+        }
         for (int i = 0; i < size; ++i) {
             if (pos_ >= n_) return false;
             uint8_t b = p_[pos_];
@@ -179,7 +201,7 @@ public:
     {
         uint8_t b[4];
         if (!read_bytes(b, 4)) return false;
-        *u = get_bigend_u32(b);
+        *u = be32(b);
         return true;
     }
 
@@ -200,6 +222,14 @@ public:
     }
 
 private:
+    // The next size bytes hold neither a stuffing byte nor erased memory (the common case).
+    bool plain(int size) const
+    {
+        for (int i = 0; i < size; ++i)
+            if (p_[pos_ + static_cast<size_t>(i)] >= 0xFE) return false;
+        return true;
+    }
+
     const uint8_t *p_;
     size_t n_;
     size_t pos_ = 0;
@@ -613,7 +643,8 @@ private:
             present_[c] = false;
             const vp_wert_t &w = vp_werte[c];
             if (w.error != -1) {
-                out_.put(vp_error(w.error));
+                const char *e = vp_error(w.error);  // one line, no line break
+                out_.append(e, std::strlen(e));
                 continue;
             }
             n = formats_[c].write(text, static_cast<double>(w.value * w.factor), comma_);
