@@ -1,0 +1,267 @@
+// tavocli collect against the simulator's demo world, as a service runs it: rounds into the
+// SQLite store with the raw files and CSV exports the desk program keeps, a logger that fails
+// beside ones that answer, a second round with nothing new, the series read back, the same round
+// into a real PostgreSQL server with a real MQTT broker, and SIGTERM ending --every cleanly.
+#include "pg_cluster.h"
+#include "sim_runner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+extern char **environ;
+
+namespace {
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<json> json_lines(const std::string &text)
+{
+    std::vector<json> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t nl = text.find('\n', at);
+        const std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (!line.empty()) out.push_back(json::parse(line));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return out;
+}
+
+// A program started with stdout and stderr in files of the test's folder.
+class Process {
+public:
+    Process(const fs::path &dir, std::vector<std::string> argv, const std::string &name = "run")
+        : out_(dir / (name + ".out")), err_(dir / (name + ".err"))
+    {
+        std::vector<char *> args;
+        for (auto &a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Process()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    int wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+};
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+class Collect : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(TAVOSIM_BIN) || !fs::exists(TAVOCLI_BIN)) GTEST_SKIP() << "tavosim or tavocli is not built";
+        // A fresh world per case: an upload moves the loggers' uploaded-data mark.
+        sim = std::make_unique<SimRunner>("demo.json");
+        ASSERT_TRUE(sim->start()) << sim->error();
+        // A program folder of its own for each case: settings, DATA and EXPORT next to tavocli.
+        home = fs::temp_directory_path() / ("collect_" + std::to_string(::getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home);
+        fs::create_directories(home);
+        fs::copy_file(TAVOCLI_BIN, home / "tavocli");
+    }
+    void TearDown() override { fs::remove_all(home); }
+
+    Result run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), (home / "tavocli").string());
+        Process p(home, args);
+        const int code = p.wait();
+        return {code, p.out(), p.err()};
+    }
+
+    std::unique_ptr<SimRunner> sim;
+    fs::path home;
+};
+
+TEST_F(Collect, ARoundStoresUploadsExportsAndImportsAndAFailingLoggerStopsNoOther)
+{
+    const std::string db = (home / "c.sqlite").string();
+    Result r = run({"collect", "--once", "--serials", "01A2B3,0ABCDE,01B004", "--wait", "3", "--json", "--db", db});
+    EXPECT_EQ(r.code, 1) << r.err; // one logger did not answer
+    std::vector<json> lines = json_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[1]["serial"], "0ABCDE");
+    EXPECT_EQ(lines[1]["result"], "no reply");
+    for (int i : {0, 2}) {
+        const json &l = lines[i];
+        EXPECT_EQ(l["result"], "ok") << l;
+        EXPECT_GT(l["lines"].get<long>(), 0) << l;
+        EXPECT_GT(l["added"].get<long>(), l["lines"].get<long>()) << l; // several channels per line
+        EXPECT_GT(l["bytes"].get<long>(), 0) << l;
+        const fs::path raw = l["file"].get<std::string>();
+        EXPECT_TRUE(fs::exists(raw)) << raw;
+        EXPECT_EQ(raw.parent_path().parent_path().parent_path(), home / "DATA");
+        EXPECT_TRUE(fs::exists(home / "EXPORT" / raw.filename().replace_extension(".csv")));
+    }
+    EXPECT_EQ(lines[0]["name"], "Tank 1");
+    const long first_lines = lines[0]["lines"];
+
+    r = run({"collect", "--serials", "01A2B3", "--wait", "3", "--json", "--db", db});
+    EXPECT_EQ(r.code, 0) << r.err;
+    lines = json_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0]["result"], "no new data");
+    EXPECT_EQ(lines[0]["bytes"], 0);
+
+    r = run({"db", "01A2B3", "1", "--json", "--db", db});
+    EXPECT_EQ(r.code, 0) << r.err;
+    lines = json_lines(r.out);
+    EXPECT_EQ(static_cast<long>(lines.size()), first_lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0]["channel"], 1);
+    EXPECT_LT(lines.front()["ts"].get<long>(), lines.back()["ts"].get<long>());
+
+    // The desk program's raw files import again without a duplicate.
+    r = run({"import", (home / "DATA" / "1A2B3" / "raw").string(), "--db", db});
+    EXPECT_EQ(r.code, 2); // a folder is no raw file
+    std::vector<std::string> args = {"import", "--json", "--db", db};
+    for (const auto &e : fs::directory_iterator(home / "DATA" / "1A2B3" / "raw")) args.push_back(e.path().string());
+    r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const json &l : json_lines(r.out)) EXPECT_EQ(l["added"], 0) << l;
+}
+
+TEST_F(Collect, TheTextSummaryHasOneLinePerLoggerAndBadOptionsAreUsageErrors)
+{
+    const Result r = run({"collect", "--serials", "01A2B3", "--wait", "3", "--db", (home / "c.sqlite").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("#01A2B3 'Tank 1': ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" new lines, "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << "a progress bar into a file";
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"collect", "--once", "--every", "60"}, "--once and --every exclude each other"},
+        {{"collect", "--every", "0"}, "--every takes 1.."},
+        {{"collect", "--serials", "01A2B3,XYZ"}, "not a logger serial in --serials: 'XYZ'"},
+        {{"collect", "--mqtt", "localhost"}, "--mqtt takes mqtt://HOST[:PORT]"},
+        {{"collect", "--csv"}, "--csv is not an option of collect"},
+        {{"db", "01A2B3", "--from", "yesterday"}, "--from takes Unix seconds or YYYY-MM-DD"},
+        {{"db", "01A2B3", "300"}, "CHANNEL is a number 1..255"},
+        {{"import"}, "missing FILE.z2d"},
+    };
+    for (const Case &c : cases) {
+        const Result u = run(c.args);
+        EXPECT_EQ(u.code, 2) << c.says;
+        EXPECT_NE(u.err.find(c.says), std::string::npos) << u.err;
+    }
+}
+
+TEST_F(Collect, EveryEndsCleanlyOnSigterm)
+{
+    Process p(home, {(home / "tavocli").string(), "collect", "--every", "3600", "--serials", "01A2B3", "--wait", "3",
+                     "--json", "--db", (home / "c.sqlite").string()});
+    for (int i = 0; i < 600 && p.out().find('\n') == std::string::npos; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_NE(p.out().find('\n'), std::string::npos) << p.err();
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0) << p.err();
+    EXPECT_EQ(json_lines(p.out()).size(), 1u);
+}
+
+int free_port()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(Collect, IntoPostgresqlWithLiveValuesOverMqtt)
+{
+    if (::access("/usr/sbin/mosquitto", X_OK) != 0 || ::access("/usr/bin/mosquitto_sub", X_OK) != 0)
+        GTEST_SKIP() << "mosquitto not installed; ./tavo deps installs it";
+    PgCluster pg;
+    if (!pg.start()) GTEST_SKIP() << pg.error();
+    const int port = free_port();
+    std::ofstream(home / "mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\nlog_dest none\n";
+    Process broker(home, {"/usr/sbin/mosquitto", "-c", (home / "mosquitto.conf").string()}, "broker");
+    std::this_thread::sleep_for(300ms);
+    const std::string mqtt = "mqtt://127.0.0.1:" + std::to_string(port);
+
+    Result r = run({"collect", "--serials", "01B004", "--wait", "3", "--json", "--db", pg.url(), "--mqtt", mqtt});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const json sum = json_lines(r.out).at(0);
+    EXPECT_EQ(sum["result"], "ok");
+
+    r = run({"db", "01B004", "--csv", "--db", pg.url()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("serial,channel,ts,time,value,unit,error\n01B004,", 0), 0u) << r.out.substr(0, 200);
+    EXPECT_EQ(static_cast<long>(std::count(r.out.begin(), r.out.end(), '\n')) - 1, sum["added"].get<long>());
+
+    // Retained: a subscriber that comes afterwards gets the last value and the discovery config.
+    const auto sub = [&](const std::string &topic) {
+        Process p(home, {"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-C", "1",
+                         "-W", "5"}, "sub");
+        p.wait();
+        return p.out();
+    };
+    const json value = json::parse(sub("tavo/01B004/1"));
+    EXPECT_TRUE(value["value"].is_number()) << value;
+    EXPECT_EQ(value["time"].get<std::string>().size(), 19u);
+    const json config = json::parse(sub("homeassistant/sensor/tavo_01B004_1/config"));
+    EXPECT_EQ(config["state_topic"], "tavo/01B004/1");
+    EXPECT_EQ(config["device"]["name"], "Cold Room");
+    EXPECT_EQ(sub("tavo/01B004/availability"), "online\n");
+}
+
+} // namespace
