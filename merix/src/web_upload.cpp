@@ -44,6 +44,9 @@ constexpr std::string_view kFileHead2 =
     "filename=\"x\"\r\nContent-Type: application/octet-stream\r\n\r\n";
 constexpr std::string_view kClosing = "---QaX--\r\n";
 constexpr int kConnectWaits = WEB_IDLE_BUDGET; // same patience as the exchange: about 10 s
+// Not in the text tables: a server that hangs up before it says anything has failed the upload,
+// and the caller would otherwise show no reason at all.
+constexpr const char *kClosedWithoutReply = "Host '%s' closed the connection without a reply";
 
 struct Job {
     std::string host = "localhost";
@@ -288,12 +291,17 @@ public:
             if (n == 0) {
                 web_scan_end(&scan);
                 mx::store(web_rep_code, scan.code);
+                if (received_ == 0) {
+                    MainMessageSet(kClosedWithoutReply, j_.host.c_str());
+                    return End::Failed;
+                }
                 return End::Closed;
             }
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
                 return read_error(errno);
             }
+            received_ += static_cast<uint64_t>(n);
             web_scan_feed(&scan, buf, static_cast<int>(n));
             mx::store(web_rep_code, scan.code);
         }
@@ -365,6 +373,7 @@ private:
     Request request_;
     int budget_ = WEB_IDLE_BUDGET;
     uint64_t body_sent_ = 0;
+    uint64_t received_ = 0;
 };
 
 void upload()

@@ -476,8 +476,8 @@ public:
             const std::string log = (root / "php.log").string();
             std::freopen(log.c_str(), "w", stdout);
             std::freopen(log.c_str(), "a", stderr);
-            ::execlp("php", "php", "-n", "-d", "upload_max_filesize=4M", "-d", "post_max_size=8M",
-                     "-S", addr.c_str(), "-t", root.c_str(), static_cast<char *>(nullptr));
+            ::execlp("php", "php", "-n", "-d", "upload_max_filesize=4M", "-d", "post_max_size=8M", "-d",
+                     "extension=posix", "-S", addr.c_str(), "-t", root.c_str(), static_cast<char *>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 500 && !ready_; ++i) {
@@ -542,6 +542,21 @@ TEST_F(WebUpload, PhpScriptGetsTheFileAndTheFieldAndItsCodeArrives)
     ASSERT_EQ(web_prepare("127.0.0.1", "/upload.php", "", "sno", "1", php.port()), 0);
     EXPECT_EQ(run(), 0) << pending();
     EXPECT_EQ(mx::load(web_rep_code), 500);
+}
+
+TEST_F(WebUpload, ServerThatHangsUpWithoutAReplySaysSo)
+{
+    if (std::system("php -n -d extension=posix -r 'exit(function_exists(\"posix_kill\") ? 0 : 1);' 2>/dev/null") != 0)
+        GTEST_SKIP() << "php-cli with posix not installed";
+    fs::copy_file(fs::path(TAVO_TESTDATA_DIR) / "web" / "vanish.php", dir_ / "vanish.php");
+    PhpServer php(dir_);
+    ASSERT_TRUE(php.ready()) << "php -S did not start";
+    const std::string file = file_of(pattern(300));
+    ASSERT_EQ(web_prepare("127.0.0.1", "vanish.php", file.c_str(), "sno", "1", php.port()), 0);
+    EXPECT_EQ(run(), 1) << "a server that said nothing did not take the upload";
+    EXPECT_EQ(pending(), "Host '127.0.0.1' closed the connection without a reply");
+    EXPECT_EQ(mx::load(web_rep_code), 0);
+    EXPECT_EQ(mx::load(web_transfer_percent), 100) << "the whole request was sent";
 }
 
 } // namespace
