@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <thread>
@@ -190,12 +191,42 @@ private:
             mqtt_->measure_mark(serial, flags & HELLO_MEASURE);
             if (flags & HELLO_MEASURE) hello_clear_flags(e, HELLO_MEASURE);
         }
+        publish_live();
         if (mqtt_) {
             for (unsigned s : online_)
                 if (std::find(heard.begin(), heard.end(), s) == heard.end()) mqtt_->availability(s, false);
             online_.assign(heard.begin(), heard.end());
         }
         return heard;
+    }
+
+    // Live data of the current logger (its beacons carry its values): decoded with its record.
+    void publish_live()
+    {
+        if (!mqtt_ || !mx::load(live_user.valid)) return;
+        mx::store(live_user.valid, 0);
+        const auto sno = static_cast<uint32_t>(live_user.sno);
+        const int len = std::clamp(live_user.len, 0, static_cast<int>(std::min(sizeof live_user.data, sizeof vp_zeile.data)));
+        if (!vp_dinfo.nodeinfo.valid || (vp_dinfo.osdata.sno & 0xFFFFFF) != sno || len == 0) return;
+        std::memcpy(vp_zeile.data, live_user.data, static_cast<size_t>(len));
+        vp_zeile.len = static_cast<uint32_t>(len);
+        if (vp_zeile_extract() <= 0) return;
+        const std::string now = host::store_now();
+        const auto ts = static_cast<int64_t>(std::time(nullptr));
+        for (int c = 0; c < VP_CHANNELS - 1; ++c) {
+            const vp_wert_t &w = vp_werte[c];
+            if (w.count <= 0) continue;
+            host::LastValue v{c + 1, "", w.unit ? w.unit : "", ts, now, std::nullopt, ""};
+            if (w.error == -1) {
+                // As the logger's own texts show it (its format), not with the float's noise.
+                char text[64];
+                std::snprintf(text, sizeof text, w.format ? w.format : "%g", static_cast<double>(w.value * w.factor));
+                v.value = std::strtod(text, nullptr);
+            } else {
+                v.error = vp_error(w.error);
+            }
+            mqtt_->value(sno, v);
+        }
     }
 
     Exit identify(unsigned serial)
