@@ -1,5 +1,6 @@
 #include "qt_message_bridge.h"
 
+#include <merix/lang.h>
 #include <merix/msg.h>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -61,10 +63,19 @@ int box_handler(int level, const char *caption, const char *text)
     return show_box(level, p->decode(caption), p->decode(text));
 }
 
+// The library asks one question itself, the upload's lost connection, captioned with its error
+// caption: a failure, not a choice, so it gets the error icon whatever the program's look says.
+bool library_error_question(int kind, const char *caption)
+{
+    return kind == MSG_Q_RETRYCANCEL && caption && Bk_u[20] && std::strcmp(caption, Bk_u[20]) == 0;
+}
+
 int question_handler(int kind, const char *caption, const char *text)
 {
     auto p = program();
-    return ask(p->question_look(kind), p->decode(caption ? caption : ""), p->decode(text ? text : ""));
+    QuestionLook look = p->question_look(kind);
+    if (library_error_question(kind, caption)) look.icon = QMessageBox::Critical;
+    return ask(look, p->decode(caption ? caption : ""), p->decode(text ? text : ""));
 }
 
 void beep_handler(int kind)

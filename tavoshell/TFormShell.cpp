@@ -5,6 +5,7 @@
 #include "TTransfer.h"
 #include "TUploadType.h"
 #include "TViewForm.h"
+#include "shell_manual.h"
 #include "shell_support.h"
 #include "shell_version.h"
 
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -63,6 +65,31 @@ QIcon help_icon()
     p.drawText(QRect(2, 2, 28, 28), Qt::AlignCenter, QStringLiteral("?"));
     return QIcon(pm);
 }
+
+// A splitter whose handle a user can see: a column of grip dots on the style's mid colour.
+class GripHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Midlight));
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::Dark));
+        const int x = width() / 2, y = height() / 2;
+        for (int i = -3; i <= 3; ++i) p.drawEllipse(QPoint(x, y + i * 6), 1, 1);
+    }
+};
+
+class GripSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new GripHandle(orientation(), this); }
+};
 
 QPushButton *make_button(QWidget *parent, const char *name, QStyle::StandardPixmap icon)
 {
@@ -100,6 +127,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
     // The design size is the smallest the window may become.
     resize(865, 482);
     setMinimumSize(865, 482);
+    restoreWindowState();
 
     if (fileMode()) {
         EnableLoggerButtons(false);
@@ -107,6 +135,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
         Setup->setEnabled(false);
         web_start();
     } else {
+        watchLink();
         if (bk_start(0, 0) == 1) std::exit(-1); // the library has said why
         if (pc_dong_frq == 2400) {
             bk_kanal = (global_hf_kanal - 1) * 100;
@@ -160,8 +189,24 @@ void TFormShell::buildControls()
     OSDirBut->setObjectName(QStringLiteral("OSDirBut"));
     OSDirBut->setToolTip(QStringLiteral("Open Transfer Directory"));
     OSDirBut->setVisible(false);
+    LiveMemo = new QPlainTextEdit(HistoryFrame);
+    LiveMemo->setObjectName(QStringLiteral("LiveMemo"));
+    LiveMemo->setReadOnly(true);
+    LiveMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    LiveMemo->setFont(HistoryMemo->font());
+    LiveMemo->setToolTip(QStringLiteral("Live data of the current logger"));
+    LiveMemo->setTabChangesFocus(true);
+    LiveMemo->setVisible(false);
+    HistorySplitter = new GripSplitter(Qt::Vertical, HistoryFrame);
+    HistorySplitter->setObjectName(QStringLiteral("HistorySplitter"));
+    HistorySplitter->setHandleWidth(8);
+    HistorySplitter->setChildrenCollapsible(false);
+    HistorySplitter->addWidget(HistoryMemo);
+    HistorySplitter->addWidget(LiveMemo);
+    HistorySplitter->setStretchFactor(0, 2);
+    HistorySplitter->setStretchFactor(1, 1);
     auto *historyLayout = new QVBoxLayout(HistoryFrame);
-    historyLayout->addWidget(HistoryMemo, 1);
+    historyLayout->addWidget(HistorySplitter, 1);
     auto *transferRow = new QHBoxLayout;
     transferRow->addWidget(SendDirBut);
     transferRow->addWidget(OSDirBut);
@@ -173,7 +218,7 @@ void TFormShell::buildControls()
     LoggerList = new QListWidget(NetFrame);
     LoggerList->setObjectName(QStringLiteral("LoggerList"));
     LoggerList->setUniformItemSizes(true);
-    LoggerList->setTextElideMode(Qt::ElideNone);
+    setupLoggerListView();
     LoggerList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto *netLayout = new QVBoxLayout(NetFrame);
     netLayout->addWidget(LoggerList, 1);
@@ -197,9 +242,17 @@ void TFormShell::buildControls()
     }
     LiveImage->setPixmap(heart);
 
+    RadioPanel = new QWidget(central);
+    RadioPanel->setObjectName(QStringLiteral("RadioPanel"));
+    auto *radio = new QVBoxLayout(RadioPanel);
+    radio->setContentsMargins(0, 0, 0, 0);
+    for (QPushButton *b : {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters}) {
+        b->setParent(RadioPanel);
+        radio->addWidget(b);
+    }
     auto *left = new QVBoxLayout;
-    for (QPushButton *b : {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters, SavedData})
-        left->addWidget(b);
+    left->addWidget(RadioPanel);
+    left->addWidget(SavedData);
     left->addStretch(1);
     left->addWidget(Quit);
 
@@ -212,16 +265,23 @@ void TFormShell::buildControls()
     liveRow->addWidget(LiveImage);
     right->addLayout(liveRow);
     right->addWidget(NetFrame, 1);
+    CoefficientsPanel = new QWidget(rightPanel);
+    CoefficientsPanel->setObjectName(QStringLiteral("CoefficientsPanel"));
+    auto *coefficients = new QHBoxLayout(CoefficientsPanel);
+    coefficients->setContentsMargins(0, 0, 0, 0);
+    Coefficients->setParent(CoefficientsPanel);
+    coefficients->addWidget(Coefficients);
     auto *service = new QHBoxLayout;
-    service->addWidget(Coefficients);
+    service->addWidget(CoefficientsPanel);
     service->addStretch(1);
     service->addWidget(Setup);
     service->addWidget(Info);
     service->addWidget(Help);
     right->addLayout(service);
 
-    auto *splitter = new QSplitter(Qt::Horizontal, central);
+    auto *splitter = ShellSplitter = new GripSplitter(Qt::Horizontal, central);
     splitter->setObjectName(QStringLiteral("ShellSplitter"));
+    splitter->setHandleWidth(8);
     splitter->addWidget(HistoryFrame);
     splitter->addWidget(rightPanel);
     splitter->setChildrenCollapsible(false);
@@ -235,7 +295,7 @@ void TFormShell::buildControls()
     // Tab follows the window from left to right: workflows, history, list, service buttons.
     HistoryMemo->setTabChangesFocus(true);
     QWidget *order[] = {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters, SavedData, Quit,
-                        HistoryMemo, SendDirBut, OSDirBut, LoggerList, Coefficients, Setup, Info, Help};
+                        HistoryMemo, LiveMemo, SendDirBut, OSDirBut, LoggerList, Coefficients, Setup, Info, Help};
     for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
     ShellStatusBar = new QStatusBar(this);
@@ -256,6 +316,7 @@ void TFormShell::buildControls()
     StatusPanel[2]->setText(QStringLiteral(SHELL_TITLE));
     GreenLed = shell::lamp_pixmap(QColor(40, 200, 40), 17);
     RedLed = shell::lamp_pixmap(QColor(220, 40, 40), 17);
+    LostLed = shell::lamp_pixmap(QColor(140, 140, 140), 17);
     StatusPanel[0]->setPixmap(GreenLed);
 
     ShellTimer = new QTimer(this);
@@ -361,9 +422,17 @@ void TFormShell::FormShow()
     SendDirButClick(false);
 }
 
-void TFormShell::SetAppTitle(const QString &title) { QGuiApplication::setApplicationDisplayName(title); }
+// The application title names the current logger; on this desktop the main window's caption is
+// where a user reads it. (An application display name would be appended to every window's title.)
+void TFormShell::SetAppTitle(const QString &title) { setWindowTitle(title); }
 
 void TFormShell::AddHistory(const QString &line) { HistoryMemo->appendPlainText(line); }
+
+void TFormShell::AddLive(const QString &line)
+{
+    LiveMemo->setVisible(true);
+    LiveMemo->appendPlainText(line);
+}
 
 void TFormShell::EnableLoggerButtons(bool on)
 {
@@ -387,7 +456,10 @@ void TFormShell::ShowTransfer(const QString &text, int web_mode, int pseudo_step
 
 void TFormShell::updateBusyLamp()
 {
-    StatusPanel[0]->setPixmap(mx::load(bk_command) != 0 ? RedLed : GreenLed);
+    if (LinkState != PRO_LINK_UP)
+        StatusPanel[0]->setPixmap(LostLed);
+    else
+        StatusPanel[0]->setPixmap(mx::load(bk_command) != 0 ? RedLed : GreenLed);
 }
 
 int TFormShell::WaitForCommand(const char *label, int max_steps)
@@ -443,17 +515,17 @@ int TFormShell::WaitForCommand(const char *label, int max_steps)
     return result;
 }
 
-void TFormShell::trimHistory()
+void TFormShell::trimMemo(QPlainTextEdit *memo)
 {
-    if (HistoryMemo->blockCount() <= 300) return;
-    HistoryMemo->setUpdatesEnabled(false);
-    QTextCursor c(HistoryMemo->document());
+    if (memo->blockCount() <= 300) return;
+    memo->setUpdatesEnabled(false);
+    QTextCursor c(memo->document());
     c.movePosition(QTextCursor::Start);
-    int drop = HistoryMemo->blockCount() - 200;
+    int drop = memo->blockCount() - 200;
     c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop);
     c.removeSelectedText();
-    HistoryMemo->appendPlainText(QString());
-    HistoryMemo->setUpdatesEnabled(true);
+    memo->appendPlainText(QString());
+    memo->setUpdatesEnabled(true);
 }
 
 void TFormShell::ShellTimerTimer()
@@ -466,7 +538,9 @@ void TFormShell::ShellTimerTimer()
         close();
         return;
     }
-    trimHistory();
+    trimMemo(HistoryMemo);
+    trimMemo(LiveMemo);
+    if (!fileMode()) followLinkState();
     updateBusyLamp();
     bool beat = (mx::load(bk_livecnt) & 1) != 0;
     if (LiveImage->isHidden() == beat) LiveImage->setVisible(beat);
@@ -492,6 +566,7 @@ void TFormShell::shutDown()
     if (!closing_done) {
         closing_done = true;
         ShellTimer->stop();
+        saveWindowState();
         if (fileMode()) {
             web_set_command(WEB_EXIT);
             shell::pause_ms(500, shell::Wait::Hold);
@@ -504,10 +579,32 @@ void TFormShell::shutDown()
             }
             bk_set_command(BK_EXIT);
             WaitForCommand(Tavo[87], 20);
+            unwatchLink();
         }
         ViewForm->close();
         AboutBox->close();
     }
+}
+
+// Size, place and splitter live in a file of their own: the settings file keeps its fixed lines.
+QString TFormShell::WindowStateFile() { return QString::fromLocal8Bit(gl_path) + QStringLiteral("tavoshell_window.ini"); }
+
+void TFormShell::restoreWindowState()
+{
+    QSettings file(WindowStateFile(), QSettings::IniFormat);
+    // Both checks refuse a foreign or damaged value and keep the design layout.
+    restoreGeometry(file.value(QStringLiteral("geometry")).toByteArray());
+    ShellSplitter->restoreState(file.value(QStringLiteral("splitter")).toByteArray());
+    HistorySplitter->restoreState(file.value(QStringLiteral("live_splitter")).toByteArray());
+}
+
+void TFormShell::saveWindowState()
+{
+    QSettings file(WindowStateFile(), QSettings::IniFormat);
+    file.setValue(QStringLiteral("geometry"), saveGeometry());
+    file.setValue(QStringLiteral("splitter"), ShellSplitter->saveState());
+    file.setValue(QStringLiteral("live_splitter"), HistorySplitter->saveState());
+    file.sync();
 }
 
 void TFormShell::InfoClick()
@@ -519,7 +616,7 @@ void TFormShell::InfoClick()
 
 void TFormShell::HelpClick()
 {
-    QString path = QString::asprintf("%sTAVO_Shell_%s_150.pdf", gl_path, gl_lang);
+    QString path = shell::manual_path();
     if (!QFileInfo::exists(path)) {
         QByteArray p = path.toLocal8Bit();
         Message(MSG_ERROR, Tavo[137], p.constData());

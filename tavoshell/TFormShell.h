@@ -15,6 +15,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QStatusBar;
 class QTimer;
 class TAboutBox;
@@ -38,6 +39,11 @@ public:
         *Quit, *Setup, *Info, *Help, *Coefficients, *SendDirBut, *OSDirBut;
     QGroupBox *HistoryFrame, *NetFrame;
     QPlainTextEdit *HistoryMemo;
+    QSplitter *ShellSplitter; // history | list and service buttons
+    // Live data of the current logger in a pane of its own, shown from the first live line, so
+    // that five lines a second never push the identify report out of the history.
+    QPlainTextEdit *LiveMemo;
+    QSplitter *HistorySplitter; // history over live data
     QListWidget *LoggerList;
     QStatusBar *ShellStatusBar;
     QLabel *StatusPanel[3];
@@ -45,6 +51,9 @@ public:
     QTimer *ShellTimer;
     QFileDialog *OpenData;
     QPixmap GreenLed, RedLed;
+    QPixmap LostLed; // the lamp while the dongle is gone
+    // The buttons that need the radio sit in these: disabling a panel keeps each button's own state.
+    QWidget *RadioPanel, *CoefficientsPanel;
 
     TTransfer *Transfer;
     TAboutBox *AboutBox;
@@ -65,6 +74,7 @@ public:
     // Shows the progress dialog for the command (or internet transfer) just posted.
     void ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
     void AddHistory(const QString &line);
+    void AddLive(const QString &line);
     void SetAppTitle(const QString &title);
 
     // ---- logger list ----
@@ -93,8 +103,17 @@ public:
     void OSDirButClick();              // shell_transfer.cpp
     void HelpClick();
     void InfoClick();
+    // The file that keeps the window's size, place and splitter, beside the settings.
+    static QString WindowStateFile();
 
     void ShellTimerTimer();
+
+    // ---- dongle link (shell_link.cpp) ----
+    // The library's link handler; runs on a library thread and only hands the change on.
+    static void LinkHandler(int state, const char *text);
+    // The reaction on the GUI thread: lamp, status bar, radio buttons, history. Repeats are ignored.
+    void LinkStateChanged(int state, const QString &text);
+    int LinkState = 0; // PRO_LINK_* as last shown
 
     // ---- parameter workflow ----
     TParameterForm *ParameterForm = nullptr;       // made on first use
@@ -132,9 +151,16 @@ private:
     void parseCommandLine(const QStringList &args);
     void FormShow();
     void updateBusyLamp();
+    void restoreWindowState();
+    void saveWindowState();
+    void watchLink();
+    void unwatchLink();
+    void followLinkState();
     void shutDown();
-    void trimHistory();
+    static void trimMemo(QPlainTextEdit *memo);
     QString rowText(hello_entry *e, int *active_alarm, int *past_alarm);
+    QStringList row_parts; // of the row rowText built last: head, name, alarm mark
+    void setupLoggerListView();
     uint32_t currentSerial() const;
 
     bool shown_once = false;

@@ -12,7 +12,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavoshell"));
-    QApplication::setApplicationDisplayName(QStringLiteral(SHELL_TITLE));
+    QApplication::setDesktopFileName(QStringLiteral("tavoshell"));
     // TAVO_MESSAGES=stderr keeps the library's text-only boxes: for scripted runs without a user.
     if (qgetenv("TAVO_MESSAGES") != "stderr") shell::install_message_handlers();
     QStringList args = QApplication::arguments().mid(1);

@@ -13,11 +13,16 @@
 #include <merix/pro.h>
 #include <merix/vp.h>
 
+#include "host/list_markers.h"
+
+#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 #include <cstring>
 #include <memory>
@@ -32,6 +37,32 @@ constexpr int NAME_NO_CACHE = -2;
 
 void set_entry_name(hello_entry *e, const char *name, int valid) { hello_set_name(e, name, valid); }
 
+// A row's serial, signal and marker, its name, and its alarm mark, kept apart for the painting.
+constexpr int ROW_PARTS_ROLE = Qt::UserRole + 1;
+
+// Paints a row with its name elided so that the marker and the alarm mark stay in sight at any
+// width of the list; the item's text stays the whole row.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QStringList parts = index.data(ROW_PARTS_ROLE).toStringList();
+        if (parts.size() == 3) {
+            const QWidget *w = opt.widget;
+            QStyle *style = w ? w->style() : QApplication::style();
+            const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).width() - 6;
+            const int fixed = opt.fontMetrics.horizontalAdvance(parts[0] + parts[2]);
+            opt.text = parts[0] + opt.fontMetrics.elidedText(parts[1], Qt::ElideRight, qMax(0, room - fixed)) + parts[2];
+            opt.textElideMode = Qt::ElideNone;
+        }
+        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    }
+};
+
 qint64 now_ms()
 {
     static QElapsedTimer clock;
@@ -41,6 +72,13 @@ qint64 now_ms()
 
 } // namespace
 
+void TFormShell::setupLoggerListView()
+{
+    LoggerList->setItemDelegate(new RowDelegate(LoggerList));
+    LoggerList->setTextElideMode(Qt::ElideNone);
+    LoggerList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the name gives way instead
+}
+
 uint32_t TFormShell::currentSerial() const
 {
     uint32_t s = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
@@ -49,32 +87,25 @@ uint32_t TFormShell::currentSerial() const
 
 QString TFormShell::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
 {
-    uint32_t flags = mx::load(e->flags);
-    const char *marker = " ";
-    if (flags & HELLO_MSG) {
-        marker = "MSG";
-        hello_clear_flags(e, HELLO_MSG); // shown once
-    } else if (flags & HELLO_OURS) {
-        marker = "*";
-    } else if (flags & HELLO_OTHER) {
-        marker = "(*)";
-    } else if (flags & HELLO_CONNECTED) {
-        marker = "^";
-    }
-    QString text = QString::asprintf("#%06X %s %s ", static_cast<unsigned>(e->sno),
-                                     bk_rssi_string(-1, mx::load(e->rssi)), marker);
+    const host::Marker marker = host::take_marker(e); // a text message shows once
+    const uint32_t flags = mx::load(e->flags);
+    QString head = QString::asprintf("#%06X %s %s ", static_cast<unsigned>(e->sno),
+                                     bk_rssi_string(-1, mx::load(e->rssi)),
+                                     host::marker_text(marker, host::MarkerStyle::Compact));
     char name[sizeof e->loggername + 1];
     std::memcpy(name, e->loggername, sizeof e->loggername);
     name[sizeof e->loggername] = 0;
-    text += shell::tr_text(name);
-    if (flags & HELLO_ALARM) {
-        text += shell::tr_text(Tavo[46]);
+    QString tail;
+    const host::AlarmMark alarm = host::alarm_of(flags);
+    if (alarm == host::AlarmMark::Active) {
+        tail = shell::tr_text(Tavo[46]);
         ++*active_alarm;
-    } else if (flags & HELLO_ALARM_DATA) {
-        text += shell::tr_text(Tavo[47]);
+    } else if (alarm == host::AlarmMark::InData) {
+        tail = shell::tr_text(Tavo[47]);
         ++*past_alarm;
     }
-    return text;
+    row_parts = {head, shell::tr_text(name), tail};
+    return head + row_parts[1] + tail;
 }
 
 void TFormShell::RefreshLoggerList()
@@ -95,13 +126,15 @@ void TFormShell::RefreshLoggerList()
     for (int l = 0; l < rows; ++l) {
         hello_entry *e = hello_index[l];
         QString text = rowText(e, &active, &past);
+        QListWidgetItem *item = LoggerList->item(l);
         if (rebuild) {
-            auto *item = new QListWidgetItem(text, LoggerList);
+            item = new QListWidgetItem(text, LoggerList);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Checked);
         } else {
-            LoggerList->item(l)->setText(text);
+            item->setText(text);
         }
+        item->setData(ROW_PARTS_ROLE, row_parts);
         uint32_t sno = static_cast<uint32_t>(e->sno);
         if (mx::load(e->flags) & HELLO_MEASURE) {
             bool ours = (vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == sno) || vp_dinfo.nodeinfo.sel_sno == sno;
@@ -218,7 +251,7 @@ void TFormShell::HandleLiveData()
         ShowMeasures(false);
         shell::PlaySoundResource("LIVE_ARP");
     } else {
-        AddHistory(shell::tr_text(Tavo[50]));
+        AddLive(shell::tr_text(Tavo[50]));
         shell::PlaySoundResource("LIVE_ARP");
     }
 }

@@ -39,7 +39,9 @@ void TFormShell::MeasureClick()
 void TFormShell::ShowMeasures(bool display)
 {
     int n = vp_zeile.len > 0 ? vp_zeile_extract() : 0;
-    AddHistory(shell::tr_fmt(display ? Tavo[112] : Tavo[113], n));
+    // Live lines go to their own pane: the history keeps what the user is reading.
+    auto add = [this, display](const QString &line) { display ? AddHistory(line) : AddLive(line); };
+    add(shell::tr_fmt(display ? Tavo[112] : Tavo[113], n));
     if (n > 0) {
         for (int q = 0; q < VP_CHANNELS; ++q) {
             const vp_wert_t &w = vp_werte[q];
@@ -59,9 +61,9 @@ void TFormShell::ShowMeasures(bool display)
             else
                 line += shell::tr_text(vp_error(w.error));
             line += shell::tr_fmt("    %s", w.unit ? w.unit : "");
-            AddHistory(line);
+            add(line);
         }
-        AddHistory(QString());
+        add(QString());
     } else if (display) {
         Message(MSG_ERROR, Tavo[114], n);
     }

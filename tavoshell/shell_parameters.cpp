@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t CHANGED_FOR_SERVER = 123;
@@ -39,6 +41,36 @@ QString script_folder(const QString &script)
     int cut = script.lastIndexOf(QLatin1Char('/'));
     if (cut < 0) cut = script.lastIndexOf(QLatin1Char('\\'));
     return cut < 0 ? QString() : script.left(cut + 1);
+}
+
+// After a successful write no block of the area is pending: each dirty one was delivered, or is a
+// modem block of a logger without modem that the write leaves to the logger. Left set, every later
+// measurement would count them as a change and write again under a new stamp.
+void forget_delivered_blocks()
+{
+    vp_dinfo.dyn.dirty_bits = 0;
+    set_bigend_u32(vp_dinfo.map + VP_HB_DIRTY_BITS, 0);
+}
+
+// The identification reads no modem blocks from a logger without modem (unless the optional
+// internet upload is on), and the write leaves them out: the writer's rule.
+bool modem_blocks_unread() { return vp_dinfo.osdata.gsm_typ == 0 && !global_miniupload_flag; }
+
+// Their bytes in the record are a stand-in that differs from the encoding of the same fields, so
+// every measurement counted them as a change and wrote a new stamp. Give the stand-in its encoded
+// form first; every other byte, the dirty mask and the stamp stay as they are.
+void align_unread_modem_blocks()
+{
+    if (!modem_blocks_unread()) return;
+    static uint8_t before[VP_MAP_SIZE];
+    std::memcpy(before, vp_dinfo.map, sizeof before);
+    const uint32_t dirty = vp_dinfo.dyn.dirty_bits;
+    vp_dinfo_compose(2);
+    uint8_t modem[VP_GSMDATA_SIZE];
+    std::memcpy(modem, vp_dinfo.map + VP_MAP_GSMDATA, sizeof modem);
+    std::memcpy(vp_dinfo.map, before, sizeof before);
+    std::memcpy(vp_dinfo.map + VP_MAP_GSMDATA, modem, sizeof modem);
+    vp_dinfo.dyn.dirty_bits = dirty;
 }
 
 bool ask_retry(const char *caption, const char *text)
@@ -107,6 +139,7 @@ void TFormShell::ParametersClick()
 
 int TFormShell::WriteParameters(bool remote)
 {
+    if (!remote) align_unread_modem_blocks();
     int c = vp_dinfo_compose(0);
     if (c == 0) {
         AddHistory(shell::tr_text(Tavo[88]));
@@ -187,6 +220,7 @@ int TFormShell::SendParametersToLogger()
             }
         }
         if (r == 0) {
+            forget_delivered_blocks();
             msg_beep(MSG_BEEP_DEFAULT);
             QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
             AddHistory(shell::tr_fmt(Tavo[100], stamp.constData()));

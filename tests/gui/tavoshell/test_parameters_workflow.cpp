@@ -217,18 +217,35 @@ void TestParametersWorkflow::transferWithoutChangesSendsNothing()
     rec.answer(MSG_ID_OK);
     IdentifiedShell s;
     QVERIFY2(s.start(), s.sim.error().c_str());
+    // One Transfer of the editor as it opens, or after it set the name; the bytes the write sent
+    // (-1 when no write ran).
+    auto transfer = [&](const QString &name) {
+        mx::store(bk_transfer_total, -1);
+        on_next_dialog<TParameterForm>([name](TParameterForm *f) {
+            if (!name.isEmpty()) f->LoggernameEdit->setText(name);
+            f->TransferParameterClick();
+        });
+        s.shell->ParametersClick();
+        return mx::load(bk_transfer_total);
+    };
+    auto unmodified = [&] { return s.history().endsWith(QStringLiteral("-> Parameters unmodified")); };
+
     const QStringList before = s.parFiles();
     const uint32_t cookie = vp_dinfo.userdata.cookie;
-    // The simulator pads empty texts with 0x00 where a logger's erased flash holds 0xFF; take the
-    // image as the library encodes it, so that only the editor could make a difference.
-    vp_dinfo_compose(2);
-    vp_dinfo.dyn.dirty_bits = 0;
-    set_bigend_u32(vp_dinfo.map + VP_HB_DIRTY_BITS, 0);
-    on_next_dialog<TParameterForm>([](TParameterForm *f) { f->TransferParameterClick(); });
-    s.shell->ParametersClick();
-    QVERIFY2(s.history().endsWith(QStringLiteral("-> Parameters unmodified")), qPrintable(s.history().right(300)));
+    QCOMPARE(transfer(QString()), -1);
+    QVERIFY2(unmodified(), qPrintable(s.history().right(300)));
     QCOMPARE(s.parFiles(), before);
     QCOMPARE(vp_dinfo.userdata.cookie, cookie);
+
+    QCOMPARE(transfer(QStringLiteral("Tank 9")), VP_BLOCK_SIZE); // name and stamp share one block
+    QVERIFY2(s.history().contains(QStringLiteral("-> Parameters written")), qPrintable(s.history().right(300)));
+    const QStringList written = s.parFiles();
+    const uint32_t stamp = vp_dinfo.userdata.cookie;
+
+    QCOMPARE(transfer(QString()), -1);
+    QVERIFY2(unmodified(), qPrintable(s.history().right(300)));
+    QCOMPARE(s.parFiles(), written);
+    QCOMPARE(vp_dinfo.userdata.cookie, stamp);
 }
 
 void TestParametersWorkflow::cancelledWriteDisablesTheLoggerButtons()

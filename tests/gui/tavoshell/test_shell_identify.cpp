@@ -125,7 +125,7 @@ void TestShellIdentify::reportLinesAndThresholds()
         {"one channel", [](vp_dinfo_t &d) { d.osdata.anz_lkan = 1; }, 0x01A2B3,
          plain_report(QStringLiteral("Found Logger: 'Tank 1' V4.5 (1 Channel) (Typ:18)")), {}, 0, {}},
         {"no channel", [](vp_dinfo_t &d) { d.osdata.anz_lkan = 0; }, 0x01A2B3,
-         plain_report(QStringLiteral("Found Logger: 'Tank 1' V4.5 (0 Channels) (Typ:18)")), {}, 0, {}},
+         plain_report(QStringLiteral("Found Logger: 'Tank 1' V4.5 (0 Channel) (Typ:18)")), {}, 0, {}},
         {"SDI-12 sensor: no further checks",
          [](vp_dinfo_t &d) {
              d.dyn.flash_size = 255;
@@ -177,10 +177,11 @@ void TestShellIdentify::identifyAgainstTheSimulator()
     QVERIFY(desk.waitForLoggers(2));
     TFormShell &shell = *desk.shell;
     const QString dashes(116, QLatin1Char('-'));
+    QCOMPARE(shell.windowTitle(), QStringLiteral("TAVO-Shell Wireless V2.06.01"));
 
     QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
     QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Current Logger: #01A2B3"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("ZE-Reriv2 #01A2B3 Wireless"));
+    QCOMPARE(shell.windowTitle(), QStringLiteral("ZE-Reriv2 #01A2B3 Wireless")); // once, no product name appended
     QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0u);
     QVERIFY(shell.Measure->isEnabled() && shell.Parameters->isEnabled() && shell.Synchronise->isEnabled());
     QCOMPARE(shell.HistoryMemo->toPlainText().count(dashes), 1);

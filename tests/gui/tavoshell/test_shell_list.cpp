@@ -308,9 +308,10 @@ void TestShellList::liveDataOfALoggerNotIdentified()
     sounds.names.clear();
     hello(0x000501, 0x01, 190, 0, {240, 0x80, 0x10}, 7);
     QVERIFY(wait_until([&] { return sounds.names.contains(QStringLiteral("LIVE_ARP")); }, 5000));
-    QString history = desk.shell->HistoryMemo->toPlainText();
-    QVERIFY(history.endsWith(QStringLiteral("-> (Live Data, Identify Logger to display)")));
-    QVERIFY(!history.contains(QStringLiteral("Measures (Live Data)")));
+    QString live = desk.shell->LiveMemo->toPlainText();
+    QVERIFY(live.endsWith(QStringLiteral("-> (Live Data, Identify Logger to display)")));
+    QVERIFY(!live.contains(QStringLiteral("Measures (Live Data)")));
+    QVERIFY(!desk.shell->HistoryMemo->toPlainText().contains(QStringLiteral("Live Data")));
     QCOMPARE(sounds.names, QStringList{QStringLiteral("LIVE_ARP")});
 }
 

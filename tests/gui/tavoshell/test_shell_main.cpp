@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -57,6 +59,7 @@ private slots:
     void waitForCommandTimesOut();
     void progressDialogPseudoStepsAndCancel();
     void aboutBoxAndHelp();
+    void retryQuestionIcons();
     void identifyAndUploadAgainstTheSimulator();
 };
 
@@ -323,6 +326,49 @@ void TestShellMain::aboutBoxAndHelp()
     QFile(manual).open(QIODevice::WriteOnly);
     shell.HelpClick();
     QCOMPARE(opened, QStringList{manual});
+}
+
+// The upload's lost connection is an error; the parameter and internet transfers ask with a
+// warning. Each is asked from the thread that asks it in the program.
+void TestShellMain::retryQuestionIcons()
+{
+    shell::install_message_handlers();
+    const struct {
+        const char *caption, *text;
+        bool engine_thread;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {Bk_u[20], Bk_u[19], true, QMessageBox::Critical},
+        {Tavo[102], Tavo[101], false, QMessageBox::Warning},
+        {Tavo[96], Tavo[95], false, QMessageBox::Warning},
+    };
+    for (const auto &c : cases) {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) return;
+            icon = box->icon();
+            title = box->windowTitle();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        poll.start(20);
+        std::atomic<int> answer{-1};
+        if (c.engine_thread) {
+            std::thread asker([&] { answer = msg_question(MSG_Q_RETRYCANCEL, c.caption, c.text); });
+            QVERIFY(wait_until([&] { return answer != -1; }, 10000));
+            asker.join();
+        } else {
+            answer = msg_question(MSG_Q_RETRYCANCEL, c.caption, c.text);
+        }
+        QCOMPARE(answer.load(), int(MSG_ID_CANCEL));
+        QCOMPARE(title, QString::fromLatin1(c.caption));
+        QCOMPARE(icon, c.icon);
+    }
+    msg_set_question_handler(nullptr);
+    msg_set_box_handler(nullptr);
+    msg_set_beep_handler(nullptr);
 }
 
 void TestShellMain::identifyAndUploadAgainstTheSimulator()

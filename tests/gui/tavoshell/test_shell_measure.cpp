@@ -95,13 +95,23 @@ void TestShellMeasure::measureLinesAndLiveData()
     QVERIFY(shell.ShellTimer->isActive());
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
 
-    // Live data of the identified logger: the same lines under the live heading, and the clip.
+    // Live data of the identified logger: the same lines under the live heading, and the clip,
+    // in the live pane; the history keeps what it shows.
     SoundLog sounds;
     before = shell.HistoryMemo->toPlainText();
+    shell.LiveMemo->clear();
     QVERIFY(wait_until([&] { return sounds.names.contains(QStringLiteral("LIVE_ARP")); }, 10000));
-    lines = new_lines(shell, before);
-    QVERIFY2(!lines.isEmpty() && lines[0] == QStringLiteral("-> 7 Measures (Live Data):"), qPrintable(lines.join('\n')));
+    lines = shell.LiveMemo->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY2(lines[0] == QStringLiteral("-> 7 Measures (Live Data):"), qPrintable(lines.join('\n')));
     QCOMPARE(lines.mid(1, 6), expected.mid(1, 6));
+    QVERIFY(shell.LiveMemo->isVisible());
+    QCOMPARE(shell.HistoryMemo->toPlainText(), before);
+
+    // A minute of live lines trims the pane, never the history.
+    for (int i = 0; i < 400; ++i) shell.ShowMeasures(false);
+    shell.ShellTimerTimer();
+    QVERIFY(shell.LiveMemo->blockCount() <= 300);
+    QCOMPARE(shell.HistoryMemo->toPlainText(), before);
 }
 
 void TestShellMeasure::synchroniseAsksOnlyForAModem()

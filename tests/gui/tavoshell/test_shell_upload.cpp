@@ -343,7 +343,7 @@ void TestShellUpload::dataFromDiskAndFileMode()
         QVERIFY(wait_until([&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported")); }, 5000));
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/1A2B3_20130101000000.csv")));
         QCOMPARE(QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files).size(), 2);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("TAVO-Shell Wireless V2.06.01 Remote"));
+        QCOMPARE(shell.windowTitle(), QStringLiteral("TAVO-Shell Wireless V2.06.01 Remote"));
 
         // Data from Disk: the file dialog starts in the data path; the record replaces the
         // current logger's, the logger buttons go off.

@@ -224,7 +224,7 @@ void TestTaraCali::tareMeasuredOverTheRadio()
     QCOMPARE(dlg.MesswertEdit->text(), QStringLiteral("(No Value)"));
     QVERIFY(dlg.BarLabel->text().isEmpty());
     QVERIFY(!dlg.OKButton->isEnabled());
-    QVERIFY(rec.boxes().empty());
+    QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
 
     bk_set_command(-1);
     wait_until([] { return mx::load(bk_command) == 0; }, 30000);
