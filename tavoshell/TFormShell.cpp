@@ -5,7 +5,7 @@
 #include "TTransfer.h"
 #include "TUploadType.h"
 #include "TViewForm.h"
-#include "shell_manual.h"
+#include "qt_manual.h"
 #include "shell_support.h"
 #include "shell_version.h"
 
@@ -616,7 +616,7 @@ void TFormShell::InfoClick()
 
 void TFormShell::HelpClick()
 {
-    QString path = shell::manual_path();
+    QString path = qtbridge::manual_path();
     if (!QFileInfo::exists(path)) {
         QByteArray p = path.toLocal8Bit();
         Message(MSG_ERROR, Tavo[137], p.constData());

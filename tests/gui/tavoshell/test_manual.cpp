@@ -1,6 +1,6 @@
 // The user manual: the build makes a PDF of every chapter beside the program, and Help finds the
 // manual of the language, else the English one, in the program folder or beside the executable.
-#include "shell_manual.h"
+#include "qt_manual.h"
 
 #include <merix/gl.h>
 
@@ -111,7 +111,7 @@ private slots:
         for (const QString &name : present) touch(dir.filePath(name));
         std::snprintf(gl_path, GL_PATH_SIZE, "%s/", dir.path().toLocal8Bit().constData());
         std::snprintf(gl_lang, GL_LANG_SIZE, "%s", language.toLocal8Bit().constData());
-        QCOMPARE(QDir::cleanPath(shell::manual_path()), dir.filePath(opened));
+        QCOMPARE(QDir::cleanPath(qtbridge::manual_path()), dir.filePath(opened));
     }
 
 private:

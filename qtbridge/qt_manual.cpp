@@ -1,16 +1,15 @@
 // Finding the user manual: an installed program keeps its settings in the user's folder, while
 // the manual is installed beside the executable; a language without a manual of its own gets the
 // English one rather than an error.
-#include "shell_manual.h"
+#include "qt_manual.h"
 
 #include <merix/gl.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
-namespace shell {
+namespace qtbridge {
 
 QString manual_path()
 {
@@ -26,4 +25,4 @@ QString manual_path()
     return first;
 }
 
-} // namespace shell
+} // namespace qtbridge
