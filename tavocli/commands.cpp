@@ -4,12 +4,18 @@
 #include "session.h"
 #include "storage.h"
 
+#include <host/data_folder.h>
+#include <host/list_markers.h>
+#include <host/terminal_text.h>
+#include <host/upload_file.h>
+
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/dll.h>
 #include <merix/lang.h>
 #include <merix/pro.h>
 #include <merix/vp.h>
+#include <merix/vp_raw.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,25 +44,45 @@ std::string format(const char *fmt, const char *text)
 
 Clock::duration seconds(double s) { return std::chrono::milliseconds(static_cast<long long>(s * 1000)); }
 
-// Text answers arrive in the ring buffer byte by byte; lines end at a line feed or at 120
-// characters, control characters are dropped and a tab counts as a space.
+// Text answers arrive in the ring buffer byte by byte; lines end at a line feed, a carriage
+// return or at 120 characters. What the terminal would obey shows as an escape (host::visible).
 class TextLines {
 public:
     void feed(int c)
     {
-        if (c == '\n' || line_.size() > 120) flush();
-        if (c == '\t') c = ' ';
-        if (c >= ' ') line_ += static_cast<char>(c);
+        if (c == '\n' || c == '\r' || line_.size() > 120) flush();
+        if (c != '\n' && c != '\r') line_ += static_cast<char>(c);
     }
     void flush()
     {
-        if (!line_.empty()) say(line_);
+        if (!line_.empty()) say(host::visible(line_));
         line_.clear();
     }
 
 private:
     std::string line_;
 };
+
+// "#0A1B2C  200  *    <ALARM>  name": the list row of one entry; the name is logger data.
+std::string list_row(int index)
+{
+    const hello_entry *e = hello_index[index];
+    const uint32_t flags = e ? mx::load(e->flags) : 0;
+    // The host API's list shows a text message once; this list only names the connection.
+    const host::Marker m = host::marker_of(flags & ~uint32_t(HELLO_MSG));
+    const char *mark = m == host::Marker::None
+                           ? ""
+                           : host::marker_text(m, host::MarkerStyle::Compact);
+    const char *alarm = host::alarm_text(host::alarm_of(flags));
+    const unsigned serial = static_cast<unsigned>(dll_hello_serial(index));
+    std::string name = e ? std::string(e->loggername, strnlen(e->loggername, sizeof e->loggername)) : "";
+    if (name.empty()) name = cached_name(serial);
+    char row[160];
+    std::snprintf(row, sizeof row, "#%06X  %3d  %-3s  %-7s  ", serial, dll_hello_rssi(index), mark, alarm);
+    std::string text = row + host::visible(name);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
 
 } // namespace
 
@@ -80,20 +106,7 @@ Exit cmd_list(const Options &o)
         if (!interrupted()) progress.update(100);
     }
     if (interrupted()) return kCancelled;
-    for (int i = 0; i < count && dll_hello_check(i); ++i) {
-        const hello_entry *e = hello_index[i];
-        const uint32_t flags = e ? mx::load(e->flags) : 0;
-        const char *mark = (flags & HELLO_OURS) ? "*" : (flags & HELLO_OTHER) ? "(*)" : (flags & HELLO_CONNECTED) ? "^" : "";
-        const char *alarm = (flags & HELLO_ALARM) ? "<ALARM>" : (flags & HELLO_ALARM_DATA) ? "(Alarm)" : "";
-        const unsigned serial = static_cast<unsigned>(dll_hello_serial(i));
-        std::string name = e ? std::string(e->loggername, strnlen(e->loggername, sizeof e->loggername)) : "";
-        if (name.empty()) name = cached_name(serial);
-        char row[160];
-        std::snprintf(row, sizeof row, "#%06X  %3d  %-3s  %-7s  %s", serial, dll_hello_rssi(i), mark, alarm, name.c_str());
-        std::string text = row;
-        text.erase(text.find_last_not_of(' ') + 1);
-        say(text);
-    }
+    for (int i = 0; i < count && dll_hello_check(i); ++i) say(list_row(i));
     if (count == 0) {
         complain("no logger heard: are the loggers in range and switched on? A logger says hello only every "
                  "few seconds; try a longer --wait");
@@ -166,15 +179,25 @@ Exit cmd_upload(unsigned serial, const Options &o)
     if (Exit e = engine.start(); e != kOk) return e;
     if (Exit e = identify(serial, false); e != kOk) return e;
     const unsigned sno = vp_dinfo.osdata.sno;
-    const std::string stamp = pc_stamp();
-    const std::string raw = raw_path_for(sno, stamp);
+    // A memory larger than a raw file can carry is told before minutes of transfer, not after.
+    if (const uint32_t bytes = host::upload_bytes(o.only_new); !host::fits_raw_file(bytes)) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "logger #%06X holds %u bytes to upload, more than a raw file can carry (%d); nothing was "
+                      "transferred%s",
+                      sno, static_cast<unsigned>(bytes), VP_RAW_MEMORY_MAX,
+                      o.only_new ? "" : ": try --new for the part not uploaded before");
+        complain(text);
+        return kError;
+    }
+    const std::string stamp = host::pc_stamp();
+    const std::string raw = host::raw_path(sno, stamp);
     // Found out before the logger spends minutes on a transfer that could not be kept.
     if (std::string folder; !folder_ready(raw, folder)) {
         complain("the data folder '" + folder + "' cannot be created or written; check the data path in "
                  "tavoshell.ini of the program folder");
         return kError;
     }
-    say(format(Tavo[121], raw.c_str()));
     const Exit e = run(o.only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[122]);
     if (e != kOk) {
         if (e == kNoReply) say(Tavo[123]);
@@ -183,13 +206,17 @@ Exit cmd_upload(unsigned serial, const Options &o)
         return e;
     }
     if (Exit s = store_upload(raw, sno, stamp); s != kOk) return s;
-    return export_raw(raw, export_path_for(raw));
+    // Said once the file is there: a script that reads this line may open it.
+    say(format(Tavo[121], raw.c_str()));
+    return export_raw(raw, host::export_path(raw), true);
 }
 
 Exit cmd_export(const std::string &raw_path, const std::string &out_path)
 {
     if (Exit e = load_settings(); e != kOk) return e;
-    return export_raw(raw_path, out_path.empty() ? export_path_for(raw_path) : out_path);
+    // The export folder of the settings is made; a folder the user named must exist.
+    if (out_path.empty()) return export_raw(raw_path, host::export_path(raw_path), true);
+    return export_raw(raw_path, out_path, false);
 }
 
 Exit cmd_send(unsigned serial, const std::string &text, const Options &o)
@@ -206,10 +233,10 @@ Exit cmd_send(unsigned serial, const std::string &text, const Options &o)
     vp_dinfo.osdata.sno = serial;
     vp_dinfo.nodeinfo.valid = 1;
     if (to_dongle) {
-        say(format("<Dongle: '%s'>", pascii.c_str()));
+        say(format("<Dongle: '%s'>", host::visible(pascii).c_str()));
     } else {
         char head[400];
-        std::snprintf(head, sizeof head, Term[7], serial, pascii.c_str());
+        std::snprintf(head, sizeof head, Term[7], serial, host::visible(pascii).c_str());
         say(head);
     }
     const Exit e = run(to_dongle ? BK_DONGLE_ASCII : BK_ASCII, "Send...");

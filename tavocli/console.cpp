@@ -1,6 +1,10 @@
 // console: the library's boxes, beeps and questions as stderr lines, the progress bar, Ctrl-C.
 #include "console.h"
 
+#include <host/terminal_text.h>
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 
@@ -21,7 +25,9 @@ namespace {
 
 std::mutex out_mu;      // the engine thread reports while the main thread draws the bar
 bool bar_shown = false; // a bar is on the current stderr line
+int retries_allowed = 0;        // set before the engine starts
 std::atomic<int> retries_left{0};
+int bytes_at_question = -1;      // engine thread only: the transfer count at the last question
 volatile std::sig_atomic_t stop_requested = 0;
 
 int terminal_columns()
@@ -49,14 +55,24 @@ int on_box(int level, const char *caption, const char *text)
                                               : Mess[3];
     std::lock_guard<std::mutex> l(out_mu);
     clear_bar_locked();
-    std::fprintf(stderr, "tavocli%s%s\n", suffix, text);
+    std::fprintf(stderr, "tavocli%s%s\n", suffix, host::visible(text, host::LineBreaks::Keep).c_str());
     return MSG_ID_OK;
 }
 
 void on_beep(int) {}
 
-// A lost connection during an upload: a person at the terminal decides, a script gets a fixed
-// number of retries.
+// A lost connection during an upload: a person at the terminal decides, a script gets a number
+// of retries in a row. A block that came through since the last question shows the link works:
+// the count starts again, so a long upload on a noisy radio is carried through while a logger
+// that has gone away still ends the upload after that many questions.
+bool may_retry()
+{
+    const int moved = mx::load(bk_transfer_total);
+    if (moved > bytes_at_question) retries_left = retries_allowed;
+    bytes_at_question = moved;
+    return retries_left.fetch_sub(1) > 0;
+}
+
 int on_question(int kind, const char *caption, const char *text)
 {
     if (kind != MSG_Q_RETRYCANCEL) return kind == MSG_Q_YESNO ? MSG_ID_NO : MSG_ID_CANCEL;
@@ -64,15 +80,17 @@ int on_question(int kind, const char *caption, const char *text)
     std::lock_guard<std::mutex> l(out_mu);
     clear_bar_locked();
     if (::isatty(STDIN_FILENO)) {
-        std::fprintf(stderr, "tavocli - %s: %s [r = retry, other = cancel] ", caption, text);
+        std::fprintf(stderr, "tavocli - %s: %s [r = retry, other = cancel] ", host::visible(caption).c_str(),
+                     host::visible(text, host::LineBreaks::Keep).c_str());
         std::fflush(stderr);
         char answer[16] = "";
         if (!std::fgets(answer, sizeof answer, stdin)) return MSG_ID_CANCEL;
         return (answer[0] == 'r' || answer[0] == 'R' || answer[0] == 'y' || answer[0] == 'Y') ? MSG_ID_RETRY
                                                                                             : MSG_ID_CANCEL;
     }
-    const bool retry = retries_left.fetch_sub(1) > 0;
-    std::fprintf(stderr, "tavocli - %s: %s -> %s\n", caption, text, retry ? "retry" : "cancel");
+    const bool retry = may_retry();
+    std::fprintf(stderr, "tavocli - %s: %s -> %s\n", host::visible(caption).c_str(),
+                 host::visible(text, host::LineBreaks::Keep).c_str(), retry ? "retry" : "cancel");
     return retry ? MSG_ID_RETRY : MSG_ID_CANCEL;
 }
 
@@ -82,6 +100,7 @@ extern "C" void on_signal(int) { stop_requested = 1; }
 
 void console_setup(int retries)
 {
+    retries_allowed = retries;
     retries_left = retries;
     msg_set_box_handler(on_box);
     msg_set_beep_handler(on_beep);
@@ -101,7 +120,7 @@ void say(const std::string &text)
 {
     std::lock_guard<std::mutex> l(out_mu);
     clear_bar_locked();
-    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fprintf(stdout, "%s\n", host::visible(text, host::LineBreaks::Keep).c_str());
     std::fflush(stdout);
 }
 
@@ -109,7 +128,7 @@ void complain(const std::string &text)
 {
     std::lock_guard<std::mutex> l(out_mu);
     clear_bar_locked();
-    std::fprintf(stderr, "tavocli: %s\n", text.c_str());
+    std::fprintf(stderr, "tavocli: %s\n", host::visible(text, host::LineBreaks::Keep).c_str());
 }
 
 Progress::Progress(std::string label) : label_(std::move(label)), tty_(::isatty(STDERR_FILENO) != 0) {}

@@ -11,13 +11,15 @@ namespace cli {
 enum Exit { kOk = 0, kNoReply = 1, kError = 2, kNoData = 3, kCancelled = 4 };
 
 // Installs the message, beep and question handlers and the Ctrl-C handler. retries = how many
-// times a lost connection is retried without asking when stdin is not a terminal.
+// times in a row a lost connection is retried without asking when stdin is not a terminal.
+inline constexpr int kDefaultRetries = 10;
 void console_setup(int retries);
 
 // True once the user pressed Ctrl-C (or the process got SIGTERM).
 bool interrupted();
 
-// A result line for the user (stdout) and a complaint (stderr, "tavocli: ...").
+// A result line for the user (stdout) and a complaint (stderr, "tavocli: ..."). Every text
+// tavocli prints goes through host::visible: control characters from logger data show as escapes.
 void say(const std::string &text);
 void complain(const std::string &text);
 

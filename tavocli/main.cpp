@@ -2,7 +2,6 @@
 // command line and runs one command; the exit code tells the outcome.
 #include "commands.h"
 #include "console.h"
-#include "link_notice.h"
 #include "store_cmds.h"
 #include "link_notice.h"
 
@@ -34,7 +33,8 @@ const char kUsage[] =
     "  import FILE.z2d... [--db URL]  import raw data files into the measurement store\n"
     "  db SERIAL [CHANNEL] [--from T] [--to T] [--csv|--json]   print a stored series\n"
     "  collect [--once|--every S] [--serials S1,S2] [--db URL] [--mqtt URL] [--sync-limit S]\n"
-    "                                 read every logger in range into the store, in rounds\n"    "\n"
+    "                                 read every logger in range into the store, in rounds\n"
+    "\n"
     "options of every command:\n"
     "  --dongle URL   the dongle: rfc2217://HOST:PORT or a device path such as /dev/ttyUSB0\n"
     "                 (default: $TAVO_DONGLE, else the first wireless USB dongle found)\n"
@@ -325,7 +325,6 @@ int main(int argc, char **argv)
     if (int code = check_line(l, it->second); code >= 0) return code;
 
     console_setup(l.retries);
-    install_link_notice();
     install_link_notice();
     const int code = run_command(l);
     if (code == kCancelled) complain("cancelled");

@@ -3,7 +3,9 @@
 
 #include "storage.h"
 
-#include <merix/atomic.hpp>
+#include <host/engine_client.h>
+#include <host/identify_report.h>
+
 #include <merix/bk.h>
 #include <merix/dll.h>
 #include <merix/gl.h>
@@ -11,18 +13,20 @@
 #include <merix/msg.h>
 #include <merix/vp.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <functional>
 
 #include <unistd.h>
 
 namespace cli {
 
 namespace {
+
+// Identifications before a logger counts as silent (each one already wakes it up to 3 times).
+constexpr int kIdentifyAttempts = 3;
 
 // The path handed to the library: next to this executable when that folder is writable,
 // else the per-user folder, so tavocli, tavoshell and plotix share one program folder.
@@ -51,29 +55,27 @@ Exit exit_of(int bk)
 
 Exit wait_engine(const std::string &label)
 {
-    bool cancel_sent = false;
+    host::Result r;
     {
         Progress progress(label);
-        while (mx::load(bk_command) != 0) {
-            if (interrupted() && !cancel_sent) {
-                bk_set_command(-1);
-                cancel_sent = true;
-            }
-            progress.update(mx::load(bk_transfer_percent));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!cancel_sent && mx::load(bk_result) == BK_OK) progress.update(mx::load(bk_transfer_percent));
+        host::WaitOptions o;
+        o.on_progress = [&](const host::Progress &p) { progress.update(p.percent); };
+        o.cancel_requested = interrupted;
+        o.show_message = false; // the bar is cleared before the box
+        r = host::wait_command(o);
     }
     MainMessageDisplay();
-    return cancel_sent ? kCancelled : exit_of(mx::load(bk_result));
+    return r.cancelled ? kCancelled : exit_of(r.bk);
 }
 
-// The progress word still holds the last command's end; the next command starts from 0.
-bool post(int cmd)
+Exit post_and_wait(int cmd, const std::string &label, const std::function<void()> &prepare = {})
 {
-    if (mx::load(bk_command) != 0) return false;
-    mx::store(bk_transfer_percent, 0);
-    return bk_set_command(cmd) == 0;
+    if (interrupted()) return kCancelled; // Ctrl-C between two steps: the next one never starts
+    if (host::post_command(cmd, prepare) != host::Post::Ok) {
+        complain("the engine is busy");
+        return kError;
+    }
+    return wait_engine(label);
 }
 
 void no_dongle_advice()
@@ -126,38 +128,57 @@ Engine::~Engine()
 {
     if (!running_) return;
     // The exit waits for the engine; it must not start while a cancelled command still runs.
-    while (mx::load(bk_command) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!host::wait_idle(host::milliseconds(1000))) {
+    }
     dll_exit_merix();
 }
 
-Exit run(int cmd, const std::string &label)
-{
-    if (interrupted()) return kCancelled; // Ctrl-C between two steps: the next one never starts
-    if (!post(cmd)) {
-        complain("the engine is busy");
-        return kError;
-    }
-    return wait_engine(label);
-}
+Exit run(int cmd, const std::string &label) { return post_and_wait(cmd, label); }
 
 void no_reply_advice(unsigned serial)
 {
     char text[200];
     std::snprintf(text, sizeof text,
-                  "logger #%06X did not answer: is it in range and awake? 'tavocli list' shows the loggers heard",
+                  "logger #%06X did not answer (no reply, or only damaged ones): is it in range and awake? "
+                  "'tavocli list' shows the loggers heard",
                   serial);
     complain(text);
 }
 
+namespace {
+
+// One identification; the record is the engine's until it ends.
+Exit identify_once(unsigned serial)
+{
+    return post_and_wait(BK_IDENTIFY, Tavo[51], [serial] {
+        vp_dinfo.nodeinfo.sel_sno = static_cast<uint32_t>(serial);
+        vp_dinfo.nodeinfo.valid = 0;
+    });
+}
+
+// A noisy radio loses or damages a select or wake reply now and then: the identification is
+// tried again a few times before the logger counts as silent.
+Exit identify_with_retries(unsigned serial)
+{
+    Exit e = kNoReply;
+    for (int attempt = 1; attempt <= kIdentifyAttempts; ++attempt) {
+        e = identify_once(serial);
+        if (e == kOk || e == kCancelled) return e;
+        if (attempt < kIdentifyAttempts) {
+            char text[160];
+            std::snprintf(text, sizeof text, "no usable reply from logger #%06X (attempt %d of %d), trying again",
+                          serial, attempt, kIdentifyAttempts);
+            complain(text);
+        }
+    }
+    return e;
+}
+
+} // namespace
+
 Exit identify(unsigned serial, bool report)
 {
-    if (interrupted()) return kCancelled;
-    mx::store(bk_transfer_percent, 0);
-    if (dll_identify_start(static_cast<int>(serial)) != 0) {
-        complain("the engine is busy");
-        return kError;
-    }
-    const Exit e = wait_engine(Tavo[51]);
+    const Exit e = identify_with_retries(serial);
     if (e == kCancelled) return e;
     if (e != kOk) {
         say(e == kNoReply ? Tavo[52] : Tavo[53]);
@@ -172,10 +193,7 @@ Exit identify(unsigned serial, bool report)
     vp_dinfo.nodeinfo.sel_sno = 0;
     if (report) {
         say(first);
-        for (int kind = 1; kind <= 10; ++kind) {
-            const char *line = dll_identify_line(kind);
-            if (line && *line) say(line);
-        }
+        for (const std::string &line : host::identify_report_lines()) say(line);
     }
     save_parameters();
     return kOk;

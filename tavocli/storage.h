@@ -1,6 +1,5 @@
-// storage: where tavocli keeps what it reads from a logger, the same layout as the desk program:
-// <data>/<serial>/raw/<serial>_<stamp>.z2d, <data>/<serial>/par/, <data>/in_ok/, <export>/<name>.csv
-// and the name cache <program folder>/temp/<serial>.tmp.
+// storage: tavocli's use of the host layer's data folder: the upload's raw file, the CSV export,
+// the parameter history and the name cache, with tavocli's words for what went wrong.
 #ifndef TAVOCLI_STORAGE_H
 #define TAVOCLI_STORAGE_H
 
@@ -10,23 +9,15 @@
 
 namespace cli {
 
-// PC time now in the compact form YYYYMMDDhhmmss.
-std::string pc_stamp();
-
-// The raw file of an upload of serial that began at stamp; its folders are created.
-std::string raw_path_for(unsigned serial, const std::string &stamp);
-
 // True when the folder of file_path exists (it is created) and is writable; folder is set.
 bool folder_ready(const std::string &file_path, std::string &folder);
 
-// Moves the finished upload work file to raw_path; an existing file is never replaced.
+// Stores the finished upload work file as raw_path (never replacing a file), and the internet copy.
 Exit store_upload(const std::string &raw_path, unsigned serial, const std::string &stamp);
 
-// The CSV file an export of raw_path gets in the export folder.
-std::string export_path_for(const std::string &raw_path);
-
 // Converts raw_path into the CSV file out_path (the record vp_dinfo is replaced by the file's).
-Exit export_raw(const std::string &raw_path, const std::string &out_path);
+// create_folder: the export folder of the settings is made; a folder the user named must exist.
+Exit export_raw(const std::string &raw_path, const std::string &out_path, bool create_folder);
 
 // Parameter history and name cache of the identified logger. Failures are reported, not fatal.
 void save_parameters();

@@ -6,6 +6,8 @@
 #include "shell_edit.h"
 #include "shell_support.h"
 
+#include <host/parameter_rules.h>
+
 #include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -58,7 +60,7 @@ bool ask_ok(const QString &caption, const QString &text)
     return msg_question(MSG_Q_OKCANCEL, c.constData(), t.constData()) == MSG_ID_OK;
 }
 
-constexpr uint8_t STOP_MODE_NO_RECORD = 123;
+constexpr uint8_t STOP_MODE_NO_RECORD = host::kStopModeNoRecord;
 constexpr int CLOCK_ADJ_BIAS = 128;
 constexpr int CLOCK_ADJ_STEPS = 8;
 
@@ -437,8 +439,8 @@ void TParameterForm::StoreGlobals()
     u.hkd_bits = bits;
 
     int sub = ReadIntEdit(SubtimerEdit, 0, 10, 1020, ErrorCnt);
-    if (sub % 4 != 0) {
-        sub -= sub % 4;
+    if (host::corrected_subtimer(sub) != sub) {
+        sub = host::corrected_subtimer(sub);
         SubtimerEdit->setText(QString::number(sub));
         ++ErrorCnt;
     }
@@ -472,109 +474,13 @@ void TParameterForm::StoreGlobals()
 
 bool TParameterForm::CheckParameters()
 {
-    const vp_dinfo_t &d = vp_dinfo;
-    const vp_userdata_t &u = d.userdata;
-    const vp_gsmdata_t &g = d.gsmdata;
-    auto refuse = [](int text) {
-        Message(MSG_ERROR, "%s", Para[text]);
-        return false;
-    };
-
-    if (Remote && g.gsm_mode == 0) return refuse(0);
-    if (Remote && g.webhost[0] == '\0') return refuse(1);
-    if (Remote && g.webscript[0] == '\0') return refuse(2);
-    if (u.stop_mode == STOP_MODE_NO_RECORD &&
-        !ask_ok(P(9), QStringLiteral("Data Recording disabled! OK?")))
-        return false;
-    if (u.periode < 2) return refuse(3);
-    if (u.periode > 43200) return refuse(4);
-    if (u.periode_offset >= u.periode) return refuse(5);
-    if (u.periode_alarm != 0 && u.periode_alarm < 2) return refuse(6);
-    if (u.periode_alarm != 0 && u.periode_alarm > u.periode) return refuse(7);
-
-    const bool gsm_on = d.osdata.gsm_typ != 0 && g.gsm_mode > 0;
-    if (gsm_on && u.periode < 60) {
-        msg_beep(MSG_BEEP_WARNING);
-        if (!ask_ok(P(9), P(8))) return false;
-    }
-    if (gsm_on && u.periode > g.mail_periode) return refuse(10);
-
-    int channels = d.osdata.anz_lkan < MAXLKAN ? d.osdata.anz_lkan : MAXLKAN;
-    int logged = 0;
-    for (int c = 0; c < channels; ++c)
-        if (d.sensordata[c].action & 1) ++logged;
-    if (logged == 0) return refuse(11);
-
-    const int channel_bytes = 5 * logged;
-    int hk_bytes = 5;
-    for (int bit = 0; bit < 4; ++bit)
-        if ((u.hkd_bits >> bit) & 1) hk_bytes += 3;
-    if (u.live_mode != 0 && channel_bytes + hk_bytes - 5 > 126) {
-        Message(MSG_ERROR, "%s", "Too many Channels for Live-Mode");
-        return false;
-    }
-
-    // The bytes one GPRS transmission carries, as a percentage of the 25000 a transmission takes.
-    const float record_size =
-        (static_cast<float>(channel_bytes) +
-         (u.hkd_reload_value ? static_cast<float>(hk_bytes) / static_cast<float>(u.hkd_reload_value) : 0.0f)) *
-        1.05f;
-    auto estimate = [&](uint32_t transmission, uint32_t period) {
-        uint32_t n = period ? transmission / period : 0;
-        float total = static_cast<float>(n) * record_size + static_cast<float>(hk_bytes) * 2.2f + 7.0f;
-        return total * 100.0f * 0.00004f;
-    };
-    auto check_volume = [&](float e, int error_text, int question_text) {
-        if (e > 100.0f) {
-            Message(MSG_ERROR, Para[error_text], static_cast<int>(e));
+    for (const host::Finding &f : host::parameter_findings(vp_dinfo, Remote)) {
+        if (f.kind == host::Finding::Refuse) {
+            Message(MSG_ERROR, "%s", f.text.c_str());
             return false;
         }
-        if (e > 50.0f)
-            return ask_ok(P(14), shell::tr_fmt(Para[question_text], static_cast<int>(e)));
-        return true;
-    };
-    if (gsm_on && !check_volume(estimate(g.mail_periode, u.periode), 12, 13)) return false;
-    if (gsm_on && u.periode_alarm != 0 &&
-        !check_volume(estimate(g.mail_periode_alarm, u.periode_alarm), 129, 130))
-        return false;
-
-    if (d.dyn.extra_flag & 1) {
-        msg_beep(MSG_BEEP_WARNING);
-        if (!ask_ok(P(16), P(15)) || !ask_ok(P(18), P(17))) return false;
-    }
-    if (d.dyn.extra_flag & 2) {
-        msg_beep(MSG_BEEP_WARNING);
-        if (!ask_ok(P(20), P(19))) return false;
-    }
-
-    // A channel with "No Measure, use cached Values" takes the previous bus channel's values;
-    // two alike bus channels without it measure the same thing twice.
-    int prev_type = -1;
-    long prev_sno = -1, prev_cmd = -1;
-    for (int c = 0; c < channels; ++c) {
-        const vp_sensordata_t &s = d.sensordata[c];
-        if (!(s.action & 1)) continue;
-        int t = s.physkan == 149 ? 130 : s.physkan;
-        if (t < 128 || t > 199) {
-            prev_type = -1;
-            prev_sno = prev_cmd = -1;
-            continue;
-        }
-        bool cached = (s.action & 8) != 0;
-        if (t != prev_type && cached) {
-            Message(MSG_ERROR, Para[21], c + 1);
-            return false;
-        }
-        if (t == prev_type && static_cast<long>(s.sno24) == prev_sno && s.messbits == prev_cmd && !cached &&
-            s.extra.ds1820_flag == 0) {
-            Message(MSG_ERROR, Para[22], c + 1);
-            return false;
-        }
-        if (!cached) {
-            prev_sno = static_cast<long>(s.sno24);
-            prev_cmd = s.messbits;
-        }
-        prev_type = t;
+        if (f.kind == host::Finding::WarnAndAsk) msg_beep(MSG_BEEP_WARNING);
+        if (!ask_ok(shell::tr_text(f.title.c_str()), shell::tr_text(f.text.c_str()))) return false;
     }
     return true;
 }

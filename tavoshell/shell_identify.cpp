@@ -5,6 +5,9 @@
 #include "shell_support.h"
 #include "shell_version.h"
 
+#include <host/engine_client.h>
+#include <host/identify_report.h>
+
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/gl.h>
@@ -19,18 +22,12 @@
 
 namespace {
 
-constexpr uint32_t SDI12_SENSOR = 255;            // flash_size of a sensor without memory
-constexpr uint32_t CLOCK_RESET_LIMIT = 157680000; // 5 x 365 days
-
 QString time_text(uint32_t count, int mode)
 {
     htime t;
     sek_2_datum(count, &t);
     return QString::fromLatin1(get_htime_str(mode, &t));
 }
-
-// memory percentage; an unknown memory size shows 0 instead of dividing by zero
-double percent_of(uint32_t part, uint32_t size) { return size ? part * 100.0 / size : 0.0; }
 
 bool make_folder(const QString &path) { return QDir().mkpath(path); }
 
@@ -40,7 +37,11 @@ void TFormShell::IdentifyClick()
 {
     ShellTimer->stop();
     uint32_t previous = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : 0;
-    bk_set_command(BK_IDENTIFY);
+    if (host::post_command(BK_IDENTIFY) != host::Post::Ok) {
+        msg_beep(MSG_BEEP_ERROR);
+        ShellTimer->start();
+        return;
+    }
     ShowTransfer(shell::tr_text(Tavo[51]));
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
@@ -88,12 +89,11 @@ void TFormShell::IdentifyReport(uint32_t previous)
     const vp_dinfo_t &d = vp_dinfo;
     AddHistory(QString());
     if (d.osdata.sno != previous) AddHistory(QString(116, QLatin1Char('-')));
-    // Singular for exactly one channel: "0 Channels", "1 Channel".
     AddHistory(shell::tr_fmt(Tavo[58], d.userdata.loggername, d.dyn.deviceversion >> 4u,
                                  d.dyn.deviceversion & 15u, d.osdata.anz_lkan,
-                                 d.osdata.anz_lkan == 1 ? Tavo[60] : Tavo[59]) +
+                                 host::channel_word(d.osdata.anz_lkan)) +
                QString::asprintf(" (Typ:%u)", d.osdata.tk_flag));
-    if (d.dyn.flash_size == SDI12_SENSOR) {
+    if (d.dyn.flash_size == host::kSensorWithoutMemory) {
         AddHistory(QStringLiteral("   *** SDI12-Sensor ***"));
         AddHistory(QString());
     } else {
@@ -102,8 +102,8 @@ void TFormShell::IdentifyReport(uint32_t previous)
         AddHistory(shell::tr_fmt(Tavo[61], clock.constData()));
         AddHistory(shell::tr_fmt(Tavo[62], deviation));
         AddHistory(shell::tr_fmt(Tavo[63], static_cast<int>(d.dyn.flash_size / 1024),
-                                     percent_of(d.dyn.flash_sapos, d.dyn.flash_size), d.dyn.flash_sapos));
-        AddHistory(shell::tr_fmt(Tavo[64], percent_of(d.dyn.rtc_incpos, d.dyn.flash_size), d.dyn.rtc_incpos));
+                                     host::percent_of(d.dyn.flash_sapos, d.dyn.flash_size), d.dyn.flash_sapos));
+        AddHistory(shell::tr_fmt(Tavo[64], host::percent_of(d.dyn.rtc_incpos, d.dyn.flash_size), d.dyn.rtc_incpos));
         const char *unit = "";
         uint32_t value = periode_2_fperiode(d.userdata.periode, nullptr, &unit);
         AddHistory(shell::tr_fmt(Tavo[65], value, unit));
@@ -116,13 +116,13 @@ void TFormShell::IdentifyReport(uint32_t previous)
             AddHistory(QString());
             shell::pause_ms(300, shell::Wait::Hold);
         }
-        if (d.dyn.flash_size < 256 || d.dyn.flash_size > 0xFFFFFEu) {
+        if (host::flash_corrupt(d.dyn.flash_size)) {
             AddHistory(QStringLiteral("   *** ERROR: FLASH MEMORY CORRUPT ***"));
             AddHistory(QString());
             msg_beep(MSG_BEEP_ERROR);
             shell::pause_ms(300, shell::Wait::Hold);
         }
-        if (d.dyn.devicezeit < CLOCK_RESET_LIMIT) {
+        if (host::clock_was_reset(d.dyn.devicezeit)) {
             QByteArray reset = time_text(d.nodeinfo.pc_time - d.dyn.devicezeit, 2).toLatin1();
             Message(MSG_WARNING, Tavo[69], reset.constData(), deviation);
         }

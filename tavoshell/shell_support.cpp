@@ -3,7 +3,6 @@
 #include "qt_message_bridge.h"
 #include "qt_text.h"
 
-#include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/gl.h>
 #include <merix/msg.h>
@@ -147,7 +146,14 @@ void wait_while(const std::function<bool()> &busy, int round_ms, Wait how)
 
 void wait_for_engine(int round_ms, Wait how)
 {
-    wait_while([] { return mx::load(bk_command) != 0; }, round_ms, how);
+    wait_while([] { return !host::engine_idle(); }, round_ms, how);
+}
+
+host::Result wait_for_command(host::WaitOptions options, Wait how)
+{
+    host::CommandWatch watch(std::move(options));
+    wait_while([&] { return !watch.poll(); }, int(host::kPollRound.count()), how);
+    return watch.result();
 }
 
 int PlaySoundResource(const char *name)

@@ -3,6 +3,8 @@
 #ifndef TAVOSHELL_SHELL_SUPPORT_H
 #define TAVOSHELL_SHELL_SUPPORT_H
 
+#include <host/engine_client.h>
+
 #include <QMessageBox>
 #include <QColor>
 #include <QPixmap>
@@ -47,6 +49,9 @@ void pause_ms(int ms, Wait how = Wait::Paint);
 void wait_while(const std::function<bool()> &busy, int round_ms, Wait how = Wait::Paint);
 // Pauses in rounds of round_ms until the engine's mailbox is empty again (bk_command 0).
 void wait_for_engine(int round_ms, Wait how = Wait::Paint);
+// Watches the posted command through host::CommandWatch (progress, cancel, time-out of options)
+// until it ended, pausing between the looks as how says; returns how it ended.
+host::Result wait_for_command(host::WaitOptions options = {}, Wait how = Wait::Paint);
 
 // Plays a named sound clip ("KLICK", "EINFACH_PING", "ALARM_PING", "ALARM_LANG", "LIVE_ARP")
 // and returns when it has ended: 0, or -1 with an error beep when it is missing or can't play.

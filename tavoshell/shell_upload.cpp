@@ -6,16 +6,20 @@
 #include "TViewForm.h"
 #include "shell_support.h"
 
+#include <host/data_folder.h>
+#include <host/engine_client.h>
+#include <host/export_step.h>
+#include <host/upload_file.h>
+
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
+#include <merix/vp_raw.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -25,44 +29,7 @@ namespace {
 
 QByteArray local(const QString &s) { return s.toLocal8Bit(); }
 
-unsigned export_flags()
-{
-    unsigned f = 0;
-    if (global_germanfloat_flag) f |= VP_TXT_DECIMAL_COMMA;
-    if (global_extinfo_flag) f |= VP_TXT_EVENTS | VP_TXT_ALARMS;
-    return f;
-}
-
-// The export name: the raw file's name, its last "[" and "]" as "_", extension ".csv".
-QString export_name(const QString &raw_path)
-{
-    int cut = raw_path.lastIndexOf(QLatin1Char('\\'));
-    if (cut < 0) cut = raw_path.lastIndexOf(QLatin1Char('/'));
-    QString name = raw_path.mid(cut + 1);
-    int open = name.lastIndexOf(QLatin1Char('['));
-    if (open >= 0) name[open] = QLatin1Char('_');
-    int close = name.lastIndexOf(QLatin1Char(']'));
-    if (close >= 0) name[close] = QLatin1Char('_');
-    int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0) name.truncate(dot);
-    return name + QStringLiteral(".csv");
-}
-
-// Copies a file byte for byte; the path that could not be opened, or empty on success. A copy
-// that could not be written whole is removed, so that no cut file waits for the upload.
-QString copy_file(const QString &from, const QString &to)
-{
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) return from;
-    QFile out(to);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return to;
-    QByteArray bytes = in.readAll();
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        out.remove();
-        return to;
-    }
-    return QString();
-}
+std::string local_path(const QString &s) { return s.toLocal8Bit().toStdString(); }
 
 // Runs one step of reading or converting a data file under the wait cursor: a full memory takes
 // a moment. The boxes that follow get the normal cursor again.
@@ -88,16 +55,23 @@ void TFormShell::UploadClick()
         if (UploadType->Choice == 2) return;
         if (UploadType->Choice == 1) command = BK_UPLOAD_NEW;
     }
-    unsigned sno = vp_dinfo.osdata.sno;
-    QDir().mkpath(QString::asprintf("%s/%X/raw", global_datapath, sno));
-    htime now;
-    get_pc_time(&now);
-    QString stamp = QString::fromLatin1(get_htime_str(3, &now));
-    QString raw = QString::asprintf("%s/%X/raw/%X_", global_datapath, sno, sno) + stamp + QStringLiteral(".z2d");
-    QByteArray rawb = local(raw);
-    AddHistory(shell::tr_fmt(Tavo[121], rawb.constData()));
+    const unsigned sno = vp_dinfo.osdata.sno;
+    const std::string stamp = host::pc_stamp();
+    const std::string raw = host::raw_path(sno, stamp);
+    // A memory larger than a raw file can carry is told before the transfer, not after it.
+    if (!host::fits_raw_file(host::upload_bytes(command == BK_UPLOAD_NEW))) {
+        AddHistory(shell::tr_text(Tavo[124]));
+        Message(MSG_ERROR, "The data to upload (%u Bytes) exceed what a raw file can hold (%d Bytes).",
+                static_cast<unsigned>(host::upload_bytes(command == BK_UPLOAD_NEW)), VP_RAW_MEMORY_MAX);
+        return;
+    }
+    host::make_folder(host::raw_folder(sno));
+    AddHistory(shell::tr_fmt(Tavo[121], raw.c_str()));
 
-    bk_set_command(command);
+    if (host::post_command(command) != host::Post::Ok) {
+        msg_beep(MSG_BEEP_ERROR);
+        return;
+    }
     ShowTransfer(shell::tr_text(Tavo[122]));
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
@@ -111,45 +85,29 @@ void TFormShell::UploadClick()
         return;
     }
     msg_beep(MSG_BEEP_DEFAULT);
-    // Never replaces an earlier upload, and also moves the file to a data path on another disk.
-    if (!QFile::rename(QString::fromLocal8Bit(gl_workd), raw)) {
-        AddHistory(shell::tr_text(Tavo[125]));
-        Message(MSG_ERROR, Tavo[126], rawb.constData());
-        return;
-    }
-    if (global_miniupload_flag && vp_dinfo.gsmdata.webhost[0] && vp_dinfo.gsmdata.webscript[0]) {
-        QDir().mkpath(QString::asprintf("%s/in_ok", global_datapath));
-        QString copy = QString::asprintf("%s/in_ok/%X_", global_datapath, sno) + stamp + QStringLiteral(".z2d");
-        QString failed = copy_file(raw, copy);
-        if (!failed.isEmpty()) {
-            QByteArray f = local(failed);
-            Message(MSG_ERROR, Tavo[31], f.constData());
-            return;
-        }
+    // Never replaces an earlier upload; a data path on another disk gets a synced copy, and the
+    // work file stays until the stored file is complete.
+    const auto history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
+    switch (host::store_upload(raw, sno, stamp, history)) {
+    case host::Stored::Failed:
+    case host::Stored::CopyFailed: return;
+    case host::Stored::Copied:
         SendDirButClick(false);
-        Message(MSG_MESSAGE, "Added '%s' to '..\\in_ok\\'", rawb.constData());
+        host::announce_internet_copy(raw);
+        break;
+    case host::Stored::Ok: break;
     }
-    ViewAndExportFile(raw);
+    ViewAndExportFile(QString::fromLocal8Bit(raw.c_str()));
 }
 
 void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
 {
     if (decoded) *decoded = false;
     QByteArray raw = local(raw_path);
-    int n = busy([&] { return vp_read_raw(raw.constData(), 1); });
-    if (n < 1) {
-        AddHistory(shell::tr_text(Tavo[85]));
-        Message(MSG_ERROR, Tavo[86], raw.constData(), n);
-        return;
-    }
-    int r = vp_dinfo_extract(0);
-    if (r != 0) {
-        AddHistory(shell::tr_text(Tavo[83]));
-        Message(MSG_ERROR, Tavo[84], r);
-        return;
-    }
+    const auto history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
+    if (host::load_raw(raw.toStdString(), history) != host::Export::Ok) return;
     if (decoded) *decoded = true;
-    unsigned flags = export_flags();
+    const unsigned flags = host::export_flags();
     int c = busy([&] { return vp_raw_2_txt(gl_workx, flags | VP_TXT_SCREEN); });
     if (c < -1) {
         AddHistory(shell::tr_text(Tavo[81]));
@@ -166,10 +124,11 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
         ViewForm->raise();
         AddHistory(shell::tr_fmt(Tavo[72], raw.constData()));
     }
-    QDir().mkpath(QString::fromLocal8Bit(global_exportpath));
-    QString out = QString::fromLocal8Bit(global_exportpath) + QLatin1Char('/') + export_name(raw_path);
+    host::make_folder(global_exportpath);
+    const std::string out_path = host::export_path(local_path(raw_path));
+    const QString out = QString::fromLocal8Bit(out_path.c_str());
     QByteArray outb = local(out);
-    int d = busy([&] { return vp_raw_2_txt(outb.constData(), flags); });
+    int d = busy([&] { return host::write_table(out_path, flags); });
     if (d < -1) {
         AddHistory(shell::tr_text(Tavo[79]));
         Message(MSG_ERROR, Tavo[80], outb.constData(), d);

@@ -10,6 +10,10 @@
 #include <merix/pro.h>
 #include <merix/vp.h>
 
+// The report's and the list's rules are the host layer's, inline and compiled in here (hidden).
+#include "../../host/identify_report.h"
+#include "../../host/list_markers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -19,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kFiveYears = 157680000; // seconds of 5 x 365 days: a clock below was reset
 constexpr int kPatience = 300;             // sum of the wait's patience points before it gives up
 
 char line[DLL_LINE_MAX + 1];
@@ -56,9 +59,6 @@ const char *date_text(uint32_t sek)
     sek_2_datum(sek, &t);
     return get_htime_str(2, &t);
 }
-
-// The percentages divide by the memory size; a record without memory shows 0.
-double percent_of(uint32_t part, uint32_t whole) { return whole ? part * 100.0 / whole : 0.0; }
 
 int current_serial()
 {
@@ -224,25 +224,11 @@ int dll_hello_periodisch(int reserved)
             continue;
         }
         const uint32_t flags = mx::load(e->flags);
-        const char *marker = "  ";
-        if (flags & HELLO_MSG) {
-            marker = "MSG";
-            hello_clear_flags(e, HELLO_MSG);
-        } else if (flags & HELLO_OURS) {
-            marker = "* ";
-        } else if (flags & HELLO_OTHER) {
-            marker = "(*) ";
-        } else if (flags & HELLO_CONNECTED) {
-            marker = "^ ";
-        }
-        const char *suffix = "";
-        if (flags & HELLO_ALARM) {
-            suffix = "<ALARM>";
-            ++alarm;
-        } else if (flags & HELLO_ALARM_DATA) {
-            suffix = "(Alarm)";
-            ++alarm_data;
-        }
+        const char *marker = host::marker_text(host::take_marker(e), host::MarkerStyle::Padded);
+        const host::AlarmMark mark = host::alarm_of(flags);
+        const char *suffix = host::alarm_text(mark);
+        if (mark == host::AlarmMark::Active) ++alarm;
+        if (mark == host::AlarmMark::InData) ++alarm_data;
         char name[sizeof e->loggername + 1];
         std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof e->loggername), e->loggername);
         std::snprintf(row.status, sizeof row.status, "%s%s%s", marker, name, suffix);
@@ -307,14 +293,14 @@ const char *dll_identify_line(int kind)
     case 1:
         return put(Tavo[58], vp_dinfo.userdata.loggername, static_cast<unsigned>(dyn.deviceversion >> 4),
                    static_cast<unsigned>(dyn.deviceversion & 15), static_cast<int>(vp_dinfo.osdata.anz_lkan),
-                   vp_dinfo.osdata.anz_lkan < 2 ? Tavo[60] : Tavo[59]);
+                   host::channel_word(vp_dinfo.osdata.anz_lkan));
     case 2: return put(Tavo[61], date_text(dyn.devicezeit));
     case 3: return put(Tavo[62], deviation);
     case 4:
-        return put(Tavo[63], static_cast<int>(dyn.flash_size / 1024), percent_of(dyn.flash_sapos, dyn.flash_size),
+        return put(Tavo[63], static_cast<int>(dyn.flash_size / 1024), host::percent_of(dyn.flash_sapos, dyn.flash_size),
                    static_cast<unsigned>(dyn.flash_sapos));
     case 5:
-        return put(Tavo[64], percent_of(dyn.rtc_incpos, dyn.flash_size), static_cast<unsigned>(dyn.rtc_incpos));
+        return put(Tavo[64], host::percent_of(dyn.rtc_incpos, dyn.flash_size), static_cast<unsigned>(dyn.rtc_incpos));
     case 6: {
         int unit = 0;
         const char *unit_text = "";
@@ -326,11 +312,11 @@ const char *dll_identify_line(int kind)
         if (dyn.alarmzustand == 0) return put("%s", "");
         return put("%s", (dyn.alarmzustand & VP_ALARM_ACTIVE) ? Tavo[67] : Tavo[68]);
     case 9:
-        if (dyn.flash_size < 256 || dyn.flash_size > 16777214)
+        if (host::flash_corrupt(dyn.flash_size))
             return put("%s", "*** ERROR: FLASH MEMORY CORRUPT ***");
         return put("%s", "");
     case 10:
-        if (dyn.devicezeit >= kFiveYears) return put("%s", "");
+        if (!host::clock_was_reset(dyn.devicezeit)) return put("%s", "");
         {
             // The date text lives in a buffer of its own; copy it before formatting the line.
             char when[40];

@@ -1,0 +1,128 @@
+// The engine client against the mailbox words alone: the test thread plays the engine (takes
+// the command, moves the progress words, writes the result, empties the mailbox), so posting,
+// busy refusal, progress, cancel and time-out are seen without a dongle.
+#include <host/engine_client.h>
+
+#include <merix/atomic.hpp>
+#include <merix/bk.h>
+#include <merix/msg.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int quiet_box(int, const char *, const char *) { return MSG_ID_OK; }
+void quiet_beep(int) {}
+
+class EngineClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        msg_set_box_handler(quiet_box);
+        msg_set_beep_handler(quiet_beep);
+        mx::store(bk_command, 0);
+    }
+    void TearDown() override
+    {
+        if (fake.joinable()) fake.join();
+        mx::store(bk_command, 0);
+    }
+
+    // The fake engine: steps of progress, then result; stops early on a cancel (-1) when it obeys.
+    void play(int result, std::vector<int> steps, bool obeys_cancel = true)
+    {
+        fake = std::thread([=] {
+            for (int p : steps) {
+                if (obeys_cancel && mx::load(bk_command) == -1) {
+                    mx::store(bk_result, BK_CANCELLED);
+                    mx::store(bk_command, 0);
+                    return;
+                }
+                mx::store(bk_transfer_percent, p);
+                std::this_thread::sleep_for(5ms);
+            }
+            while (!obeys_cancel && mx::load(bk_command) != 0 && mx::load(bk_command) != -1)
+                std::this_thread::sleep_for(1ms);
+            if (!obeys_cancel) return; // the mailbox stays full: a hung engine
+            mx::store(bk_result, result);
+            mx::store(bk_command, 0);
+        });
+    }
+
+    std::thread fake;
+};
+
+TEST_F(EngineClient, PostsRefusesWhileBusyAndReportsProgressAndResult)
+{
+    int prepared = 0;
+    ASSERT_EQ(host::post_command(BK_SYNC, [&] { ++prepared; }), host::Post::Ok);
+    EXPECT_EQ(mx::load(bk_command), BK_SYNC);
+    EXPECT_EQ(host::post_command(BK_CLEAR, [&] { ++prepared; }), host::Post::Busy);
+    EXPECT_EQ(mx::load(bk_command), BK_SYNC) << "a refused post must not change the mailbox";
+    EXPECT_EQ(prepared, 1);
+
+    play(BK_NO_DATA, {10, 50, 100});
+    std::vector<int> seen;
+    host::WaitOptions o;
+    o.show_message = false;
+    o.on_progress = [&](const host::Progress &p) { seen.push_back(p.percent); };
+    const host::Result r = host::wait_command(o);
+    EXPECT_EQ(r.bk, BK_NO_DATA);
+    EXPECT_FALSE(r.cancelled || r.timed_out || r.ok());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_TRUE(host::engine_idle());
+}
+
+TEST_F(EngineClient, CancelFromAnotherThreadEndsTheWaitCancelled)
+{
+    ASSERT_EQ(host::post_command(BK_UPLOAD_FULL), host::Post::Ok);
+    play(BK_OK, std::vector<int>(400, 1));
+    host::WaitOptions o;
+    o.show_message = false;
+    host::CommandWatch watch(o);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(20ms);
+        watch.cancel();
+    });
+    while (!watch.poll()) std::this_thread::sleep_for(host::kPollRound);
+    canceller.join();
+    EXPECT_TRUE(watch.result().cancelled);
+    EXPECT_EQ(watch.result().bk, BK_CANCELLED);
+}
+
+TEST_F(EngineClient, TimeOutCancelsAndGivesUpOnAHungEngine)
+{
+    ASSERT_EQ(host::post_command(BK_MEASURE), host::Post::Ok);
+    play(BK_OK, {5}, /*obeys_cancel=*/false);
+    host::WaitOptions o;
+    o.show_message = false;
+    o.timeout = 30ms;
+    const auto start = std::chrono::steady_clock::now();
+    const host::Result r = host::wait_command(o);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.bk, BK_NO_CONNECTION);
+    EXPECT_EQ(mx::load(bk_command), -1) << "the cancel was sent";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, host::kCancelGrace + 2s);
+}
+
+TEST_F(EngineClient, ConcurrentPostersFillTheMailboxOnce)
+{
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> posters;
+    for (int i = 0; i < 8; ++i)
+        posters.emplace_back([&, i] {
+            if (host::post_command(BK_BEEP + i % 2) == host::Post::Ok) ++accepted;
+        });
+    for (auto &t : posters) t.join();
+    EXPECT_EQ(accepted.load(), 1);
+}
+
+} // namespace
