@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace tavosim {
@@ -111,7 +112,14 @@ void EventLoop::poll_once(Micros until) {
   }
 }
 
+// The kernel may fire a timer up to the thread's slack (50 us by default) late; a burst of
+// timers per block would add that up to dead time the model does not have.
+void EventLoop::keep_time() {
+  if (time_ == Time::Real) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
 void EventLoop::run() {
+  keep_time();
   while (!stopped()) {
     run_due_timers(now());
     if (stopped()) break;
@@ -132,6 +140,7 @@ void EventLoop::run_for(Micros span) {
     if (virtual_now_ < until) virtual_now_ = until;
     return;
   }
+  keep_time();
   while (!stopped() && now() < until) {
     run_due_timers(now());
     if (stopped()) break;

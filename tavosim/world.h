@@ -56,6 +56,7 @@ class EventLoop {
   bool stopped() const { return stop_.load(std::memory_order_acquire); }
 
  private:
+  void keep_time();                   // timers to the microsecond on the running thread
   bool run_due_timers(Micros until);  // true when a timer ran
   void poll_once(Micros until);
 

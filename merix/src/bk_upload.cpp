@@ -100,13 +100,15 @@ struct Upload {
     {
         uint8_t buf[kBlock];
         uint32_t drops = pro::rx_drops();  // as of the last block taken
+        bool planned = false;              // the next block's burst is already ordered
         while (remaining > 0) {
             if (!bk_is_upload(bk::command())) {
                 bk::set_result(BK_CANCELLED);
                 return false;
             }
             int size = static_cast<int>(std::min<uint32_t>(remaining, kBlock));
-            plan_block();
+            if (!planned) plan_block();
+            planned = false;
             if (!follow) drops = pro::rx_drops();
             if (pro_read_data(sno, address, size, buf, 4000, follow ? 1 : 0) != 1) {
                 if (!reconnect()) return false;
@@ -118,13 +120,19 @@ struct Upload {
                 --burst_left;
                 follow = true;
             }
+            address += static_cast<uint32_t>(size);
+            remaining -= static_cast<uint32_t>(size);
+            // The line from the dongle idles from the last block of a burst until the next one
+            // comes: the next burst is ordered before this block goes to the disk.
+            if (burst_left == 0 && remaining > 0 && bk_is_upload(bk::command())) {
+                plan_block();
+                planned = true;
+            }
             if (!file.append(buf, static_cast<size_t>(size))) {
                 MainMessageSet("%s", Bk_u[22]);
                 bk::set_result(BK_ERROR);
                 return false;
             }
-            address += static_cast<uint32_t>(size);
-            remaining -= static_cast<uint32_t>(size);
             uint32_t total = length - remaining;
             bk::set_total(static_cast<int>(total));
             bk::set_percent(static_cast<int>(uint64_t(total) * 100 / length));
