@@ -60,6 +60,8 @@ void usage(std::FILE* out) {
                "  --fast           answer as soon as the protocol allows (tests)\n"
                "                   (default: real time, the serial line and the air are modelled)\n"
                "  --log FILE       write every frame of both directions with a time stamp\n"
+               "  --signature TEXT what the ports answer to a signature request, default\n"
+               "                   'Wireless Dongle'; --signature= answers an empty one\n"
                "  --help           this text\n"
                "An option's value may also follow an '=': --port=7000.\n"
                "The scenario format is described in tavosim/README.md.\n"
@@ -87,7 +89,7 @@ std::string find_scenario(const std::string& arg) {
 }
 
 struct Options {
-  std::string scenario, host = "127.0.0.1", log;
+  std::string scenario, host = "127.0.0.1", log, signature = "Wireless Dongle";
   long port = 0;
   bool fast = false;
 };
@@ -119,6 +121,10 @@ int parse(int argc, char** argv, Options& o) {
       return 1;
     } else if (a == "--fast") {
       o.fast = true;
+    } else if (a == "--signature") {
+      const char* v = value(a.c_str());
+      if (!v) return 2;
+      o.signature = v;  // empty is a signature too: a server that names nothing
     } else if (a == "--scenario" || a == "--host" || a == "--log" || a == "--port") {
       const char* v = value(a.c_str());
       if (!v) return 2;
@@ -196,6 +202,7 @@ int main(int argc, char** argv) {
   long next_port = opt.port;
   for (auto& dongle : world.dongles()) {
     auto server = std::make_unique<Rfc2217Server>(world.loop(), *dongle, wo.log);
+    server->set_signature(opt.signature);
     std::string error;
     bool ok = false;
     // A fixed first port is taken as given; the following dongles look for the next free one.

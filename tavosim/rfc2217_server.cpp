@@ -347,7 +347,7 @@ void Rfc2217Server::on_listen(short) {
       if (what & 1) dongle_.purge_from_pc();
       if (what & 2) dongle_.purge_to_pc();
     };
-    session_ = std::make_unique<Rfc2217Session>(std::move(h));
+    session_ = std::make_unique<Rfc2217Session>(std::move(h), signature_);
     dongle_.attach([this](std::span<const uint8_t> b) {
       Bytes esc;
       esc.reserve(b.size() + 8);

@@ -112,6 +112,9 @@ class Rfc2217Server {
   const std::string& address() const { return address_; }  // numeric, as bound
   std::string url() const;                                   // rfc2217://ADDR:PORT
   bool has_client() const { return client_fd_ >= 0; }
+  // What the port answers to a signature request (default "Wireless Dongle"; may be empty, as
+  // a server that names nothing).
+  void set_signature(std::string text) { signature_ = std::move(text); }
 
   struct Counters {
     uint64_t clients = 0, refused = 0, bytes_in = 0, bytes_out = 0, dropped_out = 0;
@@ -134,6 +137,7 @@ class Rfc2217Server {
   uint16_t port_ = 0;
   std::string address_;
   std::unique_ptr<Rfc2217Session> session_;
+  std::string signature_ = "Wireless Dongle";
   Bytes out_;
   size_t out_pos_ = 0;
   Counters counters_;

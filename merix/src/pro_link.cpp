@@ -279,6 +279,11 @@ bool link_recover()
     next_recovery.store(tick_ms() + kRecoverEveryMs, std::memory_order_relaxed);
     recovering = true;
     if (reader.joinable()) stop_reader();
+    {
+        // Let go of the dead device first: a pty held open by us would still be there to reopen.
+        std::lock_guard lock(device_mx);
+        device.reset();
+    }
     bool back = reopen();
     recovering = false;
     return back;

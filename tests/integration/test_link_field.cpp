@@ -1,0 +1,546 @@
+// The dongle link as a user in the field meets it: a port named by TAVO_DONGLE opens whatever it
+// calls itself; a busy serial server is named as such; a dongle that goes away (the server
+// killed, a pty that hangs up) is reported and taken back by itself, an upload under way ends
+// complete, a command posted meanwhile fails at once and an exit does not wait; a pty (as socat
+// makes them) opens through termios and carries a full upload.
+//
+// A pty has no modem lines. Where a case needs the dongle's DTR restart through the pty, this
+// file plays the lines as a USB bridge would: its ioctl() keeps DTR/RTS for the pty when the
+// kernel refuses them and the bridge hands DTR on to the simulated dongle.
+#include "test_cmd_fixture.h"
+
+#include "pro_link.h"
+
+#include <merix/pro.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+extern char **environ;
+
+namespace {
+
+// ---- modem lines of the pty, played when the test asks for them ----
+
+struct Lines {
+    std::atomic<bool> play{false};
+    std::atomic<int> bits{0};
+    int changed = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    void signal() const
+    {
+        uint64_t one = 1;
+        if (write(changed, &one, sizeof one) < 0) {}
+    }
+};
+Lines lines;
+
+int emulate_modem(unsigned long request, int *bits)
+{
+    switch (request) {
+    case TIOCMGET: *bits = lines.bits.load(); return 0;
+    case TIOCMSET: lines.bits.store(*bits & (TIOCM_DTR | TIOCM_RTS)); break;
+    case TIOCMBIS: lines.bits.fetch_or(*bits & (TIOCM_DTR | TIOCM_RTS)); break;
+    case TIOCMBIC: lines.bits.fetch_and(~*bits); break;
+    default: errno = ENOTTY; return -1;
+    }
+    lines.signal();
+    return 0;
+}
+
+} // namespace
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list ap;
+    va_start(ap, request);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    using Real = int (*)(int, unsigned long, ...);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ioctl"));
+    int r = real(fd, request, arg);
+    if (r == 0 || errno != ENOTTY || !lines.play.load()) return r;
+    return emulate_modem(request, static_cast<int *>(arg));
+}
+
+namespace {
+
+using namespace cmdtest;
+using namespace std::chrono_literals;
+
+constexpr int kSerial = 0x1A2B3C;
+
+// ---- what the link handler said ----
+
+struct LinkLog {
+    static std::mutex &mu()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::pair<int, std::string>> &seen()
+    {
+        static std::vector<std::pair<int, std::string>> v;
+        return v;
+    }
+    static void on_change(int state, const char *text)
+    {
+        std::lock_guard l(mu());
+        seen().emplace_back(state, text);
+    }
+    LinkLog()
+    {
+        clear();
+        pro_set_link_handler(&on_change);
+    }
+    ~LinkLog() { pro_set_link_handler(nullptr); }
+    static void clear()
+    {
+        std::lock_guard l(mu());
+        seen().clear();
+    }
+    static std::vector<int> states()
+    {
+        std::lock_guard l(mu());
+        std::vector<int> out;
+        for (auto &s : seen()) out.push_back(s.first);
+        return out;
+    }
+    static std::vector<std::string> texts()
+    {
+        std::lock_guard l(mu());
+        std::vector<std::string> out;
+        for (auto &s : seen()) out.push_back(s.second);
+        return out;
+    }
+};
+
+const std::vector<int> kLostAndBack = {PRO_LINK_LOST, PRO_LINK_RECONNECTING, PRO_LINK_UP};
+
+// ---- a logger whose memory the test knows byte for byte ----
+
+std::string upload_world(Session &s, const Bytes &memory)
+{
+    rawtest::Image img;
+    img.sno = kSerial;
+    img.name = "Field";
+    img.periode = 86400;
+    img.flash_sapos = uint32_t(memory.size());
+    img.channels.resize(3);
+    Bytes file = img.bytes();
+    file[VP_MAP_USERDATA + VP_UD_STOP_MODE] = 123;  // measures without recording: memory stays put
+    file.insert(file.end(), memory.begin(), memory.end());
+    s.put("memory.z2d", file);
+    return scenario(R"({ "serial": "0x1A2B3C", "hello_interval_ms": 200,
+                         "memory": { "z2d": "memory.z2d", "z2d_image": true } })");
+}
+
+// The work file holds the image the library held and then the whole memory.
+void expect_complete_upload(const Session &s, const Bytes &memory)
+{
+    Bytes file = s.work_file();
+    size_t image = VP_MAP_SENSORDATA + size_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
+    ASSERT_EQ(file.size(), image + memory.size());
+    EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.begin() + long(image))) << "memory differs";
+    EXPECT_EQ(vp_read_raw(gl_workd, 1), int(memory.size()));
+}
+
+bool heard(int sno)
+{
+    return Session::wait_for([&] {
+        for (auto &e : hello_list)
+            if (mx::load(e.sno) == sno) return true;
+        return false;
+    }, 3000);
+}
+
+std::vector<std::pair<int, std::string>> boxes_of(MsgRecorder &rec)
+{
+    std::vector<std::pair<int, std::string>> out;
+    for (auto &b : rec.boxes()) out.emplace_back(b.level, b.text);
+    return out;
+}
+
+// tavosim again on the port of the one just killed, with the same world.
+std::unique_ptr<SimRunner> restart_on(Session &s, int port)
+{
+    auto sim = std::make_unique<SimRunner>((s.dir() / "scenario.json").string(),
+                                           std::vector<std::string>{"--fast", "--port", std::to_string(port)});
+    if (!sim->start()) ADD_FAILURE() << sim->error();
+    return sim;
+}
+
+void kill_sim(SimRunner &sim)
+{
+    std::string url = sim.url();
+    sim.stop();  // SIGTERM: the process ends and its sockets close, as a killed server's do
+    setenv("TAVO_DONGLE", url.c_str(), 1);
+}
+
+// ---- servers named by TAVO_DONGLE ----
+
+TEST(LinkField, NamedServerOpensWhateverItCallsItself)
+{
+    struct Case {
+        const char *name;
+        const char *signature;
+        const char *warning;  // {url} is the address
+        const char *port_name;
+    } cases[] = {
+        {"our dongle", "Wireless Dongle", nullptr, "Wireless Dongle 868 MHz"},
+        {"ser2net", "ser2net", "Interface '{url}' is 'ser2net', not 'Wireless Dongle' or 'FT232R USB UART'!\n"
+                               "Trying to connect as named...", "ser2net 868 MHz"},
+        {"a server that names nothing", "", "Interface '{url}' does not say what it is!\nTrying to connect as named...",
+         "{url} 868 MHz"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        ASSERT_TRUE(s.start(upload_world(s, random_bytes(300, 1)), {"--fast", "--signature", c.signature}));
+        std::string url = s.sim().url();
+        std::vector<std::pair<int, std::string>> want;
+        if (c.warning) want.emplace_back(MSG_WARNING, fill(c.warning, {{"url", url}}));
+        EXPECT_EQ(boxes_of(s.messages()), want);
+        EXPECT_EQ(std::string(dongle_szPortName), fill(c.port_name, {{"url", url}}));
+        EXPECT_EQ(s.identify(kSerial), 0) << Session::pending();
+    }
+}
+
+TEST(LinkField, BusyServerIsNamed)
+{
+    auto sim = SimRunner::from_json(scenario(R"({ "serial": "0x1A2B3C" })"));
+    ASSERT_TRUE(sim->start()) << sim->error();
+    auto other = mx::link::rfc2217_open(sim->url());  // another program has the port
+    ASSERT_TRUE(other);
+    MsgRecorder rec;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(pro_open(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_EQ(boxes_of(rec), (std::vector<std::pair<int, std::string>>{
+                                 {MSG_ERROR, "the serial server closed the connection at once: is another "
+                                             "program using the dongle?"}}));
+    pro_close();
+}
+
+// ---- a dongle that goes away ----
+
+TEST(LinkField, ServerKilledDuringAnUploadComesBackAndTheUploadEndsComplete)
+{
+    Bytes memory = random_bytes(200000, 2);
+    Session s;
+    LinkLog log;
+    ASSERT_TRUE(s.start(upload_world(s, memory)));
+    int port = s.sim().port();
+    ASSERT_EQ(s.identify(kSerial), 0);
+    s.messages().answer(MSG_ID_RETRY);
+    s.post(BK_UPLOAD_FULL);
+    ASSERT_TRUE(Session::wait_for([] { return mx::load(bk_transfer_total) >= 8192; }, 30000));
+    kill_sim(s.sim());
+    ASSERT_TRUE(Session::wait_for([] { return mx::load(pro_link_state) == PRO_LINK_LOST; }, 3000));
+    std::this_thread::sleep_for(500ms);
+    auto again = restart_on(s, port);
+    ASSERT_TRUE(Session::wait_idle(60000));
+    EXPECT_EQ(mx::load(bk_result), BK_OK) << Session::pending();
+    expect_complete_upload(s, memory);
+    EXPECT_EQ(LinkLog::states(), kLostAndBack);
+    std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(LinkLog::texts().back(), "dongle back (" + url + ")");
+    EXPECT_GE(s.messages().questions().size(), 1u);
+}
+
+TEST(LinkField, WhileLostACommandFailsAtOnceAndAnExitDoesNotWait)
+{
+    Session s;
+    LinkLog log;
+    ASSERT_TRUE(s.start(upload_world(s, random_bytes(300, 3))));
+    int port = s.sim().port();
+    ASSERT_EQ(s.identify(kSerial), 0);
+    kill_sim(s.sim());
+    ASSERT_TRUE(Session::wait_for([] { return mx::load(pro_link_state) == PRO_LINK_LOST; }, 3000));
+
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.run(BK_IDENTIFY), BK_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    EXPECT_EQ(Session::pending(), "The dongle is lost: the command was not run.\nIt is used again as soon as it is back.");
+
+    s.messages().clear();
+    t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(bk_set_command(BK_EXIT), 0);
+    ASSERT_TRUE(Session::wait_idle(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    EXPECT_EQ(mx::load(ftdi_init), 0);
+    EXPECT_TRUE(s.messages().boxes().empty()) << s.messages().last_text();
+    EXPECT_EQ(LinkLog::states(), std::vector<int>{PRO_LINK_LOST});
+
+    // A fresh start finds the dongle up again (and the session ends it as usual).
+    auto again = restart_on(s, port);
+    ASSERT_EQ(bk_start(0, 0), 0) << s.messages().last_text();
+    EXPECT_EQ(mx::load(pro_link_state), PRO_LINK_UP);
+}
+
+struct Program {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// tavocli started in a program folder of its own; wait() collects what it printed.
+class Tavocli {
+public:
+    Tavocli(const fs::path &home, std::vector<std::string> args) : home_(home)
+    {
+        fs::copy_file(TAVOCLI_BIN, home / "tavocli", fs::copy_options::overwrite_existing);
+        std::vector<std::string> argv_s = {(home / "tavocli").string()};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, (home / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, (home / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    Program wait()
+    {
+        Program r;
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
+            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_ = -1;
+        r.out = slurp(home_ / "out.txt");
+        r.err = slurp(home_ / "err.txt");
+        return r;
+    }
+    ~Tavocli()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    fs::path home_;
+    pid_t pid_ = -1;
+};
+
+TEST(LinkField, TavocliListSaysTheDongleWentAndCameBack)
+{
+    if (!fs::exists(TAVOCLI_BIN)) GTEST_SKIP() << "tavocli is not built";
+    Session s;  // the simulator only: tavocli is the one that opens the link
+    auto sim = std::make_unique<SimRunner>("demo.json");
+    ASSERT_TRUE(sim->start()) << sim->error();
+    int port = sim->port();
+    Tavocli cli(s.dir(), {"list", "--wait", "8"});
+    std::this_thread::sleep_for(2500ms);
+    kill_sim(*sim);
+    std::this_thread::sleep_for(1000ms);
+    SimRunner again("demo.json", {"--fast", "--port", std::to_string(port)});
+    ASSERT_TRUE(again.start()) << again.error();
+    Program r = cli.wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
+    EXPECT_NE(r.err.find("tavocli: dongle lost (" + url + ")\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tavocli: dongle back (" + url + ")\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find('#'), std::string::npos) << "the loggers heard: " << r.out;
+}
+
+// ---- a pty as socat makes them, bridged to a tavosim dongle ----
+
+// The far end of a pty: its master bridged both ways to the simulated dongle, DTR handed on.
+class PtyBridge {
+public:
+    PtyBridge(const std::string &url, const std::string &link) : link_(link)
+    {
+        char name[128];
+        int slave = -1;
+        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
+        keep_slave_ = slave;  // without any slave open the master reports a hang-up
+        unlink(link.c_str());
+        if (symlink(name, link.c_str()) != 0) return;
+        sim_ = mx::link::rfc2217_open(url);
+        if (!sim_) return;
+        to_sim_ = std::thread([this] { to_sim(); });
+        to_pc_ = std::thread([this] { to_pc(); });
+    }
+    ~PtyBridge() { hang_up(); }
+    bool ok() const { return to_sim_.joinable(); }
+    // The far end goes away: bridging ends and the master closes.
+    void hang_up()
+    {
+        if (to_sim_.joinable()) {
+            stopping_.store(true);
+            uint64_t one = 1;
+            if (write(stop_fd_, &one, sizeof one) < 0) {}
+            sim_->wake();
+            to_sim_.join();
+            to_pc_.join();
+        }
+        for (int *fd : {&master_, &keep_slave_})
+            if (*fd >= 0) close(std::exchange(*fd, -1));
+        sim_.reset();  // the simulated dongle's port is free for the next far end
+    }
+
+private:
+    void to_sim()
+    {
+        bool dtr = false;
+        while (!stopping_.load()) {
+            pollfd p[3] = {{stop_fd_, POLLIN, 0}, {lines.changed, POLLIN, 0}, {master_, POLLIN, 0}};
+            if (poll(p, 3, -1) < 0) continue;
+            if (p[1].revents & POLLIN) {
+                uint64_t v;
+                if (read(lines.changed, &v, sizeof v) < 0) {}
+                bool now = lines.bits.load() & TIOCM_DTR;
+                if (now != dtr) sim_->set_dtr(dtr = now);
+            }
+            if (p[2].revents & POLLIN) {
+                uint8_t buf[512];
+                ssize_t r = read(master_, buf, sizeof buf);
+                if (r > 0) sim_->write(buf, int(r));
+            }
+        }
+    }
+    void to_pc()
+    {
+        for (;;) {
+            sim_->wait_rx();
+            if (stopping_.load()) return;
+            int n = sim_->bytes_waiting();
+            if (n <= 0) continue;
+            uint8_t buf[512];
+            int got = sim_->read(buf, std::min(n, int(sizeof buf)));
+            if (got > 0 && write(master_, buf, size_t(got)) < 0) {}
+        }
+    }
+
+    std::string link_;
+    int master_ = -1, keep_slave_ = -1;
+    std::unique_ptr<mx::link::Device> sim_;
+    std::atomic<bool> stopping_{false};
+    int stop_fd_ = eventfd(0, EFD_CLOEXEC);
+    std::thread to_sim_, to_pc_;
+};
+
+// A session whose library opens a pty link ("ttyDongle" in its folder) instead of tavosim.
+struct PtySession {
+    Session s;
+    std::string link = (s.dir() / "ttyDongle").string();
+    std::unique_ptr<PtyBridge> bridge;
+
+    ::testing::AssertionResult start(const std::string &world)
+    {
+        lines.play.store(true);
+        lines.bits.store(0);
+        std::string path = (s.dir() / "scenario.json").string();
+        std::ofstream(path) << world;
+        sim = std::make_unique<SimRunner>(path);
+        if (!sim->start()) return ::testing::AssertionFailure() << sim->error();
+        bridge = std::make_unique<PtyBridge>(sim->url(), link);
+        if (!bridge->ok()) return ::testing::AssertionFailure() << "no pty bridge";
+        setenv("TAVO_DONGLE", link.c_str(), 1);
+        gl_readini((s.dir() / "tavoshell").string().c_str());
+        if (bk_start(0, 0) != 0) return ::testing::AssertionFailure() << s.messages().last_text();
+        started = true;
+        return ::testing::AssertionSuccess();
+    }
+    ~PtySession()
+    {
+        if (started) {
+            bk_set_command(-1);
+            Session::wait_idle(30000);
+            bk_set_command(BK_EXIT);
+            Session::wait_idle(10000);
+        }
+        bridge.reset();
+        unlink(link.c_str());
+        unsetenv("TAVO_DONGLE");
+        lines.play.store(false);
+    }
+    std::unique_ptr<SimRunner> sim;
+    bool started = false;
+};
+
+TEST(LinkField, PtyCarriesListIdentifyAndAFullUpload)
+{
+    Bytes memory = random_bytes(30000, 4);
+    PtySession p;
+    ASSERT_TRUE(p.start(upload_world(p.s, memory)));
+    // A pty has no description and no latency timer; nothing else is said.
+    EXPECT_EQ(boxes_of(p.s.messages()),
+              (std::vector<std::pair<int, std::string>>{
+                  {MSG_WARNING, "Interface '" + p.link + "' does not say what it is!\nTrying to connect as named..."},
+                  {MSG_ERROR, "Interface Setup failed! (LATENCY)"}}));
+    EXPECT_EQ(std::string(dongle_szPortName), p.link + " 868 MHz");
+    EXPECT_TRUE(heard(kSerial));
+    ASSERT_EQ(p.s.identify(kSerial), 0) << Session::pending();
+    ASSERT_EQ(p.s.run(BK_UPLOAD_FULL), BK_OK) << Session::pending();
+    expect_complete_upload(p.s, memory);
+}
+
+// The pty's far end hangs up: the loss is reported; a new pty behind the same link is the dongle
+// back, and it answers again.
+TEST(LinkField, PtyThatHangsUpIsLostAndTheSameLinkComesBack)
+{
+    PtySession p;
+    LinkLog log;
+    ASSERT_TRUE(p.start(upload_world(p.s, random_bytes(300, 5))));
+    ASSERT_EQ(p.s.identify(kSerial), 0) << Session::pending();
+    p.bridge->hang_up();
+    ASSERT_TRUE(Session::wait_for([] { return mx::load(pro_link_state) == PRO_LINK_LOST; }, 3000));
+    EXPECT_EQ(LinkLog::texts().front(), "dongle lost (" + p.link + ")");
+
+    p.bridge = std::make_unique<PtyBridge>(p.sim->url(), p.link);
+    ASSERT_TRUE(p.bridge->ok());
+    ASSERT_TRUE(Session::wait_for([] { return mx::load(pro_link_state) == PRO_LINK_UP; }, 10000));
+    EXPECT_EQ(LinkLog::states(), kLostAndBack);
+    EXPECT_EQ(p.s.identify(kSerial), 0) << Session::pending();
+}
+
+// Without modem lines the dongle cannot be restarted through the pty: said once, and the opening
+// gives up after its ten resets instead of a second's wait per line change.
+TEST(LinkField, PtyWithoutModemLinesIsSaidOnce)
+{
+    PtySession p;
+    std::string world = scenario(R"({ "serial": "0x1A2B3C" })");
+    lines.play.store(false);
+    std::string path = (p.s.dir() / "scenario.json").string();
+    std::ofstream(path) << world;
+    p.sim = std::make_unique<SimRunner>(path);
+    ASSERT_TRUE(p.sim->start()) << p.sim->error();
+    p.bridge = std::make_unique<PtyBridge>(p.sim->url(), p.link);
+    ASSERT_TRUE(p.bridge->ok());
+    setenv("TAVO_DONGLE", p.link.c_str(), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(pro_open(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
+    auto boxes = boxes_of(p.s.messages());
+    long said = std::count_if(boxes.begin(), boxes.end(), [](auto &b) {
+        return b.second.find("cannot set DTR/RTS") != std::string::npos;
+    });
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(boxes.back(), (std::pair<int, std::string>{MSG_ERROR, "No Reply from Interface! (SNO)"}));
+    pro_close();
+}
+
+} // namespace
