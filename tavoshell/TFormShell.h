@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QFileDialog;
+class QFontMetrics;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -79,6 +80,9 @@ public:
 
     // ---- logger list ----
     void RefreshLoggerList();
+    // A row as painted in width pixels: head (serial, signal, marker), name, alarm mark; only the
+    // name gives way.
+    static QString ElidedRow(const QFontMetrics &fm, const QStringList &parts, int width);
     void LoadCachedNames();
     void StoreLoggerName();
     void LoggerListClick(bool sender);

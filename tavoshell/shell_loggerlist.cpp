@@ -54,8 +54,7 @@ public:
             const QWidget *w = opt.widget;
             QStyle *style = w ? w->style() : QApplication::style();
             const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).width() - 6;
-            const int fixed = opt.fontMetrics.horizontalAdvance(parts[0] + parts[2]);
-            opt.text = parts[0] + opt.fontMetrics.elidedText(parts[1], Qt::ElideRight, qMax(0, room - fixed)) + parts[2];
+            opt.text = TFormShell::ElidedRow(opt.fontMetrics, parts, room);
             opt.textElideMode = Qt::ElideNone;
         }
         QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
@@ -71,6 +70,12 @@ qint64 now_ms()
 }
 
 } // namespace
+
+QString TFormShell::ElidedRow(const QFontMetrics &fm, const QStringList &parts, int width)
+{
+    const int fixed = fm.horizontalAdvance(parts[0] + parts[2]);
+    return parts[0] + fm.elidedText(parts[1], Qt::ElideRight, qMax(0, width - fixed)) + parts[2];
+}
 
 void TFormShell::setupLoggerListView()
 {

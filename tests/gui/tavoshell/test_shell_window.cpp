@@ -1,0 +1,156 @@
+// The main window as a daily user meets it: its size, place and splitters come back at the next
+// start, the list keeps its marks in sight at any width, and a lost dongle shows at once (lamp,
+// status bar, radio buttons with a hint, history) and is forgotten when it is back.
+#include "TFormShell.h"
+#include "msg_recorder.h"
+#include "shell_test_support.h"
+#include "test_setup_support.h"
+
+#include <merix/atomic.hpp>
+#include <merix/merix.h>
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+
+#include <thread>
+
+namespace {
+
+qint64 lamp(const TFormShell &s) { return s.StatusPanel[0]->pixmap().cacheKey(); }
+
+// The link handler is called on a library thread, with the state word already changed.
+void report_link(int state, const char *text)
+{
+    std::thread([state, text] {
+        mx::store(pro_link_state, state);
+        TFormShell::LinkHandler(state, text);
+    }).join();
+}
+
+} // namespace
+
+class TestShellWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void sizePlaceAndSplittersComeBack();
+    void rowsKeepTheirMarks_data();
+    void rowsKeepTheirMarks();
+    void lostDongle();
+};
+
+void TestShellWindow::sizePlaceAndSplittersComeBack()
+{
+    MsgRecorder rec;
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3", 0, R"(, "alarm_active": true)"))),
+             desk.sim->error().c_str());
+    QVERIFY(desk.waitForLoggers(1));
+    TFormShell &shell = *desk.shell;
+    QVERIFY(shell.ShellSplitter->handleWidth() >= 6);
+    shell.resize(1100, 700);
+    QTest::qWait(50);
+    shell.ShellSplitter->setSizes({700, 300});
+    const QList<int> sizes = shell.ShellSplitter->sizes();
+    shell.close();
+
+    const QString folder = desk.dir.path() + QLatin1Char('/');
+    QFile ini(folder + QStringLiteral("tavoshell.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll().count('\n'), 13);
+    QVERIFY(QFile::exists(folder + QStringLiteral("tavoshell_window.ini")));
+
+    desk.shell = std::make_unique<TFormShell>(QStringList{});
+    desk.shell->show();
+    QCOMPARE(desk.shell->size(), QSize(1100, 700));
+    QCOMPARE(desk.shell->ShellSplitter->sizes(), sizes);
+    desk.shell->close();
+
+    // A damaged file leaves the design layout.
+    QFile state(folder + QStringLiteral("tavoshell_window.ini"));
+    QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    state.write("[General]\ngeometry=@ByteArray(garbage)\nsplitter=@ByteArray(\\x1\\x2)\n");
+    state.close();
+    desk.shell = std::make_unique<TFormShell>(QStringList{});
+    QCOMPARE(desk.shell->size(), QSize(865, 482));
+}
+
+void TestShellWindow::rowsKeepTheirMarks_data()
+{
+    QTest::addColumn<QStringList>("parts");
+    QTest::addColumn<int>("width"); // in characters of the list's font
+    const QStringList alarm{QStringLiteral("#01A2B3 -73dBm MSG "), QStringLiteral("A rather long logger name"),
+                            QStringLiteral(" <ALARM>")};
+    QTest::newRow("room for all") << alarm << 80;
+    QTest::newRow("name elided") << alarm << 36;
+    QTest::newRow("no room for the name") << alarm << 10;
+    QTest::newRow("no alarm") << QStringList{alarm[0], alarm[1], QString()} << 30;
+}
+
+void TestShellWindow::rowsKeepTheirMarks()
+{
+    QFETCH(QStringList, parts);
+    QFETCH(int, width);
+    QFontMetrics fm(QFont(QStringLiteral("Monospace")));
+    const int pixels = width * fm.horizontalAdvance(QLatin1Char('M'));
+    const QString row = TFormShell::ElidedRow(fm, parts, pixels);
+    QVERIFY2(row.startsWith(parts[0]) && row.endsWith(parts[2]), qPrintable(row));
+    if (fm.horizontalAdvance(parts.join(QString())) <= pixels)
+        QCOMPARE(row, parts.join(QString()));
+    else if (fm.horizontalAdvance(parts[0] + parts[2]) < pixels)
+        QVERIFY2(fm.horizontalAdvance(row) <= pixels, qPrintable(row));
+}
+
+void TestShellWindow::lostDongle()
+{
+    MsgRecorder rec;
+    vp_dinfo_init(); // no logger identified before
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3"))), desk.sim->error().c_str());
+    QVERIFY(desk.waitForLoggers(1));
+    QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
+    TFormShell &shell = *desk.shell;
+    QVERIFY(shell.Identify->isEnabled());
+    const QString uploadHint = shell.Upload->toolTip();
+    QCOMPARE(lamp(shell), shell.GreenLed.cacheKey());
+
+    report_link(PRO_LINK_LOST, "dongle lost (test)");
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 1000));
+    QCOMPARE(shell.StatusPanel[1]->text(), QStringLiteral("Dongle lost"));
+    QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("dongle lost (test)"));
+    for (QPushButton *b : {shell.Identify, shell.Upload, shell.Measure, shell.Parameters, shell.Coefficients}) {
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY(b->toolTip().contains(QStringLiteral("USB-Dongle")));
+    }
+    QVERIFY(shell.SavedData->isEnabled() && shell.Setup->isEnabled() && shell.Quit->isEnabled());
+    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> USB-Dongle lost")));
+
+    // Reconnecting: the status bar follows, the history does not repeat itself.
+    report_link(PRO_LINK_RECONNECTING, "");
+    QVERIFY(wait_until([&] { return shell.StatusPanel[1]->text() == QStringLiteral("Reconnecting..."); }, 1000));
+    QCOMPARE(shell.HistoryMemo->toPlainText().count(QStringLiteral("-> USB-Dongle lost")), 1);
+
+    report_link(PRO_LINK_UP, "dongle back (test)");
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 1000));
+    QVERIFY(shell.StatusPanel[1]->text().isEmpty());
+    QVERIFY(shell.Identify->isEnabled() && shell.Upload->isEnabled()); // the identified logger is still current
+    QCOMPARE(shell.Upload->toolTip(), uploadHint);
+    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> USB-Dongle back")));
+
+    // A change the handler did not bring shows at the next tick; buttons disabled before stay so.
+    shell.EnableLoggerButtons(false);
+    mx::store(pro_link_state, PRO_LINK_LOST);
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 2000));
+    mx::store(pro_link_state, PRO_LINK_UP);
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 2000));
+    QVERIFY(shell.Identify->isEnabled());
+    QVERIFY(!shell.Upload->isEnabled());
+}
+
+QTEST_MAIN(TestShellWindow)
+#include "test_shell_window.moc"
