@@ -3,13 +3,16 @@
 
 #include <merix/vp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <deque>
 #include <memory>
+#include <set>
 #include <unistd.h>
 
 namespace host {
@@ -153,6 +156,7 @@ private:
         }
         timed_ = true;
         ++out_.lines;
+        times_.push_back(time_);
         if (out_.lines == 1) out_.first_ts = ts_;
         out_.last_ts = ts_;
         for (size_t c = 0; c < cols_.size() && !rest.empty(); ++c) {
@@ -164,9 +168,9 @@ private:
 
     bool sample(const Column &col, std::string_view f)
     {
-        Sample s{col.info.channel, ts_, time_, std::nullopt, {}};
+        Sample s{col.info.channel, ts_, times_.back(), std::nullopt, {}};
         if (f[0] == '(') {
-            s.error = f;
+            s.error = *errors_.emplace(f).first;
         } else {
             // The field ends at the tab (or the line), and the export never writes a huge number.
             char num[64];
@@ -175,7 +179,7 @@ private:
             num[n] = 0;
             char *end = nullptr;
             const double v = std::strtod(num, &end);
-            if (end == num) s.error = f;
+            if (end == num) s.error = *errors_.emplace(f).first;
             else s.value = v;
         }
         LastValue &last = out_.latest[col.latest];
@@ -183,8 +187,24 @@ private:
         last.time = time_;
         last.value = s.value;
         last.error = std::string(s.error);
-        return store_.put_sample(out_.serial, s);
+        samples_.push_back(s);
+        return true;
     }
+
+public:
+    // The samples in the order of the store's key (channel, then time): the rows go in as
+    // appends instead of jumping between the channels' ranges on every value.
+    bool flush()
+    {
+        std::stable_sort(samples_.begin(), samples_.end(),
+                         [](const Sample &a, const Sample &b) { return a.channel < b.channel; });
+        for (const Sample &s : samples_)
+            if (!store_.put_sample(out_.serial, s)) return false;
+        samples_.clear();
+        return true;
+    }
+
+private:
 
     struct Kind {
         const char *prefix;
@@ -235,6 +255,9 @@ private:
     LocalClock clock_;
     std::string time_;
     int64_t ts_ = 0;
+    std::deque<std::string> times_;  // the lines' times, which the samples point into
+    std::set<std::string, std::less<>> errors_;
+    std::vector<Sample> samples_;
     bool timed_ = false;
 };
 
@@ -288,6 +311,7 @@ ImportStatus read_text(Store &store, const std::string &text_path, const std::st
         if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
         ok = reader.line(l);
     }
+    ok = ok && reader.flush();
     std::free(buf);
     std::fclose(f);
     if (!ok) {

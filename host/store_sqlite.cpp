@@ -32,8 +32,7 @@ constexpr std::array<const char *, kStmtCount> kSql = {
     " name = coalesce(excluded.name, name), last_seen = excluded.last_seen",
     "INSERT INTO channel(serial, channel, name, unit) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(serial, channel)"
     " DO UPDATE SET name = excluded.name, unit = excluded.unit",
-    "INSERT INTO measurement(serial, channel, ts, time, value, error) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
-    " ON CONFLICT DO NOTHING",
+    "INSERT OR IGNORE INTO measurement(serial, channel, ts, time, value, error) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
     "INSERT INTO event(serial, ts, time, kind, text) VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT DO NOTHING",
     "INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
     " ON CONFLICT DO NOTHING",
@@ -54,11 +53,16 @@ public:
 
     bool open()
     {
-        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        // A store belongs to one thread: no locking inside the library.
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
             return fail("cannot open");
         // Readers (Grafana, a query) and a second collector wait for a writer instead of failing.
         sqlite3_busy_timeout(db_, 10000);
-        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !migrate()) return false;
+        // A full memory's file touches some thousand pages: they stay cached for its transaction.
+        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA cache_size=-16384") ||
+            !migrate())
+            return false;
         for (int i = 0; i < kStmtCount; ++i)
             if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &stmt_[i], nullptr) != SQLITE_OK)
                 return fail("cannot prepare");
