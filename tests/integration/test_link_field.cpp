@@ -10,6 +10,7 @@
 #include "test_cmd_fixture.h"
 
 #include "pro_link.h"
+#include "ser2net_runner.h"
 
 #include <merix/pro.h>
 
@@ -26,6 +27,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -365,12 +367,15 @@ TEST(LinkField, TavocliListSaysTheDongleWentAndCameBack)
     EXPECT_NE(r.out.find('#'), std::string::npos) << "the loggers heard: " << r.out;
 }
 
-// ---- a pty as socat makes them, bridged to a tavosim dongle ----
+// ---- a pty as socat makes them, bridged to a tavosim dongle, alone or behind ser2net ----
 
-// The far end of a pty: its master bridged both ways to the simulated dongle, DTR handed on.
+// The far end of a pty: its master bridged both ways to the simulated dongle, DTR handed on:
+// from the lines this file plays, or from the FIFO the preloaded modem shim of a serial server
+// writes ('1' on, '0' off).
 class PtyBridge {
 public:
-    PtyBridge(const std::string &url, const std::string &link) : link_(link)
+    PtyBridge(const std::string &url, const std::string &link, int dtr_fifo = -1)
+        : link_(link), dtr_fifo_(dtr_fifo)
     {
         char name[128];
         int slave = -1;
@@ -405,13 +410,12 @@ private:
     void to_sim()
     {
         bool dtr = false;
+        int changes = dtr_fifo_ >= 0 ? dtr_fifo_ : lines.changed;
         while (!stopping_.load()) {
-            pollfd p[3] = {{stop_fd_, POLLIN, 0}, {lines.changed, POLLIN, 0}, {master_, POLLIN, 0}};
+            pollfd p[3] = {{stop_fd_, POLLIN, 0}, {changes, POLLIN, 0}, {master_, POLLIN, 0}};
             if (poll(p, 3, -1) < 0) continue;
             if (p[1].revents & POLLIN) {
-                uint64_t v;
-                if (read(lines.changed, &v, sizeof v) < 0) {}
-                bool now = lines.bits.load() & TIOCM_DTR;
+                bool now = dtr_now(changes, dtr);
                 if (now != dtr) sim_->set_dtr(dtr = now);
             }
             if (p[2].revents & POLLIN) {
@@ -434,7 +438,20 @@ private:
         }
     }
 
+    bool dtr_now(int changes, bool dtr) const
+    {
+        if (dtr_fifo_ < 0) {
+            uint64_t v;
+            if (read(changes, &v, sizeof v) < 0) {}
+            return lines.bits.load() & TIOCM_DTR;
+        }
+        char buf[64];
+        ssize_t n = read(changes, buf, sizeof buf);
+        return n > 0 ? buf[n - 1] == '1' : dtr;
+    }
+
     std::string link_;
+    int dtr_fifo_;
     int master_ = -1, keep_slave_ = -1;
     std::unique_ptr<mx::link::Device> sim_;
     std::atomic<bool> stopping_{false};
@@ -539,6 +556,70 @@ TEST(LinkField, PtyWithoutModemLinesIsSaidOnce)
         return b.second.find("cannot set DTR/RTS") != std::string::npos;
     });
     EXPECT_EQ(said, 1);
+    EXPECT_EQ(boxes.back(), (std::pair<int, std::string>{MSG_ERROR, "No Reply from Interface! (SNO)"}));
+    pro_close();
+}
+
+// ser2net in front of a pty bridged to tavosim, the pty given modem lines by the preloaded shim:
+// the library opens what ser2net calls "ser2net" as named, and lists, identifies and uploads.
+TEST(LinkField, Ser2netInFrontOfAPtyCarriesAFullUpload)
+{
+    if (Ser2net::binary().empty()) GTEST_SKIP() << "ser2net is not installed";
+    Bytes memory = random_bytes(30000, 6);
+    Session s;
+    std::string fifo = (s.dir() / "dtr.fifo").string(), link = (s.dir() / "ttyDongle").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int dtr = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(dtr, 0);
+    std::string world = upload_world(s, memory), path = (s.dir() / "scenario.json").string();
+    std::ofstream(path) << world;
+    SimRunner sim(path);
+    ASSERT_TRUE(sim.start()) << sim.error();
+    PtyBridge bridge(sim.url(), link, dtr);
+    ASSERT_TRUE(bridge.ok());
+    Ser2net server(link, ser2net_runner::free_port(), {},
+                   {std::string("LD_PRELOAD=") + TAVO_PTY_MODEM_SHIM, "TAVO_PTY_MODEM_FIFO=" + fifo});
+    ASSERT_TRUE(server.running());
+    setenv("TAVO_DONGLE", server.url().c_str(), 1);
+    gl_readini((s.dir() / "tavoshell").string().c_str());
+    ASSERT_EQ(bk_start(0, 0), 0) << s.messages().last_text();
+    EXPECT_EQ(boxes_of(s.messages()),
+              (std::vector<std::pair<int, std::string>>{
+                  {MSG_WARNING, "Interface '" + server.url() +
+                                    "' is 'ser2net', not 'Wireless Dongle' or 'FT232R USB UART'!\n"
+                                    "Trying to connect as named..."}}));
+    EXPECT_EQ(std::string(dongle_szPortName), "ser2net 868 MHz");
+    EXPECT_TRUE(heard(kSerial));
+    EXPECT_EQ(s.identify(kSerial), 0) << Session::pending();
+    EXPECT_EQ(s.run(BK_UPLOAD_FULL), BK_OK) << Session::pending();
+    expect_complete_upload(s, memory);
+    bk_set_command(BK_EXIT);
+    Session::wait_idle(10000);
+    close(dtr);
+}
+
+// The same without the shim: ser2net leaves every DTR/RTS change unanswered. That is said once and
+// the opening gives up after its ten resets, instead of waiting a second for each change.
+TEST(LinkField, Ser2netOnAPtyWithoutModemLinesIsSaidOnce)
+{
+    if (Ser2net::binary().empty()) GTEST_SKIP() << "ser2net is not installed";
+    Session s;
+    std::string link = (s.dir() / "ttyDongle").string(), path = (s.dir() / "scenario.json").string();
+    std::ofstream(path) << scenario(R"({ "serial": "0x1A2B3C" })");
+    SimRunner sim(path);
+    ASSERT_TRUE(sim.start()) << sim.error();
+    PtyBridge bridge(sim.url(), link);
+    ASSERT_TRUE(bridge.ok());
+    Ser2net server(link, ser2net_runner::free_port());
+    ASSERT_TRUE(server.running());
+    setenv("TAVO_DONGLE", server.url().c_str(), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(pro_open(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s);
+    auto boxes = boxes_of(s.messages());
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [](auto &b) { return b.second.find("cannot set DTR/RTS") != std::string::npos; }),
+              1);
     EXPECT_EQ(boxes.back(), (std::pair<int, std::string>{MSG_ERROR, "No Reply from Interface! (SNO)"}));
     pro_close();
 }

@@ -2,6 +2,7 @@
 // pseudo-terminal, with bytes that need care on the way (0xFF, CR, NUL) and reads woken by
 // arriving data; the serial one's listing and refusals.
 #include "pro_link.h"
+#include "ser2net_runner.h"
 
 #include <merix/pro.h>
 
@@ -125,76 +126,7 @@ TEST(LinkPorts, SerialBackendListsAndRefuses)
     unsetenv("TAVO_DONGLE");
 }
 
-int free_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-bool accepts(int port)
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
-
-// ser2net serving the pty as an RFC 2217 port on loopback.
-class Ser2net {
-public:
-    Ser2net(const std::string &device, int port)
-    {
-        dir_ = "/tmp/tavo-ser2net-" + std::to_string(getpid());
-        mkdir(dir_.c_str(), 0700);
-        std::ofstream(dir_ + "/ser2net.yaml")
-            << "%YAML 1.1\n---\n"
-            << "connection: &tavo\n"
-            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
-            << "  connector: serialdev," << device << ",460800n81,local\n"
-            << "  options:\n"
-            << "    kickolduser: true\n"
-            << "    signature: \"Wireless Dongle\"\n";
-        std::vector<std::string> args = {binary(), "-n", "-c", dir_ + "/ser2net.yaml", "-P", dir_ + "/pid"};
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        for (int i = 0; i < 200 && pid_ > 0 && !accepts(port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~Ser2net()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::remove((dir_ + "/ser2net.yaml").c_str());
-        std::remove((dir_ + "/pid").c_str());
-        rmdir(dir_.c_str());
-    }
-    bool running() const { return pid_ > 0; }
-    static std::string binary()
-    {
-        for (const char *p : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
-            if (access(p, X_OK) == 0) return p;
-        return {};
-    }
-
-private:
-    std::string dir_;
-    pid_t pid_ = -1;
-};
+using ser2net_runner::free_port;
 
 TEST(LinkPorts, Rfc2217ThroughSer2net)
 {
@@ -202,7 +134,7 @@ TEST(LinkPorts, Rfc2217ThroughSer2net)
     Pty pty;
     ASSERT_FALSE(pty.slave.empty());
     int port = free_port();
-    Ser2net server(pty.slave, port);
+    Ser2net server(pty.slave, port, {"signature: \"Wireless Dongle\""});
     ASSERT_TRUE(server.running());
     std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
 
