@@ -132,13 +132,16 @@ void TAlarmBands::draw(QCPPainter *painter)
 
 namespace {
 
-// 1, 2 or 5 times a power of ten, at least step; never below one line.
+// A round number of lines, at least step: fine enough steps that the room is used, never
+// below one line.
 double niceStep(double step)
 {
     if (!(step > 1)) return 1;
     const double magnitude = std::pow(10.0, std::floor(std::log10(step)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * magnitude >= step - 1e-9) return m * magnitude;
+    for (double m : {1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0}) {
+        const double candidate = m * magnitude;
+        if (candidate >= step - 1e-9 && std::fabs(candidate - std::round(candidate)) < 1e-9) return candidate;
+    }
     return 10 * magnitude;
 }
 
@@ -177,7 +180,10 @@ int TLineTicker::labelWidth(const QCPRange &range) const
 double TLineTicker::getTickStep(const QCPRange &range)
 {
     const int ticks = std::max(1, room() / labelWidth(range));
-    return niceStep(range.size() / ticks);
+    double step = niceStep(range.size() / ticks);
+    // At least one tick in view: a round step no longer than the range.
+    for (double m = 1; step > range.size() && step > 1; m *= 0.9) step = std::max(1.0, niceStep(range.size() * m * 0.9));
+    return step;
 }
 
 QString TLineTicker::getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision)

@@ -5,6 +5,7 @@
 #include "TSettings.h"
 #include "px_boxes.h"
 #include "px_texts.h"
+#include "qt_manual.h"
 
 #include <merix/gl.h>
 #include <merix/lang.h>
@@ -16,13 +17,17 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QSvgGenerator>
 #include <QUrl>
 
@@ -56,6 +61,22 @@ QByteArray fileHash(const QString &path)
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(&f);
     return h.result();
+}
+
+// False only when the desktop's own tool says that no program opens CSV files (the opener
+// itself would fail without a word); without that tool the opener's answer counts.
+bool csvProgramKnown()
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (tool.isEmpty()) return true;
+    QProcess query;
+    query.start(tool, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/csv")});
+    if (!query.waitForFinished(3000)) {
+        query.kill();
+        query.waitForFinished(500);
+        return true;
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -95,7 +116,10 @@ bool TMainform::StartCsvProgram()
             return false;
         }
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(open).absoluteFilePath()));
+    if (!csvProgramKnown() || !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(open).absoluteFilePath()))) {
+        Message(MSG_ERROR, "%s", px::text::kNoCsvProgram);
+        return false;
+    }
     return true;
 }
 
@@ -126,6 +150,10 @@ void TMainform::CopyToClipboard()
 bool TMainform::PrinterSetup()
 {
     QPrintDialog dlg(&printer_, this);
+    dlg.setObjectName(QStringLiteral("PrinterSetupDialog"));
+    // Choosing a printer prints nothing: its button says so.
+    for (QDialogButtonBox *box : dlg.findChildren<QDialogButtonBox *>())
+        if (QPushButton *ok = box->button(QDialogButtonBox::Ok)) ok->setText(QString::fromUtf8(SPool[2]));
     if (dlg.exec() != QDialog::Accepted) return false;
     setStoredPrinter(printer_.printerName());
     return true;
@@ -187,7 +215,7 @@ void TMainform::checkAutoprint()
 
 void TMainform::helpClicked()
 {
-    const QString help = fmt(px::text::kHelpFile, gl_path, gl_lang);
+    const QString help = qtbridge::manual_path();
     if (!QFileInfo::exists(help)) {
         Message(MSG_ERROR, View[28], QFile::encodeName(help).constData());
         return;

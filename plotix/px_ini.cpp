@@ -26,8 +26,18 @@ int read_ini(const char *path, Ini &ini)
     if (!f) return -1;
     char line[kPrinterMax + 2];
     int i = 0;
-    // A colour line is read with at most 19 characters, as the file was always read.
-    for (; i < kColourCount && std::fgets(line, 20, f); ++i) ini.colours[i] = int32_t(std::strtol(line, nullptr, 10));
+    // A colour line is read with at most 19 characters, as the file was always read. One that is
+    // no colour (-1, or 0x00BBGGRR) makes the file garbage: every colour falls back to the default.
+    bool garbage = false;
+    for (; i < kColourCount && std::fgets(line, 20, f); ++i) {
+        char *end = nullptr;
+        const long c = std::strtol(line, &end, 10);
+        while (end && (*end == '\r' || *end == '\n' || *end == ' ')) ++end;
+        if (end == line || !end || *end || c < -1 || c > 0xFFFFFF) garbage = true;
+        ini.colours[i] = int32_t(c);
+    }
+    if (garbage)
+        for (int32_t &c : ini.colours) c = -1;
     if (i == kColourCount && std::fgets(line, sizeof line, f)) {
         cut_control(line);
         ini.printer = line;
