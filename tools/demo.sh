@@ -82,8 +82,9 @@ cli identify "$serial"
 say "tavocli upload $serial: its memory to disk, exported as CSV"
 cli upload "$serial" >"$work/upload.txt"
 cat "$work/upload.txt"
-raw=$(sed -n "s/^-> Uploading File: '\(.*\)'$/\1/p" "$work/upload.txt")
-csv=$(sed -n "s/^-> Exported Data to '\(.*\)'$/\1/p" "$work/upload.txt")
+# The quoted file names, not the words around them: those follow the language chosen in the setup.
+raw=$(grep -o "'[^']*\.z2d'" "$work/upload.txt" | head -n 1 | tr -d "'" || true)
+csv=$(grep -o "'[^']*\.csv'" "$work/upload.txt" | head -n 1 | tr -d "'" || true)
 [ -f "$raw" ] || fail "no raw file was stored"
 [ -f "$csv" ] || fail "no CSV table was written"
 
