@@ -272,7 +272,14 @@ void TCoefficientsForm::FormActivate()
     EditVoll1->setText(QString::fromLatin1(PLACEHOLDER_FULL1));
     for (int i = 0; i < 16; ++i) {
         const char *label = labels[i];
-        MaskEdit[i]->setText(FormatReal(os.koeff[i].f));
+        // Only cells of type 1 hold a real number that the record encodes; any other cell keeps
+        // its bytes, so an edit of it could never reach the logger.
+        const bool real = realCell(i);
+        MaskEdit[i]->setText(real ? FormatReal(os.koeff[i].f) : QString::asprintf("(Type %u)", os.koeff_typ[i]));
+        MaskEdit[i]->setEnabled(real);
+        MaskEdit[i]->setToolTip(real ? QString()
+                                     : QString::asprintf("Coefficient of type %u: kept by the logger as it is, "
+                                                         "not editable here", os.koeff_typ[i]));
         MaskEdit[i]->setVisible(label != nullptr);
         StaticText[i]->setText(label ? QString::fromLatin1(label) : QString());
         StaticText[i]->setVisible(label != nullptr);
@@ -282,6 +289,19 @@ void TCoefficientsForm::FormActivate()
     FactButton->setEnabled(false);
     for (QPushButton *b : {STSCali, TKali, VollButton, NullButton}) b->setEnabled(true);
     adjustSize(); // the calibration box comes and goes with the logger type
+}
+
+bool TCoefficientsForm::realCell(int index) const { return vp_dinfo.osdata.koeff_typ[index] == 1; }
+
+bool TCoefficientsForm::realCells(std::initializer_list<int> indexes) const
+{
+    for (int i : indexes) {
+        if (realCell(i)) continue;
+        Message(MSG_ERROR, "Coefficient #%d is of type %u, not a real number: the result cannot be stored.", i + 1,
+                vp_dinfo.osdata.koeff_typ[i]);
+        return false;
+    }
+    return true;
 }
 
 void TCoefficientsForm::setCalibrationEnabled(bool on)
@@ -309,6 +329,7 @@ void TCoefficientsForm::setCoeffText(int index, double value)
 
 void TCoefficientsForm::TKaliClick()
 {
+    if (!realCells({0})) return;
     float s = static_cast<float>(number_in(TKSollwert));
     float a = static_cast<float>(number_in(TKIst));
     setCoeffText(0, vp_dinfo.osdata.koeff[0].f - (a - s));
@@ -317,6 +338,7 @@ void TCoefficientsForm::TKaliClick()
 
 void TCoefficientsForm::STSCaliClick()
 {
+    if (!realCells({0, 1})) return;
     double c[17] = {};
     for (int i = 9; i <= 14; ++i) c[i] = number_in(MaskEdit[i - 1]);
     if (std::fabs(c[10]) < TINY) {
@@ -364,6 +386,7 @@ void TCoefficientsForm::VollButtonClick() { measureAd(true); }
 
 void TCoefficientsForm::FactButtonClick()
 {
+    if (!realCells({0, 1, 2, 3, 8, 9})) return;
     const vp_sensordata_t *sd = vp_dinfo.sensordata;
     if (sd[0].steilheit != 1.0 || sd[1].steilheit != 1.0 || sd[0].offset != 0.0 || sd[1].offset != 0.0) {
         Message(MSG_ERROR, "Channel Multi / Offset for Channel #1/#2 not 1.0 / 0.0");
@@ -478,7 +501,7 @@ int TCoefficientsForm::ExportButtonClick(bool open_file)
         }
         QString stored = FormatReal(d.osdata.koeff[i].f);
         QString s = QString::asprintf("#%d:  %s   ", i + 1, labels[i]) + stored;
-        if (MaskEdit[i]->text() != stored) s += QStringLiteral("    ->    ") + MaskEdit[i]->text();
+        if (realCell(i) && MaskEdit[i]->text() != stored) s += QStringLiteral("    ->    ") + MaskEdit[i]->text();
         line(s);
     }
     line();
@@ -517,6 +540,7 @@ void TCoefficientsForm::WriteClick()
     long long hw_pos = read_c_number(MaskEdit17, errors);
     float koeff[16];
     for (int i = 0; i < 16; ++i) {
+        if (!realCell(i)) continue;
         ProgrammaticChange = true;
         koeff[i] = static_cast<float>(ReadRealEdit(MaskEdit[i], os.koeff[i].f, errors));
         ProgrammaticChange = false;
@@ -529,7 +553,7 @@ void TCoefficientsForm::WriteClick()
     os.visbits = static_cast<uint32_t>(visbits);
     os.hw_pos = static_cast<uint8_t>(hw_pos & 0xFF);
     for (int i = 0; i < 16; ++i)
-        if (MaskEdit[i]->text() != FormatReal(os.koeff[i].f)) os.koeff[i].f = koeff[i];
+        if (realCell(i) && MaskEdit[i]->text() != FormatReal(os.koeff[i].f)) os.koeff[i].f = koeff[i];
     WriteRequested = 1;
     accept();
 }

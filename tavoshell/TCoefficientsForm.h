@@ -7,6 +7,8 @@
 #define TAVOSHELL_TCOEFFICIENTSFORM_H
 
 #include <QDialog>
+
+#include <initializer_list>
 #include <QString>
 
 class QGroupBox;
@@ -58,6 +60,10 @@ private:
     void setCoeffText(int index, double value);
     void measureAd(bool full);
     void setCalibrationEnabled(bool on);
+    // Cell index holds a real number (type 1); the others are never encoded.
+    bool realCell(int index) const;
+    // All of them real; else the error box names the first that is not.
+    bool realCells(std::initializer_list<int> indexes) const;
 
     const char *const *labels = nullptr; // the coefficient label table in use
 };

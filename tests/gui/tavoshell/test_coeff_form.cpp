@@ -78,6 +78,7 @@ private slots:
     void serialCheck();
     void writeWaitsForCorrectedFields();
     void stsLabelsAndUserEdits();
+    void cellsOfAnotherTypeAreKept();
     void factoryCalculation_data();
     void factoryCalculation();
     void stsAndTemperatureCalibration();
@@ -219,6 +220,35 @@ void TestCoeffForm::stsLabelsAndUserEdits()
     QVERIFY2(calibration_enabled(dlg), "coefficient 12 is an input of the STS calibration");
     dlg.MaskEdit[0]->setText(QStringLiteral("1"));
     QVERIFY(!calibration_enabled(dlg));
+}
+
+// A cell whose type is not 1 is never encoded: its field cannot be edited, Write leaves its
+// bytes alone, and a calibration that would store into it says so instead.
+void TestCoeffForm::cellsOfAnotherTypeAreKept()
+{
+    MsgRecorder rec;
+    factory_record(206);
+    vp_osdata_t &os = vp_dinfo.osdata;
+    os.koeff_typ[0] = 3;
+    os.koeff[0].f = 0.0f;
+    std::memcpy(&os.koeff[0], "\x12\x34\x56\x78", 4);
+    TCoefficientsForm form;
+    form.show();
+    QVERIFY(!form.MaskEdit[0]->isEnabled());
+    QCOMPARE(form.MaskEdit[0]->text(), QStringLiteral("(Type 3)"));
+    QVERIFY(form.MaskEdit[0]->toolTip().contains(QStringLiteral("type 3")));
+    QVERIFY(form.MaskEdit[1]->isEnabled());
+
+    form.EditRef->setText(QStringLiteral("1.0"));
+    form.FactButtonClick();
+    QCOMPARE(last_error(rec), QStringLiteral("Coefficient #1 is of type 3, not a real number: the result cannot be stored."));
+    QCOMPARE(form.MaskEdit[0]->text(), QStringLiteral("(Type 3)"));
+
+    form.MaskEdit[1]->setText(QStringLiteral("2.5"));
+    form.WriteClick();
+    QCOMPARE(form.WriteRequested, 1);
+    QCOMPARE(os.koeff[1].f, 2.5f);
+    QCOMPARE(std::memcmp(&os.koeff[0], "\x12\x34\x56\x78", 4), 0);
 }
 
 void TestCoeffForm::factoryCalculation_data()
