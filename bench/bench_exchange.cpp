@@ -1,26 +1,31 @@
-// One request/reply exchange through libmerix against tavosim --fast on loopback, side by side
-// with a bare TCP round trip of the same byte counts. The difference is what the library (and
-// the simulator's own turnaround) adds per exchange; the target is at most 0.3 ms.
+// One request/reply exchange through libmerix against tavosim --fast on loopback, beside a bare
+// TCP round trip of the same byte counts, run alternately in pairs. The difference is what the
+// library (and the simulator's own turnaround) adds per exchange; the target is at most 0.3 ms.
+// Each pair runs a quarter, a half and the full count of exchanges, so that a cost growing with
+// the number of exchanges shows.
+#include "bench_pairs.h"
+
 #include "../tests/common/sim_runner.h"
 
 #include <merix/bk.h>
 #include <merix/msg.h>
 #include <merix/pro.h>
 
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int kLogger = 0x01A2B3;
+constexpr int kExchanges = 4000;
+constexpr double kTargetMs = 0.3;
 
 const char *kWorld = R"({"name": "bench_exchange", "seed": 1,
   "dongles": [{"address": "A00001", "version": "1.30", "band": "868MHz"}],
@@ -28,97 +33,67 @@ const char *kWorld = R"({"name": "bench_exchange", "seed": 1,
                "channels": [{"type": 1, "unit": "oC", "signal": {"kind": "constant", "base": 21}}],
                "memory": {"lines": 10}}]})";
 
-bool link_up = false;
-
-void open_link()
-{
-    static std::unique_ptr<SimRunner> sim;
-    if (sim) return;
-    sim = SimRunner::from_json(kWorld);
-    link_up = sim->start() && pro_open() == 0 && bk_connect(kLogger, 0) == 0;
-}
-
-// A dongle exchange: frame 107 (10 bytes) answered by frame 108 (7 bytes).
-void BM_LibraryDongleExchange(benchmark::State &state)
-{
-    open_link();
-    if (!link_up) return state.SkipWithError("tavosim not reachable");
-    int failed = 0;
-    for (auto _ : state) failed += pro_select(kLogger) != 0;
-    state.counters["failed"] = failed;
-    state.SetItemsProcessed(state.iterations());
-}
-
-// A logger exchange: a 128-byte parameter block (21 bytes out, 150 bytes back).
-void BM_LibraryBlockRead(benchmark::State &state)
-{
-    open_link();
-    if (!link_up) return state.SkipWithError("tavosim not reachable");
-    uint8_t block[128];
-    int failed = 0;
-    for (auto _ : state) failed += pro_read_block(kLogger, 2048, 128, block, 500, 0) != 1;
-    state.counters["failed"] = failed;
-    state.SetItemsProcessed(state.iterations());
-}
-
 // Bare TCP on loopback: the client sends `out` bytes, a server thread answers `in` bytes.
-void BM_BareTcpRoundTrip(benchmark::State &state)
-{
-    const int out = int(state.range(0)), in = int(state.range(1));
-    int lsock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t alen = sizeof a;
-    bind(lsock, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    listen(lsock, 1);
-    getsockname(lsock, reinterpret_cast<sockaddr *>(&a), &alen);
-    std::thread server([&] {
-        int s = accept(lsock, nullptr, nullptr);
+class BareTcp {
+public:
+    BareTcp(int out, int in) : out_(out), in_(in), req_(size_t(out), 0x06), buf_(size_t(in))
+    {
+        int lsock = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t alen = sizeof a;
+        bind(lsock, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(lsock, 1);
+        getsockname(lsock, reinterpret_cast<sockaddr *>(&a), &alen);
+        server_ = std::thread([this, lsock] { serve(lsock); });
+        c_ = socket(AF_INET, SOCK_STREAM, 0);
+        connect(c_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        no_delay(c_);
+    }
+    ~BareTcp()
+    {
+        close(c_);
+        server_.join();
+    }
+    void exchange()
+    {
+        send(c_, req_.data(), req_.size(), 0);
+        int got = 0;
+        while (got < in_) {
+            ssize_t r = recv(c_, buf_.data() + got, size_t(in_ - got), 0);
+            if (r <= 0) return;
+            got += int(r);
+        }
+    }
+
+private:
+    static void no_delay(int s)
+    {
         int one = 1;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<uint8_t> buf(static_cast<size_t>(out)), reply(static_cast<size_t>(in), 0x55);
+    }
+    void serve(int lsock)
+    {
+        int s = accept(lsock, nullptr, nullptr);
+        close(lsock);
+        no_delay(s);
+        std::vector<uint8_t> buf(static_cast<size_t>(out_)), reply(static_cast<size_t>(in_), 0x55);
         for (;;) {
             int got = 0;
-            while (got < out) {
-                ssize_t r = recv(s, buf.data() + got, size_t(out - got), 0);
+            while (got < out_) {
+                ssize_t r = recv(s, buf.data() + got, size_t(out_ - got), 0);
                 if (r <= 0) return (void)close(s);
                 got += int(r);
             }
             send(s, reply.data(), reply.size(), 0);
         }
-    });
-    int c = socket(AF_INET, SOCK_STREAM, 0);
-    connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    int one = 1;
-    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::vector<uint8_t> req(static_cast<size_t>(out), 0x06), buf(static_cast<size_t>(in));
-    for (auto _ : state) {
-        send(c, req.data(), req.size(), 0);
-        int got = 0;
-        while (got < in) got += int(recv(c, buf.data() + got, size_t(in - got), 0));
     }
-    close(c);
-    server.join();
-    close(lsock);
-    state.SetItemsProcessed(state.iterations());
-}
 
-BENCHMARK(BM_LibraryDongleExchange)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareTcpRoundTrip)->Args({10, 7})->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LibraryBlockRead)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareTcpRoundTrip)->Args({21, 150})->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// Keeps each run's time per iteration for the summary.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> us;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (auto &r : runs)
-            if (!r.error_occurred) us[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
+    int out_, in_;
+    std::vector<uint8_t> req_, buf_;
+    int c_ = -1;
+    std::thread server_;
 };
 
 int quiet_box(int, const char *caption, const char *text)
@@ -127,32 +102,62 @@ int quiet_box(int, const char *caption, const char *text)
     return MSG_ID_OK;
 }
 
+struct Case {
+    const char *what;
+    int out, in;
+    std::function<bool()> library;  // one exchange; false when it failed
+};
+
+bool measure(const Case &c, int pairs)
+{
+    BareTcp tcp(c.out, c.in);
+    const int counts[3] = {kExchanges / 4, kExchanges / 2, kExchanges};
+    const char *names[3] = {"a quarter", "a half", "the full"};
+    bool ok = true;
+    std::printf("%s, %d pairs\n", c.what, pairs);
+    for (int k = 0; k < 3; ++k) {
+        int failed = 0;
+        auto lib = [&] {
+            for (int i = 0; i < counts[k]; ++i) failed += !c.library();
+        };
+        auto bare = [&] {
+            for (int i = 0; i < counts[k]; ++i) tcp.exchange();
+        };
+        bench::PairResult r = bench::run_pairs(pairs, lib, bare);
+        // Added per exchange, per pair: the median and spread of (ours - peer) / count.
+        double per = 1e3 / counts[k];
+        double added = (r.ours.median - r.peer.median) * per;
+        bool met = added <= kTargetMs && failed == 0;
+        std::printf("  %-9s count (%5d): library %.1f us, bare TCP %.1f us per exchange, added %.3f ms "
+                    "(ratio %.2f, spread %.2f .. %.2f), %d failed, target <= %.3f ms: %s\n",
+                    names[k], counts[k], r.ours.median * per * 1e3, r.peer.median * per * 1e3, added, r.ratio.median,
+                    r.ratio.low, r.ratio.high, failed, kTargetMs, met ? "met" : "NOT MET");
+        ok &= met;
+    }
+    return ok;
+}
+
 } // namespace
 
-int main(int argc, char **argv)
+int main()
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     msg_set_box_handler(quiet_box);
-    benchmark::Initialize(&argc, argv);
-    Recorder rec;
-    benchmark::RunSpecifiedBenchmarks(&rec);
-    struct Pair {
-        const char *what, *lib, *tcp;
-    } pairs[] = {
-        {"dongle exchange (10/7 bytes)", "BM_LibraryDongleExchange/min_time:2.000/real_time",
-         "BM_BareTcpRoundTrip/10/7/min_time:2.000/real_time"},
-        {"block read (21/150 bytes)", "BM_LibraryBlockRead/min_time:2.000/real_time",
-         "BM_BareTcpRoundTrip/21/150/min_time:2.000/real_time"},
-    };
-    bool ok = true;
-    for (auto &p : pairs) {
-        if (!rec.us.count(p.lib) || !rec.us.count(p.tcp)) continue;
-        double lib = rec.us[p.lib], tcp = rec.us[p.tcp], added = (lib - tcp) / 1000.0;
-        std::printf("%-30s library %8.1f us (%7.0f/s), bare TCP %6.1f us: added %.3f ms per exchange "
-                    "(target <= 0.300 ms) %s\n",
-                    p.what, lib, 1e6 / lib, tcp, added, added <= 0.3 ? "ok" : "MISSED");
-        ok &= added <= 0.3;
+    auto sim = SimRunner::from_json(kWorld);
+    if (!sim->start() || pro_open() != 0 || bk_connect(kLogger, 0) != 0) {
+        std::fprintf(stderr, "bench_exchange: tavosim not reachable\n");
+        return 1;
     }
+    uint8_t block[128];
+    const Case cases[] = {
+        {"dongle exchange (frame 107, 10 bytes, answered by 108, 7 bytes)", 10, 7,
+         [] { return pro_select(kLogger) == 0; }},
+        {"block read (21 bytes out, 150 bytes back)", 21, 150,
+         [&] { return pro_read_block(kLogger, 2048, 128, block, 500, 0) == 1; }},
+    };
+    const int pairs = bench::pairs_wanted(7);
+    bool ok = true;
+    for (const Case &c : cases) ok &= measure(c, pairs);
     pro_close();
-    benchmark::Shutdown();
     return ok ? 0 : 1;
 }

@@ -331,6 +331,7 @@ int quiet_box(int, const char *caption, const char *text)
 
 int main()
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     msg_set_box_handler(quiet_box);
     const int serials[3] = {0x0E0001, 0x0E0002, 0x0E0003};
     const int sizes[3] = {VP_RAW_MEMORY_MAX / 4 - 4096, VP_RAW_MEMORY_MAX / 2 - 4096, VP_RAW_MEMORY_MAX - 4096};

@@ -1,179 +1,186 @@
-// End-to-end upload of 2 MiB from tavosim on the 2.4 GHz band: in real time (the 460800 baud
-// line and the air are modelled) against the limit that the frames leave of the line, and in
-// --fast mode, where only the library's own cost and the loopback remain.
+// End-to-end upload of a full 2 MiB memory from tavosim on the 2.4 GHz band, in real time (the
+// 460800 baud line and the air are modelled) and in --fast mode (only the library's own cost and
+// the loopback remain). Each run prints the time from the command to the first block (wake-up
+// and header) and the throughput from the first block to a quarter, a half and the whole memory.
 //
-// The line limit: 8N1 carries 46080 bytes/s. Each 128-byte block comes as one frame of 148
-// bytes (LEN, C2 55, code, radio packet of 12 + 128 bytes, signal, status, check sum), and each
-// burst of 32 blocks costs one more frame (the dongle's 7-byte answer to the burst order).
-//
-// The air limit: the simulator's 2.4 GHz radio sends 2 Mbit/s; a block is its 140-byte packet
-// plus 6 bytes of preamble and sync word, and 800 us of turnaround before the next one. The
-// logger sends the blocks of a burst back to back while the dongle passes each on over the
-// line, so air and line overlap and the slower of the two bounds the figure: here the line.
+// Limits, in memory bytes per second:
+//  - the bare line: 8N1 carries 46080 bytes/s;
+//  - the line limit: each 128-byte block comes as one frame of 148 bytes (LEN, C2 55, code,
+//    radio packet of 12 + 128 bytes, signal, status, check sum), and each burst of 32 blocks
+//    costs one more frame (the dongle's 7-byte answer to the burst order);
+//  - the model's floor: a client that awaits each answer (order, its answer, the request, the
+//    first block) leaves the line idle between bursts for what the simulator models there: the
+//    order's and the request's own line time, the dongle's 100 us per frame, the request's air
+//    time with the 800 us turnaround, the logger's 1 ms of work with its turnaround, and the
+//    first block's air time with its turnaround. The line then carries the burst back to back.
+// Target: at least 0.97 of the line limit in real time.
 // TAVO_BENCH_SIMLOG=FILE keeps the simulator's session log, to see where the time goes.
-#include <merix/merix.h>
-#include <merix/atomic.hpp>
+#include "bench_pairs.h"
+#include "bench_sim.h"
 
-#include "../tests/common/msg_recorder.h"
 #include "../tests/common/raw_builder.h"
-#include "../tests/common/sim_runner.h"
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr uint32_t kBytes = 2u * 1024 * 1024;
 constexpr int kSerial = 0x1A2B3C;
+constexpr double kTarget = 0.97;
+
+constexpr double kLineByte = 10.0 / 460800;  // seconds per byte, 8N1
+constexpr double kBareLine = 1.0 / kLineByte;
 
 constexpr double line_limit()
 {
-    const double line = 460800.0 / 10;           // bytes per second, 8N1
-    const double per_burst = 32 * 148.0 + 7;     // line bytes towards the PC per burst
-    return line * (32 * 128.0) / per_burst;      // memory bytes per second
+    const double per_burst = 32 * 148.0 + 7;  // line bytes towards the PC per burst
+    return kBareLine * (32 * 128.0) / per_burst;
 }
 
-constexpr double air_limit()
+constexpr double air(double packet_bytes) { return (packet_bytes + 6) * 8 / 2e6 + 800e-6; }
+
+constexpr double model_floor()
 {
-    const double rate = 2e6;                          // bits per second at 2.4 GHz
-    const double block_s = (12 + 128 + 6) * 8 / rate + 800e-6;
-    return 128.0 / block_s;                           // memory bytes per second
+    const double order = 7 * kLineByte + 100e-6, answer = 7 * kLineByte;
+    const double request = 23 * kLineByte + 100e-6 + air(12 + 5);
+    const double first_block = 1000e-6 + 800e-6 + air(12 + 128);
+    const double burst = 32 * 148 * kLineByte;
+    return 32 * 128.0 / (order + answer + request + first_block + burst);
 }
 
-struct World {
-    fs::path dir;
-    rawtest::Bytes memory;
-    std::unique_ptr<SimRunner> sim;
-    MsgRecorder quiet;
-
-    bool start(bool fast, std::string &error)
-    {
-        dir = fs::temp_directory_path() / ("tavo_bench_upload_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        std::mt19937 rng(42);
-        memory.resize(kBytes);
-        for (auto &b : memory) b = uint8_t(rng());
-        rawtest::Image img;
-        img.sno = kSerial;
-        img.periode = 86400;
-        img.flash_size = 4u * 1024 * 1024;
-        img.flash_sapos = kBytes;
-        img.channels.resize(4);
-        rawtest::Bytes file = img.bytes();
-        file[VP_MAP_USERDATA + VP_UD_STOP_MODE] = 123;  // the memory stays as it is
-        file.insert(file.end(), memory.begin(), memory.end());
-        std::ofstream(dir / "memory.z2d", std::ios::binary)
-            .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
-        std::ofstream(dir / "scenario.json") << R"({
+std::string scenario(const bench::fs::path &dir)
+{
+    std::mt19937 rng(42);
+    rawtest::Bytes memory(kBytes);
+    for (auto &b : memory) b = uint8_t(rng());
+    rawtest::Image img;
+    img.sno = kSerial;
+    img.periode = 86400;
+    img.flash_size = 4u * 1024 * 1024;
+    img.flash_sapos = kBytes;
+    img.channels.resize(4);
+    rawtest::Bytes file = img.bytes();
+    file[VP_MAP_USERDATA + VP_UD_STOP_MODE] = 123;  // the memory stays as it is
+    file.insert(file.end(), memory.begin(), memory.end());
+    std::ofstream(dir / "memory.z2d", std::ios::binary)
+        .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+    return R"({
   "name": "upload benchmark", "seed": 1,
   "dongles": [ { "address": "0xA00001", "version": "3.10", "band": "2.4GHz" } ],
   "loggers": [ { "serial": "0x1A2B3C", "flash_size": 4194304, "band": "2.4GHz",
                  "memory": { "z2d": "memory.z2d", "z2d_image": true } } ]
 })";
-        std::vector<std::string> args;
-        if (fast) args.push_back("--fast");
-        if (const char *log = std::getenv("TAVO_BENCH_SIMLOG")) {  // to see where the time goes
-            args.push_back("--log");
-            args.push_back(log);
-        }
-        sim = std::make_unique<SimRunner>((dir / "scenario.json").string(), args);
-        if (!sim->start(std::chrono::seconds(60))) {
-            error = sim->error();
-            return false;
-        }
-        std::string program = (dir / "tavobench").string();
-        gl_readini(program.c_str());
-        if (bk_start(0, 0) == 1) {
-            error = "bk_start could not open the link";
-            return false;
-        }
-        vp_dinfo.nodeinfo.valid = 0;
-        vp_dinfo.nodeinfo.sel_sno = kSerial;
-        if (run(BK_IDENTIFY) != 0 || vp_dinfo_extract(0) != 0) {
-            error = "identification failed";
-            return false;
-        }
-        return true;
-    }
-    static int run(int cmd)
-    {
-        bk_set_command(cmd);
-        while (mx::load(bk_command) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return mx::load(bk_result);
-    }
-    bool file_is_exact() const
-    {
-        std::ifstream in(gl_workd, std::ios::binary);
-        rawtest::Bytes f((std::istreambuf_iterator<char>(in)), {});
-        size_t image = VP_MAP_SENSORDATA + size_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
-        return f.size() == image + memory.size() && std::equal(memory.begin(), memory.end(), f.begin() + long(image));
-    }
-    ~World()
-    {
-        if (sim) {
-            bk_set_command(BK_EXIT);
-            while (mx::load(bk_command) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            sim->stop();
-        }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+}
+
+// One upload: seconds from the command to the first block, and from the first block to a
+// quarter, a half and all of the memory.
+struct Run {
+    double first = 0;
+    double at[3] = {};
+    bool ok = false;
 };
 
-void upload_2mib(benchmark::State &state, bool fast)
+Run upload_once()
 {
-    World w;
-    std::string error;
-    if (!w.start(fast, error)) {
-        state.SkipWithError(error.c_str());
-        return;
+    using clock = std::chrono::steady_clock;
+    auto since = [](clock::time_point t0) { return std::chrono::duration<double>(clock::now() - t0).count(); };
+    Run r;
+    mx::store(bk_transfer_total, 0);
+    auto t0 = clock::now();
+    bk_set_command(BK_UPLOAD_FULL);
+    while (mx::load(bk_transfer_total) == 0 && mx::load(bk_command) != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    r.first = since(t0);
+    auto t1 = clock::now();
+    const uint32_t marks[2] = {kBytes / 4, kBytes / 2};
+    for (int i = 0; i < 2; ++i) {
+        while (uint32_t(mx::load(bk_transfer_total)) < marks[i] && mx::load(bk_command) != 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        r.at[i] = since(t1);
     }
-    double seconds = 0;
-    for (auto _ : state) {
-        // Timed from the first data block, so that waking the logger does not count.
-        mx::store(bk_transfer_total, 0);
-        bk_set_command(BK_UPLOAD_FULL);
-        while (mx::load(bk_transfer_total) == 0 && mx::load(bk_command) != 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        auto t0 = std::chrono::steady_clock::now();
-        while (mx::load(bk_command) != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        auto t1 = std::chrono::steady_clock::now();
-        double s = std::chrono::duration<double>(t1 - t0).count();
-        state.SetIterationTime(s);
-        seconds += s;
-        if (mx::load(bk_result) != 0 || !w.file_is_exact()) {
-            state.SkipWithError("the upload failed or its work file differs from the memory");
-            return;
+    while (mx::load(bk_command) != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    r.at[2] = since(t1);
+    r.ok = mx::load(bk_result) == 0;
+    return r;
+}
+
+bool work_file_is_exact(const bench::fs::path &dir)
+{
+    std::ifstream in(gl_workd, std::ios::binary);
+    rawtest::Bytes f((std::istreambuf_iterator<char>(in)), {});
+    std::ifstream src(dir / "memory.z2d", std::ios::binary);
+    rawtest::Bytes want((std::istreambuf_iterator<char>(src)), {});
+    size_t image = VP_MAP_SENSORDATA + size_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
+    return f.size() == image + kBytes && want.size() >= kBytes &&
+           std::equal(f.begin() + long(image), f.end(), want.end() - long(kBytes));
+}
+
+// Returns whether the target was met (always true for --fast, which has none).
+bool measure(bool fast, int runs)
+{
+    bench::SimWorld world(fast ? "upload_fast" : "upload");
+    if (!world.start(scenario(world.dir()), fast ? std::vector<std::string>{"--fast"} : std::vector<std::string>{}) ||
+        !world.identify(kSerial)) {
+        std::fprintf(stderr, "upload benchmark: %s\n", world.error().c_str());
+        return false;
+    }
+    std::vector<double> first, rate[3];
+    for (int i = 0; i < runs; ++i) {
+        Run r = upload_once();
+        if (!r.ok || !work_file_is_exact(world.dir())) {
+            std::fprintf(stderr, "upload benchmark: the upload failed or its work file differs from the memory\n");
+            return false;
         }
+        first.push_back(r.first);
+        const double bytes[3] = {kBytes / 4.0, kBytes / 2.0, double(kBytes)};
+        for (int k = 0; k < 3; ++k) rate[k].push_back((bytes[k] - 128) / r.at[k]);  // the first block is not timed
     }
-    double rate = (kBytes - 128.0) * double(state.iterations()) / seconds;  // the first block is not timed
-    state.counters["bytes_per_second"] = rate;
-    state.counters["line_limit"] = line_limit();
-    state.counters["air_limit"] = air_limit();
-    state.counters["ratio_to_line"] = rate / line_limit();
-    state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
+    std::printf("upload of 2 MiB, %s, %d runs\n", fast ? "--fast" : "real time (2.4 GHz band)", runs);
+    bench::Spread f = bench::spread(first);
+    std::printf("  command to first block (wake-up, header): median %.1f ms (spread %.1f .. %.1f)\n", f.median * 1e3,
+                f.low * 1e3, f.high * 1e3);
+    const char *names[3] = {"a quarter", "a half", "the whole"};
+    bool met = true;
+    for (int k = 0; k < 3; ++k) {
+        bench::Spread s = bench::spread(rate[k]);
+        std::printf("  %-9s: median %.0f B/s (spread %.0f .. %.0f)", names[k], s.median, s.low, s.high);
+        if (!fast) {
+            std::printf("; of the line limit %.4f (%.4f .. %.4f), of the model's floor %.4f, of the bare line %.4f",
+                        s.median / line_limit(), s.low / line_limit(), s.high / line_limit(), s.median / model_floor(),
+                        s.median / kBareLine);
+            if (k == 2) met = s.median / line_limit() >= kTarget;
+        }
+        std::printf("\n");
+    }
+    return met;
 }
 
-void BM_Upload2MiB_RealTime(benchmark::State &state)
+int quiet_box(int, const char *caption, const char *text)
 {
-    std::printf("2.4 GHz band: line limit %.0f B/s, air limit %.0f B/s\n", line_limit(), air_limit());
-    upload_2mib(state, false);
+    std::fprintf(stderr, "%s\n%s\n", caption, text);
+    return MSG_ID_OK;
 }
-void BM_Upload2MiB_Fast(benchmark::State &state) { upload_2mib(state, true); }
-
-BENCHMARK(BM_Upload2MiB_RealTime)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Upload2MiB_Fast)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// --fast: only the --fast part, to look at the library's own cost.
+int main(int argc, char **argv)
+{
+    const bool fast_only = argc > 1 && std::string(argv[1]) == "--fast";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
+    msg_set_box_handler(quiet_box);
+    std::printf("limits: bare line %.0f B/s, line limit %.0f B/s, model's floor %.0f B/s (%.4f of the line limit)\n",
+                kBareLine, line_limit(), model_floor(), model_floor() / line_limit());
+    bool met = true;
+    if (!fast_only) {
+        met = measure(false, bench::pairs_wanted(5));
+        std::printf("  target: at least %.2f of the line limit for the whole memory: %s\n", kTarget,
+                    met ? "met" : "NOT MET");
+    }
+    measure(true, bench::pairs_wanted(5));
+    return met ? 0 : 1;
+}
