@@ -292,6 +292,34 @@ TEST(LinkField, WhileLostACommandFailsAtOnceAndAnExitDoesNotWait)
     EXPECT_EQ(mx::load(pro_link_state), PRO_LINK_UP);
 }
 
+// Found by discovery, the dongle is looked for again by its description: it may come back at
+// another address (a USB port of its own, here another simulator port).
+std::vector<mx::link::DeviceInfo> dongle_at_env(bool &ok)
+{
+    ok = true;
+    const char *at = std::getenv("TAVO_DONGLE");
+    return {{"rfc2217://127.0.0.1:1", "FT232R USB UART"}, {at ? at : "", "Wireless Dongle"}};
+}
+
+TEST(LinkField, DiscoveredDongleComesBackByItsDescription)
+{
+    mx::link::set_lister(dongle_at_env);
+    {
+        Session s;
+        LinkLog log;
+        ASSERT_TRUE(s.start(upload_world(s, random_bytes(300, 7))));
+        kill_sim(s.sim());
+        ASSERT_TRUE(Session::wait_for([] { return mx::load(pro_link_state) == PRO_LINK_LOST; }, 3000));
+        SimRunner elsewhere((s.dir() / "scenario.json").string());  // a new port; TAVO_DONGLE names it
+        ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
+        ASSERT_TRUE(Session::wait_for([] { return mx::load(pro_link_state) == PRO_LINK_UP; }, 10000));
+        EXPECT_EQ(LinkLog::states(), kLostAndBack);
+        EXPECT_EQ(LinkLog::texts().back(), "dongle back (" + elsewhere.url() + ")");
+        EXPECT_EQ(s.identify(kSerial), 0) << Session::pending();
+    }
+    mx::link::set_lister(nullptr);
+}
+
 struct Program {
     int code = -1;
     std::string out, err;
