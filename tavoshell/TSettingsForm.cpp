@@ -510,7 +510,10 @@ void TSettingsForm::DongleUpdateClick()
     if (len > 0) {
         bk_set_command(BK_DONGLE_FIRMWARE);
         Shell->ShowTransfer(S(38));
-        if (mx::load(bk_result) != 0) Message(MSG_ERROR, "%s", Setu[39]);
+        if (mx::load(bk_result) != 0)
+            Message(MSG_ERROR, "%s", Setu[39]);
+        else // a silent end left the user wondering whether the dongle took it
+            QMessageBox(QMessageBox::Information, S(35), S(34), QMessageBox::Ok, this).exec();
     }
     OKButton->setEnabled(true);
 }

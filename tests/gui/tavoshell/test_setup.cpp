@@ -24,10 +24,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstring>
@@ -324,7 +326,17 @@ void TestSetup::firmwareFilesThatDoNotLoad()
             return c.file;
         };
         answer_next_dialog(QString::fromLatin1(c.answer));
+        QString done; // the success box of a flashed dongle
+        QTimer success;
+        connect(&success, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->windowTitle() != QLatin1String("Update OK")) return;
+            done = box->windowTitle() + QLatin1Char(':') + box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        success.start(50);
         (c.logger ? form.FirmwareButton : form.DongleUpdate)->click();
+        QVERIFY2(done == (c.file == dongle ? QStringLiteral("Update OK:Update successfully downloaded.") : QString()), c.name);
         QVERIFY2(chosen == (c.answer[0] == 'O'), c.name);
         QVERIFY2(form.FirmwareUpdated == c.updated, c.name);
         QVERIFY2(QString::fromStdString(rec.last_text()) == c.box, c.name);
