@@ -32,7 +32,6 @@ inline constexpr char kSetupCaption[] = "Autoprint Setup";
 inline constexpr char kSetupCheck[] = "Automatic Print on Load";
 inline constexpr char kSetupPrinter[] = "Selected Printer:";
 inline constexpr char kSetupChange[] = "Change Printer";
-inline constexpr char kHelpFile[] = "%sTAVO_Shell_%s_150.pdf";
 inline constexpr char kReplaceAsk[] = "'%s' exists already.\nReplace it?";
 inline constexpr char kNoCsvProgram[] =
     "No program is associated with .csv files.\n"
