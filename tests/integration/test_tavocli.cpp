@@ -16,6 +16,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -342,6 +344,118 @@ TEST_F(Tavocli, CtrlCCancelsAndNoDongleIsAnError)
         EXPECT_EQ(none.code, 2) << none.err;
         EXPECT_TRUE(contains(none.err, c.advice)) << none.err;
     }
+}
+
+TEST_F(Tavocli, ExportRefusesWhatWouldBlockAndLeavesNoTableBehind)
+{
+    const fs::path raw = home / "fine.z2d";
+    const fs::path empty = home / "nodata.z2d";
+    const fs::path fifo = home / "pipe";
+    ASSERT_TRUE(rawtest::write_file(empty.string(), rawtest::Image{}.bytes()));
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome up = run({"upload", "1B004"});
+    ASSERT_EQ(up.code, 0) << up.err;
+    fs::copy_file(files_in(home / "DATA" / "1B004" / "raw", ".z2d").at(0), raw, fs::copy_options::overwrite_existing);
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int code;
+        std::string text;
+        fs::path absent; // a file or folder the failed export must not leave
+    } cases[] = {
+        {"raw file is a FIFO", {"export", fifo.string(), (home / "f.csv").string()}, 2, "is not a regular file",
+         home / "f.csv"},
+        {"table into a FIFO", {"export", raw.string(), fifo.string()}, 2, "is not a regular file", {}},
+        {"table into a device", {"export", raw.string(), "/dev/null"}, 2, "is not a regular file", {}},
+        {"missing folder", {"export", raw.string(), (home / "nofolder" / "t.csv").string()}, 2,
+         "the folder '" + (home / "nofolder").string() + "' does not exist", home / "nofolder"},
+        {"no data", {"export", empty.string(), (home / "nodata.csv").string()}, 3, "(Code 0)", home / "nodata.csv"},
+    };
+    for (const Case &c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.text)) << c.name << ": " << r.err;
+        if (!c.absent.empty()) EXPECT_FALSE(fs::exists(c.absent)) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(fifo)) << "the FIFO was not replaced";
+
+    // A failed export keeps an older table as it was; nothing but the table is left in its folder.
+    const fs::path table = home / "tables" / "t.csv";
+    fs::create_directories(table.parent_path());
+    ASSERT_EQ(run({"export", raw.string(), table.string()}).code, 0);
+    const std::string good = slurp(table);
+    EXPECT_EQ(run({"export", empty.string(), table.string()}).code, 3);
+    EXPECT_EQ(slurp(table), good);
+    EXPECT_EQ(files_in(table.parent_path(), ".csv").size(), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(table.parent_path()), {}), 1);
+}
+
+// The data folder on another file system (a tmpfs mounted for the test): an upload is stored by
+// copy; a tmpfs too small for it keeps the work file, and the next upload does not overwrite it.
+TEST_F(Tavocli, UploadIntoADataFolderOnAnotherFileSystem)
+{
+    const fs::path other = home / "stick";
+    fs::create_directories(other / "DATA");
+    fs::copy_file(TAVOCLI_BIN, other / "tavocli", fs::copy_options::overwrite_existing);
+    auto mount_data = [&](const char *size) {
+        return ::mount("tmpfs", (other / "DATA").c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    };
+    if (!mount_data("4m")) GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN); skipped";
+    const Outcome r = run_program((other / "tavocli").string(), {"upload", "1B004"});
+    const auto raws = files_in(other / "DATA" / "1B004" / "raw", ".z2d");
+    ::umount2((other / "DATA").c_str(), MNT_DETACH);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(raws.size(), 1u);
+    EXPECT_TRUE(contains(r.out, "-> Uploading File: '" + raws[0].string() + "'")) << r.out;
+    EXPECT_FALSE(fs::exists(other / "tavoworkd.tmp")) << "the work file goes once the copy is complete";
+
+    ASSERT_TRUE(mount_data("16k"));
+    const Outcome full = run_program((other / "tavocli").string(), {"upload", "1B004"});
+    const auto left = files_in(other / "DATA" / "1B004" / "raw", ".z2d");
+    const bool has_parts = std::distance(fs::directory_iterator(other / "DATA"), {}) > 0 &&
+                           fs::exists(other / "DATA" / "1B004" / "raw") &&
+                           std::distance(fs::directory_iterator(other / "DATA" / "1B004" / "raw"), {}) > 0;
+    ::umount2((other / "DATA").c_str(), MNT_DETACH);
+    EXPECT_EQ(full.code, 2) << full.err;
+    EXPECT_TRUE(left.empty());
+    EXPECT_FALSE(has_parts) << "neither a cut raw file nor a temporary is left";
+    EXPECT_TRUE(contains(full.err, "No space left on device")) << full.err;
+    EXPECT_TRUE(contains(full.err, "stay in the work file")) << full.err;
+    EXPECT_FALSE(contains(full.out, "-> Uploading File")) << "said only once the file is stored: " << full.out;
+    ASSERT_TRUE(fs::exists(other / "tavoworkd.tmp"));
+    EXPECT_GT(fs::file_size(other / "tavoworkd.tmp"), 16384u);
+}
+
+TEST_F(Tavocli, LoggerTextNeverDrivesTheTerminal)
+{
+    auto world = SimRunner::from_json(R"({"seed": 5, "loggers": [
+        {"serial": "0A0A0A", "name": "\u001b]0;PWN\u0007\u001b[31m", "stop_mode": 123, "hello_interval_ms": 300,
+         "channels": [{"type": 1, "unit": "oC", "signal": {"kind": "constant", "base": 20}}],
+         "memory": {"lines": 10, "end": "2013-05-12 14:30:00"}}]})");
+    ASSERT_TRUE(world->start()) << world->error();
+    const std::string shown = "\\x1B]0;PWN\\x07\\x1B[31m";
+    const Outcome id = run({"identify", "0A0A0A"});
+    const Outcome list = run({"list", "--wait", "2"}); // the name from the cache the identify filled
+    const Outcome sent = run({"send", "0A0A0A", "ab\x1b[2Jcd", "--wait", "0"});
+    for (const Outcome *o : {&list, &id, &sent})
+        EXPECT_EQ((o->out + o->err).find_first_of("\x1b\x07"), std::string::npos) << o->out << o->err;
+    EXPECT_TRUE(contains(list.out, shown)) << list.out;
+    EXPECT_TRUE(contains(id.out, "Found Logger: '" + shown + "'")) << id.out;
+    EXPECT_TRUE(contains(sent.out, "ab\\x1B[2Jcd")) << sent.out;
+}
+
+TEST_F(Tavocli, AMemoryTooLargeForARawFileIsRefusedBeforeTheTransfer)
+{
+    auto world = SimRunner::from_json(R"({"seed": 6, "loggers": [
+        {"serial": "0B0B0B", "name": "Big", "stop_mode": 123, "hello_interval_ms": 300, "flash_size": 4194304,
+         "channels": [{"type": 1, "unit": "oC", "signal": {"kind": "constant", "base": 20}}],
+         "memory": {"bytes": 2200000, "end": "2013-05-12 14:30:00"}}]})");
+    ASSERT_TRUE(world->start()) << world->error();
+    const Outcome r = run({"upload", "0B0B0B"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "more than a raw file can carry (2097152); nothing was transferred")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Upload Data...")) << "no transfer started: " << r.err;
 }
 
 } // namespace
