@@ -4,6 +4,7 @@
 #include "shell_support.h"
 
 #include <merix/lang.h>
+#include <merix/msg.h>
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -29,16 +30,20 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
     DirectoryList = new QTreeView(SelectGroup);
     DirectoryList->setObjectName(QStringLiteral("DirectoryList"));
     DirectoryList->setModel(Model);
-    DirectoryList->setHeaderHidden(true);
-    for (int c = 1; c < Model->columnCount(); ++c) DirectoryList->hideColumn(c);
+    // Name and date, both sortable by a click on the header.
+    DirectoryList->hideColumn(1); // size
+    DirectoryList->hideColumn(2); // kind
+    DirectoryList->setSortingEnabled(true);
+    DirectoryList->sortByColumn(0, Qt::AscendingOrder);
+    DirectoryList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    DirectoryList->header()->setStretchLastSection(false);
     DirectoryList->setSelectionMode(QAbstractItemView::SingleSelection);
     PathEdit = new QLineEdit(SelectGroup);
     PathEdit->setObjectName(QStringLiteral("PathEdit"));
-    PathEdit->setReadOnly(true);
-    PathEdit->setFocusPolicy(Qt::ClickFocus);
+    PathEdit->setToolTip(QStringLiteral("Type or paste a folder; Enter shows it in the tree"));
     auto *groupLayout = new QVBoxLayout(SelectGroup);
-    groupLayout->addWidget(DirectoryList, 1);
     groupLayout->addWidget(PathEdit);
+    groupLayout->addWidget(DirectoryList, 1);
 
     OKButton = new QPushButton(this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
@@ -52,7 +57,8 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(SelectGroup, 1);
     layout->addWidget(buttons);
-    resize(323, 283);
+    setMinimumSize(323, 283);
+    resize(600, 460); // long paths and a deep tree need the room
 
     connect(OKButton, &QPushButton::clicked, this, &TPathSelForm::OKButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -60,18 +66,30 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
             [this] { showPath(selectedPath()); });
     // Opening a folder with Enter or a double click chooses it.
     connect(DirectoryList, &QTreeView::activated, this, &TPathSelForm::OKButtonClick);
+    connect(PathEdit, &QLineEdit::returnPressed, this, [this] { selectInTree(PathEdit->text()); });
+    // The model reads folders in the background: keep the chosen one in sight as they come.
+    connect(Model, &QFileSystemModel::directoryLoaded, this, [this] {
+        DirectoryList->scrollTo(DirectoryList->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
 }
 
 void TPathSelForm::setDirectory(const QString &path)
 {
     Directory = path;
-    QString dir = QDir::cleanPath(QDir(path).absolutePath());
+    // An empty setting means the current folder, where relative paths start.
+    selectInTree(path.isEmpty() ? QDir::currentPath() : path);
+}
+
+void TPathSelForm::selectInTree(const QString &path)
+{
+    QString dir = QDir::cleanPath(QDir(path.trimmed()).absolutePath());
     while (!QFileInfo(dir).isDir() && dir != QDir::rootPath()) {
         QString up = QFileInfo(dir).absolutePath();
         if (up == dir) break;
         dir = up;
     }
     QModelIndex index = Model->index(dir);
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) DirectoryList->expand(up);
     DirectoryList->setCurrentIndex(index);
     DirectoryList->expand(index);
     DirectoryList->scrollTo(index, QAbstractItemView::PositionAtCenter);
@@ -105,7 +123,17 @@ void TPathSelForm::showEvent(QShowEvent *event)
 
 void TPathSelForm::OKButtonClick()
 {
+    // What the line says wins: the user may have typed a folder the tree has not shown yet.
+    QString typed = QDir::cleanPath(QDir::fromNativeSeparators(PathEdit->text().trimmed()));
     QString path = selectedPath();
+    if (!typed.isEmpty() && typed != path) {
+        if (!QFileInfo(typed).isDir()) {
+            QByteArray shown = typed.toLocal8Bit();
+            Message(MSG_ERROR, "Folder '%s' not found", shown.constData());
+            return;
+        }
+        path = QFileInfo(typed).absoluteFilePath();
+    }
     if (path.isEmpty()) return;
     Directory = path;
     Result = 1;

@@ -21,10 +21,11 @@ public:
 
     QGroupBox *SelectGroup;
     QTreeView *DirectoryList;
-    QLineEdit *PathEdit; // the folder selected, in full
+    QLineEdit *PathEdit; // the folder selected, in full; editable, Enter shows it in the tree
     QPushButton *OKButton, *CancelButton;
 
-    // Shows the folder (or the nearest one above it that exists) selected in the tree.
+    // Shows the folder (or the nearest one above it that exists) selected in the tree; an empty
+    // path shows the current folder.
     void setDirectory(const QString &path);
 
     void OKButtonClick();
@@ -34,6 +35,7 @@ protected:
 
 private:
     QString selectedPath() const;
+    void selectInTree(const QString &path);
     void showPath(const QString &path);
     QFileSystemModel *Model;
 };

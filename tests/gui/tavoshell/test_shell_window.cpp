@@ -2,6 +2,7 @@
 // start, the list keeps its marks in sight at any width, and a lost dongle shows at once (lamp,
 // status bar, radio buttons with a hint, history) and is forgotten when it is back.
 #include "TFormShell.h"
+#include "TPathSelForm.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
 #include "test_setup_support.h"
@@ -9,13 +10,17 @@
 #include <merix/atomic.hpp>
 #include <merix/merix.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QTest>
 
 #include <thread>
@@ -42,6 +47,7 @@ private slots:
     void rowsKeepTheirMarks_data();
     void rowsKeepTheirMarks();
     void lostDongle();
+    void pathSelector();
 };
 
 void TestShellWindow::sizePlaceAndSplittersComeBack()
@@ -150,6 +156,36 @@ void TestShellWindow::lostDongle()
     QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 2000));
     QVERIFY(shell.Identify->isEnabled());
     QVERIFY(!shell.Upload->isEnabled());
+}
+
+// The folder chooser of the setup: room for a path, the folder set at first, sortable columns,
+// and a folder typed into the line (also one the tree has not shown yet).
+void TestShellWindow::pathSelector()
+{
+    MsgRecorder rec;
+    QTemporaryDir dir;
+    for (const char *f : {"b/deep/er", "a", "c"}) QDir(dir.path()).mkpath(QLatin1String(f));
+    TPathSelForm sel;
+    sel.setDirectory(dir.filePath(QStringLiteral("b/deep")));
+    sel.show();
+    QVERIFY(sel.width() >= 500 && sel.height() >= 400);
+    QCOMPARE(sel.PathEdit->text(), QDir::toNativeSeparators(dir.filePath(QStringLiteral("b/deep"))));
+    QVERIFY(!sel.PathEdit->isReadOnly());
+    QVERIFY(sel.DirectoryList->isSortingEnabled() && !sel.DirectoryList->isHeaderHidden());
+    QVERIFY(wait_until([&] { return sel.DirectoryList->currentIndex().data().toString() == QLatin1String("deep"); }, 3000));
+
+    sel.PathEdit->setText(dir.filePath(QStringLiteral("missing")));
+    sel.OKButtonClick();
+    QCOMPARE(sel.Result, 0);
+    QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Folder '%1' not found").arg(dir.filePath(QStringLiteral("missing"))));
+
+    sel.PathEdit->setText(dir.filePath(QStringLiteral("c")));
+    QTest::keyClick(sel.PathEdit, Qt::Key_Return);
+    QCOMPARE(sel.DirectoryList->currentIndex().data().toString(), QStringLiteral("c"));
+    sel.PathEdit->setText(dir.filePath(QStringLiteral("b/deep/er")));
+    sel.OKButtonClick();
+    QCOMPARE(sel.Result, 1);
+    QCOMPARE(sel.Directory, dir.filePath(QStringLiteral("b/deep/er")));
 }
 
 QTEST_MAIN(TestShellWindow)
