@@ -624,7 +624,7 @@ private:
     void write_line(size_t read_pos)
     {
         ++lines_;
-        char text[128];
+        char text[136];  // a separator (at most 6) and a value (at most 128)
         text[0] = '\r';
         text[1] = '\n';
         auto r = (flags_ & VP_TXT_MEMPOS)
@@ -638,17 +638,22 @@ private:
         time_ += period_;
         for (int k = 0; k < active_count_ && active_[k] <= high_; ++k) {
             int c = active_[k];
-            out_.append(sep_, sep_len_);
-            if (!present_[c]) continue;
+            if (!present_[c]) {
+                out_.append(sep_, sep_len_);
+                continue;
+            }
             present_[c] = false;
             const vp_wert_t &w = vp_werte[c];
             if (w.error != -1) {
+                out_.append(sep_, sep_len_);
                 const char *e = vp_error(w.error);  // one line, no line break
                 out_.append(e, std::strlen(e));
                 continue;
             }
-            n = formats_[c].write(text, static_cast<double>(w.value * w.factor), comma_);
-            out_.append(text, n);
+            // The separator and the number in one piece: most of a line is made of these.
+            std::memcpy(text, sep_, sep_len_);
+            n = formats_[c].write(text + sep_len_, static_cast<double>(w.value * w.factor), comma_);
+            out_.append(text, sep_len_ + n);
         }
         high_ = -1;
     }
