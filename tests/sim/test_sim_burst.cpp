@@ -58,6 +58,40 @@ TEST(SimBurst, AirAndLineOverlap) {
   }
 }
 
+// The upload benchmark holds the library against the floor that the model leaves a client which
+// awaits each answer: order, its answer, the request, then the burst back to back on the line.
+// A client that reacts at once meets it: 151 + 100 + 151 us for the order and its answer, 499 + 100
+// for the request, 892 for its air time, 1800 of logger work, 1384 for the first block in the air,
+// and 32 frames of 3211 us on the line.
+TEST(SimBurst, AClientReactingAtOnceMeetsTheFloorOfTheModel) {
+  Pc pc(world_on("2.4GHz"), /*fast=*/false);
+  pc.boot();
+  ASSERT_TRUE(pc.wake(107187));
+  pc.run(50);
+  pc.frames();
+  auto& loop = pc.world().loop();
+  auto step_until = [&](auto done) {
+    for (int i = 0; i < 30000 && !done(); ++i) loop.run_for(10);
+  };
+  const tavosim::Micros t0 = loop.now();
+  pc.send({0x06, 0xC2, 0x55, 0x6F, 31, 0x00, 0x00});
+  bool acked = false;
+  step_until([&] {
+    for (const Bytes& f : pc.frames()) acked |= f[3] == 112;
+    return acked;
+  });
+  ASSERT_TRUE(acked);
+  pc.send(frame(105, packet(107187, 0x82, 0xA00001, 120, {0, 0, 0, 0, 128})));
+  size_t blocks = 0;
+  step_until([&] {
+    for (const Radio& r : pc.radio()) blocks += r.code == 119;
+    return blocks == 32;
+  });
+  ASSERT_EQ(blocks, 32u);
+  const tavosim::Micros floor = 151 + 100 + 151 + 499 + 100 + 892 + 1800 + 1384 + 32 * 3211;
+  EXPECT_NEAR(static_cast<double>(loop.now() - t0), floor, 60.0);
+}
+
 TEST(SimBurst, ARequestInBetweenEndsTheBurst) {
   for (bool fast : {true, false}) {
     SCOPED_TRACE(fast ? "fast" : "real time");
