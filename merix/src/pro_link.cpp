@@ -249,13 +249,16 @@ int link_write(const uint8_t *buf, int n)
         link_recover();  // this write fails; the next exchange goes over the reopened link
         return -1;
     }
-    std::lock_guard lock(device_mx);
-    if (!device) return -1;
-    int r = device->write(buf, n);
-    if (r != n && device->lost()) {
-        device->wake();  // the reader ends and reports
-        link_lost();
+    int r = -1;
+    bool gone = false;
+    {
+        std::lock_guard lock(device_mx);
+        if (!device) return -1;
+        r = device->write(buf, n);
+        gone = r != n && device->lost();
+        if (gone) device->wake();  // the reader ends too
     }
+    if (gone) link_lost();  // the handler runs outside the lock
     return r;
 }
 

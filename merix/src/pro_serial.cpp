@@ -287,11 +287,14 @@ private:
     }
     int modem_line(int bit, bool on)
     {
-        std::scoped_lock lock(tx_mx_, rx_mx_);
-        if (!modem_lines_) return 0;
-        if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return 0;
-        if (errno != ENOTTY && errno != EINVAL) return -1;
-        modem_lines_ = false;
+        {
+            std::scoped_lock lock(tx_mx_, rx_mx_);
+            if (!modem_lines_) return 0;
+            if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return 0;
+            if (errno != ENOTTY && errno != EINVAL) return -1;
+            modem_lines_ = false;
+        }
+        // Outside the locks: the user's box must not hold up the reader.
         report_no_modem_lines(path_, "the port has none, as a pseudo-terminal");
         return 0;
     }
