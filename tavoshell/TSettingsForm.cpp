@@ -210,6 +210,7 @@ void TSettingsForm::buildService()
     CSpinHfChannel->DownButton->setAutoRepeat(false);
     BestHF = make_push(g, "BestHF");
     ChannelLabel->setBuddy(CSpinHfChannel);
+    EnergyLabel = MakeNamed<QLabel>(g, "EnergyLabel");
 
     auto *layout = new QVBoxLayout(g);
     layout->addWidget(FirmwareButton);
@@ -232,6 +233,7 @@ void TSettingsForm::buildService()
     channelRow->addWidget(CSpinHfChannel);
     channelRow->addWidget(BestHF, 1);
     layout->addLayout(channelRow);
+    layout->addWidget(EnergyLabel);
     layout->addStretch(1);
     for (QPushButton *b : {FirmwareButton, DongleUpdate, EchoButton, TerminalButton, GSMActionButton})
         b->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
@@ -335,7 +337,8 @@ void TSettingsForm::FormActivate()
 
     bool band24 = mx::load(pc_dong_frq) == 2400;
     for (QWidget *w : {static_cast<QWidget *>(BestHF), static_cast<QWidget *>(ChannelLabel),
-                       static_cast<QWidget *>(CSpinHfChannel), static_cast<QWidget *>(HfChanNo)})
+                       static_cast<QWidget *>(CSpinHfChannel), static_cast<QWidget *>(HfChanNo),
+                       static_cast<QWidget *>(EnergyLabel)})
         w->setVisible(band24);
     if (band24) HfChanNo->setText(QString::number(global_hf_kanal));
 
@@ -563,13 +566,26 @@ int TSettingsForm::LowestNoiseChannel(const int scan[][3])
     return best + 1;
 }
 
+// "Noise: #1: 12  #2: 80 (busy)  #3: 30": the effective value the choice compares, per channel.
+QString TSettingsForm::EnergyText(const int scan[][3])
+{
+    QString text = QStringLiteral("Noise:");
+    for (int i = 0; i < kHfChannels; ++i)
+        text += QString::asprintf("  #%d: %d%s", i + 1, scan[i][2], scan[i][1] ? " (busy)" : "");
+    return text;
+}
+
 void TSettingsForm::BestHFClick()
 {
     // The scan listens up to three seconds per channel: the window keeps painting meanwhile.
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    BestHF->setEnabled(false);
+    EnergyLabel->setText(QStringLiteral("Scanning HF-Channels 1..3..."));
     bool scanned = bk_set_command(BK_ENERGY_SCAN) == 0;
     if (scanned) shell::wait_for_engine(100);
+    BestHF->setEnabled(true);
     QApplication::restoreOverrideCursor();
+    EnergyLabel->setText(scanned ? EnergyText(bk_energyscan) : QString());
     if (!scanned) return; // the engine was busy and has beeped
     int channel = LowestNoiseChannel(bk_energyscan);
     if (channel == global_hf_kanal) {

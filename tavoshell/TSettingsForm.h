@@ -38,6 +38,7 @@ public:
     // ---- controls ----
     QGroupBox *GeneralGroup, *ServiceGroup;
     QLabel *DataPathLabel, *ExportPathLabel, *LanguageLabel, *ChannelLabel, *GSMLabel;
+    QLabel *EnergyLabel; // the last energy scan per HF channel, or that one runs
     QLineEdit *DataPathEdit, *ExportPathEdit, *HfChanNo;
     QPushButton *DataPathButton, *ExportPathButton;
     QCheckBox *GermanFloat, *ExtInfoCheck, *OpenCheck, *PlotixCheck, *BuiltinViewCheck, *MiniUpload,
@@ -74,6 +75,8 @@ public:
     // The HF channel (1..3) with the lowest effective noise in rows 0..2 of an energy scan; a
     // later channel wins only when strictly lower.
     static int LowestNoiseChannel(const int scan[][3]);
+    // The scan as the user reads it: the effective noise per channel, busy ones marked.
+    static QString EnergyText(const int scan[][3]);
 
     // The languages the list offers: English, then every "<name>.lng" in the program folder
     // (where set_lang reads) or beside the executable (where the install puts them), by name.

@@ -88,6 +88,8 @@ void TestSetup::quietestChannelRule()
         int scan[3][3] = {{0, 0, c.noise[0]}, {0, 0, c.noise[1]}, {0, 0, c.noise[2]}};
         QCOMPARE(TSettingsForm::LowestNoiseChannel(scan), c.channel);
     }
+    int busy[3][3] = {{12, 0, 12}, {40, 1, 80}, {30, 0, 30}};
+    QCOMPARE(TSettingsForm::EnergyText(busy), QStringLiteral("Noise:  #1: 12  #2: 80 (busy)  #3: 30"));
 }
 
 void TestSetup::dongleDecidesWhichServiceControlsShow()
@@ -154,6 +156,8 @@ void TestSetup::hfChannelSpinAndBestChannel()
     form.BestHF->click();
     QCOMPARE(global_hf_kanal, 2);
     QCOMPARE(form.HfChanNo->text(), QStringLiteral("2"));
+    QCOMPARE(form.EnergyLabel->text(), TSettingsForm::EnergyText(bk_energyscan)); // the values per channel
+    QVERIFY(form.BestHF->isEnabled());
     QCOMPARE(bk_kanal, 100);
     QCOMPARE(rec.beeps(), std::vector<int>{MSG_BEEP_DEFAULT});
     // Already on the best channel: a simple beep and nothing else.
