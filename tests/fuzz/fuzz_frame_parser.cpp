@@ -19,6 +19,11 @@ namespace {
 int quiet_box(int, const char *, const char *) { return MSG_ID_OK; }
 void quiet_beep(int) {}
 
+// The hello list ages its entries by the clock: a clock of the input alone keeps a run from a
+// fixed seed the same run. It moves 10 ms per byte fed.
+uint32_t fuzz_ms = 0;
+uint32_t fuzz_tick() { return fuzz_ms; }
+
 void setup()
 {
     static bool done = false;
@@ -27,6 +32,7 @@ void setup()
     msg_set_box_handler(quiet_box);
     msg_set_beep_handler(quiet_beep);
     mx::pro::init_once();
+    mx::pro::set_tick_source(fuzz_tick);
     pc_adr = 0xA00001;
     std::strcpy(dongle_szPortName, "Wireless Dongle");
 }
@@ -55,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < size; ++i) {
         if (i % size_t(every) == 0) mx::pro::slot_expect(code, ctl[1], ctl[2]);  // the engine took the reply
         pro_rx_byte(data[i]);
+        fuzz_ms += 10;
     }
     bk_check_hello();
     for (int n = 0; n < 20000 && bk_asciibuffer_get() >= 0; ++n) {}

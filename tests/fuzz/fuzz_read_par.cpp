@@ -8,8 +8,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
+
+// Decoding stamps the record with the PC's time, which the library's comparisons then see: a
+// clock that stands still keeps a run from a fixed seed the same run.
+extern "C" time_t time(time_t *t) noexcept
+{
+    constexpr time_t kFixed = 1368369000; // 12 May 2013
+    if (t) *t = kFixed;
+    return kFixed;
+}
 
 namespace {
 

@@ -283,7 +283,7 @@ TEST(SimDongle, ChecksTheFirmwareWrittenIntoItsFlash) {
       Bytes data(image.begin() + off, image.begin() + off + n);
       data.insert(data.begin(), {uint8_t(adr >> 8), uint8_t(adr)});
       Bytes f = frame(131, data);
-      f.resize(f.size() - 2);
+      f.erase(f.end() - 2, f.end());
       pc.send(with_crc(f, 3));
       pc.run(5);
     }
@@ -376,7 +376,7 @@ TEST(SimDongle, NamedFaultsWithholdAnswers) {
   const Bytes select_other = frame(107, {0x00, 0x0B, 0xEE, 0xF0});
   auto flash = [](uint32_t adr) {
     Bytes f = frame(131, {uint8_t(adr >> 8), uint8_t(adr), 0xAA, 0x55});
-    f.resize(f.size() - 2);
+    f.erase(f.end() - 2, f.end());
     return with_crc(f, 3);
   };
   struct Case {
