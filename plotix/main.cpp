@@ -7,11 +7,14 @@
 #include <merix/msg.h>
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("plotix"));
+    QApplication::setDesktopFileName(QStringLiteral("plotix"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/plotix.svg")));
     px::install_box_handlers();
 
     QString file;

@@ -106,6 +106,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
 {
     setObjectName(QStringLiteral("FormShell"));
     setWindowTitle(QStringLiteral(SHELL_TITLE_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tavoshell.svg"))); // every window of the program
     CloseCountdown = 0;
 
     QByteArray path = shell::program_path().toLocal8Bit();

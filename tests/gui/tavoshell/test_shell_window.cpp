@@ -59,6 +59,7 @@ void TestShellWindow::sizePlaceAndSplittersComeBack()
     QVERIFY(desk.waitForLoggers(1));
     TFormShell &shell = *desk.shell;
     QVERIFY(shell.ShellSplitter->handleWidth() >= 6);
+    QVERIFY(!shell.windowIcon().pixmap(32).isNull()); // the program's icon, drawn
     shell.resize(1100, 700);
     QTest::qWait(50);
     shell.ShellSplitter->setSizes({700, 300});
