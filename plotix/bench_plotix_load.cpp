@@ -1,29 +1,41 @@
-// Benchmark of the viewer: load a large export until the first complete paint, then zoom and
-// pan steps; time and peak memory of each run, and gnuplot drawing the same file to a PNG when
-// gnuplot is installed. Every run is a child process, so that its peak memory is its own.
+// Benchmark of the viewer: from process start to the first frame that shows the series (its
+// pixels checked), on the offscreen platform and on a real X server (Xvfb) when there is one;
+// peak memory against the file size; zoom and pan steps; and gnuplot's png terminal drawing the
+// same file, run alternately with the viewer, five pairs per file at a quarter, a half and the
+// full size. Every run is a child process, so that its time and peak memory are its own.
+// Targets: first paint of 500 000 x 8 within 300 ms and of 1 000 000 x 8 within 600 ms, at least
+// 3 times faster than gnuplot, peak memory at most 2.5 times the file size.
+#include "../tests/common/raw_builder.h"
 #include "TMainform.h"
+#include "TChartParts.h"
 #include "px_boxes.h"
 
 #include <merix/gl.h>
 #include <merix/msg.h>
+#include <merix/vp.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <qcustomplot.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,22 +43,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0)
+double now_ms()
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);  // the same clock in parent and child
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 int quiet_box(int, const char *, const char *) { return MSG_ID_OK; }
 
-// An export as the library writes it: logger line, alarm limits, header, one line per measurement
-// every ten minutes, an event line now and then.
+// A synthetic export as the library writes it: logger line, alarm limits, header, a line every
+// ten minutes, an event line now and then.
 void write_export(const std::string &path, int lines, int columns)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
+    if (!f) std::exit(2);
     std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
     std::fprintf(f, "Logger: #01A2B3 'Bench' - MRX_EXP2 - (CGI) Expander for TAVO - (V2.60, Mai 12 2013)\r\n");
     std::fprintf(f, "Alarms,#1:-5:40\r\nNo,Time");
@@ -64,67 +75,114 @@ void write_export(const std::string &path, int lines, int columns)
     std::fclose(f);
 }
 
-// Child: the window under the offscreen platform, the file loaded and painted, then zoom steps.
+// A full logger memory (three float channels, a seeded walk, time stamps and events) as a raw
+// file, exported by the library as the desk program does (decimal point, extended information).
+bool write_raw_export(const std::string &raw, const std::string &csv, double fraction)
+{
+    rawtest::Image im;
+    for (const char *unit : {"oC", "%", "mbar"}) im.channels.push_back(rawtest::Channel{unit, 152});
+    rawtest::Records r;
+    uint32_t seed = 12345, t = 481732200;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    r.time(t).period(600);
+    const size_t limit = size_t((VP_RAW_MEMORY_MAX - 128) * fraction);
+    for (int n = 0; r.size() < limit; ++n, t += 600) {
+        if (n % 500 == 0) r.time(t);
+        if (n % 997 == 0) r.esc(0x04, t);
+        for (int c = 0; c < 3; ++c) r.f32(c, float(int(next() % 4000) - 500) / 100.0f);
+    }
+    if (!rawtest::write_file(raw, rawtest::raw_file(im, r))) return false;
+    if (vp_read_raw(raw.c_str(), 1) < 1 || vp_dinfo_extract(0) != 0) return false;
+    return vp_raw_2_txt(csv.c_str(), 0x280) >= -1;
+}
+
+// Pixels of the first series' red in a picture of the window.
+int red_pixels(const QImage &image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            n += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
+        }
+    return n;
+}
+
+// Calls back once, after the first paint of the watched widget.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<void()> then) : then_(std::move(then)) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && then_) {
+            then_();
+            then_ = nullptr;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+// Child: the program's start as main() does it; reports the time of the first frame after the
+// load, once a picture of the screen shows the series, then zoom and pan steps.
 int run_child(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     msg_set_box_handler(quiet_box);
-    const QByteArray folder = argv[3];
-    gl_readini((folder + "/plotix").constData());
+    gl_readini((QByteArray(argv[3]) + "/plotix").constData());
     TMainform w;
     w.resize(1280, 800);
     w.show();
-    QCoreApplication::processEvents();
-
-    const auto t0 = Clock::now();
-    if (w.LoadFile(QString::fromLocal8Bit(argv[2])) != 0) return 3;
-    fprintf(stderr, "load %.1f\n", ms_since(t0));
-    const QPixmap painted = w.grab();
-    fprintf(stderr, "grab %.1f\n", ms_since(t0));  // the whole window, chart and lists painted once
-    const double first = ms_since(t0);
-    if (painted.isNull()) return 4;
-
-    QCPAxis *x = w.Chart1->xAxis;
-    const int steps = 20;
-    const auto t1 = Clock::now();
-    for (int i = 0; i < steps; ++i) {
-        const QCPRange r = x->range();
-        x->setRange(r.center() - r.size() * 0.4, r.center() + r.size() * 0.4);
-        w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
-    }
-    const double zoom = ms_since(t1) / steps;
-    w.UndoZoom();
-    const auto t2 = Clock::now();
-    for (int i = 0; i < steps; ++i) {
-        const QCPRange r = x->range();
-        x->setRange(r.lower + r.size() * 0.05, r.upper + r.size() * 0.05);
-        w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
-    }
-    const double pan = ms_since(t2) / steps;
-    std::printf("%.1f %.2f %.2f\n", first, zoom, pan);
-    return 0;
+    w.OpenFromCommandLine(QString::fromLocal8Bit(argv[2]));
+    double first = 0;
+    int red = 0;
+    auto measure = [&] {
+        first = now_ms();
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage();
+        red = red_pixels(shot);
+        QCPAxis *x = w.Chart1->xAxis;
+        std::vector<double> zoom, pan;
+        for (int i = 0; i < 20; ++i) {
+            const QCPRange r = x->range();
+            const auto t = Clock::now();
+            if (i < 10) x->setRange(r.center() - r.size() * 0.4, r.center() + r.size() * 0.4);
+            else x->setRange(r.lower + r.size() * 0.05, r.upper + r.size() * 0.05);
+            w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+            (i < 10 ? zoom : pan).push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        }
+        std::sort(zoom.begin(), zoom.end());
+        std::sort(pan.begin(), pan.end());
+        std::printf("%.3f %d %.2f %.2f %.2f %.2f\n", first, red, zoom[5], zoom.back(), pan[5], pan.back());
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    };
+    // The picture is taken right after the chart's first frame of the loaded file.
+    PaintWatch watch([&] { QTimer::singleShot(0, &w, measure); });
+    w.Chart1->installEventFilter(&watch);
+    return app.exec() == 0 && red > 0 ? 0 : 4;
 }
 
 struct Run {
     bool ok = false;
-    double wall_ms = 0;
+    double start_ms = 0, end_ms = 0;
     long peak_kb = 0;
     std::string out;
 };
 
-// Starts argv as a child with its standard output read back; wall time and peak memory.
-Run run(const std::vector<std::string> &args)
+Run run(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
 {
     Run r;
     int fds[2];
     if (pipe(fds) != 0) return r;
-    const auto t0 = Clock::now();
+    r.start_ms = now_ms();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
+        for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
         std::vector<char *> cargs;
         for (const auto &a : args) cargs.push_back(const_cast<char *>(a.c_str()));
         cargs.push_back(nullptr);
@@ -139,15 +197,49 @@ Run run(const std::vector<std::string> &args)
     int status = 0;
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
-    r.wall_ms = ms_since(t0);
+    r.end_ms = now_ms();
     r.peak_kb = ru.ru_maxrss;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
 
-bool have_gnuplot()
+// Xvfb on a display it picks itself; 0 when there is none.
+pid_t start_xvfb(std::string *display)
 {
-    return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    *display = std::string(":") + std::to_string(std::atoi(buf));
+    return pid;
+}
+
+struct Stats {
+    double median = 0, low = 0, high = 0;
+};
+Stats stats(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    s.median = v[v.size() / 2];
+    s.low = v.front();
+    s.high = v.back();
+    return s;
 }
 
 }  // namespace
@@ -155,51 +247,95 @@ bool have_gnuplot()
 int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return run_child(argc, argv);
+    const int pairs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
 
     QTemporaryDir dir;
     const std::string tmp = QFile::encodeName(dir.path()).toStdString();
+    std::string display;
+    const pid_t xvfb = start_xvfb(&display);
+    const bool gnuplot = std::system("command -v gnuplot >/dev/null 2>&1") == 0;
     struct Case {
         const char *what;
-        int lines, columns;
+        int lines, columns;  // 0 lines: the export of a full raw memory
+        double limit_ms;
     } cases[] = {
-        {"2 MiB memory, 3 channels in 2-byte format", 233016, 3},
-        {"500 000 lines, 3 columns", 500000, 3},
-        {"500 000 lines, 8 columns", 500000, 8},
+        {"2 MiB memory export, 3 channels", 0, 3, 0},
+        {"500 000 lines x 8 columns", 500000, 8, 300},
+        {"1 000 000 lines x 8 columns", 1000000, 8, 600},
     };
-    const bool gnuplot = have_gnuplot();
-    std::printf("plotix load: time to the first complete paint, zoom and pan steps, peak memory\n");
-    std::printf("%-44s %10s %9s %8s %8s %9s %12s %9s\n", "file", "size MiB", "paint ms", "zoom ms", "pan ms",
-                "peak MB", "gnuplot ms", "gp MB");
+    std::printf("plotix: process start to the first frame showing the series (median of %d, [min..max]);\n"
+                "gnuplot png terminal on the same file, alternating; peak memory against the file size\n", pairs);
+    std::printf("%-34s %5s %8s %22s %22s %9s %18s %8s %8s %13s\n", "file", "size", "MiB", "offscreen ms", "Xvfb ms",
+                "limit", "gnuplot/plotix", "peak MB", "mem/file", "zoom/pan ms");
     for (const Case &c : cases) {
-        const std::string file = tmp + "/bench_" + std::to_string(c.lines) + "_" + std::to_string(c.columns) + ".csv";
-        write_export(file, c.lines, c.columns);
-        const double mib = double(QFileInfo(QString::fromStdString(file)).size()) / (1 << 20);
-        const Run viewer = run({argv[0], "--child", file, tmp});
-        double first = 0, zoom = 0, pan = 0;
-        if (!viewer.ok || std::sscanf(viewer.out.c_str(), "%lf %lf %lf", &first, &zoom, &pan) != 3) {
-            std::printf("%-44s viewer run failed\n", c.what);
-            continue;
-        }
-        char gp_ms[32] = "-", gp_mb[32] = "-";
-        if (gnuplot) {
-            const std::string script = tmp + "/plot.gp";
-            FILE *s = std::fopen(script.c_str(), "w");
-            std::fprintf(s, "set terminal pngcairo size 1280,800\nset output '%s/plot.png'\nset datafile separator ','\nplot ",
-                         tmp.c_str());
-            for (int k = 0; k < c.columns; ++k)
-                std::fprintf(s, "%s'%s' using 1:%d with lines", k ? ", " : "", file.c_str(), k + 3);
-            std::fprintf(s, "\n");
-            std::fclose(s);
-            const Run gp = run({"gnuplot", script});
-            if (gp.ok) {
-                std::snprintf(gp_ms, sizeof gp_ms, "%.0f", gp.wall_ms);
-                std::snprintf(gp_mb, sizeof gp_mb, "%.0f", gp.peak_kb / 1024.0);
+        for (double fraction : {0.25, 0.5, 1.0}) {
+            const std::string file = tmp + "/bench_" + std::to_string(c.lines) + "_" + std::to_string(fraction) + ".csv";
+            if (c.lines == 0) {
+                if (!write_raw_export(tmp + "/memory.z2d", file, fraction)) {
+                    std::printf("%-34s raw export failed\n", c.what);
+                    break;
+                }
+            } else {
+                write_export(file, int(c.lines * fraction), c.columns);
             }
+            const double bytes = double(QFileInfo(QString::fromStdString(file)).size());
+            const std::string script = tmp + "/plot.gp";
+            if (FILE *s = std::fopen(script.c_str(), "w")) {
+                std::fprintf(s, "set terminal png size 1280,800\nset output '%s/plot.png'\nset datafile separator ','\nplot ",
+                             tmp.c_str());
+                for (int k = 0; k < c.columns; ++k)
+                    std::fprintf(s, "%s'%s' using 1:%d with lines", k ? ", " : "", file.c_str(), k + 3);
+                std::fprintf(s, "\n");
+                std::fclose(s);
+            }
+            std::vector<double> off, xv, ratio, mem, zoom, pan;
+            bool failed = false;
+            for (int i = 0; i < pairs && !failed; ++i) {
+                const Run v = run({argv[0], "--child", file, tmp}, {"QT_QPA_PLATFORM=offscreen"});
+                double frame = 0, z = 0, zmax = 0, p = 0, pmax = 0;
+                int red = 0;
+                if (!v.ok || std::sscanf(v.out.c_str(), "%lf %d %lf %lf %lf %lf", &frame, &red, &z, &zmax, &p, &pmax) != 6) {
+                    failed = true;
+                    break;
+                }
+                off.push_back(frame - v.start_ms);
+                mem.push_back(v.peak_kb * 1024.0 / bytes);
+                zoom.push_back(zmax);
+                pan.push_back(pmax);
+                if (xvfb) {
+                    const Run x = run({argv[0], "--child", file, tmp}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+                    if (x.ok && std::sscanf(x.out.c_str(), "%lf", &frame) == 1) xv.push_back(frame - x.start_ms);
+                }
+                if (gnuplot) {
+                    const Run g = run({"gnuplot", script});
+                    if (g.ok) ratio.push_back((g.end_ms - g.start_ms) / off.back());
+                }
+            }
+            char name[64];
+            std::snprintf(name, sizeof name, "%s", c.what);
+            if (failed) {
+                std::printf("%-34s %5.2f viewer run failed (no series on the screen?)\n", name, fraction);
+                continue;
+            }
+            const Stats so = stats(off), sx = stats(xv), sr = stats(ratio), sm = stats(mem), sz = stats(zoom), sp = stats(pan);
+            char offs[40], xvs[40], rs[40], lim[16] = "-";
+            std::snprintf(offs, sizeof offs, "%.0f [%.0f..%.0f]", so.median, so.low, so.high);
+            std::snprintf(xvs, sizeof xvs, xv.empty() ? "-" : "%.0f [%.0f..%.0f]", sx.median, sx.low, sx.high);
+            std::snprintf(rs, sizeof rs, ratio.empty() ? "-" : "%.1f [%.1f..%.1f]", sr.median, sr.low, sr.high);
+            if (c.limit_ms > 0 && fraction == 1.0)
+                std::snprintf(lim, sizeof lim, "%.2f", std::max(so.median, xv.empty() ? 0 : sx.median) / c.limit_ms);
+            std::printf("%-34s %5.2f %8.1f %22s %22s %9s %18s %8.0f %8.2f %6.1f/%-6.1f\n", name, fraction, bytes / (1 << 20),
+                        offs, xvs, lim, rs, sm.median * bytes / (1 << 20), sm.median, sz.median, sp.median);
+            std::fflush(stdout);
         }
-        std::printf("%-44s %10.1f %9.0f %8.1f %8.1f %9.0f %12s %9s\n", c.what, mib, first, zoom, pan,
-                    viewer.peak_kb / 1024.0, gp_ms, gp_mb);
     }
+    if (!xvfb) std::printf("(no Xvfb: the offscreen platform only)\n");
     if (!gnuplot) std::printf("(gnuplot is not installed: no comparison)\n");
-    std::printf("target: first paint within 1000 ms and not slower than gnuplot\n");
+    std::printf("limit: first frame / target time (at most 1); targets: gnuplot/plotix at least 3, mem/file at most 2.5;\n"
+                "zoom/pan: the slowest of ten steps, median over the runs\n");
+    if (xvfb) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
     return 0;
 }
