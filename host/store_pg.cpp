@@ -1,6 +1,7 @@
 // store_pg: the measurement store on a PostgreSQL server, the same tables as the SQLite file, so
 // that the collectors of many sites fill one database. The schema version lives in the table
-// tavo_schema; samples travel in batches of multi-row inserts (one round trip per batch).
+// tavo_schema; samples travel by COPY into a temporary table and go from there into the series
+// with one insert that skips the stored ones (COPY carries data only, never statement text).
 #include <host/store.h>
 
 #include <libpq-fe.h>
@@ -28,8 +29,7 @@ constexpr std::array kSteps = {
 // Any number of collectors may start at once: the first one migrates, the others wait.
 constexpr const char *kLockSql = "SELECT pg_advisory_xact_lock(7307190)";
 
-constexpr int kBatch = 500;  // samples per insert
-constexpr int kSampleParams = 6;
+constexpr size_t kBatch = 50000; // samples per COPY
 
 // The URL for messages: a password in it is never shown.
 std::string masked(const std::string &url)
@@ -61,7 +61,9 @@ public:
     bool begin_file(unsigned serial, const std::string &name) override
     {
         abandon_file();
-        if (!exec("BEGIN")) return false;
+        if (!exec("BEGIN") ||
+            !exec("CREATE TEMP TABLE IF NOT EXISTS tavo_incoming (LIKE measurement) ON COMMIT DELETE ROWS"))
+            return false;
         in_file_ = true;
         added_ = 0;
         return run("INSERT INTO logger(serial, name) VALUES($1, $2) ON CONFLICT(serial) DO UPDATE SET name = excluded.name",
@@ -77,11 +79,21 @@ public:
 
     bool put_sample(unsigned serial, const Sample &s) override
     {
-        char v[40] = "";
-        if (s.value) std::snprintf(v, sizeof v, "%.17g", *s.value);
-        pending_.push_back({std::to_string(serial), std::to_string(s.channel), std::to_string(s.ts),
-                            std::string(s.time), v, std::string(s.error), s.value.has_value()});
-        return pending_.size() < static_cast<size_t>(kBatch) || flush();
+        char head[96];
+        std::snprintf(head, sizeof head, "%u\t%d\t%lld\t", serial, s.channel, static_cast<long long>(s.ts));
+        copy_ += head;
+        copy_text(s.time);
+        copy_ += '\t';
+        if (s.value) {
+            char v[40];
+            std::snprintf(v, sizeof v, "%.17g\t\\N\n", *s.value);
+            copy_ += v;
+        } else {
+            copy_ += "\\N\t";
+            copy_text(s.error);
+            copy_ += '\n';
+        }
+        return ++copied_ < kBatch || flush();
     }
 
     bool put_event(unsigned serial, const Event &e) override
@@ -113,7 +125,8 @@ public:
 
     void abandon_file() override
     {
-        pending_.clear();
+        copy_.clear();
+        copied_ = 0;
         if (in_file_) PQclear(PQexec(conn_, "ROLLBACK"));
         in_file_ = false;
     }
@@ -154,11 +167,6 @@ public:
     std::string where() const override { return masked(url_); }
 
 private:
-    struct Pending {
-        std::string serial, channel, ts, time, value, error;
-        bool has_value;
-    };
-
     // Runs sql with the texts as parameters; nulls where has_value-like flags say so.
     PGresult *query(const std::string &sql, const std::vector<std::string> &params, const std::vector<bool> &null,
                     ExecStatusType want)
@@ -180,31 +188,37 @@ private:
         return r != nullptr;
     }
 
-    // Sends the pending samples as one insert; the statement text holds placeholders only.
+    // A text field of COPY's text format: backslash, tab and line breaks escaped.
+    void copy_text(std::string_view t)
+    {
+        for (char c : t) {
+            if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
+                copy_ += '\\';
+                c = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c;
+            }
+            copy_ += c;
+        }
+    }
+
+    // Sends the copied samples and moves the new ones into the series.
     bool flush()
     {
-        if (pending_.empty()) return true;
-        std::string sql = "INSERT INTO measurement(serial, channel, ts, time, value, error) VALUES";
-        std::vector<std::string> params;
-        std::vector<bool> null;
-        params.reserve(pending_.size() * kSampleParams);
-        for (size_t i = 0; i < pending_.size(); ++i) {
-            const Pending &p = pending_[i];
-            const size_t b = i * kSampleParams;
-            char row[96];
-            std::snprintf(row, sizeof row, "%s($%zu,$%zu,$%zu,$%zu,$%zu::float8,$%zu)", i ? "," : "", b + 1, b + 2, b + 3,
-                          b + 4, b + 5, b + 6);
-            sql += row;
-            params.insert(params.end(), {p.serial, p.channel, p.ts, p.time, p.value, p.error});
-            null.insert(null.end(), {false, false, false, false, !p.has_value, p.has_value});
+        if (copied_ == 0) return true;
+        const std::string data = std::move(copy_);
+        copy_.clear();
+        copied_ = 0;
+        PQclear(PQexec(conn_, "COPY tavo_incoming FROM STDIN"));
+        bool ok = PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 && PQputCopyEnd(conn_, nullptr) == 1;
+        for (PGresult *r; (r = PQgetResult(conn_));) {
+            ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
         }
-        sql += " ON CONFLICT DO NOTHING";
-        pending_.clear();
-        PGresult *r = query(sql, params, null, PGRES_COMMAND_OK);
-        if (!r) return false;
-        added_ += std::atol(PQcmdTuples(r));
+        if (!ok) return fail("cannot write to");
+        PGresult *r = PQexec(conn_, "INSERT INTO measurement SELECT * FROM tavo_incoming ON CONFLICT DO NOTHING");
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (ok) added_ += std::atol(PQcmdTuples(r));
         PQclear(r);
-        return true;
+        return (ok || fail("cannot write to")) && exec("TRUNCATE tavo_incoming");
     }
 
     bool exec(const char *sql)
@@ -251,7 +265,8 @@ private:
     std::string url_;
     PGconn *conn_ = nullptr;
     std::string error_;
-    std::vector<Pending> pending_;
+    std::string copy_;  // COPY text of the samples not yet sent
+    size_t copied_ = 0;
     bool in_file_ = false;
     long added_ = 0;
 };

@@ -65,6 +65,14 @@ public:
     {
         return "postgresql://tavo@127.0.0.1:" + std::to_string(port_) + "/" + db;
     }
+    int port() const { return port_; }
+    // Runs one SQL command as the server's user tavo (through psql); true when it succeeded.
+    bool psql(const std::string &db, const std::string &sql) const
+    {
+        const std::string cmd = "psql -q -X -h 127.0.0.1 -p " + std::to_string(port_) + " -U tavo -d " + db + " -c \"" +
+                                sql + "\" > /dev/null 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
     const std::string &error() const { return error_; }
 
 private:

@@ -1,5 +1,5 @@
 // The measurement store on a real PostgreSQL server started by the test: the same rows as the
-// SQLite file, idempotent imports across batches, two collectors migrating at once, the schema
+// SQLite file, idempotent imports across COPY batches, two collectors migrating at once, the schema
 // table, and a password that never shows in messages.
 #include "pg_cluster.h"
 #include "raw_builder.h"
@@ -110,16 +110,16 @@ TEST_F(PgStoreTest, ImportsTheSameRowsAndAddsNoDuplicates)
     const uint32_t t0 = sek(12, 5, 2013, 14, 30, 0);
     Records small, big;
     small.time(t0).f32(0, 21.5f).err32(1, 0).v16(240, 3612);
-    // More samples than one insert batch carries, overlapping the first file.
+    // More samples than one COPY batch carries, overlapping the first file.
     big.time(t0);
-    for (int i = 0; i < 700; ++i) big.f32(0, static_cast<float>(i)).f32(1, 0.5f);
+    for (int i = 0; i < 26000; ++i) big.f32(0, static_cast<float>(i)).f32(1, 0.5f);
     big.esc(0x05, t0 + 60);
     host::ImportResult r;
     std::string error;
     ASSERT_EQ(host::import_raw(*store, write("small.z2d", small), r, error), host::ImportStatus::Ok) << error;
     EXPECT_EQ(r.added, 3);
     ASSERT_EQ(host::import_raw(*store, write("big.z2d", big), r, error), host::ImportStatus::Ok) << error;
-    EXPECT_EQ(r.added, 1398); // the first line's two values were stored already
+    EXPECT_EQ(r.added, 51998); // the first line's two values were stored already
     ASSERT_EQ(host::import_raw(*store, files_.back(), r, error), host::ImportStatus::Ok) << error;
     EXPECT_EQ(r.added, 0);
 
@@ -127,9 +127,9 @@ TEST_F(PgStoreTest, ImportsTheSameRowsAndAddsNoDuplicates)
               "1|1368369000|2013-05-12 14:30:00|21.5|-\n"
               "2|1368369000|2013-05-12 14:30:00|-|(NO VALUE)\n"
               "241|1368369000|2013-05-12 14:30:00|3.612|-\n");
-    EXPECT_EQ(sql(db_, "SELECT count(*) FROM measurement"), "1401\n");
+    EXPECT_EQ(sql(db_, "SELECT count(*) FROM measurement"), "52001\n");
     EXPECT_EQ(sql(db_, "SELECT count(*), min(kind) FROM event"), "1|new file\n");
-    EXPECT_EQ(sql(db_, "SELECT count(*), sum(lines) FROM upload"), "2|701\n");
+    EXPECT_EQ(sql(db_, "SELECT count(*), sum(lines) FROM upload"), "2|26001\n");
     EXPECT_EQ(sql(db_, "SELECT max(version) FROM tavo_schema"), "1\n");
 
     long rows = 0;
