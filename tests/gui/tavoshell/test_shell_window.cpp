@@ -4,6 +4,7 @@
 #include "TFormShell.h"
 #include "TPathSelForm.h"
 #include "msg_recorder.h"
+#include "sim_runner.h"
 #include "shell_test_support.h"
 #include "test_setup_support.h"
 
@@ -47,6 +48,7 @@ private slots:
     void rowsKeepTheirMarks_data();
     void rowsKeepTheirMarks();
     void lostDongle();
+    void simulatorStoppedAndStartedAgain();
     void pathSelector();
 };
 
@@ -157,6 +159,33 @@ void TestShellWindow::lostDongle()
     QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 2000));
     QVERIFY(shell.Identify->isEnabled());
     QVERIFY(!shell.Upload->isEnabled());
+}
+
+// The real thing: the simulator (the dongle's serial server) goes away and comes back on the same
+// port; the library notices both, the window follows.
+void TestShellWindow::simulatorStoppedAndStartedAgain()
+{
+    MsgRecorder rec;
+    vp_dinfo_init();
+    const std::string world = svc::world("868MHz", "3.00", svc::logger("01A2B3"));
+    svc::Desk desk;
+    QVERIFY2(desk.start(world), desk.sim->error().c_str());
+    QVERIFY(desk.waitForLoggers(1));
+    TFormShell &shell = *desk.shell;
+    const std::string url = desk.sim->url();
+    const std::string port = url.substr(url.rfind(':') + 1);
+
+    desk.sim->stop();
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 15000));
+    QVERIFY(shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> USB-Dongle lost")));
+    QVERIFY(!shell.Identify->isEnabled());
+    svc::snap(&shell, "dongle_lost");
+
+    auto again = SimRunner::from_json(world, {"--fast", "--port", port});
+    QVERIFY2(again->start(), again->error().c_str());
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 30000));
+    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> USB-Dongle back")));
+    QVERIFY(wait_until([&] { return shell.LoggerList->count() >= 1 && shell.Identify->isEnabled(); }, 15000));
 }
 
 // The folder chooser of the setup: room for a path, the folder set at first, sortable columns,
