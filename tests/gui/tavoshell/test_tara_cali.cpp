@@ -224,7 +224,9 @@ void TestTaraCali::tareMeasuredOverTheRadio()
     QCOMPARE(dlg.MesswertEdit->text(), QStringLiteral("(No Value)"));
     QVERIFY(dlg.BarLabel->text().isEmpty());
     QVERIFY(!dlg.OKButton->isEnabled());
-    QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
+    // The simulator took the dongle along: at most the library's word on that, nothing else.
+    for (const auto &b : rec.boxes())
+        QVERIFY2(QString::fromStdString(b.text).startsWith(QStringLiteral("The dongle is lost")), b.text.c_str());
 
     bk_set_command(-1);
     wait_until([] { return mx::load(bk_command) == 0; }, 30000);
