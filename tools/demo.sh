@@ -103,4 +103,14 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN/plotix" ]; then
   nohup "$BIN/plotix" "$raw" >/dev/null 2>&1 &
 fi
 
+say "tavocli import and collect --once: the raw file and every logger in range into the measurement store"
+# The store is the data folder's tavo.sqlite, beside the loggers' folders.
+store="$(dirname "$(dirname "$(dirname "$raw")")")/tavo.sqlite"
+cli import "$raw"
+cli collect --once --wait 5
+say "tavocli db $serial 1: the stored series of its first channel (last lines)"
+cli db "$serial" 1 >"$work/series.txt"
+tail -n 5 "$work/series.txt" | sed 's/^/    /'
+echo "store:           $store ($(wc -l <"$work/series.txt") values of that series)"
+
 say "stopping the simulator"
