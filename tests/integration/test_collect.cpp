@@ -264,4 +264,69 @@ TEST_F(Collect, IntoPostgresqlWithLiveValuesOverMqtt)
     EXPECT_EQ(sub("tavo/01B004/availability"), "online\n");
 }
 
+// PHP's built-in web server with the tests' upload script, on port (0: a free one).
+class PhpServer {
+public:
+    PhpServer(const fs::path &root, int port) : root_(root), port_(port)
+    {
+        fs::create_directories(root);
+        fs::copy_file(fs::path(TAVO_TESTDATA_DIR) / "web" / "upload.php", root / "upload.php",
+                      fs::copy_options::overwrite_existing);
+        const std::string addr = "127.0.0.1:" + std::to_string(port);
+        p_ = std::make_unique<Process>(root, std::vector<std::string>{"/usr/bin/php", "-n", "-S", addr, "-t", root.string()},
+                                       "php");
+        for (int i = 0; i < 300 && !reachable(); ++i) std::this_thread::sleep_for(10ms);
+    }
+    bool reachable() const
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        ::close(s);
+        return ok;
+    }
+
+private:
+    fs::path root_;
+    int port_;
+    std::unique_ptr<Process> p_;
+};
+
+TEST_F(Collect, NewRawFilesGoToTheInternetServerAndStayPendingWhileItIsUnreachable)
+{
+    if (::access("/usr/bin/php", X_OK) != 0) GTEST_SKIP() << "php-cli not installed; ./tavo deps installs it";
+    const int port = free_port();
+    // The modem logger's server settings point at the test's server; the settings switch the
+    // desk program's optional internet upload on.
+    std::string world = slurp(fs::path(TAVO_SOURCE_DIR) / "tavosim" / "scenarios" / "demo.json");
+    for (auto [from, to] : {std::pair<std::string, std::string>{"data.example.net", "127.0.0.1"},
+                            {"/tavo/upload.php", "/upload.php"},
+                            {"\"webport\": 80", "\"webport\": " + std::to_string(port)}})
+        world.replace(world.find(from), from.size(), to);
+    std::ofstream(home / "tavoshell.ini") << "100\n-1\n" << (home / "DATA").string() << "\n" << (home / "EXPORT").string()
+                                          << "\n0\n1\n0\n0\n1\n0\nEnglish\n1\n1\n";
+    const std::vector<std::string> args = {"collect", "--serials", "02C0DE", "--wait", "3", "--json"};
+
+    sim = SimRunner::from_json(world);
+    ASSERT_TRUE(sim->start()) << sim->error();
+    Result r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(json_lines(r.out).at(0)["sent"], "pending") << r.out;
+    ASSERT_EQ(std::distance(fs::directory_iterator(home / "DATA" / "in_ok"), {}), 1);
+
+    PhpServer server(home / "www", port);
+    ASSERT_TRUE(server.reachable());
+    sim = SimRunner::from_json(world); // a fresh world: its memory is new again
+    ASSERT_TRUE(sim->start()) << sim->error();
+    r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const json sum = json_lines(r.out).at(0);
+    EXPECT_EQ(sum["sent"], "sent") << r.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(home / "DATA" / "in_ok"), {}), 0) << "both files went out";
+    EXPECT_EQ(slurp(home / "www" / "received.bin"), slurp(sum["file"].get<std::string>()));
+}
+
 } // namespace
