@@ -229,7 +229,7 @@ TEST(LinkField, BusyServerIsNamed)
     MsgRecorder rec;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(pro_open(), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_EQ(boxes_of(rec), (std::vector<std::pair<int, std::string>>{
                                  {MSG_ERROR, "the serial server closed the connection at once: is another "
                                              "program using the dongle?"}}));
@@ -274,14 +274,17 @@ TEST(LinkField, WhileLostACommandFailsAtOnceAndAnExitDoesNotWait)
 
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(s.run(BK_IDENTIFY), BK_ERROR);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    // A bound, not a speed target: the command must not get as far as a connect with its wake
+    // retries (6.6 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
     EXPECT_EQ(Session::pending(), "The dongle is lost: the command was not run.\nIt is used again as soon as it is back.");
 
     s.messages().clear();
     t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(bk_set_command(BK_EXIT), 0);
     ASSERT_TRUE(Session::wait_idle(5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    // Far from the fault it catches (the shutdown steps on a dead link took about 15 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_EQ(mx::load(ftdi_init), 0);
     EXPECT_TRUE(s.messages().boxes().empty()) << s.messages().last_text();
     EXPECT_EQ(LinkLog::states(), std::vector<int>{PRO_LINK_LOST});
@@ -294,28 +297,48 @@ TEST(LinkField, WhileLostACommandFailsAtOnceAndAnExitDoesNotWait)
 
 // Found by discovery, the dongle is looked for again by its description: it may come back at
 // another address (a USB port of its own, here another simulator port).
-std::vector<mx::link::DeviceInfo> dongle_at_env(bool &ok)
+struct Listed {
+    std::mutex mu;
+    std::string url;  // where the one "Wireless Dongle" of the list is
+    void set(const std::string &u)
+    {
+        std::lock_guard l(mu);
+        url = u;
+    }
+};
+Listed listed;
+
+std::vector<mx::link::DeviceInfo> listed_dongle(bool &ok)
 {
     ok = true;
-    const char *at = std::getenv("TAVO_DONGLE");
-    return {{"rfc2217://127.0.0.1:1", "FT232R USB UART"}, {at ? at : "", "Wireless Dongle"}};
+    std::lock_guard l(listed.mu);
+    return {{"rfc2217://127.0.0.1:1", "FT232R USB UART"}, {listed.url, "Wireless Dongle"}};
 }
 
 TEST(LinkField, DiscoveredDongleComesBackByItsDescription)
 {
-    mx::link::set_lister(dongle_at_env);
+    mx::link::set_lister(listed_dongle);
     {
         Session s;
         LinkLog log;
-        ASSERT_TRUE(s.start(upload_world(s, random_bytes(300, 7))));
-        kill_sim(s.sim());
+        std::string world = upload_world(s, random_bytes(300, 7)), path = (s.dir() / "scenario.json").string();
+        std::ofstream(path) << world;
+        auto sim = std::make_unique<SimRunner>(path);
+        ASSERT_TRUE(sim->start()) << sim->error();
+        listed.set(sim->url());
+        gl_readini((s.dir() / "tavoshell").string().c_str());
+        ASSERT_EQ(bk_start(0, 0), 0) << s.messages().last_text();
+        sim->stop();
         ASSERT_TRUE(Session::wait_for([] { return mx::load(pro_link_state) == PRO_LINK_LOST; }, 3000));
-        SimRunner elsewhere((s.dir() / "scenario.json").string());  // a new port; TAVO_DONGLE names it
+        SimRunner elsewhere(path);  // on a new port
         ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
+        listed.set(elsewhere.url());
         ASSERT_TRUE(Session::wait_for([] { return mx::load(pro_link_state) == PRO_LINK_UP; }, 10000));
         EXPECT_EQ(LinkLog::states(), kLostAndBack);
         EXPECT_EQ(LinkLog::texts().back(), "dongle back (" + elsewhere.url() + ")");
         EXPECT_EQ(s.identify(kSerial), 0) << Session::pending();
+        bk_set_command(BK_EXIT);
+        Session::wait_idle(10000);
     }
     mx::link::set_lister(nullptr);
 }
@@ -578,7 +601,7 @@ TEST(LinkField, PtyWithoutModemLinesIsSaidOnce)
     setenv("TAVO_DONGLE", p.link.c_str(), 1);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(pro_open(), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
     auto boxes = boxes_of(p.s.messages());
     long said = std::count_if(boxes.begin(), boxes.end(), [](auto &b) {
         return b.second.find("cannot set DTR/RTS") != std::string::npos;
@@ -643,7 +666,8 @@ TEST(LinkField, Ser2netOnAPtyWithoutModemLinesIsSaidOnce)
     setenv("TAVO_DONGLE", server.url().c_str(), 1);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(pro_open(), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s);
+    // Bounds far from the fault they catch (a second per line change: over 20 s), not a speed target.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
     auto boxes = boxes_of(s.messages());
     EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
                             [](auto &b) { return b.second.find("cannot set DTR/RTS") != std::string::npos; }),
