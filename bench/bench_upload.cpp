@@ -41,15 +41,17 @@ constexpr double line_limit()
     return kBareLine * (32 * 128.0) / per_burst;
 }
 
-constexpr double air(double packet_bytes) { return (packet_bytes + 6) * 8 / 2e6 + 800e-6; }
+// The simulator's times, whole microseconds as it keeps them.
+constexpr double line_us(int bytes) { return double(int64_t(bytes * 10 * 1e6 / 460800)); }
+constexpr double air_us(int packet_bytes) { return double(int64_t((packet_bytes + 6) * 8 * 1e6 / 2e6)) + 800; }
 
 constexpr double model_floor()
 {
-    const double order = 7 * kLineByte + 100e-6, answer = 7 * kLineByte;
-    const double request = 23 * kLineByte + 100e-6 + air(12 + 5);
-    const double first_block = 1000e-6 + 800e-6 + air(12 + 128);
-    const double burst = 32 * 148 * kLineByte;
-    return 32 * 128.0 / (order + answer + request + first_block + burst);
+    const double order = line_us(7) + 100, answer = line_us(7);
+    const double request = line_us(23) + 100 + air_us(12 + 5);
+    const double first_block = 1000 + 800 + air_us(12 + 128);
+    const double burst = 32 * line_us(148);
+    return 32 * 128.0 * 1e6 / (order + answer + request + first_block + burst);
 }
 
 std::string scenario(const bench::fs::path &dir)
