@@ -397,15 +397,17 @@ TEST(LinkSerial, FailedReadPurgesAndGoesOn)
     EXPECT_TRUE(rec.boxes().empty()) << rec.last_text();
 }
 
-// The far end hangs up for good: the descriptor reports POLLHUP from then on, and the reader must
-// sleep through it rather than spin, until the link is closed in order.
-TEST(LinkSerial, HangUpLeavesTheReaderAsleep)
+// The far end hangs up for good: the descriptor reports POLLHUP from then on. What came before
+// the hang-up is parsed, the link is lost, and the reader ends instead of spinning; closing the
+// lost link says nothing.
+TEST(LinkSerial, HangUpIsALostLinkAndEndsTheReader)
 {
     Session session;
     ASSERT_TRUE(session.start("/dev/ptmx")) << session.sim->error();
     MsgRecorder rec;
     ASSERT_EQ(pro_open(), 0) << rec.last_text();
     rec.clear();
+    int identities = mx::load(don_res_cnt);
     session.bridge->stop();
     int slave = session.bridge->take_slave();
     ASSERT_GE(slave, 0);
@@ -416,6 +418,8 @@ TEST(LinkSerial, HangUpLeavesTheReaderAsleep)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(asked_while_idle(), 1);
     EXPECT_EQ(mx::load(ftdi_init), 1);
+    EXPECT_EQ(mx::load(pro_link_state), PRO_LINK_LOST);
+    EXPECT_EQ(mx::load(don_res_cnt), identities + 1);
     EXPECT_EQ(pro_close(), 0);
     EXPECT_TRUE(rec.boxes().empty()) << rec.last_text();
 }
