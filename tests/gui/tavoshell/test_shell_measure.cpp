@@ -105,6 +105,7 @@ void TestShellMeasure::measureLinesAndLiveData()
     QVERIFY2(lines[0] == QStringLiteral("-> 7 Measures (Live Data):"), qPrintable(lines.join('\n')));
     QCOMPARE(lines.mid(1, 6), expected.mid(1, 6));
     QVERIFY(shell.LiveMemo->isVisible());
+    svc::snap(&shell, "live_pane");
     QCOMPARE(shell.HistoryMemo->toPlainText(), before);
 
     // A minute of live lines trims the pane, never the history.

@@ -64,7 +64,9 @@ void TestShellWindow::sizePlaceAndSplittersComeBack()
     QVERIFY(!shell.windowIcon().pixmap(32).isNull()); // the program's icon, drawn
     shell.resize(1100, 700);
     QTest::qWait(50);
-    shell.ShellSplitter->setSizes({700, 300});
+    shell.ShellSplitter->setSizes({800, 200});
+    QVERIFY(wait_until([&] { return shell.LoggerList->count() == 1 && shell.LoggerList->item(0)->text().contains(QStringLiteral("<ALARM>")); }, 5000));
+    svc::snap(&shell, "narrow_list");
     const QList<int> sizes = shell.ShellSplitter->sizes();
     shell.close();
 
