@@ -132,7 +132,7 @@ inline float bef32(const uint8_t *b)
     return f;
 }
 
-Value decode_value(int channel, const uint8_t *b, int size)
+inline Value decode_value(int channel, const uint8_t *b, int size)
 {
     Value v;
     if (size == 2) {
@@ -176,8 +176,7 @@ public:
     // The cutting bytes stay unread: they are the next record.
     bool read_bytes(uint8_t *out, int size)
     {
-        if (n_ - pos_ >= static_cast<size_t>(size) && plain(size)) {
-            std::memcpy(out, p_ + pos_, static_cast<size_t>(size));
+        if (n_ - pos_ >= static_cast<size_t>(size) && copy_plain(out, size)) {
             pos_ += static_cast<size_t>(size);
             return true;
         }
@@ -222,11 +221,24 @@ public:
     }
 
 private:
-    // The next size bytes hold neither a stuffing byte nor erased memory (the common case).
-    bool plain(int size) const
+    // Copies the next size bytes when they hold neither a stuffing byte nor erased memory (the
+    // common case); false otherwise, with out to be overwritten by the careful path.
+    bool copy_plain(uint8_t *out, int size) const
     {
-        for (int i = 0; i < size; ++i)
-            if (p_[pos_ + static_cast<size_t>(i)] >= 0xFE) return false;
+        const uint8_t *p = p_ + pos_;
+        if (size == 4) {
+            uint32_t w;
+            std::memcpy(&w, p, 4);
+            // A byte is FE or FF when its upper seven bits are all set: look for one in all four.
+            uint32_t x = ~w & 0xFEFEFEFEu;
+            if (((x - 0x01010101u) & ~x & 0x80808080u) != 0) return false;
+            std::memcpy(out, &w, 4);
+            return true;
+        }
+        for (int i = 0; i < size; ++i) {
+            if (p[i] >= 0xFE) return false;
+            out[i] = p[i];
+        }
         return true;
     }
 
@@ -385,7 +397,7 @@ public:
             auto r = std::to_chars(out, out + 100, v, kind_, precision_);
             if (r.ec == std::errc()) {
                 n = static_cast<size_t>(r.ptr - out);
-                std::memcpy(out + n, suffix_, suffix_len_);
+                if (suffix_len_) std::memcpy(out + n, suffix_, suffix_len_);
                 n += suffix_len_;
             }
         }
@@ -630,11 +642,15 @@ private:
         auto r = (flags_ & VP_TXT_MEMPOS)
                      ? std::to_chars(text + 2, text + sizeof text, static_cast<uint32_t>(read_pos + vp_dinfo.dyn.rtc_incpos))
                      : std::to_chars(text + 2, text + sizeof text, lines_);
-        out_.append(text, static_cast<size_t>(r.ptr - text));
-        out_.append(sep_, sep_len_);
+        // Line break, number, separator and time in one piece.
         size_t n;
         const char *when = clock_.text(time_, &n);
-        out_.append(when, n);
+        char *p = r.ptr;
+        std::memcpy(p, sep_, sep_len_);
+        p += sep_len_;
+        n = std::min(n, static_cast<size_t>(text + sizeof text - p));
+        std::memcpy(p, when, n);
+        out_.append(text, static_cast<size_t>(p + n - text));
         time_ += period_;
         for (int k = 0; k < active_count_ && active_[k] <= high_; ++k) {
             int c = active_[k];
@@ -651,7 +667,10 @@ private:
                 continue;
             }
             // The separator and the number in one piece: most of a line is made of these.
-            std::memcpy(text, sep_, sep_len_);
+            if (sep_len_ == 1)
+                text[0] = sep_[0];
+            else
+                std::memcpy(text, sep_, sep_len_);
             n = formats_[c].write(text + sep_len_, static_cast<double>(w.value * w.factor), comma_);
             out_.append(text, sep_len_ + n);
         }
