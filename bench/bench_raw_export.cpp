@@ -306,7 +306,9 @@ struct Figure {
     bench::PairResult r;
 };
 
-bool measure(const std::string &raw, const std::string &dir, int pairs, Figure &fig, std::string &error)
+// Each sample converts `reps` times, so that the smaller memories run as long as the full one
+// and the machine's noise weighs alike; the times printed are per conversion.
+bool measure(const std::string &raw, const std::string &dir, int pairs, int reps, Figure &fig, std::string &error)
 {
     const std::string ours = dir + "/ours.csv", peer = dir + "/peer.csv";
     Table t;
@@ -316,7 +318,15 @@ bool measure(const std::string &raw, const std::string &dir, int pairs, Figure &
     peer_export(t, peer.c_str());
     if (read_file(ours) != read_file(peer)) return (error = "the peer's file differs from the export"), false;
     fig.r = bench::run_pairs(
-        pairs, [&] { vp_raw_2_txt(ours.c_str(), CSV_FLAGS); }, [&] { peer_export(t, peer.c_str()); });
+        pairs,
+        [&] {
+            for (int i = 0; i < reps; ++i) vp_raw_2_txt(ours.c_str(), CSV_FLAGS);
+        },
+        [&] {
+            for (int i = 0; i < reps; ++i) peer_export(t, peer.c_str());
+        });
+    for (bench::Spread *sp : {&fig.r.ours, &fig.r.peer})
+        for (double *v : {&sp->median, &sp->low, &sp->high}) *v /= reps;
     if (read_file(ours) != read_file(peer)) return (error = "the files differ after the runs"), false;
     return true;
 }
@@ -351,13 +361,13 @@ int main()
             raws.push_back(raw);
         }
     }
-    const int pairs = bench::pairs_wanted(11);
+    const int pairs = bench::pairs_wanted(21);
     const char *names[3] = {"a quarter", "a half", "the full"};
     bool met = true;
     for (int i = 0; i < 3; ++i) {
         Figure fig;
         std::string error;
-        if (!measure(raws[i], world.dir().string(), pairs, fig, error))
+        if (!measure(raws[i], world.dir().string(), pairs, 4 >> i, fig, error))
             return std::fprintf(stderr, "raw export, %s memory: %s\n", names[i], error.c_str()), 1;
         std::printf("raw export of %s memory (%zu bytes, %zu lines, %d pairs): vp_raw_2_txt %.1f ms, "
                     "to_chars peer %.1f ms\n",
