@@ -148,18 +148,21 @@ TEST_F(Collect, ARoundStoresUploadsExportsAndImportsAndAFailingLoggerStopsNoOthe
     }
     EXPECT_EQ(lines[0]["name"], "Tank 1");
     const long first_lines = lines[0]["lines"];
+    const long first_bytes = lines[0]["bytes"];
 
     r = run({"collect", "--serials", "01A2B3", "--wait", "3", "--json", "--db", db});
     EXPECT_EQ(r.code, 0) << r.err;
     lines = json_lines(r.out);
     ASSERT_EQ(lines.size(), 1u) << r.out;
-    EXPECT_EQ(lines[0]["result"], "no new data");
-    EXPECT_EQ(lines[0]["bytes"], 0);
+    // Only what the logger recorded since (the world's clock runs on): nothing, or a line or two.
+    EXPECT_TRUE(lines[0]["result"] == "no new data" || lines[0]["result"] == "ok") << lines[0];
+    EXPECT_LT(lines[0]["bytes"].get<long>(), first_bytes);
+    const long all_lines = first_lines + lines[0]["lines"].get<long>();
 
     r = run({"db", "01A2B3", "1", "--json", "--db", db});
     EXPECT_EQ(r.code, 0) << r.err;
     lines = json_lines(r.out);
-    EXPECT_EQ(static_cast<long>(lines.size()), first_lines);
+    EXPECT_EQ(static_cast<long>(lines.size()), all_lines);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0]["channel"], 1);
     EXPECT_LT(lines.front()["ts"].get<long>(), lines.back()["ts"].get<long>());
