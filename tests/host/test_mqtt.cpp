@@ -1,6 +1,7 @@
 // The MQTT publisher against a real mosquitto broker started by the test on a free loopback
 // port: state topics and their payloads, retained states seen by a late subscriber, the Home
 // Assistant discovery configs, states sent only on a change, and the collector's availability.
+#include <host/collect_json.h>
 #include <host/mqtt.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +209,27 @@ TEST_F(MqttTest, HomeAssistantDiscoveryPerChannelAndAlarm)
     q.reset();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(l.wait("tavo/collector/availability"), "offline");
+}
+
+// The payloads and the --json lines carry logger names and units as the loggers store them.
+TEST(JsonLine, TextsNumbersAndNulls)
+{
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {"Tank 1", R"("Tank 1")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"tab\tnl\n\x01", R"("tab\u0009nl\u000a\u0001")"},
+        {"M\xFC""hle", R"("M\u00fchle")"},     // Latin-1 from the logger's code page
+        {"M\xC3\xBChle", "\"M\xC3\xBChle\""}, // UTF-8 stays
+        {"cut \xC3", R"("cut \u00c3")"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(host::json_string(c.text), c.want) << c.text;
+    host::JsonLine j;
+    j.add("n", 42).add("v", std::optional<double>(0.1)).add("none", std::optional<double>()).add("ok", true);
+    j.add("nan", std::optional<double>(std::nan(""))).add("sno", host::serial_hex(0x1A2B3));
+    EXPECT_EQ(j.str(), R"({"n":42,"v":0.1,"none":null,"ok":true,"nan":null,"sno":"01A2B3"})");
+    EXPECT_EQ(json::parse(j.str())["v"], 0.1);
 }
 
 TEST_F(MqttTest, BadBrokerUrlsAreRefused)
