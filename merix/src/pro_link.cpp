@@ -37,7 +37,7 @@ constexpr int kReadChunk = 256;
 constexpr uint32_t kRecoverEveryMs = 1000;
 constexpr uint32_t kRecoverAfterSilenceMs = 5000;  // a reopened dongle that did not answer
 // Not in the text tables: what the link says of a device opened as the user named it, and of a
-// command posted while the dongle is away.
+// port without modem lines.
 constexpr const char *kUnknownType =
     "Interface '%s' is '%s', not '%s' or '%s'!\nTrying to connect as named...";
 constexpr const char *kNoType = "Interface '%s' does not say what it is!\nTrying to connect as named...";
@@ -140,8 +140,7 @@ bool stop_reader()
     }
     // Never leave the thread running on a device about to be closed.
     if (reader.joinable()) reader.join();
-    return reader_exit.load(std::memory_order_acquire) == 1 ||
-           reader_exit.load(std::memory_order_acquire) == 2;
+    return ended;
 }
 
 bool start_reader()

@@ -9,6 +9,8 @@
 // tx_mx_, and everything else holds both.
 #include "pro_link.h"
 
+#include <merix/lang.h>
+
 #include <libserialport.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <fcntl.h>
@@ -337,10 +340,19 @@ private:
     std::atomic<int> read_timeout_{5000}, write_timeout_{1000};
 };
 
+// Why a port that is there did not open, in the system's words plus the reason.
+void cannot_open(const std::string &path, std::string *why)
+{
+    if (why && errno != ENOENT) *why = std::string(Pro_[5]) + " (" + path + ": " + std::strerror(errno) + ")";
+}
+
 std::unique_ptr<Device> termios_open(const std::string &path, std::string *why)
 {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        cannot_open(path, why);
+        return nullptr;
+    }
     termios t{};
     if (!isatty(fd) || tcgetattr(fd, &t) != 0) {
         close(fd);
@@ -392,6 +404,8 @@ std::unique_ptr<Device> serial_open(const std::string &path, std::string *why)
     sp_port *port = port_by_name(path);
     if (!port) return termios_open(path, why);
     if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
+        errno = sp_last_error_code();
+        cannot_open(path, why);
         sp_free_port(port);
         return nullptr;
     }

@@ -220,6 +220,32 @@ TEST(LinkField, NamedServerOpensWhateverItCallsItself)
     }
 }
 
+TEST(LinkField, NamedPortThatDoesNotOpenIsNamed)
+{
+    std::string locked = (fs::temp_directory_path() / ("tavo_locked_" + std::to_string(getpid()))).string();
+    std::ofstream(locked) << "";
+    chmod(locked.c_str(), 0);
+    struct Case {
+        std::string address, text;
+    } cases[] = {
+        {"/dev/tavo-no-such-port", "No Interface '/dev/tavo-no-such-port' found!"},
+        {"rfc2217://127.0.0.1:1", "No Interface 'rfc2217://127.0.0.1:1' found!"},
+        {"/dev/null", "'/dev/null' is not a serial port"},
+        {locked, "Opening Interface failed! (" + locked + ": Permission denied)"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        if (c.address == locked && geteuid() == 0) continue;  // root opens it anyway
+        MsgRecorder rec;
+        setenv("TAVO_DONGLE", c.address.c_str(), 1);
+        EXPECT_EQ(pro_open(), -1);
+        EXPECT_EQ(boxes_of(rec), (std::vector<std::pair<int, std::string>>{{MSG_ERROR, c.text}}));
+        pro_close();
+    }
+    unsetenv("TAVO_DONGLE");
+    std::remove(locked.c_str());
+}
+
 TEST(LinkField, BusyServerIsNamed)
 {
     auto sim = SimRunner::from_json(scenario(R"({ "serial": "0x1A2B3C" })"));
