@@ -458,4 +458,54 @@ TEST_F(Tavocli, AMemoryTooLargeForARawFileIsRefusedBeforeTheTransfer)
     EXPECT_FALSE(contains(r.err, "Upload Data...")) << "no transfer started: " << r.err;
 }
 
+// The memory part of a raw file: after the 66-byte header and the parameter area, whose length
+// the header holds at byte 44 (big-endian).
+std::string memory_part(const std::string &raw)
+{
+    if (raw.size() < 66) return "";
+    const size_t param = (static_cast<unsigned char>(raw[44]) << 8) | static_cast<unsigned char>(raw[45]);
+    return raw.size() < 66 + param ? "" : raw.substr(66 + param);
+}
+
+// A mild fault mix on the radio (lost packets, stray bytes, bad check sums) with tavocli's
+// defaults: every upload succeeds and each stored file holds exactly the logger's memory, as a
+// clean dongle in the same world reads it.
+TEST_F(Tavocli, UploadsOnANoisyRadioSucceedWithTheDefaults)
+{
+    auto world = SimRunner::from_json(R"({"seed": 12, "dongles": [
+        {"address": "A00001"},
+        {"address": "A00002", "faults": {"loss_rate": 0.02, "noise_rate": 0.02, "noise_bytes": 3,
+                                         "bad_crc_rate": 0.02}}],
+      "loggers": [{"serial": "0C0C0C", "name": "Noisy", "stop_mode": 123, "hello_interval_ms": 500,
+         "channels": [{"type": 1, "unit": "oC", "signal": {"kind": "sine", "base": 20, "amplitude": 3}},
+                      {"type": 1, "unit": "%rH", "signal": {"kind": "sine", "base": 50, "amplitude": 9}}],
+         "memory": {"lines": 1000, "end": "2013-05-12 14:30:00"}}]})",
+                                      {"--fast"}, 2);
+    ASSERT_TRUE(world->start()) << world->error();
+    const fs::path folder = home / "DATA" / "C0C0C" / "raw";
+    auto upload_once = [&](std::string &memory) {
+        fs::remove_all(folder); // two uploads within one second would share a file name
+        const Outcome r = run({"upload", "0C0C0C"});
+        const auto raws = files_in(folder, ".z2d");
+        memory = raws.size() == 1 ? memory_part(slurp(raws[0])) : "";
+        return r;
+    };
+    world->use(0);
+    std::string reference;
+    ASSERT_EQ(upload_once(reference).code, 0);
+    ASSERT_GT(reference.size(), 5000u);
+
+    world->use(1);
+    constexpr int kUploads = 20;
+    int ok = 0;
+    for (int i = 0; i < kUploads; ++i) {
+        std::string memory;
+        const Outcome r = upload_once(memory);
+        if (r.code == 0 && memory == reference) ++ok;
+        else ADD_FAILURE() << "upload " << i << ": exit " << r.code << ", " << memory.size() << " bytes\n" << r.err;
+        EXPECT_TRUE(r.code != 0 || memory == reference) << "upload " << i << " was stored corrupt";
+    }
+    EXPECT_EQ(ok, kUploads);
+}
+
 } // namespace
