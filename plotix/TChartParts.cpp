@@ -371,7 +371,8 @@ QCPRange TLineSeries::getValueRange(bool &foundRange, QCP::SignDomain, const QCP
     const std::vector<float> *vals = values();
     if (!vals) return {};
     const px::Column &col = data_->columns[column_];
-    if (inKeyRange == QCPRange()) {
+    // All of the series in view: the range the parser found, without a scan.
+    if (inKeyRange == QCPRange() || (inKeyRange.lower <= data_->rows.front() && inKeyRange.upper >= data_->rows.back())) {
         foundRange = col.drawn;
         return QCPRange(col.drawn_min, col.drawn_max);
     }

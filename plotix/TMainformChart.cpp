@@ -324,9 +324,7 @@ void TMainform::RescaleValues()
         auto unite = [&](QCPAbstractPlottable *p) {
             if (!p->visible() || p->valueAxis() != axis) return;
             bool fv = false;
-            // The whole series when all of it is in view: its range is known without a scan.
-            const bool all = keys.lower <= 1 && keys.upper >= data_->lines;
-            const QCPRange v = p->getValueRange(fv, QCP::sdBoth, all ? QCPRange() : keys);
+            const QCPRange v = p->getValueRange(fv, QCP::sdBoth, keys);
             if (!fv) return;
             if (!found) values = v;
             else values.expand(v);

@@ -23,6 +23,7 @@
 
 #include <qcustomplot.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -135,7 +136,7 @@ int run_child(int argc, char **argv)
     TMainform w;
     w.resize(1280, 800);
     w.show();
-    w.OpenFromCommandLine(QString::fromLocal8Bit(argv[2]));
+    w.OpenFromCommandLine(QString::fromLocal8Bit(argv[2]));  // loads before the event loop runs
     double first = 0;
     int red = 0;
     auto measure = [&] {
@@ -203,29 +204,32 @@ Run run(const std::vector<std::string> &args, const std::vector<std::string> &en
     return r;
 }
 
-// Xvfb on a display it picks itself; 0 when there is none.
+// Xvfb on the first free display from :90; 0 when there is none.
 pid_t start_xvfb(std::string *display)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) {
+    for (int n = 90; n < 160; ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) continue;
+        *display = ":" + std::to_string(n);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", display->c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 500; ++i) {  // up to 5 s for the server's socket
+            if (access(socket.c_str(), F_OK) == 0) return pid;
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return 0;
+            usleep(10000);
+        }
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         return 0;
     }
-    *display = std::string(":") + std::to_string(std::atoi(buf));
-    return pid;
+    return 0;
 }
 
 struct Stats {

@@ -417,20 +417,50 @@ private:
                 std::snprintf(c.name, sizeof c.name, "??%d", d_.series_count);
             c.has_series = true;
             c.shown = true;
+            c.values.reserve(d_.rows.capacity());
             c.values.assign(d_.rows.size() - 1, missing_value());
             ++d_.series_count;
         }
     }
 
     // Copies one field (at most kFieldMax characters) with the decimal character made a '.'.
-    const char *take_field(const char *p, char *field, size_t *len)
+    // A plain decimal number ("-12.5", at most 15 digits) is read on the way: *value gets it,
+    // exact as strtod gives it; anything else leaves *value NaN for read_number.
+    const char *take_field(const char *p, char *field, size_t *len, double *value)
     {
+        static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         const char sep = d_.separator, dec = d_.decimal;
         size_t n = 0;
-        for (char c = *p; c && c != sep && (!is_control(c) || c == '\t'); c = *++p)
-            if (n < size_t(kFieldMax)) field[n++] = c == dec ? '.' : c;
+        uint64_t m = 0;
+        int digits = 0, frac = -1;
+        bool plain = true, neg = false;
+        for (char c = *p; c && c != sep && (!is_control(c) || c == '\t'); c = *++p) {
+            if (n >= size_t(kFieldMax)) {
+                plain = false;
+                continue;
+            }
+            const char o = c == dec ? '.' : c;
+            field[n++] = o;
+            if (o >= '0' && o <= '9') {
+                m = m * 10 + uint64_t(o - '0');
+                if (++digits > 15) plain = false;
+                if (frac >= 0) ++frac;
+            } else if (o == '.' && frac < 0) {
+                frac = 0;
+            } else if ((o == '-' || o == '+') && n == 1) {
+                neg = o == '-';
+            } else {
+                plain = false;
+            }
+        }
         field[n] = 0;
         *len = n;
+        if (plain && digits > 0) {
+            const double v = double(m) / kPow10[frac > 0 ? frac : 0];
+            *value = neg ? -v : v;
+        } else {
+            *value = std::numeric_limits<double>::quiet_NaN();
+        }
         return p;
     }
 
@@ -445,15 +475,16 @@ private:
         int field_index = -1;  // the time text, then column 0, 1, ...
         bool ok = true;
         for (;;) {
-            p = std::strchr(p, sep);
+            if (*p != sep) p = std::strchr(p, sep);
             if (!p) break;
             ++p;
             while (*p == ' ') ++p;
             if (is_control(*p) && *p != sep) break;
             char field[kFieldMax + 1];
             size_t len;
-            p = take_field(p, field, &len);
-            if (field_index >= 0 && !column_value(field_index, field, len)) {
+            double value;
+            p = take_field(p, field, &len, &value);
+            if (field_index >= 0 && !column_value(field_index, field, len, value)) {
                 ok = false;
                 break;
             }
@@ -467,7 +498,7 @@ private:
         return ok;
     }
 
-    bool column_value(int c, const char *field, size_t len)
+    bool column_value(int c, const char *field, size_t len, double plain)
     {
         if (c >= kColumns) {
             Message(MSG_ERROR, View[11], d_.lines);
@@ -483,10 +514,14 @@ private:
             col.values.push_back(gap_value());
             return true;
         }
-        std::string_view text(field, len);
-        // NAN fields and error texts such as "(NO VALUE)" are drawn at 0 but are no values.
-        bool no_value = len == 4 && equals_ci(text.substr(1), "NAN");
-        double v = no_value ? 0.0 : read_number(text, &no_value);
+        double v = plain;
+        bool no_value = false;
+        if (v != v) {
+            std::string_view text(field, len);
+            // NAN fields and error texts such as "(NO VALUE)" are drawn at 0 but are no values.
+            no_value = len == 4 && equals_ci(text.substr(1), "NAN");
+            v = no_value ? 0.0 : read_number(text, &no_value);
+        }
         if (no_value) {
             v = 0.0;
         } else {
