@@ -2,6 +2,7 @@
 // the measurement store of the host layer.
 #include "collect.h"
 
+#include "json_reports.h"
 #include "session.h"
 #include "storage.h"
 
@@ -218,10 +219,7 @@ private:
             if (w.count <= 0) continue;
             host::LastValue v{c + 1, "", w.unit ? w.unit : "", ts, now, std::nullopt, ""};
             if (w.error == -1) {
-                // As the logger's own texts show it (its format), not with the float's noise.
-                char text[64];
-                std::snprintf(text, sizeof text, w.format ? w.format : "%g", static_cast<double>(w.value * w.factor));
-                v.value = std::strtod(text, nullptr);
+                v.value = shown_value(w);
             } else {
                 v.error = vp_error(w.error);
             }

@@ -1,6 +1,7 @@
 // commands: list, identify, measure, sync, clear, upload, export, send.
 #include "commands.h"
 
+#include "json_reports.h"
 #include "session.h"
 #include "storage.h"
 
@@ -106,7 +107,7 @@ Exit cmd_list(const Options &o)
         if (!interrupted()) progress.update(100);
     }
     if (interrupted()) return kCancelled;
-    for (int i = 0; i < count && dll_hello_check(i); ++i) say(list_row(i));
+    for (int i = 0; i < count && dll_hello_check(i); ++i) say(o.json ? json_list_row(i) : list_row(i));
     if (count == 0) {
         complain("no logger heard: are the loggers in range and switched on? A logger says hello only every "
                  "few seconds; try a longer --wait");
@@ -115,14 +116,16 @@ Exit cmd_list(const Options &o)
     return kOk;
 }
 
-Exit cmd_identify(unsigned serial)
+Exit cmd_identify(unsigned serial, const Options &o)
 {
     Engine engine;
     if (Exit e = engine.start(); e != kOk) return e;
-    return identify(serial, true);
+    const Exit e = identify(serial, !o.json);
+    if (e == kOk && o.json) say(json_identify());
+    return e;
 }
 
-Exit cmd_measure(unsigned serial)
+Exit cmd_measure(unsigned serial, const Options &o)
 {
     Engine engine;
     if (Exit e = engine.start(); e != kOk) return e;
@@ -131,6 +134,10 @@ Exit cmd_measure(unsigned serial)
     if (e != kOk) {
         if (e != kCancelled) say(e == kNoReply ? Tavo[116] : Tavo[117]);
         return e;
+    }
+    if (o.json) {
+        for (const std::string &row : json_measure()) say(row);
+        return kOk;
     }
     say(dll_messwerte_line(0, 1));
     for (int n = 1; n <= VP_CHANNELS; ++n) {

@@ -13,11 +13,12 @@ struct Options {
     bool full = false;       // upload: the whole memory
     bool only_new = false;   // upload: only what was not uploaded before
     bool yes = false;        // clear: the user confirmed
+    bool json = false;       // list, identify, measure: JSON lines (json_reports.h)
 };
 
 Exit cmd_list(const Options &o);
-Exit cmd_identify(unsigned serial);
-Exit cmd_measure(unsigned serial);
+Exit cmd_identify(unsigned serial, const Options &o);
+Exit cmd_measure(unsigned serial, const Options &o);
 Exit cmd_sync(unsigned serial);
 Exit cmd_clear(unsigned serial, const Options &o);
 Exit cmd_upload(unsigned serial, const Options &o);

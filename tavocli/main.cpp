@@ -60,7 +60,7 @@ const char kUsage[] =
     "  tavocli export DATA/1A2B3/raw/1A2B3_20240101120000.z2d table.csv\n";
 
 // Options that only some commands take.
-enum Option : unsigned { kWait = 1, kFull = 2, kNew = 4, kYes = 8, kRetries = 16 };
+enum Option : unsigned { kWait = 1, kFull = 2, kNew = 4, kYes = 8, kRetries = 16, kJson = 32 };
 
 struct Command {
     std::vector<const char *> required; // names of the required arguments
@@ -70,27 +70,32 @@ struct Command {
 };
 
 const std::map<std::string, Command> kCommands = {
-    {"list", {{}, {}, kWait,
-              "usage: tavocli list [--wait SECONDS]\n"
+    {"list", {{}, {}, kWait | kJson,
+              "usage: tavocli list [--wait SECONDS] [--json]\n"
               "Listens to the loggers' hello beacons for 5 s (--wait: 0..3600 s) and prints one line\n"
               "per logger heard: serial, signal value (0..255), marks, name. Marks: '*' connected to\n"
               "this dongle, '(*)' to another one, '^' connected; '<ALARM>' active alarm, '(Alarm)'\n"
               "alarm in the data. A name in parentheses comes from the parameters saved at the last\n"
-              "identification.\n"
+              "identification. --json: one object per logger: serial, rssi, connection ('ours',\n"
+              "'other', 'connected' or ''), alarm ('active', 'in data' or ''), name.\n"
               "Exit code 1 when no logger was heard.\n"
               "example: tavocli list --wait 10\n"}},
-    {"identify", {{"SERIAL"}, {}, 0,
-                  "usage: tavocli identify SERIAL\n"
+    {"identify", {{"SERIAL"}, {}, kJson,
+                  "usage: tavocli identify SERIAL [--json]\n"
                   "Connects the logger, reads its device information and prints the status report: clock\n"
                   "and its deviation from the PC clock, memory use, period, alarms. Its parameters are\n"
                   "saved in the data folder (DATA/<serial>/par) and in the name cache (temp), as the desk\n"
-                  "program does.\n"
+                  "program does. --json: one object: serial, name, firmware, clock, deviation (s ahead\n"
+                  "of the PC), period (s), channels, memory_size, memory_used, memory_uploaded (bytes),\n"
+                  "alarm ('active', 'in data' or '').\n"
                   "Exit code 1 when the logger does not answer.\n"
                   "example: tavocli identify 01A2B3\n"}},
-    {"measure", {{"SERIAL"}, {}, 0,
-                 "usage: tavocli measure SERIAL\n"
+    {"measure", {{"SERIAL"}, {}, kJson,
+                 "usage: tavocli measure SERIAL [--json]\n"
                  "Identifies the logger, makes it take one measurement now and prints the values, one\n"
-                 "line per channel (the measurement is not logged).\n"
+                 "line per channel (the measurement is not logged). --json: one object per channel:\n"
+                 "serial, channel (numbered as the export names them), value (null for an error code),\n"
+                 "unit, error.\n"
                  "Exit code 1 when the logger does not answer.\n"
                  "example: tavocli measure 01A2B3\n"}},
     {"sync", {{"SERIAL"}, {}, 0,
@@ -136,7 +141,8 @@ struct Option_name {
     Option bit;
 };
 constexpr Option_name kOptionNames[] = {
-    {"--wait", kWait}, {"--full", kFull}, {"--new", kNew}, {"--yes", kYes}, {"--retries", kRetries}};
+    {"--wait", kWait}, {"--full", kFull}, {"--new", kNew}, {"--yes", kYes}, {"--retries", kRetries},
+    {"--json", kJson}};
 
 bool parse_serial(const std::string &text, unsigned &serial)
 {
@@ -232,8 +238,8 @@ bool parse_option(const std::string &word, int argc, char **argv, int &i, Line &
     }
     for (const Option_name &n : kOptionNames)
         if (opt == n.name) l.given |= n.bit;
-    if (opt == "--full" || opt == "--new" || opt == "--yes") {
-        (opt == "--full" ? l.o.full : opt == "--new" ? l.o.only_new : l.o.yes) = true;
+    if (opt == "--full" || opt == "--new" || opt == "--yes" || opt == "--json") {
+        (opt == "--full" ? l.o.full : opt == "--new" ? l.o.only_new : opt == "--yes" ? l.o.yes : l.o.json) = true;
         return flag();
     }
     if (opt == "--wait") {
@@ -297,8 +303,8 @@ int run_command(const Line &l)
     if (!parse_serial(l.args[0], serial))
         return usage_error("not a logger serial: '" + l.args[0] + "' (1 to 6 hexadecimal digits as 'tavocli list' "
                            "shows them, e.g. 01A2B3 or #01A2B3)", name);
-    if (name == "identify") return cmd_identify(serial);
-    if (name == "measure") return cmd_measure(serial);
+    if (name == "identify") return cmd_identify(serial, l.o);
+    if (name == "measure") return cmd_measure(serial, l.o);
     if (name == "sync") return cmd_sync(serial);
     if (name == "clear") return cmd_clear(serial, l.o);
     if (name == "upload") return cmd_upload(serial, l.o);

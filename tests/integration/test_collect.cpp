@@ -205,6 +205,34 @@ TEST_F(Collect, TheTextSummaryHasOneLinePerLoggerAndBadOptionsAreUsageErrors)
     }
 }
 
+TEST_F(Collect, ListIdentifyAndMeasureAsJsonLines)
+{
+    Result r = run({"list", "--wait", "3", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<json> heard = json_lines(r.out);
+    EXPECT_GE(heard.size(), 8u);
+    for (const json &l : heard) {
+        EXPECT_EQ(l["serial"].get<std::string>().size(), 6u) << l;
+        EXPECT_TRUE(l["rssi"].is_number()) << l;
+        EXPECT_TRUE(l.contains("connection") && l.contains("alarm") && l.contains("name")) << l;
+    }
+    r = run({"identify", "01B004", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const json id = json_lines(r.out).at(0);
+    EXPECT_EQ(id["name"], "Cold Room");
+    EXPECT_EQ(id["channels"], 3);
+    EXPECT_EQ(id["clock"].get<std::string>().size(), 19u);
+    EXPECT_GT(id["memory_used"].get<long>(), 0);
+    r = run({"measure", "01B004", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<json> values = json_lines(r.out);
+    ASSERT_GE(values.size(), 4u) << r.out;
+    EXPECT_EQ(values[0]["channel"], 1);
+    EXPECT_EQ(values[0]["unit"], "oC");
+    EXPECT_TRUE(values[0]["value"].is_number());
+    EXPECT_EQ(values.back()["channel"].get<int>() > 240, true);
+}
+
 TEST_F(Collect, EveryEndsCleanlyOnSigterm)
 {
     Process p(home, {(home / "tavocli").string(), "collect", "--every", "3600", "--serials", "01A2B3", "--wait", "3",

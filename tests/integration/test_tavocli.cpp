@@ -129,7 +129,7 @@ TEST_F(Tavocli, HelpAndUsageErrors)
         {{"send", "--help"}, 0, "usage: tavocli send SERIAL TEXT"},
         {{}, 2, "usage: tavocli"},
         {{"frob"}, 2, "unknown command 'frob'"},
-        {{"identify"}, 2, "missing SERIAL\nusage: tavocli identify SERIAL\nTry 'tavocli identify --help'."},
+        {{"identify"}, 2, "missing SERIAL\nusage: tavocli identify SERIAL [--json]\nTry 'tavocli identify --help'."},
         {{"send", "01A2B3"}, 2, "missing TEXT"},
         {{"send", "01A2B3", ""}, 2, "TEXT is empty"},
         {{"identify", "01A2B3", "extra"}, 2, "unexpected argument 'extra'"},
