@@ -88,6 +88,9 @@ std::unique_ptr<Mqtt> Mqtt::connect(const std::string &url, std::string &error)
 Mqtt::~Mqtt()
 {
     if (!m_) return;
+    // Nobody hears the beacons any more: the loggers' states are no longer live.
+    for (const auto &[topic, payload] : states_)
+        if (payload == "online") publish(topic, "offline");
     publish(kCollectorTopic, "offline");
     drain(2000);
     mosquitto_disconnect(m_);

@@ -6,6 +6,7 @@
 //   tavo/<serial>/alarm            "ON" / "OFF" (the alarm mark of the hello beacons)
 //   tavo/<serial>/measure          "ON" when a beacon carries the measure-button mark, else "OFF"
 //   tavo/<serial>/availability     "online" while the logger's beacons arrive, else "offline"
+//                                  (also when the collector ends)
 //   tavo/collector/availability    "online"; "offline" as the broker's last will
 //   homeassistant/sensor/tavo_<serial>_<channel>/config         Home Assistant discovery, with the
 //   homeassistant/binary_sensor/tavo_<serial>_alarm/config      unit, a device per logger, unique ids

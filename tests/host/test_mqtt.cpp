@@ -206,9 +206,11 @@ TEST_F(MqttTest, HomeAssistantDiscoveryPerChannelAndAlarm)
     EXPECT_EQ(l.wait("tavo/0BEEF1/alarm"), "ON");
     EXPECT_EQ(l.count("tavo/0BEEF1/alarm"), 2); // OFF once, then ON
     EXPECT_EQ(l.count("homeassistant/sensor/tavo_0BEEF1_1/config"), 1);
+    q->availability(0x0BEEF1, true);
     q.reset();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(l.wait("tavo/collector/availability"), "offline");
+    EXPECT_EQ(l.wait("tavo/0BEEF1/availability"), "offline"); // nobody hears its beacons now
 }
 
 // The payloads and the --json lines carry logger names and units as the loggers store them.
