@@ -2,6 +2,7 @@
 // its clock, clear its memory. Engine thread; each routine connects, exchanges, disconnects and
 // leaves its result and at most one pending message.
 #include "bk_routines.h"
+#include "pro_codes.h"
 #include "pro_internal.h"
 
 #include <merix/gl.h>
@@ -72,15 +73,15 @@ void measure_fetch(int sno, int wait)
         }
         bk::set_percent(attempt * 100 / (wait + 2));
         got = pro_measure_part1(sno, 1, 1000);
-        if (got >= 0) break;
+        if (got != pro::kNoData) break;
     }
-    if (got < 0) {
-        MainMessageSet("%s", Bk_u[12]);
+    if (got == pro::kNoData) {
+        MainMessageSet("%s", Bk_u[LANG_BKU_LOST_MEAS2]);
         bk::set_result(BK_ERROR);
         return;
     }
     if (got == 0) {
-        MainMessageSet("%s", Bk_u[13]);
+        MainMessageSet("%s", Bk_u[LANG_BKU_NO_VALUES]);
         bk::set_result(BK_ERROR);
         return;
     }
@@ -91,13 +92,13 @@ void measure_fetch(int sno, int wait)
     if (got != 130) return;  // only a full first part has a second one
 
     int more = pro_measure_part2(sno, 1, 1000);
-    if (more < 0) {
-        MainMessageSet("%s", Bk_u[12]);
+    if (more == pro::kNoData) {
+        MainMessageSet("%s", Bk_u[LANG_BKU_LOST_MEAS2]);
         bk::set_result(BK_ERROR);
         return;
     }
     if (more == 0) {
-        MainMessageSet("%s", Bk_u[13]);
+        MainMessageSet("%s", Bk_u[LANG_BKU_NO_VALUES]);
         bk::set_result(BK_ERROR);
         return;
     }
@@ -110,21 +111,21 @@ void measure_fetch(int sno, int wait)
 
 void measure_run(int sno)
 {
-    int wait = -1;
-    for (int attempt = 0; attempt < 10 && wait < 0; ++attempt) {
+    int wait = pro::kNoStatus;
+    for (int attempt = 0; attempt < 10 && wait == pro::kNoStatus; ++attempt) {
         if (!bk::still(BK_MEASURE)) {
             bk::set_result(BK_CANCELLED);
             return;
         }
         wait = pro_measure_start(sno, 3, 500);
     }
-    if (wait < 0) {
-        MainMessageSet("%s", Bk_u[10]);
+    if (wait == pro::kNoStatus) {
+        MainMessageSet("%s", Bk_u[LANG_BKU_LOST_MEAS1]);
         bk::set_result(BK_ERROR);
         return;
     }
-    if (wait == 255) {
-        MainMessageSet("%s", Bk_u[11]);
+    if (wait == pro::kMeasureError) {
+        MainMessageSet("%s", Bk_u[LANG_BKU_MEASURE_ERROR]);
         bk::set_result(BK_ERROR);
         return;
     }
@@ -138,7 +139,7 @@ void bk_cmd_identify()
     bk::set_percent(0);
     int sno = bk::target_serial();
     if (sno == 0) {
-        MainMessageSet("%s", Bk_u[23]);
+        MainMessageSet("%s", Bk_u[LANG_BKU_NO_LOGGER_ID]);
         bk::set_result(BK_ERROR);
         return;
     }
@@ -163,9 +164,9 @@ void bk_cmd_sync()
     if (bk_connect(sno, 0) != 0) return;
     bool answered = false;
     for (int attempt = 0; attempt < 5 && !answered; ++attempt)
-        answered = pro_set_clock(sno, 1000) >= 0;  // the status byte is not examined
+        answered = pro_set_clock(sno, 1000) != pro::kNoStatus;  // the status byte is not examined
     if (!answered) {
-        MainMessageSet("%s", Bk_u[7]);
+        MainMessageSet("%s", Bk_u[LANG_BKU_LOST_SYN1]);
         bk::set_result(BK_ERROR);
     }
     bk_disconnect(sno, 0);
@@ -179,9 +180,9 @@ void bk_cmd_clear()
     bk::set_percent(25);
     if (!bk::still(BK_CLEAR)) {
         bk::set_result(BK_ERROR);
-    } else if (pro_clear(sno, 40000) != 0) {
+    } else if (pro_clear(sno, 40000) != pro::kStatusOk) {
         bk::set_percent(50);
-        MainMessageSet("%s", Bk_u[9]);
+        MainMessageSet("%s", Bk_u[LANG_BKU_LOST_CLR1]);
         bk::set_result(BK_ERROR);
     }
     bk_disconnect(sno, 0);

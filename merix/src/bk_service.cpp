@@ -2,6 +2,7 @@
 // parser of the sensor-scan replies. Runs on the engine thread, except pro_ds_line, which the
 // frame parser calls on the reader thread.
 #include "bk_routines.h"
+#include "pro_codes.h"
 #include "pro_internal.h"
 
 #include <merix/atomic.hpp>
@@ -166,21 +167,21 @@ void echo(int mode)
     bk::set_rssi(0);
     int sno = bk::target_serial();
     if (sno == 0) {
-        MainMessageSet("%s", Bk_u[5]);
+        MainMessageSet("%s", Bk_u[LANG_BKU_NO_LOGGER_ECHO]);
         bk::set_result(BK_ERROR);
         return;
     }
     if (bk_connect(sno, mode) != 0) return;
     for (int c = bk::command(); c == BK_ECHO || c == BK_ECHO_OS; c = bk::command()) {
         int r = pro_echo(sno, kEchoBytes, 333, mode);
-        if (r == 1) {
+        if (r == pro::block::kDone) {
             bk::add_ok();
             bk::set_rssi(pro::reply_signal());
-        } else if (r == 0) {
+        } else if (r == pro::block::kNoAnswer) {
             msg_beep(MSG_BEEP_SIMPLE);
             bk::add_fail();
         } else {
-            MainMessageSet("%s", Bk_u[6]);
+            MainMessageSet("%s", Bk_u[LANG_BKU_ECHO_MISMATCH]);
             break;
         }
     }
@@ -191,7 +192,7 @@ void broadcast(int radio_code)
 {
     bk::set_percent(1);
     int value = mx::load(pc_dong_frq) == 868 ? 2800 : 6500;
-    if (pro_broadcast(radio_code, value) != 0) bk::set_result(BK_ERROR);
+    if (pro_broadcast(radio_code, value) != pro::sent::kOk) bk::set_result(BK_ERROR);
 }
 
 } // namespace
@@ -207,8 +208,8 @@ void bk_cmd_ascii()
     MX_ASSERT(bk_pascii != nullptr, "bk_pascii");
     bk::set_percent(25);
     int len = static_cast<int>(strnlen(bk_pascii, kLoggerTextMax));
-    if (pro_ascii(sno, bk_pascii, len, 5000) < 0) {
-        MainMessageSet("%s", Bk_u[8]);
+    if (pro_ascii(sno, bk_pascii, len, 5000) == pro::kNoStatus) {
+        MainMessageSet("%s", Bk_u[LANG_BKU_LOST_ASC1]);
         bk::set_result(BK_ERROR);
     }
     // No release: the logger stays awake for follow-up commands and its text answers.
@@ -243,7 +244,7 @@ void bk_cmd_energy_scan()
     for (int i = 0; i < channels; ++i) {
         pro_set_mode(100 * i);
         int energy = 0, busy = 0;
-        if (pro_energy(3000, &energy, &busy) != 0) energy = busy = 0;
+        if (pro_energy(3000, &energy, &busy) != pro::sent::kOk) energy = busy = 0;
         bk_energyscan[i][0] = energy;
         bk_energyscan[i][1] = busy;
         bk_energyscan[i][2] = busy ? 80 : energy;
@@ -258,7 +259,7 @@ void bk_cmd_radio_test()
     bk::set_fail(0);
     bk::set_rssi(0);
     while (bk::still(BK_RADIO_TEST)) {
-        if (pro_radio_test(kEchoBytes) == 0) {
+        if (pro_radio_test(kEchoBytes) == pro::kTestEqual) {
             bk::add_ok();
             bk::set_rssi(pro::reply_signal());
         } else {

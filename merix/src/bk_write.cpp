@@ -2,6 +2,7 @@
 // parameter and firmware writes and the dongle's own flash. The loader runs on the caller's
 // thread, the commands on the engine thread.
 #include "bk_routines.h"
+#include "pro_codes.h"
 #include "pro_internal.h"
 
 #include <merix/gl.h>
@@ -65,7 +66,7 @@ extern "C" MERIX_API int bk_load_binaryfile(const char *path, int type)
 
     std::FILE *f = std::fopen(path, "rb");
     if (!f) {
-        Message(MSG_ERROR, Pro_[20], path);
+        Message(MSG_ERROR, Pro_[LANG_PRO_FILE_NOT_FOUND], path);
         return 0;
     }
     long size = -1;
@@ -73,7 +74,7 @@ extern "C" MERIX_API int bk_load_binaryfile(const char *path, int type)
     if (size < BK_FWFILE_MIN || size > BK_FWFILE_MAX) {
         std::fclose(f);
         // A file we cannot measure is as unusable as a wrong-sized one; report its size as 0.
-        Message(MSG_ERROR, Pro_[21], path, size < 0 ? 0 : static_cast<int>(size));
+        Message(MSG_ERROR, Pro_[LANG_PRO_FILE_SIZE], path, size < 0 ? 0 : static_cast<int>(size));
         return 0;
     }
     std::rewind(f);
@@ -86,20 +87,20 @@ extern "C" MERIX_API int bk_load_binaryfile(const char *path, int type)
     bool read_ok = std::fread(img, 1, len, f) == len && std::fread(adr_bytes, 1, 4, f) == 4;
     std::fclose(f);
     if (!read_ok) {
-        Message(MSG_ERROR, Pro_[22], path);
+        Message(MSG_ERROR, Pro_[LANG_PRO_FILE_READ], path);
         return fail_load();
     }
     uint32_t adr = get_bigend_u32(adr_bytes);
 
     if (adr < OSDATA || uint64_t(adr) + len > 65535u || adr % 128 != 0) {
-        Message(MSG_ERROR, Pro_[23], path, static_cast<int>(len), adr);
+        Message(MSG_ERROR, Pro_[LANG_PRO_FILE_SIZE_ADR], path, static_cast<int>(len), adr);
         return fail_load();
     }
 
     if (type == 1 && adr == OSDATA) {
         // A parameter area: never scrambled, never a program, carries no check sum.
         if (img[0] == ';' || img[0] == 2) {
-            Message(MSG_ERROR, Pro_[24], path, adr, len);
+            Message(MSG_ERROR, Pro_[LANG_PRO_FORMAT_EP], path, adr, len);
             return fail_load();
         }
         if (len >= 4 && img[1] == 0xFF && img[2] == 0xFF && img[3] == 0xFF) {
@@ -111,22 +112,22 @@ extern "C" MERIX_API int bk_load_binaryfile(const char *path, int type)
     } else {
         if (img[0] == ';') bk_fw_scramble(img, len);
         if (type == 1 && (img[0] != 2 || adr != USERCODE_LOGGER)) {
-            Message(MSG_ERROR, Pro_[25], path, adr, len);
+            Message(MSG_ERROR, Pro_[LANG_PRO_FORMAT_L], path, adr, len);
             return fail_load();
         }
         if (type == 2 && (img[0] != 2 || adr != OSDATA)) {
-            Message(MSG_ERROR, Pro_[26], path, adr, len);
+            Message(MSG_ERROR, Pro_[LANG_PRO_FORMAT_D], path, adr, len);
             return fail_load();
         }
         // An image too short for its length field cannot carry one.
         unsigned stored = len >= 18 ? get_bigend_u16(img + 16) : 0;
         if (stored != len) {
-            Message(MSG_ERROR, Pro_[27], path, stored, adr, len);
+            Message(MSG_ERROR, Pro_[LANG_PRO_FORMAT_S], path, stored, adr, len);
             return fail_load();
         }
         unsigned crc = pro_crc16(img, static_cast<int>(len - 2));
         if (crc != get_bigend_u16(img + len - 2)) {
-            Message(MSG_ERROR, Pro_[28], path, crc, adr, len);
+            Message(MSG_ERROR, Pro_[LANG_PRO_FORMAT_C], path, crc, adr, len);
             return fail_load();
         }
     }
@@ -196,10 +197,10 @@ bool write_blocks(int cmd, int &sno, int mode, const Source &src)
         if (adr == OSDATA && index == 0 && new_sno != sno) {
             // The first block carries a new serial: the logger answers under it.
             r = pro_write_block(sno, int(adr), size, block, 500, new_sno, mode);
-            if (r == 1) {
+            if (r == pro::block::kDone) {
                 sno = new_sno;
                 bool selected = false;
-                for (int i = 0; i < 10 && !selected; ++i) selected = pro_select(sno) == 0;
+                for (int i = 0; i < 10 && !selected; ++i) selected = pro_select(sno) == pro::sent::kOk;
                 if (!selected) {
                     MainMessageSet(kSerialChangeFailed, unsigned(sno));
                     bk::set_result(BK_ERROR);
@@ -210,7 +211,7 @@ bool write_blocks(int cmd, int &sno, int mode, const Source &src)
             r = pro_write_block(sno, int(adr), size, block, 500, sno, mode);
         }
 
-        if (r == 1) {
+        if (r == pro::block::kDone) {
             total += uint32_t(size);
             bk::set_total(int(total));
             bk::set_percent(int(std::min<uint64_t>(uint64_t(total) * 100 / src.len, 100)));
@@ -219,11 +220,11 @@ bool write_blocks(int cmd, int &sno, int mode, const Source &src)
             ++index;
             attempts = 15;
         } else if (r < 0) {
-            MainMessageSet(Bk_u[25], -r, adr);
+            MainMessageSet(Bk_u[LANG_BKU_DOWNLOAD_DWL2], -r, adr);
             bk::set_result(BK_ERROR);
             return false;
         } else if (--attempts == 0) {
-            MainMessageSet("%s", Bk_u[26]);
+            MainMessageSet("%s", Bk_u[LANG_BKU_LOST_DWL1]);
             bk::set_result(BK_ERROR);
             return false;
         }
@@ -265,8 +266,8 @@ void bk_cmd_dongle_firmware()
         int size = static_cast<int>(std::min<uint32_t>(len - offset, 128));
         uint32_t adr = MRX_bin.bin_adr + offset;
         int r = pro_dongle_flash(int(adr), size, data + offset, 500);
-        if (r != 1) {
-            MainMessageSet(Bk_u[27], -r, adr);
+        if (r != pro::block::kDone) {
+            MainMessageSet(Bk_u[LANG_BKU_DONGLE_DOWNLOAD], -r, adr);
             bk::set_result(BK_ERROR);
             break;
         }

@@ -1,6 +1,12 @@
 // Built-in English texts of the fourteen tables. set_lang may point entries elsewhere.
 #include <merix/lang.h>
 
+// The names of lang.h end with their tables.
+static_assert(LANG_BKU_DONGLE_DOWNLOAD == LANG_BK_U_SIZE - 1);
+static_assert(LANG_TAVO_HELP_NOT_FOUND == LANG_TAVO_SIZE - 1);
+static_assert(LANG_WEB_FILE_READ == LANG_WEB_SIZE - 1);
+static_assert(LANG_PRO_FORMAT_C == LANG_PRO_SIZE - 1);
+
 const char *SPool[13] = {
     /* 0 */ "About %s",
     /* 1 */ "",

@@ -6,6 +6,7 @@
 // expectation, opens it (byte 0 = 0) and only then names the awaited code; the parser stores
 // only into an open, empty slot whose expectation matches, and writes byte 0 last. A condition
 // variable replaces the 1 ms polling on both sides without changing the order of those steps.
+#include "pro_codes.h"
 #include "pro_internal.h"
 #include "pro_link.h"
 
@@ -111,8 +112,8 @@ bool check_ok(const uint8_t *f)
 
 bool matches(const uint8_t *f, int want)
 {
-    if (want < 0 || want == 999 || f[3] != want) return false;
-    if (want == 104)
+    if (want < 0 || want == fc::kRearming || f[3] != want) return false;
+    if (want == fc::kRadioIn)
         return f[13] == mx::load(exp_komm_hf) && f[9] == mx::load(exp_seq);
     return true;
 }
@@ -136,14 +137,12 @@ void store(const uint8_t *f)
 
 void dropped() { mx::fetch_add(drops, 1u); }
 
-constexpr uint8_t kDataBlockCode = 119; // radio code of a data memory block
-
 void match_reply(const uint8_t *f)
 {
     if (qualifies(f)) return store(f);
     // Only a data block of a running burst waits for the slot: a beacon or any other frame must
     // not hold up the reader (and the dongle's answers behind it) while the engine is busy.
-    if (mx::load(burst) == 0 || f[3] != 104 || f[13] != kDataBlockCode) return;
+    if (mx::load(burst) == 0 || f[3] != fc::kRadioIn || f[13] != rc::kDataAnswer) return;
     // A burst block that finds the slot still full waits for the engine to take the previous one.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBurstRetryMs);
     std::unique_lock lock(slot_mx);
@@ -180,11 +179,11 @@ void radio_frame(uint8_t *f)
     if (len < 19) return dropped();
     if (pro_crc16(f + 5, len - 10) != (f[len - 5] << 8 | f[len - 4])) return dropped();
     switch (f[13]) {
-    case 246:
+    case rc::kHello:
         if (len < 20) return dropped();  // a hello without its status byte
         pro_hello(f);
         break;
-    case 0:
+    case rc::kMessage:
         return text_message(f);
     }
     match_reply(f);
@@ -197,10 +196,10 @@ void complete_frame()
         return dropped();
     }
     switch (frame[3]) {
-    case 103:
+    case fc::kIdentity:
         identity_frame(frame + 4, frame[0] - 5);
         break;
-    case 104:
+    case fc::kRadioIn:
         return radio_frame(frame);
     }
     match_reply(frame);
@@ -218,23 +217,23 @@ void arm_radio(int hf, int seq)
 int send_packet(int code, int n, int serial, int answer, int timeout)
 {
     pro_build_packet(code, n, serial);
-    return pro_send(n + 12, 105, 104, timeout, 0, answer);
+    return pro_send(n + 12, fc::kRadioOut, fc::kRadioIn, timeout, 0, answer);
 }
 
-// The reply's status byte (data byte 0), -1 for a reply without data.
+// The reply's status byte (data byte 0); none for a reply without data.
 int status_byte()
 {
-    return reply_len() >= 1 ? replybuf[14] : -1;
+    return reply_len() >= 1 ? replybuf[14] : kNoStatus;
 }
 
-int answered_status(int r) { return r == 0 ? status_byte() : -1; }
+int answered_status(int r) { return r == sent::kOk ? status_byte() : kNoStatus; }
 
 int reply_destination() { return replybuf[0] >= 19 ? be24(replybuf + 6) : -1; }
 
 void remember_signal()
 {
     int len = mx::load(replybuf[0]);
-    if (len >= 19 && replybuf[3] == 104) last_signal = replybuf[len - 3] ^ 0x80;
+    if (len >= 19 && replybuf[3] == fc::kRadioIn) last_signal = replybuf[len - 3] ^ 0x80;
 }
 
 } // namespace
@@ -246,7 +245,7 @@ namespace mx::pro {
 int reply_len()
 {
     int len = mx::load(replybuf[0]);
-    if (len < 19 || replybuf[3] != 104) return -1;
+    if (len < 19 || replybuf[3] != fc::kRadioIn) return -1;
     return len - 19;
 }
 
@@ -300,7 +299,7 @@ void ascii_put(const char *text, int len)
 static void slot_block()
 {
     mx::store(replybuf[0], uint8_t(1));
-    mx::store(exp_komm, 999);
+    mx::store(exp_komm, fc::kRearming);
 }
 
 static void slot_open(int code)
@@ -389,29 +388,29 @@ MERIX_API int pro_send(int len, int code, int exp_code, int timeout, int with_cr
         put_be16(outbuf + 4 + len, crc);
     }
     if (exp_hf >= 0) slot_expect(exp_code, exp_hf, outbuf[9]);
-    else if (exp_hf == -1) slot_expect(exp_code, -1, -1);
+    else if (exp_hf == sent::kAwaitNone) slot_expect(exp_code, -1, -1);
     else slot_expect(exp_code);
 
     if (len >= 0 && link_write(outbuf, len + 6) != len + 6) {
         msg_beep(MSG_BEEP_SIMPLE);
         link_purge();
-        return -1;
+        return sent::kWriteFailed;
     }
     if (timeout < 1) {
         sleep_ms(1);
-        return 0;
+        return sent::kOk;
     }
     uint32_t deadline = tick_ms() + uint32_t(timeout);
     for (;;) {
         if (mx::load(replybuf[0]) != 0) {
             if (replybuf[3] == exp_code) {
                 remember_signal();
-                return 0;
+                return sent::kOk;
             }
             // A frame let in by a stale expectation would block the slot until the time-out.
             slot_discard();
         }
-        if (int32_t(tick_ms() - deadline) >= 0) return -2;
+        if (int32_t(tick_ms() - deadline) >= 0) return sent::kTimeout;
         slot_wait(deadline);
     }
 }
@@ -466,40 +465,40 @@ MERIX_API int pro_set_mode(int channel)
     mx::store(sel_adr, -1);
     burst_clear();
     outbuf[4] = uint8_t(mx::load(auto_wake_bit));
-    int r = pro_send(1, 102, 108, 50, 0, -1);
-    if (r != 0 || mx::load(pc_dong_frq) != 2400) return r;
+    int r = pro_send(1, fc::kSetMode, fc::kAck, 50, 0, sent::kAwaitNone);
+    if (r != sent::kOk || mx::load(pc_dong_frq) != 2400) return r;
     outbuf[4] = uint8_t(channel);
-    return pro_send(1, 115, 116, 50, 0, -1);
+    return pro_send(1, fc::kHfChannel, fc::kHfChannelAck, 50, 0, sent::kAwaitNone);
 }
 
 MERIX_API int pro_select(int serial)
 {
     mx::store(sel_adr, serial);
     put_be32(outbuf + 4, uint32_t(serial));
-    return pro_send(4, 107, 108, 50, 0, -1);
+    return pro_send(4, fc::kSelect, fc::kAck, 50, 0, sent::kAwaitNone);
 }
 
 MERIX_API int pro_burst(int count)
 {
     outbuf[4] = uint8_t(count);
-    int r = pro_send(1, 111, 112, 50, 0, -1);
-    mx::store(burst, r == 0 ? count + 1 : 0);
+    int r = pro_send(1, fc::kBurst, fc::kBurstAck, 50, 0, sent::kAwaitNone);
+    mx::store(burst, r == sent::kOk ? count + 1 : 0);
     return r;
 }
 
 MERIX_API int pro_broadcast(int radio_code, int value)
 {
     put_be16(outbuf + 4, uint32_t(value));
-    pro_send(2, 113, 114, 50, 0, -1);
+    pro_send(2, fc::kBcastDuration, fc::kBcastDurationAck, 50, 0, sent::kAwaitNone);
     pro_build_packet(radio_code, 0, 1);
-    return pro_send(12, 110, 108, 12000, 0, -1);
+    return pro_send(12, fc::kBroadcast, fc::kAck, 12000, 0, sent::kAwaitNone);
 }
 
 MERIX_API int pro_energy(int value, int *energy, int *busy)
 {
     put_be16(outbuf + 4, uint32_t(value));
-    int r = pro_send(2, 117, 118, 10000, 0, -1);
-    if (r == 0) {
+    int r = pro_send(2, fc::kEnergy, fc::kEnergyAck, 10000, 0, sent::kAwaitNone);
+    if (r == sent::kOk) {
         bool full = replybuf[0] >= 7;  // two payload bytes before the check sum
         if (energy) *energy = full ? replybuf[4] : 0;
         if (busy) *busy = full ? replybuf[5] : 0;
@@ -511,7 +510,7 @@ MERIX_API int pro_dongle_text(const char *text, int len)
 {
     MX_ASSERT(len >= 0 && len <= kMaxPayload, "len<MAXCBUF-5");
     std::memcpy(outbuf + 4, text, size_t(len));
-    return pro_send(len, 119, -1, 0, 0, -1);
+    return pro_send(len, fc::kDongleText, -1, 0, 0, sent::kAwaitNone);
 }
 
 MERIX_API int pro_dongle_flash(int adr, int len, const uint8_t *data, int timeout)
@@ -519,8 +518,8 @@ MERIX_API int pro_dongle_flash(int adr, int len, const uint8_t *data, int timeou
     MX_ASSERT(len >= 0 && len <= PRO_MAXCBUF - 9, "len<MAXCBUF-8");
     put_be16(outbuf + 4, uint32_t(adr));
     std::memcpy(outbuf + 6, data, size_t(len));
-    int r = pro_send(len + 2, 131, 132, timeout, 1, -1);
-    return r == 0 ? 1 : r;
+    int r = pro_send(len + 2, fc::kFlash, fc::kFlashAck, timeout, 1, sent::kAwaitNone);
+    return r == sent::kOk ? block::kDone : r;
 }
 
 // ---- logger exchanges -------------------------------------------------------------------------
@@ -529,18 +528,18 @@ MERIX_API int pro_wake(int serial, int mode, int timeout)
 {
     uint32_t deadline = tick_ms() + uint32_t(timeout);
     outbuf[14] = uint8_t(mode);
-    pro_build_packet(254, 1, serial);
+    pro_build_packet(rc::kWake, 1, serial);
     if (mode == 1) {
-        arm_radio(246, 0);  // the boot loader answers with sequence 0
-        pro_send(13, 105, 104, 0, 0, -2);
+        arm_radio(rc::kHello, 0);  // the boot loader answers with sequence 0
+        pro_send(13, fc::kRadioOut, fc::kRadioIn, 0, 0, sent::kAwaitArmed);
     } else {
-        pro_send(13, 105, 104, 0, 0, 246);
+        pro_send(13, fc::kRadioOut, fc::kRadioIn, 0, 0, rc::kHello);
     }
     int own = own_address();
     for (;;) {
         if (mx::load(replybuf[0]) != 0) {
             int dest = reply_destination();
-            bool ok = replybuf[0] >= 20 && replybuf[13] == 246 && replybuf[9] == mx::load(exp_seq) &&
+            bool ok = replybuf[0] >= 20 && replybuf[13] == rc::kHello && replybuf[9] == mx::load(exp_seq) &&
                       be24(replybuf + 10) == (serial & 0xFFFFFF) && (dest == 0 || dest == own);
             int status = ok ? replybuf[14] : 0;
             if (ok && (mode == 1 ? (status & 7) == 1 : dest == own)) {
@@ -549,26 +548,27 @@ MERIX_API int pro_wake(int serial, int mode, int timeout)
             }
             slot_discard();  // not ours: keep listening
         }
-        if (int32_t(tick_ms() - deadline) >= 0) return -1;
+        if (int32_t(tick_ms() - deadline) >= 0) return kNoStatus;
         slot_wait(deadline);
     }
 }
 
 MERIX_API int pro_release(int serial, int timeout)
 {
-    return answered_status(send_packet(125, 0, serial, 255, timeout));
+    return answered_status(send_packet(rc::kRelease, 0, serial, rc::kStatus, timeout));
 }
 
 MERIX_API int pro_read_block(int serial, int adr, int len, uint8_t *buf, int timeout, int boot)
 {
     put_be16(outbuf + 14, uint32_t(adr));
     outbuf[16] = uint8_t(len);
-    if (send_packet(boot ? 248 : 123, 3, serial, boot ? 247 : 122, timeout) != 0) return 0;
+    const int code = boot ? rc::kBootRead : rc::kRead, answer = boot ? rc::kBootReadAnswer : rc::kReadAnswer;
+    if (send_packet(code, 3, serial, answer, timeout) != sent::kOk) return block::kNoAnswer;
     auto data = reply_data();
     if (len < 0 || int(data.size()) != len + 2 || (data[0] << 8 | data[1]) != (adr & 0xFFFF))
-        return -1;
+        return block::kWrongAnswer;
     std::memcpy(buf, data.data() + 2, size_t(len));
-    return 1;
+    return block::kDone;
 }
 
 MERIX_API int pro_write_block(int serial, int adr, int len, const uint8_t *data, int timeout,
@@ -578,43 +578,44 @@ MERIX_API int pro_write_block(int serial, int adr, int len, const uint8_t *data,
     MX_ASSERT(len > 0 && len <= 128, "len>0 && len<=128");
     put_be16(outbuf + 14, uint32_t(adr));
     std::memcpy(outbuf + 16, data, size_t(len));
-    if (send_packet(boot ? 249 : 121, len + 2, serial, 255, timeout) != 0) return 0;
+    if (send_packet(boot ? rc::kBootWrite : rc::kWrite, len + 2, serial, rc::kStatus, timeout) != sent::kOk)
+        return block::kNoAnswer;
     int src = reply_source();
     bool from_ok = src == (serial & 0xFFFFFF) || src == (accept_src & 0xFFFFFF);
-    if (!from_ok || reply_destination() != own_address() || reply_len() != 1) return -256;
+    if (!from_ok || reply_destination() != own_address() || reply_len() != 1) return block::kWrongSource;
     int status = replybuf[14];
-    return status == 0 ? 1 : -status;
+    return status == 0 ? block::kDone : -status;
 }
 
 MERIX_API int pro_read_header(int serial, int arg, int timeout)
 {
     put_be16(outbuf + 14, uint32_t(arg));
-    if (send_packet(118, 2, serial, 117, timeout) != 0) return 0;
+    if (send_packet(rc::kHeader, 2, serial, rc::kHeaderAnswer, timeout) != sent::kOk) return block::kNoAnswer;
     live_reset();
-    return 1;
+    return block::kDone;
 }
 
 MERIX_API int pro_measure_start(int serial, int arg, int timeout)
 {
     put_be16(outbuf + 14, uint32_t(arg));
-    return answered_status(send_packet(114, 2, serial, 255, timeout));
+    return answered_status(send_packet(rc::kMeasureStart, 2, serial, rc::kStatus, timeout));
 }
 
 static int measure_fetch(int code, int answer, int serial, int arg, int timeout)
 {
     put_be16(outbuf + 14, uint32_t(arg));
-    if (send_packet(code, 2, serial, answer, timeout) != 0) return -1;
+    if (send_packet(code, 2, serial, answer, timeout) != sent::kOk) return kNoData;
     return std::max(reply_len(), 0);
 }
 
 MERIX_API int pro_measure_part1(int serial, int arg, int timeout)
 {
-    return measure_fetch(113, 112, serial, arg, timeout);
+    return measure_fetch(rc::kMeasure1, rc::kMeasure1Answer, serial, arg, timeout);
 }
 
 MERIX_API int pro_measure_part2(int serial, int arg, int timeout)
 {
-    return measure_fetch(111, 110, serial, arg, timeout);
+    return measure_fetch(rc::kMeasure2, rc::kMeasure2Answer, serial, arg, timeout);
 }
 
 MERIX_API int pro_set_clock(int serial, int timeout)
@@ -622,7 +623,7 @@ MERIX_API int pro_set_clock(int serial, int timeout)
     htime now;
     uint32_t sek = datum_2_sek(get_pc_time(&now));
     put_be32(outbuf + 14, sek);
-    int status = answered_status(send_packet(116, 4, serial, 255, timeout));
+    int status = answered_status(send_packet(rc::kSetClock, 4, serial, rc::kStatus, timeout));
     if (status >= 0) {
         vp_dinfo.nodeinfo.pc_time = sek;
         vp_dinfo.dyn.devicezeit = sek;
@@ -635,27 +636,27 @@ MERIX_API int pro_read_data(int serial, uint32_t adr, int len, uint8_t *buf, int
     int r;
     if (follow) {
         // The next block of the burst carries the sequence byte of the request still in outbuf.
-        r = pro_send(-1, 105, 104, timeout, 0, 119);
+        r = pro_send(-1, fc::kRadioOut, fc::kRadioIn, timeout, 0, rc::kDataAnswer);
     } else {
         put_be32(outbuf + 14, adr);
         outbuf[18] = uint8_t(len);
-        r = send_packet(120, 5, serial, 119, timeout);
+        r = send_packet(rc::kData, 5, serial, rc::kDataAnswer, timeout);
     }
-    if (r != 0) {
+    if (r != sent::kOk) {
         burst_clear();
-        return 0;
+        return block::kNoAnswer;
     }
     auto data = reply_data();
-    if (len < 0 || int(data.size()) != len) return -1;
+    if (len < 0 || int(data.size()) != len) return block::kWrongAnswer;
     std::memcpy(buf, data.data(), size_t(len));
     int left = mx::load(burst);
     if (left > 0) mx::store(burst, left - 1);
-    return 1;
+    return block::kDone;
 }
 
 MERIX_API int pro_clear(int serial, int timeout)
 {
-    return answered_status(send_packet(115, 0, serial, 255, timeout));
+    return answered_status(send_packet(rc::kClear, 0, serial, rc::kStatus, timeout));
 }
 
 MERIX_API int pro_ascii(int serial, const char *text, int len, int timeout)
@@ -663,7 +664,7 @@ MERIX_API int pro_ascii(int serial, const char *text, int len, int timeout)
     len = std::clamp(len, 0, kMaxArgs - 1);  // the text and its NUL travel in one packet
     std::memcpy(outbuf + 14, text, size_t(len));
     outbuf[14 + len] = 0;
-    return answered_status(send_packet(1, len + 1, serial, 255, timeout));
+    return answered_status(send_packet(rc::kText, len + 1, serial, rc::kStatus, timeout));
 }
 
 MERIX_API int pro_echo(int serial, int count, int timeout, int boot)
@@ -672,9 +673,11 @@ MERIX_API int pro_echo(int serial, int count, int timeout, int boot)
     uint8_t sent[PRO_MAXCBUF];
     random_bytes({sent, size_t(count)});
     std::memcpy(outbuf + 14, sent, size_t(count));
-    if (send_packet(boot ? 251 : 127, count, serial, boot ? 250 : 126, timeout) != 0) return 0;
+    const int code = boot ? rc::kBootEcho : rc::kEcho, answer = boot ? rc::kBootEchoAnswer : rc::kEchoAnswer;
+    if (send_packet(code, count, serial, answer, timeout) != sent::kOk) return block::kNoAnswer;
     auto data = reply_data();
-    return int(data.size()) == count && std::equal(data.begin(), data.end(), sent) ? 1 : -1;
+    return int(data.size()) == count && std::equal(data.begin(), data.end(), sent) ? block::kDone
+                                                                                   : block::kWrongAnswer;
 }
 
 MERIX_API int pro_radio_test(int count)
@@ -684,22 +687,22 @@ MERIX_API int pro_radio_test(int count)
     random_bytes({sent, size_t(count)});
     std::memcpy(outbuf + 14, sent, size_t(count));
     seq_counter = 0xFE;  // the test packets carry 0xFF
-    pro_build_packet(2, count, 2);
-    int r = pro_send(count + 12, 110, 104, 100, 0, 3);
-    if (r != 0) return r;
+    pro_build_packet(rc::kRadioTest, count, 2);
+    int r = pro_send(count + 12, fc::kBroadcast, fc::kRadioIn, 100, 0, rc::kRadioTestAnswer);
+    if (r != sent::kOk) return r;
     auto data = reply_data();
-    return int(data.size()) == count && std::equal(data.begin(), data.end(), sent) ? 0 : 1;
+    return int(data.size()) == count && std::equal(data.begin(), data.end(), sent) ? kTestEqual : kTestDiffers;
 }
 
 MERIX_API int pro_radio_answer(int timeout)
 {
     uint32_t deadline = tick_ms() + uint32_t(timeout);
-    arm_radio(2, 0xFF);
-    pro_send(-1, 0, 104, 0, 0, -2);
+    arm_radio(rc::kRadioTest, 0xFF);
+    pro_send(-1, 0, fc::kRadioIn, 0, 0, sent::kAwaitArmed);
     for (;;) {
         if (mx::load(replybuf[0]) != 0) {
             auto data = reply_data();
-            if (replybuf[3] == 104 && !data.empty()) {
+            if (replybuf[3] == fc::kRadioIn && !data.empty()) {
                 remember_signal();
                 int n = int(data.size());
                 int sender = reply_source();
@@ -709,13 +712,13 @@ MERIX_API int pro_radio_answer(int timeout)
                 sleep_ms(10);
                 std::memcpy(outbuf + 14, copy, size_t(n));
                 seq_counter = 0xFE;
-                pro_build_packet(3, n, sender);
-                pro_send(n + 12, 110, -1, 0, 0, -1);
+                pro_build_packet(rc::kRadioTestAnswer, n, sender);
+                pro_send(n + 12, fc::kBroadcast, -1, 0, 0, sent::kAwaitNone);
                 return n;
             }
             slot_discard();
         }
-        if (int32_t(tick_ms() - deadline) >= 0) return -1;
+        if (int32_t(tick_ms() - deadline) >= 0) return kNoData;
         slot_wait(deadline);
     }
 }

@@ -226,7 +226,7 @@ bool connect_host(Socket &s, const Job &j)
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     // A port the socket layer cannot use is a failed connection; the logger's settings may hold it.
     if (j.port <= 0 || j.port > 65535) {
-        MainMessageSet(Web_[2], host);
+        MainMessageSet(Web_[LANG_WEB_CONNECT], host);
         return false;
     }
     addrinfo hints{};
@@ -236,7 +236,7 @@ bool connect_host(Socket &s, const Job &j)
     addrinfo *list = nullptr;
     const std::string port = std::to_string(j.port);
     if (!host_text_ok(name) || ::getaddrinfo(name.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
-        MainMessageSet(Web_[0], host);
+        MainMessageSet(Web_[LANG_WEB_RESOLVE], host);
         return false;
     }
     int socket_error = 0;
@@ -255,9 +255,9 @@ bool connect_host(Socket &s, const Job &j)
     if (ok) return true;
     s.reset();
     if (!any_socket && !cancelled())
-        MainMessageSet(Web_[1], host, socket_error);
+        MainMessageSet(Web_[LANG_WEB_SOCKET], host, socket_error);
     else if (!cancelled())
-        MainMessageSet(Web_[2], host);
+        MainMessageSet(Web_[LANG_WEB_CONNECT], host);
     return false;
 }
 
@@ -313,13 +313,13 @@ private:
     bool idle()
     {
         if (--budget_ > 0) return true;
-        MainMessageSet(Web_[4], j_.host.c_str());
+        MainMessageSet(Web_[LANG_WEB_TIMEOUT], j_.host.c_str());
         return false;
     }
 
     End read_error(int code)
     {
-        MainMessageSet(Web_[3], j_.host.c_str(), code);
+        MainMessageSet(Web_[LANG_WEB_READ], j_.host.c_str(), code);
         return End::Failed;
     }
 
@@ -334,7 +334,7 @@ private:
     bool send_piece(std::string_view piece, bool in_body)
     {
         if (piece.size() > WEB_PIECE_MAX) {
-            MainMessageSet(Web_[5], std::string(piece).c_str());
+            MainMessageSet(Web_[LANG_WEB_PACKET_LONG], std::string(piece).c_str());
             return false;
         }
         size_t done = 0;
@@ -346,7 +346,7 @@ private:
             }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                MainMessageSet(Web_[6], j_.host.c_str(), errno);
+                MainMessageSet(Web_[LANG_WEB_WRITE], j_.host.c_str(), errno);
                 return false;
             }
             // A peer that stops reading must not hang the thread: wait in steps, cancellable.
@@ -433,11 +433,11 @@ int read_file(const char *path, std::vector<unsigned char> &out, std::string &er
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::snprintf(text, sizeof text, Web_[7], path);
+        std::snprintf(text, sizeof text, Web_[LANG_WEB_FILE_OPEN], path);
         return fail(-1, fd);
     }
     if (S_ISREG(st.st_mode) && st.st_size > WEB_FILE_MAX) {
-        std::snprintf(text, sizeof text, Web_[8], path, static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)));
+        std::snprintf(text, sizeof text, Web_[LANG_WEB_FILE_LONG], path, static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)));
         return fail(-2, fd);
     }
     // One byte beyond the limit is read so that a file that grew, or has no size, is caught too.
@@ -448,13 +448,13 @@ int read_file(const char *path, std::vector<unsigned char> &out, std::string &er
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            std::snprintf(text, sizeof text, Web_[9], path);
+            std::snprintf(text, sizeof text, Web_[LANG_WEB_FILE_READ], path);
             return fail(-3, fd);
         }
         got += static_cast<size_t>(n);
     }
     if (got > WEB_FILE_MAX) {
-        std::snprintf(text, sizeof text, Web_[8], path, static_cast<int>(got));
+        std::snprintf(text, sizeof text, Web_[LANG_WEB_FILE_LONG], path, static_cast<int>(got));
         return fail(-2, fd);
     }
     ::close(fd);
