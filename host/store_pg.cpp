@@ -61,13 +61,15 @@ public:
     bool begin_file(unsigned serial, const std::string &name) override
     {
         abandon_file();
-        if (!exec("BEGIN") ||
-            !exec("CREATE TEMP TABLE IF NOT EXISTS tavo_incoming (LIKE measurement) ON COMMIT DELETE ROWS"))
-            return false;
-        in_file_ = true;
-        added_ = 0;
-        return run("INSERT INTO logger(serial, name) VALUES($1, $2) ON CONFLICT(serial) DO UPDATE SET name = excluded.name",
-                   {std::to_string(serial), name});
+        return again_after_reconnect([&] {
+            if (!exec("BEGIN") ||
+                !exec("CREATE TEMP TABLE IF NOT EXISTS tavo_incoming (LIKE measurement) ON COMMIT DELETE ROWS"))
+                return false;
+            in_file_ = true;
+            added_ = 0;
+            return run("INSERT INTO logger(serial, name) VALUES($1, $2) ON CONFLICT(serial) DO UPDATE SET name = excluded.name",
+                       {std::to_string(serial), name});
+        });
     }
 
     bool put_channel(unsigned serial, const ChannelInfo &c) override
@@ -133,9 +135,11 @@ public:
 
     bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) override
     {
-        return run("INSERT INTO logger(serial, name, last_seen) VALUES($1, nullif($2, ''), $3) ON CONFLICT(serial)"
-                   " DO UPDATE SET name = coalesce(excluded.name, logger.name), last_seen = excluded.last_seen",
-                   {std::to_string(serial), name, seen});
+        return again_after_reconnect([&] {
+            return run("INSERT INTO logger(serial, name, last_seen) VALUES($1, nullif($2, ''), $3) ON CONFLICT(serial)"
+                       " DO UPDATE SET name = coalesce(excluded.name, logger.name), last_seen = excluded.last_seen",
+                       {std::to_string(serial), name, seen});
+        });
     }
 
     bool read_series(unsigned serial, int channel, int64_t from, int64_t to,
@@ -167,6 +171,17 @@ public:
     std::string where() const override { return masked(url_); }
 
 private:
+    // A collector runs for months: when the server went away meanwhile (a restart), the first
+    // step of the next file or logger connects again and is tried once more.
+    template <class Step> bool again_after_reconnect(const Step &step)
+    {
+        if (step()) return true;
+        if (PQstatus(conn_) != CONNECTION_BAD) return false;
+        in_file_ = false;
+        PQreset(conn_);
+        return PQstatus(conn_) == CONNECTION_OK && step();
+    }
+
     // Runs sql with the texts as parameters; nulls where has_value-like flags say so.
     PGresult *query(const std::string &sql, const std::vector<std::string> &params, const std::vector<bool> &null,
                     ExecStatusType want)

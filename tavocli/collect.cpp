@@ -14,6 +14,7 @@
 #include <host/import.h>
 #include <host/mqtt.h>
 #include <host/store.h>
+#include <host/terminal_text.h>
 #include <host/upload_file.h>
 
 #include <merix/atomic.hpp>
@@ -339,7 +340,7 @@ private:
             return;
         }
         char line[600];
-        std::snprintf(line, sizeof line, "#%06X '%s': %ld new lines, %ld bytes, %s%s%s%s%s", o.serial, o.name.c_str(),
+        std::snprintf(line, sizeof line, "#%06X '%s': %ld new lines, %ld bytes, %s%s%s%s%s", o.serial, host::visible(o.name).c_str(),
                       o.lines, o.bytes, o.result.c_str(), o.error.empty() ? "" : " (", o.error.c_str(),
                       o.error.empty() ? "" : ")", o.synced ? ", clock set" : "");
         std::string text = line;

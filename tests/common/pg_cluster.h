@@ -42,12 +42,21 @@ public:
         const std::string data = dir_ + "/data";
         if (!sh(bin_ + "/initdb -D " + data + " -U tavo --auth=trust --no-sync -E UTF8 > " + dir_ + "/initdb.log 2>&1"))
             return fail("initdb failed, see " + dir_ + "/initdb.log");
-        const std::string opts = "-p " + std::to_string(port_) + " -k " + dir_ +
-                                 " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off";
-        if (!sh(bin_ + "/pg_ctl -D " + data + " -l " + dir_ + "/server.log -w -t 60 -o '" + opts + "' start > /dev/null 2>&1"))
+        opts_ = "-p " + std::to_string(port_) + " -k " + dir_ +
+                " -c listen_addresses=127.0.0.1 -c fsync=off";
+        if (!sh(bin_ + "/pg_ctl -D " + data + " -l " + dir_ + "/server.log -w -t 60 -o '" + opts_ + "' start > /dev/null 2>&1"))
             return fail("the server did not start, see " + dir_ + "/server.log");
         running_ = true;
         return true;
+    }
+
+    // Stops the server at once (its clients lose their connections) and starts it again.
+    bool restart()
+    {
+        const std::string data = dir_ + "/data";
+        return sh(bin_ + "/pg_ctl -D " + data + " -m immediate -w stop > /dev/null 2>&1") &&
+               sh(bin_ + "/pg_ctl -D " + data + " -l " + dir_ + "/server.log -w -t 60 -o '" + opts_ +
+                  "' start > /dev/null 2>&1");
     }
 
     void stop()
@@ -113,7 +122,7 @@ private:
         return false;
     }
 
-    std::string bin_, dir_, as_, error_;
+    std::string bin_, dir_, as_, error_, opts_;
     int port_ = 0;
     bool running_ = false;
 };

@@ -140,6 +140,23 @@ TEST_F(PgStoreTest, ImportsTheSameRowsAndAddsNoDuplicates)
     EXPECT_EQ(rows, 11);
 }
 
+TEST_F(PgStoreTest, AServerThatRestartedIsReachedAgain)
+{
+    auto store = open();
+    ASSERT_TRUE(store);
+    const uint32_t t0 = sek(1, 6, 2024, 0, 0, 0);
+    Records a, b;
+    a.time(t0).f32(0, 1);
+    b.time(t0 + 600).f32(0, 2);
+    host::ImportResult r;
+    std::string error;
+    ASSERT_EQ(host::import_raw(*store, write("a.z2d", a), r, error), host::ImportStatus::Ok) << error;
+    ASSERT_TRUE(pg_->restart());
+    EXPECT_TRUE(store->saw_logger(0x01A2B3, "Tank 1", host::store_now())) << store->error();
+    ASSERT_EQ(host::import_raw(*store, write("b.z2d", b), r, error), host::ImportStatus::Ok) << error;
+    EXPECT_EQ(sql(db_, "SELECT count(*) FROM measurement"), "2\n");
+}
+
 TEST_F(PgStoreTest, CollectorsStartingTogetherMigrateOnce)
 {
     std::vector<std::thread> starts;
