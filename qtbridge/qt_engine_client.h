@@ -49,4 +49,8 @@ private:
 
 } // namespace qtbridge
 
+// Signal arguments that queued connections and QSignalSpy carry.
+Q_DECLARE_METATYPE(host::Progress)
+Q_DECLARE_METATYPE(host::Result)
+
 #endif
