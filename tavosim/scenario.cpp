@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -594,6 +595,10 @@ Scenario parse_scenario(std::string_view json_text, const std::string &base_dir)
 
 Scenario load_scenario(const std::string &path)
 {
+    // A folder opens and reads as empty text, a FIFO never ends: only a file is a scenario.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+        throw ScenarioError(path + ": not a scenario file (a folder or a device)");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScenarioError(path + ": cannot be opened");
     std::ostringstream text;

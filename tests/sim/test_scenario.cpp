@@ -142,6 +142,12 @@ TEST(Scenario, FileErrorsNameTheFileAndLine)
         EXPECT_NE(std::string(e.what()).find("at line 3, column 15"), std::string::npos) << e.what();
     }
     std::filesystem::remove(path);
+    try {
+        load_scenario(::testing::TempDir());
+        ADD_FAILURE() << "a folder was loaded";
+    } catch (const ScenarioError &e) {
+        EXPECT_NE(std::string(e.what()).find("not a scenario file"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Scenario, NamedFaults)
