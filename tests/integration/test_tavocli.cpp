@@ -376,7 +376,7 @@ TEST_F(Tavocli, ExportRefusesWhatWouldBlockAndLeavesNoTableBehind)
         const Outcome r = run(c.args);
         EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
         EXPECT_TRUE(contains(r.err, c.text)) << c.name << ": " << r.err;
-        if (!c.absent.empty()) EXPECT_FALSE(fs::exists(c.absent)) << c.name;
+        EXPECT_TRUE(c.absent.empty() || !fs::exists(c.absent)) << c.name << " left " << c.absent;
     }
     EXPECT_TRUE(fs::exists(fifo)) << "the FIFO was not replaced";
 
@@ -501,9 +501,9 @@ TEST_F(Tavocli, UploadsOnANoisyRadioSucceedWithTheDefaults)
     for (int i = 0; i < kUploads; ++i) {
         std::string memory;
         const Outcome r = upload_once(memory);
-        if (r.code == 0 && memory == reference) ++ok;
-        else ADD_FAILURE() << "upload " << i << ": exit " << r.code << ", " << memory.size() << " bytes\n" << r.err;
+        EXPECT_EQ(r.code, 0) << "upload " << i << "\n" << r.err;
         EXPECT_TRUE(r.code != 0 || memory == reference) << "upload " << i << " was stored corrupt";
+        if (r.code == 0 && memory == reference) ++ok;
     }
     EXPECT_EQ(ok, kUploads);
 }
