@@ -3,6 +3,7 @@
 // its start-up announcement, the link state with the reopening of a lost dongle, and the orderly
 // shutdown.
 #include "pro_link.h"
+#include "pro_codes.h"
 #include "pro_internal.h"
 
 #include <merix/atomic.hpp>
@@ -165,15 +166,15 @@ int fail(const char *text)
 // ends the opening, 0 when all went well. report: show the messages of the steps that go on.
 int configure(mx::link::Device &dev, bool report)
 {
-    if (dev.set_dtr(true) && report) Message(MSG_ERROR, "%s", Pro_[6]);
+    if (dev.set_dtr(true) && report) Message(MSG_ERROR, "%s", Pro_[LANG_PRO_SETUP_SDTR1]);
     mx::pro::sleep_ms(100);
-    if (dev.set_dtr(false) && report) Message(MSG_ERROR, "%s", Pro_[7]);
-    if (dev.set_baud(460800)) return 8;
-    if (dev.set_framing(8, 1, mx::link::Parity::none)) return 9;
-    if (dev.set_timeouts(5000, 1000)) return 10;
-    if (dev.set_flow_rtscts(true)) return 11;
+    if (dev.set_dtr(false) && report) Message(MSG_ERROR, "%s", Pro_[LANG_PRO_SETUP_CDTR]);
+    if (dev.set_baud(460800)) return LANG_PRO_SETUP_BD;
+    if (dev.set_framing(8, 1, mx::link::Parity::none)) return LANG_PRO_SETUP_DC;
+    if (dev.set_timeouts(5000, 1000)) return LANG_PRO_SETUP_TO;
+    if (dev.set_flow_rtscts(true)) return LANG_PRO_SETUP_FLOW;
     // Received characters wake the reader through wait_rx; nothing to switch on (EVNO).
-    if (dev.set_latency(2) && report) Message(MSG_ERROR, "%s", Pro_[13]);
+    if (dev.set_latency(2) && report) Message(MSG_ERROR, "%s", Pro_[LANG_PRO_SETUP_LATENCY]);
     return 0;
 }
 
@@ -396,7 +397,7 @@ int open_named(const std::string &address)
     device = mx::link::open_device(address, &why);
     if (!device) {
         if (!why.empty()) Message(MSG_ERROR, "%s", why.c_str());
-        else Message(MSG_ERROR, Pro_[3], address.c_str());
+        else Message(MSG_ERROR, Pro_[LANG_PRO_NOT_FOUND], address.c_str());
         return -1;
     }
     std::string desc = device->describe();
@@ -418,13 +419,13 @@ int open_discovered()
     if (count <= 0) {
         count = pro_find_device(kCompatible, desc);
         if (count <= 0) {
-            Message(MSG_ERROR, Pro_[3], kDongle);
+            Message(MSG_ERROR, Pro_[LANG_PRO_NOT_FOUND], kDongle);
             return -1;
         }
-        Message(MSG_WARNING, Pro_[2], kDongle, kCompatible);
+        Message(MSG_WARNING, Pro_[LANG_PRO_COMPATIBLE], kDongle, kCompatible);
         type = kCompatible;
     }
-    if (count > 1) Message(MSG_MESSAGE, Pro_[4], count, type);
+    if (count > 1) Message(MSG_MESSAGE, Pro_[LANG_PRO_SEVERAL], count, type);
     std::snprintf(dongle_szPortName, sizeof dongle_szPortName, "%s", desc);
     for (auto &d : last_list)
         if (d.description == desc) {
@@ -432,7 +433,7 @@ int open_discovered()
             origin = {d.address, desc, true};
             break;
         }
-    return device ? 0 : fail(Pro_[5]);
+    return device ? 0 : fail(Pro_[LANG_PRO_OPEN_FAILED]);
 }
 
 } // namespace
@@ -460,7 +461,7 @@ MERIX_API int pro_reset(int mode)
     mx::store(sel_adr, -1);
     mx::pro::burst_clear();
     mx::pro::parser_reset();
-    int expected = mode != 0 ? 128 : 109;
+    int expected = mode != 0 ? mx::pro::fc::kAnnounce : mx::pro::fc::kAnnounceMode0;
     auto dtr = [](bool on) {
         std::lock_guard lock(device_mx);
         if (device) device->set_dtr(on);
@@ -500,11 +501,11 @@ MERIX_API int pro_open(void)
     if ((named ? open_named(chosen) : open_discovered()) != 0) return -1;
 
     if (int step = configure(*device, true)) return fail(Pro_[step]);
-    if (!start_reader()) return fail(Pro_[14]);
+    if (!start_reader()) return fail(Pro_[LANG_PRO_SETUP_COMTHREAD]);
 
     mx::store(ftdi_init, 1);
     if (learn_address([] { return false; })) return 0;
-    return fail(Pro_[15]);
+    return fail(Pro_[LANG_PRO_NO_REPLY_SNO]);
 }
 
 MERIX_API int pro_close(void)
@@ -520,9 +521,9 @@ MERIX_API int pro_close(void)
         return result;
     };
     if (gone()) return drop(0);
-    if (!stopped) Message(MSG_ERROR, "%s", Pro_[16]);
-    if (device->set_flow_rtscts(false)) return gone() ? drop(0) : fail(Pro_[17]);
-    if (device->set_rts(false)) return gone() ? drop(0) : fail(Pro_[18]);
+    if (!stopped) Message(MSG_ERROR, "%s", Pro_[LANG_PRO_SHUTDOWN_STOPTHREAD]);
+    if (device->set_flow_rtscts(false)) return gone() ? drop(0) : fail(Pro_[LANG_PRO_SHUTDOWN_FLOW]);
+    if (device->set_rts(false)) return gone() ? drop(0) : fail(Pro_[LANG_PRO_SHUTDOWN_CRTS]);
     pro_reset(1);
     return drop(0);
 }

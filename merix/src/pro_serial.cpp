@@ -343,7 +343,7 @@ private:
 // Why a port that is there did not open, in the system's words plus the reason.
 void cannot_open(const std::string &path, std::string *why)
 {
-    if (why && errno != ENOENT) *why = std::string(Pro_[5]) + " (" + path + ": " + std::strerror(errno) + ")";
+    if (why && errno != ENOENT) *why = std::string(Pro_[LANG_PRO_OPEN_FAILED]) + " (" + path + ": " + std::strerror(errno) + ")";
 }
 
 std::unique_ptr<Device> termios_open(const std::string &path, std::string *why)
