@@ -25,7 +25,8 @@ namespace cli {
 
 namespace {
 
-// Identifications before a logger counts as silent (each one already wakes it up to 3 times).
+// Identifications (and repeatable commands) before a logger counts as silent; each one already
+// wakes it up to 3 times.
 constexpr int kIdentifyAttempts = 3;
 
 // The path handed to the library: next to this executable when that folder is writable,
@@ -133,7 +134,19 @@ Engine::~Engine()
     dll_exit_merix();
 }
 
-Exit run(int cmd, const std::string &label) { return post_and_wait(cmd, label); }
+Exit run(int cmd, const std::string &label)
+{
+    // A measurement or a clock setting may simply be done again when its reply was lost or
+    // damaged; erasing or uploading is never repeated here (the upload has its own retries).
+    const bool repeatable = cmd == BK_MEASURE || cmd == BK_SYNC;
+    Exit e = post_and_wait(cmd, label);
+    for (int attempt = 2; repeatable && e == kNoReply && attempt <= kIdentifyAttempts; ++attempt) {
+        complain("no usable reply (attempt " + std::to_string(attempt - 1) + " of " +
+                 std::to_string(kIdentifyAttempts) + "), trying again");
+        e = post_and_wait(cmd, label);
+    }
+    return e;
+}
 
 void no_reply_advice(unsigned serial)
 {

@@ -27,13 +27,15 @@ private:
     bool running_ = false;
 };
 
-// Posts cmd and waits for the engine with a progress line; the pending message is shown.
+// Posts cmd and waits for the engine with a progress line; the pending message is shown. A
+// measurement or clock setting without a usable reply is tried again (bounded).
 Exit run(int cmd, const std::string &label);
 
 // The hint after a logger command that got no reply.
 void no_reply_advice(unsigned serial);
 
-// Identifies serial and decodes its record; report = print the status report lines. The
+// Identifies serial (tried again a few times on a noisy radio) and decodes its record; report =
+// print the status report lines. The
 // parameters are saved as the desk program saves them.
 Exit identify(unsigned serial, bool report);
 
