@@ -43,11 +43,13 @@ MERIX_API extern int sel_adr;        /* logger the dongle was last told to addre
 
 /* What the library knows of the dongle after pro_open: up, gone away (unplugged, hang-up, the
  * serial server closed the connection), or being opened again. The reader thread sees the loss
- * (or a write that fails on a vanished device); while the engine is idle it looks for the same
- * dongle about once a second (the same RFC 2217 address or device path, or by discovery the same
- * description), reopens it, resets it with the line settings and the mode of the start, and the
- * link is up again. While it is not up, a posted command fails at once (bk_result 2, with a
- * pending message), writes fail without waiting, and an exit closes without the shutdown steps.
+ * (or a write that fails on a vanished device). About once a second, while the engine is idle
+ * and on the writes of a running command (whose Retry then finds the dongle back), the link looks
+ * for the same dongle (the same RFC 2217 address or device path, or by discovery the same
+ * description), reopens it, resets it with the line settings and the mode of the start, and is
+ * up again; never during an exit or a cancel. While it is not up, a posted command fails at once
+ * (bk_result 2, with a pending message), writes fail without waiting, and an exit closes without
+ * the shutdown steps.
  * pro_open sets it up without a message. Read pro_link_state with an acquire load
  * (merix/atomic.hpp). */
 #define PRO_LINK_UP 0
