@@ -7,6 +7,7 @@
 #include "TSettings.h"
 #include "TWorkTextModel.h"
 #include "px_boxes.h"
+#include "px_parse_job.h"
 #include "px_texts.h"
 
 #include <merix/gl.h>
@@ -36,6 +37,9 @@
 #include <QToolButton>
 
 #include <qcustomplot.h>
+
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
@@ -134,11 +138,15 @@ QString libPath(const char *file)
 
 }  // namespace
 
-TMainform::TMainform(QWidget *parent) : QMainWindow(parent), data_(std::make_unique<px::Data>())
+TMainform::TMainform(QWidget *parent, const QString &preload)
+    : QMainWindow(parent), data_(std::make_unique<px::Data>())
 {
     setObjectName(QStringLiteral("TMainform"));
     setWindowTitle(QString::fromLatin1(px::text::kProgram));
     claimWorkFiles();
+    if (!preload.isEmpty() && QFileInfo(preload).suffix().toLower() != QLatin1String("z2d"))
+        job_ = std::make_unique<px::ParseJob>(QFile::encodeName(preload).toStdString(),
+                                              QFile::encodeName(workTmp_).toStdString());
     openDir_ = QString::fromLocal8Bit(global_exportpath);
     readIni();
 
@@ -158,6 +166,7 @@ TMainform::TMainform(QWidget *parent) : QMainWindow(parent), data_(std::make_uni
 
 TMainform::~TMainform()
 {
+    job_.reset();  // its thread writes the work file
     if (!workLock_) {
         QFile::remove(viewTmp_);
         QFile::remove(workTmp_);
@@ -685,8 +694,18 @@ int TMainform::ParseFile(const QString &path)
     const px::Progress progress = [this](uint64_t done, uint64_t total) {
         if (total > 0) loadProgress(int(std::min<uint64_t>(done, total) * 80 / total));
     };
-    const int r =
-        px::parse(QFile::encodeName(path).constData(), QFile::encodeName(workTmp_).constData(), *data_, progress);
+    int r;
+    if (job_ && job_->path() == QFile::encodeName(path).toStdString()) {
+        while (!job_->finished()) {  // the window keeps painting
+            if (job_->total() > 0) loadProgress(int(std::min(job_->done(), job_->total()) * 80 / job_->total()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        r = job_->wait(*data_);
+        job_.reset();
+    } else {
+        job_.reset();  // another file: its parse is of no use
+        r = px::parse(QFile::encodeName(path).constData(), QFile::encodeName(workTmp_).constData(), *data_, progress);
+    }
     const px::Data &d = *data_;
     if (r == px::PX_OK || r == px::PX_ERR_EMPTY)
         panel_[0]->setText(fmt(View[13], d.lines, d.header_columns, d.lines - d.event_lines, d.event_lines));

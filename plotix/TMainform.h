@@ -40,11 +40,13 @@ class TEventSeries;
 class TLineSeries;
 class TSettings;
 class TWorkTextModel;
+namespace px { class ParseJob; }
 
 class TMainform : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainform(QWidget *parent = nullptr);
+    // A text file to open from the command line is parsed already while the window is built.
+    explicit TMainform(QWidget *parent = nullptr, const QString &preload = QString());
     ~TMainform() override;
 
     // Start-up with a file from the command line: presets the dialogs' names, then loads it.
@@ -57,6 +59,7 @@ public:
     int LoadFile(const QString &name);
     void setProgressDelay(int ms) { progressDelay_ = ms; }  // how long a load runs before the bar shows
     int ParseFile(const QString &path);
+    QString workFile() const { return workTmp_; }
 
     // Outputs. PrintGraphics paints the page onto the given printer (autoprint and tests).
     bool PrintGraphics(QPrinter &printer);
@@ -196,6 +199,7 @@ private:
     QMenu *chartMenu_ = nullptr;
 
     std::unique_ptr<px::Data> data_;
+    std::unique_ptr<px::ParseJob> job_;  // the parse of the command line's file, until it is shown
     px::Ini ini_;
     bool printerMissing_ = false;
     bool settingsChanged_ = false;

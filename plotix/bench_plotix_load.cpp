@@ -109,40 +109,28 @@ int red_pixels(const QImage &image)
     return n;
 }
 
-// Calls back once, after the first paint of the watched widget.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(std::function<void()> then) : then_(std::move(then)) {}
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint && then_) {
-            then_();
-            then_ = nullptr;
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> then_;
-};
-
 // Child: the program's start as main() does it; reports the time of the first frame after the
-// load, once a picture of the screen shows the series, then zoom and pan steps.
+// load that a picture of the screen shows the series in, then zoom and pan steps.
 int run_child(int argc, char **argv)
 {
     QApplication app(argc, argv);
     msg_set_box_handler(quiet_box);
     gl_readini((QByteArray(argv[3]) + "/plotix").constData());
-    TMainform w;
+    TMainform w(nullptr, QString::fromLocal8Bit(argv[2]));  // as main() starts the program
     w.resize(1280, 800);
     w.show();
     w.OpenFromCommandLine(QString::fromLocal8Bit(argv[2]));  // loads before the event loop runs
     double first = 0;
     int red = 0;
-    auto measure = [&] {
-        first = now_ms();
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage();
-        red = red_pixels(shot);
+    std::function<void()> measure = [&] {
+        // The screen is looked at until it shows the series; the time is of the first such look.
+        const double at = now_ms();
+        red = red_pixels(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage());
+        if (red == 0) {
+            QTimer::singleShot(2, &w, measure);
+            return;
+        }
+        first = at;
         QCPAxis *x = w.Chart1->xAxis;
         std::vector<double> zoom, pan;
         for (int i = 0; i < 20; ++i) {
@@ -159,9 +147,8 @@ int run_child(int argc, char **argv)
         std::fflush(stdout);
         QCoreApplication::quit();
     };
-    // The picture is taken right after the chart's first frame of the loaded file.
-    PaintWatch watch([&] { QTimer::singleShot(0, &w, measure); });
-    w.Chart1->installEventFilter(&watch);
+    QTimer::singleShot(0, &w, measure);
+    QTimer::singleShot(30000, &app, [] { std::_Exit(5); });  // a frame that never comes fails the run
     return app.exec() == 0 && red > 0 ? 0 : 4;
 }
 

@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     if (!px::check_command_line(QApplication::arguments(), &file)) Message(MSG_FATAL, "%s", View[0]);
     px::start_library(QApplication::applicationFilePath());
 
-    TMainform window;
+    TMainform window(nullptr, file);
     window.show();
     if (!file.isEmpty()) window.OpenFromCommandLine(file);
     return app.exec();

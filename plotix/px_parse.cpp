@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,19 @@ bool equals_ci(std::string_view a, const char *b)
     return true;
 }
 
+// Errors and warnings go to the report when there is one (a parse on another thread), else to
+// Message, with the same text.
+void say(const Report &report, int level, const char *format, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (report) report(level, text);
+    else Message(level, "%s", text);
+}
+
 // Lines in pieces of at most kPieceMax characters, as fgets with a 1024-byte buffer reads them;
 // from a file through a block buffer, or from memory.
 class LineSource {
@@ -273,8 +287,8 @@ void Data::clear()
 
 class Parser {
 public:
-    Parser(Data &data, const Progress &progress, uint64_t total)
-        : d_(data), sink_(*data.work), progress_(progress), total_(total) {}
+    Parser(Data &data, const Progress &progress, uint64_t total, const Report &report)
+        : d_(data), sink_(*data.work), progress_(progress), report_(report), total_(total) {}
 
     WorkSink &sink() { return sink_; }
 
@@ -288,7 +302,7 @@ public:
                 next_report = src.read() + kProgressStep;
             }
             if (sink_.size() > kWorkMax) {
-                Message(MSG_ERROR, "%s", View[12]);
+                say(report_, MSG_ERROR, "%s", View[12]);
                 return PX_ERR_TOO_LONG;
             }
             size_t len = std::strlen(buf);
@@ -349,7 +363,7 @@ private:
     {
         uint32_t serial = uint32_t(std::strtoul(buf + 9, nullptr, 16) & 0xFFFFFFFFu);
         if (d_.have_logger && serial != d_.serial)
-            Message(MSG_WARNING, View[7], unsigned(serial), unsigned(d_.serial));
+            say(report_, MSG_WARNING, View[7], unsigned(serial), unsigned(d_.serial));
         if (!d_.have_logger) d_.serial = serial;
         d_.have_logger = true;
         d_.last_serial = serial;
@@ -501,12 +515,12 @@ private:
     bool column_value(int c, const char *field, size_t len, double plain)
     {
         if (c >= kColumns) {
-            Message(MSG_ERROR, View[11], d_.lines);
+            say(report_, MSG_ERROR, View[11], d_.lines);
             return false;
         }
         if (c >= d_.header_columns && !warned_too_many_) {
             warned_too_many_ = true;
-            Message(MSG_WARNING, View[10], d_.lines);
+            say(report_, MSG_WARNING, View[10], d_.lines);
         }
         if (c >= d_.series_count) add_series(c, false);
         Column &col = d_.columns[c];
@@ -603,6 +617,7 @@ private:
     Data &d_;
     WorkSink sink_;
     const Progress &progress_;
+    const Report &report_;
     const uint64_t total_;
     bool warned_too_many_ = false;
 };
@@ -610,15 +625,15 @@ private:
 
 namespace {
 
-int finish(Data &data, int result, WorkSink &sink, bool to_file)
+int finish(Data &data, int result, WorkSink &sink, bool to_file, const Report &report)
 {
     if (to_file) {
         sink.flush(true);
-        if (sink.failed() && result == PX_OK) Message(MSG_ERROR, "%s", View[12]);
+        if (sink.failed() && result == PX_OK) say(report, MSG_ERROR, "%s", View[12]);
     }
     if (result != PX_OK) return result;
     if (data.lines == 0) {
-        Message(MSG_ERROR, "%s", View[14]);
+        say(report, MSG_ERROR, "%s", View[14]);
         return PX_ERR_EMPTY;
     }
     data.alarm_count = 0;
@@ -627,22 +642,22 @@ int finish(Data &data, int result, WorkSink &sink, bool to_file)
     return PX_OK;
 }
 
-int run(LineSource &src, const char *path, const char *workpath, Data &data, const Progress &progress = {},
-        uint64_t total = 0)
+int run(LineSource &src, const char *path, const char *workpath, Data &data, const Progress &progress,
+        uint64_t total, const Report &report)
 {
     if (workpath) {
         if (!WorkSink::create(*data.work, workpath)) {
-            Message(MSG_ERROR, "%s", View[2]);
+            say(report, MSG_ERROR, "%s", View[2]);
             return PX_ERR_WORKFILE;
         }
     }
-    Parser parser(data, progress, total);
+    Parser parser(data, progress, total, report);
     int result = parser.run(src);
     if (src.failed() && result == PX_OK) {  // a read error in the middle: not the whole file
-        Message(MSG_ERROR, View[1], path);
+        say(report, MSG_ERROR, View[1], path);
         result = PX_ERR_OPEN;
     }
-    return finish(data, result, parser.sink(), workpath != nullptr);
+    return finish(data, result, parser.sink(), workpath != nullptr, report);
 }
 
 // "digits[.digits]" with at most 15 digits: the integer of all digits divided by a power of ten
@@ -728,21 +743,21 @@ int open_regular(const char *path)
     return fd;
 }
 
-int parse(const char *path, const char *workpath, Data &data, const Progress &progress)
+int parse(const char *path, const char *workpath, Data &data, const Progress &progress, const Report &report)
 {
     data.clear();
     const int fd = open_regular(path);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size >= kInputMax) {  // offsets are 32 bits wide
         if (fd >= 0) ::close(fd);
-        Message(MSG_ERROR, View[1], path);
+        say(report, MSG_ERROR, View[1], path);
         return PX_ERR_OPEN;
     }
     const uint64_t size = uint64_t(st.st_size);
     // About one data line per 40 bytes: reserving spares the copies of growing tables.
     data.rows.reserve(size_t(size / 40));
     LineSource src(fd);
-    const int r = run(src, path, workpath, data, progress, size);
+    const int r = run(src, path, workpath, data, progress, size, report);
     ::close(fd);
     return r;
 }
@@ -752,7 +767,7 @@ int parse_text(const char *text, size_t size, const char *workpath, Data &data)
     data.clear();
     if (size >= size_t(kInputMax)) return PX_ERR_OPEN;
     LineSource src(text, size);
-    return run(src, "", workpath, data);
+    return run(src, "", workpath, data, {}, 0, {});
 }
 
 }  // namespace px

@@ -120,13 +120,18 @@ enum { PX_OK = 0, PX_ERR_OPEN = -1, PX_ERR_TOO_MANY = -1, PX_ERR_WORKFILE = -2,
 // Told now and then how many input bytes were read, of the total (0 when not known).
 using Progress = std::function<void(uint64_t done, uint64_t total)>;
 
+// Where a parse on another thread puts its errors and warnings (level as Message, the text).
+using Report = std::function<void(int level, const char *text)>;
+
 // Opens a regular file for reading (a FIFO or a device would block or never end); -1 otherwise.
 int open_regular(const char *path);
 
 // Parses the text file at path into data (cleared first) and writes the work text to workpath.
-// Errors and warnings are shown with Message and the View texts. Returns PX_OK or a code above;
-// a failed write of the work file is only reported, as the data and their text are complete.
-int parse(const char *path, const char *workpath, Data &data, const Progress &progress = {});
+// Errors and warnings are shown with Message and the View texts, or given to report when set.
+// Returns PX_OK or a code above; a failed write of the work file is only reported, as the data
+// and their text are complete.
+int parse(const char *path, const char *workpath, Data &data, const Progress &progress = {},
+          const Report &report = {});
 
 // Same on text held in memory; the work file is only written when workpath is not null.
 int parse_text(const char *text, size_t size, const char *workpath, Data &data);

@@ -1,7 +1,7 @@
 // The viewer as a daily user meets it: time labels that never overlap (window and printout),
 // isolated values, autoprint only after a new file, the CSV program, rescaling, keys and wheel,
 // the status bar, one value axis per unit, the value-axis format, a garbage Plotix.ini, the
-// printer setup's button, FIFOs refused.
+// printer setup's button, FIFOs refused, the command line's file parsed while the window is built.
 #include "TChartParts.h"
 #include "TMainform.h"
 #include "px_ini.h"
@@ -313,6 +313,26 @@ private slots:
         w.PrinterSetup();
         QVERIFY(!texts.isEmpty());
         for (const QString &t : texts) QVERIFY2(QString(t).remove(QLatin1Char('&')) != QStringLiteral("Print"), qPrintable(texts.join('|')));
+    }
+
+    void command_line_file_parsed_while_the_window_is_built()
+    {
+        // Messages of the parse on its own thread come in their order, once, on this thread.
+        const QString file = pxtest::write(QStringLiteral("pre.csv"), "Logger: #000001 'A'\nNo,Time,#1\n1,t,5,6\n"
+                                                                      "Logger: #000002 'B'\n2,t,7\n");
+        TMainform w(nullptr, file);
+        w.OpenFromCommandLine(file);
+        QCOMPARE(pxtest::texts(), (QStringList{QStringLiteral("Too many data in line 3"),
+                                               QStringLiteral("Files from different Loggers (#000002 and #000001)")}));
+        QCOMPARE(w.data().series_count, 2);
+        QCOMPARE(w.ListBox1->model()->rowCount(), 5);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Plotix V2.03 - Logger: #000002 - File: '%1'").arg(file));
+        // Another file than the one parsed ahead loads as usual.
+        TMainform other(nullptr, file);
+        pxtest::clear();
+        QCOMPARE(other.LoadFile(pxtest::write(QStringLiteral("plain.csv"), "No,Time,#1\n1,t,5\n")), 0);
+        QCOMPARE(other.data().series_count, 1);
+        QVERIFY(pxtest::boxes.isEmpty());
     }
 
     void fifo_is_refused_without_blocking()
