@@ -7,15 +7,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 int quiet_box(int, const char *, const char *) { return MSG_ID_OK; }
+
+// The loader's messages carry the path, so a name with the process id made two runs from one
+// seed differ: the file lives in memory under a name that is the same in every run.
+std::string file_path()
+{
+    const int fd = memfd_create("tavo_fuzz_fw", 0);
+    if (fd < 0) return "/tmp/tavo_fuzz_fw_" + std::to_string(::getpid()) + ".bin";
+    return "/proc/self/fd/" + std::to_string(fd);
 }
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string path = "/tmp/tavo_fuzz_fw_" + std::to_string(::getpid()) + ".bin";
+    static const std::string path = file_path();
     msg_set_box_handler(&quiet_box);
     if (size < 1) return 0;
     int type = (data[0] & 1) + 1;
@@ -31,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (uint32_t i = 0; i < MRX_bin.bin_len; ++i) sum = sum + MRX_bin.binary_buf[i];
         if (MRX_bin.bin_len & 1) __builtin_trap();
     }
-    std::remove(path.c_str());
+    if (path.rfind("/proc/", 0) != 0) std::remove(path.c_str());
     return 0;
 }
