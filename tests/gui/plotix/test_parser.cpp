@@ -262,6 +262,7 @@ private slots:
         QCOMPARE(messages(), QStringLiteral("2:Write Error on temporary Workfile"));
         QCOMPARE(d.columns[0].count, 1);
         QCOMPARE(d.work_lines(), 2);
+        QCOMPARE(QString::fromStdString(d.work_line(1)), QStringLiteral("1,          t,          2"));  // held in memory
     }
 
     void progress_follows_the_bytes_read()
