@@ -33,8 +33,13 @@ uint32_t upload_bytes(bool only_new)
 
 bool fits_raw_file(uint32_t bytes) { return bytes <= VP_RAW_MEMORY_MAX; }
 
+std::string kept_path(unsigned serial, const std::string &stamp)
+{
+    return std::string(gl_path) + "temp/" + serial_text(serial) + "_" + stamp + ".z2d";
+}
+
 Stored store_upload(const std::string &raw, unsigned serial, const std::string &stamp, const History &history,
-                    FileStep *step)
+                    FileStep *step, std::string *kept)
 {
     make_folder(folder_of(raw));
     const FileStep moved = move_file(gl_workd, raw);
@@ -42,6 +47,10 @@ Stored store_upload(const std::string &raw, unsigned serial, const std::string &
     if (!moved.ok) {
         if (history) history(Tavo[125]);
         Message(MSG_ERROR, Tavo[126], raw.c_str());
+        const std::string aside = kept_path(serial, stamp);
+        make_folder(folder_of(aside));
+        if (kept) *kept = move_file(gl_workd, aside).ok ? aside : std::string(gl_workd);
+        else move_file(gl_workd, aside);
         return Stored::Failed;
     }
     if (!internet_copy_wanted()) return Stored::Ok;

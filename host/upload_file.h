@@ -30,9 +30,14 @@ bool fits_raw_file(uint32_t bytes);
 
 // Moves gl_workd to raw (also across file systems), then makes the internet copy. On failure the
 // history gets "-> Upload failed" and the box "Can't rename file 'zq_workd.tmp' to '...'"; step
-// (when given) tells the failed system call.
+// (when given) tells the failed system call. The data are then moved aside to kept_path(), since
+// the next upload starts by removing the work file; kept (when given) gets where they are, or
+// gl_workd when even that failed.
 Stored store_upload(const std::string &raw, unsigned serial, const std::string &stamp, const History &history,
-                    FileStep *step = nullptr);
+                    FileStep *step = nullptr, std::string *kept = nullptr);
+
+// Where an upload that could not be stored is kept: <program folder>temp/<SNO>_<stamp>.z2d.
+std::string kept_path(unsigned serial, const std::string &stamp);
 
 // The box after an internet copy: "Added '<raw>' to '..\in_ok\'".
 void announce_internet_copy(const std::string &raw);

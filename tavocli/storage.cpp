@@ -30,7 +30,8 @@ void history(const char *line) { say(line); }
 Exit store_upload(const std::string &raw_path, unsigned serial, const std::string &stamp)
 {
     host::FileStep step;
-    switch (host::store_upload(raw_path, serial, stamp, history, &step)) {
+    std::string kept;
+    switch (host::store_upload(raw_path, serial, stamp, history, &step, &kept)) {
     case host::Stored::Ok: return kOk;
     case host::Stored::Copied: host::announce_internet_copy(raw_path); return kOk;
     case host::Stored::CopyFailed: return kError;
@@ -38,8 +39,8 @@ Exit store_upload(const std::string &raw_path, unsigned serial, const std::strin
     }
     std::string why = step.what;
     if (step.error) why += ": " + std::string(std::strerror(step.error));
-    complain("could not " + why + "; the uploaded data stay in the work file '" + gl_workd +
-             "' until the next upload");
+    complain("could not " + why + "; the uploaded data are kept in '" + kept +
+             "': copy them into the data folder by hand, or make room and upload again");
     return kError;
 }
 

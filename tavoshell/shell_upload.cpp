@@ -88,8 +88,9 @@ void TFormShell::UploadClick()
     // Never replaces an earlier upload; a data path on another disk gets a synced copy, and the
     // work file stays until the stored file is complete.
     const auto history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
-    switch (host::store_upload(raw, sno, stamp, history)) {
-    case host::Stored::Failed:
+    std::string kept;
+    switch (host::store_upload(raw, sno, stamp, history, nullptr, &kept)) {
+    case host::Stored::Failed: Message(MSG_WARNING, "The uploaded data are kept in '%s'.", kept.c_str()); return;
     case host::Stored::CopyFailed: return;
     case host::Stored::Copied:
         SendDirButClick(false);

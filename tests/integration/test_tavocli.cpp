@@ -49,6 +49,15 @@ std::vector<fs::path> files_in(const fs::path &dir, const std::string &ext)
     return found;
 }
 
+// The memory part of a raw file: after the 66-byte header and the parameter area, whose length
+// the header holds at byte 44 (big-endian).
+std::string memory_part(const std::string &raw)
+{
+    if (raw.size() < 66) return "";
+    const size_t param = (static_cast<unsigned char>(raw[44]) << 8) | static_cast<unsigned char>(raw[45]);
+    return raw.size() < 66 + param ? "" : raw.substr(66 + param);
+}
+
 class Tavocli : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -404,6 +413,7 @@ TEST_F(Tavocli, UploadIntoADataFolderOnAnotherFileSystem)
     if (!mount_data("4m")) GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN); skipped";
     const Outcome r = run_program((other / "tavocli").string(), {"upload", "1B004"});
     const auto raws = files_in(other / "DATA" / "1B004" / "raw", ".z2d");
+    const std::string first = raws.size() == 1 ? slurp(raws[0]) : "";
     ::umount2((other / "DATA").c_str(), MNT_DETACH);
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(raws.size(), 1u);
@@ -421,10 +431,12 @@ TEST_F(Tavocli, UploadIntoADataFolderOnAnotherFileSystem)
     EXPECT_TRUE(left.empty());
     EXPECT_FALSE(has_parts) << "neither a cut raw file nor a temporary is left";
     EXPECT_TRUE(contains(full.err, "No space left on device")) << full.err;
-    EXPECT_TRUE(contains(full.err, "stay in the work file")) << full.err;
+    const auto kept = files_in(other / "temp", ".z2d");
+    ASSERT_EQ(kept.size(), 1u) << "the data are moved aside, where the next upload does not remove them";
+    EXPECT_TRUE(contains(full.err, "the uploaded data are kept in '" + kept[0].string() + "'")) << full.err;
     EXPECT_FALSE(contains(full.out, "-> Uploading File")) << "said only once the file is stored: " << full.out;
-    ASSERT_TRUE(fs::exists(other / "tavoworkd.tmp"));
-    EXPECT_GT(fs::file_size(other / "tavoworkd.tmp"), 16384u);
+    EXPECT_EQ(memory_part(slurp(kept[0])).size(), memory_part(first).size()) << "the whole upload is kept";
+    EXPECT_FALSE(fs::exists(other / "tavoworkd.tmp"));
 }
 
 TEST_F(Tavocli, LoggerTextNeverDrivesTheTerminal)
@@ -456,15 +468,6 @@ TEST_F(Tavocli, AMemoryTooLargeForARawFileIsRefusedBeforeTheTransfer)
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_TRUE(contains(r.err, "more than a raw file can carry (2097152); nothing was transferred")) << r.err;
     EXPECT_FALSE(contains(r.err, "Upload Data...")) << "no transfer started: " << r.err;
-}
-
-// The memory part of a raw file: after the 66-byte header and the parameter area, whose length
-// the header holds at byte 44 (big-endian).
-std::string memory_part(const std::string &raw)
-{
-    if (raw.size() < 66) return "";
-    const size_t param = (static_cast<unsigned char>(raw[44]) << 8) | static_cast<unsigned char>(raw[45]);
-    return raw.size() < 66 + param ? "" : raw.substr(66 + param);
 }
 
 // A mild fault mix on the radio (lost packets, stray bytes, bad check sums) with tavocli's
