@@ -4,6 +4,7 @@
 
 #include "json_reports.h"
 #include "session.h"
+#include "store_cmds.h"
 #include "storage.h"
 
 #include <host/collect_internet.h>
@@ -106,14 +107,8 @@ public:
     Exit start()
     {
         if (Exit e = engine_.start(); e != kOk) return e;
+        if (!(store_ = open_data_store(o_.db))) return kError;
         std::string error;
-        const std::string fallback = std::string(global_datapath) + "/tavo.sqlite";
-        if (o_.db.empty()) host::make_folder(global_datapath);
-        store_ = host::open_store(o_.db, fallback, error);
-        if (!store_) {
-            complain(error);
-            return kError;
-        }
         if (!o_.mqtt.empty() && !(mqtt_ = host::Mqtt::connect(o_.mqtt, error))) {
             complain(error);
             return kError;

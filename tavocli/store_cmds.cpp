@@ -193,17 +193,6 @@ std::string absolute(const std::string &path)
     return ec ? path : p.string();
 }
 
-// The store of --db, or DATA/tavo.sqlite; null after a complaint.
-std::unique_ptr<host::Store> open_the_store(const std::string &url)
-{
-    const std::string fallback = std::string(global_datapath) + "/tavo.sqlite";
-    if (url.empty()) host::make_folder(global_datapath);
-    std::string error;
-    auto store = host::open_store(url, fallback, error);
-    if (!store) complain(error);
-    return store;
-}
-
 const char *status_word(host::ImportStatus st)
 {
     switch (st) {
@@ -217,7 +206,7 @@ const char *status_word(host::ImportStatus st)
 Exit cmd_import(const std::vector<std::string> &files, const std::string &db, bool json)
 {
     if (Exit e = load_settings(); e != kOk) return e;
-    auto store = open_the_store(db);
+    auto store = open_data_store(db);
     if (!store) return kError;
     Exit worst = kOk;
     for (const std::string &file : files) {
@@ -270,7 +259,7 @@ std::string number_text(const std::optional<double> &v)
 Exit cmd_db(unsigned serial, int channel, int64_t from, int64_t to, const std::string &db, char format)
 {
     if (Exit e = load_settings(); e != kOk) return e;
-    auto store = open_the_store(db);
+    auto store = open_data_store(db);
     if (!store) return kError;
     const std::string sno = host::serial_hex(serial);
     if (format == 'c') say("serial,channel,ts,time,value,unit,error");
@@ -359,6 +348,16 @@ int run_collect(const Line &l)
 }
 
 } // namespace
+
+std::unique_ptr<host::Store> open_data_store(const std::string &url)
+{
+    const std::string fallback = std::string(global_datapath) + "/tavo.sqlite";
+    if (url.empty()) host::make_folder(global_datapath);
+    std::string error;
+    auto store = host::open_store(url, fallback, error);
+    if (!store) complain(error);
+    return store;
+}
 
 int store_command(int argc, char **argv)
 {
