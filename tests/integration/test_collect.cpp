@@ -292,7 +292,9 @@ TEST_F(Collect, IntoPostgresqlWithLiveValuesOverMqtt)
     const json config = json::parse(sub("homeassistant/sensor/tavo_01B004_1/config"));
     EXPECT_EQ(config["state_topic"], "tavo/01B004/1");
     EXPECT_EQ(config["device"]["name"], "Cold Room");
-    EXPECT_EQ(sub("tavo/01B004/availability"), "online\n");
+    // The collector has ended: nobody hears the beacons, and its last will is out.
+    EXPECT_EQ(sub("tavo/01B004/availability"), "offline\n");
+    EXPECT_EQ(sub("tavo/collector/availability"), "offline\n");
 }
 
 // PHP's built-in web server with the tests' upload script, on port (0: a free one).
