@@ -672,6 +672,7 @@ TEST(LinkField, Ser2netInFrontOfAPtyCarriesAFullUpload)
     expect_complete_upload(s, memory);
     bk_set_command(BK_EXIT);
     Session::wait_idle(10000);
+    bridge.hang_up();  // its thread reads the FIFO
     close(dtr);
 }
 
