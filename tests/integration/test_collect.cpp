@@ -205,6 +205,27 @@ TEST_F(Collect, TheTextSummaryHasOneLinePerLoggerAndBadOptionsAreUsageErrors)
     }
 }
 
+TEST_F(Collect, AClockBeyondTheSyncLimitIsSet)
+{
+    // Tank 1's clock runs five minutes ahead.
+    std::string world = slurp(fs::path(TAVO_SOURCE_DIR) / "tavosim" / "scenarios" / "demo.json");
+    const std::string tank = "\"serial\": \"01A2B3\",";
+    world.replace(world.find(tank), tank.size(), tank + " \"clock\": { \"offset_s\": 300 },");
+    sim = SimRunner::from_json(world);
+    ASSERT_TRUE(sim->start()) << sim->error();
+    struct Case {
+        const char *limit;
+        bool synced;
+    } cases[] = {{"600", false}, {"60", true}, {"60", false}};
+    for (const Case &c : cases) {
+        const Result r = run({"collect", "--serials", "01A2B3", "--wait", "3", "--json", "--sync-limit", c.limit});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(json_lines(r.out).at(0)["synced"], c.synced) << c.limit << r.out;
+    }
+    const Result id = run({"identify", "01A2B3", "--json"});
+    EXPECT_LT(std::abs(json_lines(id.out).at(0)["deviation"].get<long>()), 60) << id.out;
+}
+
 TEST_F(Collect, ListIdentifyAndMeasureAsJsonLines)
 {
     Result r = run({"list", "--wait", "3", "--json"});
