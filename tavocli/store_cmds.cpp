@@ -50,7 +50,8 @@ const std::map<std::string, const char *> kHelp = {
      "a file may be imported twice and a full upload may follow incremental ones. One line per file;\n"
      "--json: one JSON object per file (file, serial, name, lines, added, events, untimed, result).\n"
      "--db: a SQLite file (FILE or sqlite:FILE) or a PostgreSQL server (postgresql://...);\n"
-     "default DATA/tavo.sqlite. Exit code 2 when a file could not be imported (the others are).\n"
+     "default DATA/tavo.sqlite. Exit code 2 when a file could not be imported (the others are),\n"
+     "3 when no file held measurements.\n"
      "example: tavocli import DATA/1A2B3/raw/*.z2d\n"},
     {"db",
      "usage: tavocli db SERIAL [CHANNEL] [--from T] [--to T] [--csv|--json] [--db URL]\n"
@@ -209,12 +210,14 @@ Exit cmd_import(const std::vector<std::string> &files, const std::string &db, bo
     auto store = open_data_store(db);
     if (!store) return kError;
     Exit worst = kOk;
+    bool any_data = false;
     for (const std::string &file : files) {
         if (interrupted()) return kCancelled;
         host::ImportResult r;
         std::string error;
         const host::ImportStatus st = host::import_raw(*store, file, r, error);
         if (st == host::ImportStatus::BadFile || st == host::ImportStatus::StoreFailed) worst = kError;
+        if (st == host::ImportStatus::Ok) any_data = true;
         if (json) {
             JsonLine j;
             j.add("file", file).add("serial", host::serial_hex(r.serial)).add("name", r.name).add("lines", r.lines);
@@ -236,7 +239,7 @@ Exit cmd_import(const std::vector<std::string> &files, const std::string &db, bo
                      " lines before the file's first time record were not stored (their time is unknown)");
     }
     if (!json) say("store: " + store->where());
-    return worst;
+    return worst == kOk && !any_data ? kNoData : worst;
 }
 
 // A CSV field: quoted when it holds the separator, a quote or a line break.
