@@ -197,17 +197,23 @@ void TestShellUpload::renameNeverOverwrites()
     QString history = desk.shell->HistoryMemo->toPlainText();
     QVERIFY2(history.endsWith(QStringLiteral("-> Upload failed")), qPrintable(history));
     QVERIFY(!history.contains(QStringLiteral("-> Exported")));
-    QCOMPARE(rec.boxes().size(), size_t(1));
-    QVERIFY2(QString::fromStdString(rec.last_text())
+    // The refusal, then where the data wait: the next upload begins by removing the work file.
+    QCOMPARE(rec.boxes().size(), size_t(2));
+    const std::string refused = rec.boxes().front().text;
+    QVERIFY2(QString::fromStdString(refused)
                  .startsWith(QStringLiteral("Can't rename file 'zq_workd.tmp' to '") + QString::fromLocal8Bit(global_datapath) +
                              QStringLiteral("/1A2B4/raw/1A2B4_")),
-             rec.last_text().c_str());
+             refused.c_str());
+    const QString kept = QString::fromStdString(rec.last_text());
+    const QString keptPrefix = QStringLiteral("The uploaded data are kept in '");
+    QVERIFY2(kept.startsWith(keptPrefix) && kept.endsWith(QStringLiteral("'.")), qPrintable(kept));
+    const QString keptFile = kept.mid(keptPrefix.size()).chopped(2);
+    QVERIFY2(QFileInfo(keptFile).size() > 66, qPrintable(keptFile));
     for (const QString &name : QDir(folder).entryList(QDir::Files)) {
         QFile f(folder + name);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("earlier"));
     }
-    QVERIFY(QFileInfo(QString::fromLocal8Bit(gl_workd)).size() > 66); // the data wait in the work file
 }
 
 void TestShellUpload::exportNames()
