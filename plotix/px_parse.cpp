@@ -147,6 +147,20 @@ bool equals_ci(std::string_view a, const char *b)
     return true;
 }
 
+// One trailing line end off; a CR before the LF belongs to it (files from the desk). Returns
+// the length left.
+size_t strip_line_end(char *buf)
+{
+    size_t len = std::strlen(buf);
+    if (len && buf[len - 1] == '\n') {
+        buf[--len] = 0;
+        if (len && buf[len - 1] == '\r') buf[--len] = 0;
+    } else if (len && is_control(buf[len - 1]) && buf[len - 1] != '\t') {
+        buf[--len] = 0;
+    }
+    return len;
+}
+
 // Errors and warnings go to the report when there is one (a parse on another thread), else to
 // Message, with the same text.
 void say(const Report &report, int level, const char *format, ...)
@@ -223,6 +237,7 @@ private:
 };
 
 constexpr uint64_t kProgressStep = 1u << 20;
+constexpr int kHeaderPieces = 16;  // lines a quoted header cell may go on over
 // Far beyond any logger's export (about twice its size); the line offsets are 32 bits wide.
 constexpr uint64_t kWorkMax = uint64_t(1) << 31;
 
@@ -305,14 +320,7 @@ public:
                 say(report_, MSG_ERROR, "%s", View[12]);
                 return PX_ERR_TOO_LONG;
             }
-            size_t len = std::strlen(buf);
-            // One trailing line end; a CR before the LF belongs to it (files from the desk).
-            if (len && buf[len - 1] == '\n') {
-                buf[--len] = 0;
-                if (len && buf[len - 1] == '\r') buf[--len] = 0;
-            } else if (len && is_control(buf[len - 1]) && buf[len - 1] != '\t') {
-                buf[--len] = 0;
-            }
+            size_t len = strip_line_end(buf);
             ++d_.lines;
             std::string &work = sink_.out();
             sink_.begin_line();
@@ -321,7 +329,8 @@ public:
             if (starts_with_ci(buf, "Logger: #")) {
                 logger_line(buf);
             } else if (std::strncmp(buf, "No", 2) == 0 || std::strncmp(buf, "Nr", 2) == 0) {
-                consumed = header_line(buf);
+                consumed = header_start(buf);  // else a text line without an event point
+                if (consumed) header_line(joined_header(src, buf).c_str());
             } else {
                 const char *after = nullptr;
                 long number = leading_number(buf, &after);
@@ -387,39 +396,104 @@ private:
         }
     }
 
-    bool header_line(const char *buf)
+    // After "No" or "Nr": a separator, "Time" and the separator again.
+    static bool header_start(const char *buf)
     {
         char sep, dec;
         if (!format_char(buf[2], &sep, &dec)) return false;
         const char *p = buf + 3;
         while (*p == ' ') ++p;
-        if (std::strncmp(p, "Time", 4) != 0 || p[4] != sep) return false;
+        return std::strncmp(p, "Time", 4) == 0 && p[4] == sep;
+    }
+
+    // The header row; a quoted cell that holds a line break goes on over the next lines, which
+    // then belong to this one line (the break is a '\n' in the text given back).
+    std::string joined_header(LineSource &src, const char *buf)
+    {
+        std::string row = buf;
+        const char sep = buf[2];
+        char piece[kPieceMax + 1];
+        for (int more = 0; more < kHeaderPieces && header_cells(row.c_str(), sep, nullptr) && src.next(piece); ++more) {
+            strip_line_end(piece);
+            row += '\n';
+            row += piece;
+        }
+        return row;
+    }
+
+    // Reads the name cells after "No<sep>Time<sep>" into the columns (or only walks them when
+    // columns is null). Returns true when the text ends inside a quoted cell.
+    static bool header_cells(const char *p, char sep, Column *columns, int *count = nullptr)
+    {
+        p += 3;
+        while (*p == ' ') ++p;
         p += 5;
-        d_.separator = sep;
-        d_.decimal = dec;
-        std::string &line = sink_.out();
-        line += "No";
-        line += kWorkSep;
-        line += "Time";
         int k = 0;
+        bool open = false;
         while (k < kHeaderColumns) {
             while (*p == ' ') ++p;
+            char name[kNameMax + 1];
+            size_t n = 0;
             const char *begin = p;
-            while (*p && *p != sep && !(is_control(*p) && *p != '\t')) ++p;
+            p = header_cell(p, sep, name, &n, &open);
             if (p == begin && *p != sep) break;  // nothing after a trailing separator
-            Column &c = d_.columns[k];
-            size_t n = std::min(size_t(p - begin), size_t(kNameMax));
-            std::memcpy(c.name, begin, n);
-            c.name[n] = 0;
-            c.name_present = true;
-            line += kWorkSep;
-            line += c.name;
+            if (columns) {
+                Column &c = columns[k];
+                std::memcpy(c.name, name, n);
+                c.name[n] = 0;
+                c.name_present = true;
+            }
             ++k;
             if (*p != sep) break;
             ++p;
         }
+        if (count) *count = k;
+        return open;
+    }
+
+    // One cell up to the separator or the line end: as it stands, or in double quotes with
+    // inner quotes doubled (as the library quotes a name holding the separator, a quote or a
+    // line break); control characters in the name become blanks. The name is cut to kNameMax.
+    static const char *header_cell(const char *p, char sep, char *name, size_t *n, bool *open)
+    {
+        auto add = [&](char c) {
+            if (*n < size_t(kNameMax)) name[(*n)++] = is_control(c) && c != '\t' ? ' ' : c;
+        };
+        *open = false;
+        if (*p == '"') {
+            *open = true;
+            for (++p; *p; ++p) {
+                if (*p == '"' && p[1] != '"') {
+                    *open = false;
+                    ++p;
+                    break;
+                }
+                if (*p == '"') ++p;
+                add(*p);
+            }
+        }
+        for (; *p && *p != sep && !(is_control(*p) && *p != '\t'); ++p) add(*p);
+        name[*n] = 0;
+        return p;
+    }
+
+    void header_line(const char *row)
+    {
+        char sep = ',', dec = '.';
+        format_char(row[2], &sep, &dec);
+        d_.separator = sep;
+        d_.decimal = dec;
+        int k = 0;
+        header_cells(row, sep, d_.columns, &k);
+        std::string &line = sink_.out();
+        line += "No";
+        line += kWorkSep;
+        line += "Time";
+        for (int c = 0; c < k; ++c) {
+            line += kWorkSep;
+            line += d_.columns[c].name;
+        }
         if (k > d_.header_columns) d_.header_columns = k;
-        return true;
     }
 
     // Series for all columns up to column; the lines before had no field for them.
@@ -444,6 +518,7 @@ private:
     {
         static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         const char sep = d_.separator, dec = d_.decimal;
+        if (*p == '"') return quoted_field(p, field, len, value);
         size_t n = 0;
         uint64_t m = 0;
         int digits = 0, frac = -1;
@@ -475,6 +550,26 @@ private:
         } else {
             *value = std::numeric_limits<double>::quiet_NaN();
         }
+        return p;
+    }
+
+    // A field in double quotes (a table program quotes what it likes): its text without them,
+    // inner quotes doubled; it ends at the closing quote or the line end. Read by read_number.
+    const char *quoted_field(const char *p, char *field, size_t *len, double *value)
+    {
+        size_t n = 0;
+        for (++p; *p && !(is_control(*p) && *p != '\t'); ++p) {
+            if (*p == '"' && p[1] != '"') {
+                ++p;
+                break;
+            }
+            if (*p == '"') ++p;
+            // No comma stays in the work text's fields; in quotes it can only be a decimal mark.
+            if (n < size_t(kFieldMax)) field[n++] = *p == d_.decimal || *p == ',' ? '.' : *p;
+        }
+        field[n] = 0;
+        *len = n;
+        *value = std::numeric_limits<double>::quiet_NaN();
         return p;
     }
 

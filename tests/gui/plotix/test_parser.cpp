@@ -84,6 +84,20 @@ private slots:
         QTest::newRow("line longer than 1023 characters continues as a line")
             << QByteArray(QByteArray(1100, 'x') + "\nNo,Time,#1\n1,t,2\n")
             << 0 << 4 << 1 << 2 << 2 << "#1" << "1/2/2" << "";
+        QTest::newRow("quoted header cells")
+            << QByteArray("No;Time;\"#1:a;b\";\"#2:say \"\"hi\"\"\";#3\n1;t;1;2;3\n")
+            << 0 << 2 << 3 << 0 << 0 << "#1:a;b|#2:say \"hi\"|#3" << "1/1/1" << "";
+        QTest::newRow("quoted header cell over a line break is one line")
+            << QByteArray("No,Time,\"#1:x\r\ny\",#2\r\n1,t,5,6\r\n")
+            << 0 << 2 << 2 << 0 << 0 << "#1:x y|#2" << "1/5/5" << "";
+        QTest::newRow("quote inside an unquoted header cell")
+            << QByteArray("No,Time,#1:5\"x,#2\n1,t,5,6\n")
+            << 0 << 2 << 2 << 0 << 0 << "#1:5\"x|#2" << "1/5/5" << "";
+        QTest::newRow("quoted header cell open at the end")
+            << QByteArray("No,Time,#1,\"#2:x\n1,t,5\n") << 0 << 1 << 2 << 0 << 0 << "" << "" << "";
+        QTest::newRow("quoted data fields")
+            << QByteArray("No,Time,#1,#2,#3\n1,\"12.05.2013 14:30:00\",\"21,5\" , \"x\"\"y\",\"7\n")
+            << 0 << 2 << 3 << 0 << 0 << "#1|#2|#3" << "1/21.5/21.5" << "";
         QTest::newRow("value limits")
             << QByteArray("No,Time,#1\n1,t,3e7\n2,t,-3e7\n3,t,1e400\n")
             << 0 << 4 << 1 << 0 << 0 << "#1" << "3/-2e+07/2e+07" << "";
