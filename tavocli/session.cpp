@@ -134,13 +134,23 @@ Engine::~Engine()
     dll_exit_merix();
 }
 
+namespace {
+
+// A command that got no usable reply may simply be done again: a measurement or a clock
+// setting always, an upload while it had not moved a byte yet (its connect failed; the engine
+// starts every upload afresh). Erasing is never repeated.
+bool repeatable(int cmd)
+{
+    if (cmd == BK_MEASURE || cmd == BK_SYNC) return true;
+    return (cmd == BK_UPLOAD_FULL || cmd == BK_UPLOAD_NEW) && host::engine_progress().total == 0;
+}
+
+} // namespace
+
 Exit run(int cmd, const std::string &label)
 {
-    // A measurement or a clock setting may simply be done again when its reply was lost or
-    // damaged; erasing or uploading is never repeated here (the upload has its own retries).
-    const bool repeatable = cmd == BK_MEASURE || cmd == BK_SYNC;
     Exit e = post_and_wait(cmd, label);
-    for (int attempt = 2; repeatable && e == kNoReply && attempt <= kIdentifyAttempts; ++attempt) {
+    for (int attempt = 2; e == kNoReply && attempt <= kIdentifyAttempts && repeatable(cmd); ++attempt) {
         complain("no usable reply (attempt " + std::to_string(attempt - 1) + " of " +
                  std::to_string(kIdentifyAttempts) + "), trying again");
         e = post_and_wait(cmd, label);

@@ -28,7 +28,8 @@ private:
 };
 
 // Posts cmd and waits for the engine with a progress line; the pending message is shown. A
-// measurement or clock setting without a usable reply is tried again (bounded).
+// measurement, a clock setting, or an upload that had not begun moving data, without a usable
+// reply, is tried again (bounded).
 Exit run(int cmd, const std::string &label);
 
 // The hint after a logger command that got no reply.
