@@ -279,7 +279,7 @@ private:
         const auto history = [](const char *line) { complain(line); };
         const host::Stored st = host::store_upload(raw, sno, stamp, history);
         if (st == host::Stored::Failed)
-            return fail(o, kError, std::string("the raw file cannot be stored; the data stay in ") + gl_workd);
+            return fail(o, kError, "the raw file cannot be stored (the message above says where the data are kept)");
         if (st == host::Stored::Copied) o.sent = "pending";
         o.file = raw;
         host::export_raw(raw, host::export_path(raw), true, history);
