@@ -21,7 +21,6 @@
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/dll.h>
-#include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/pro.h>
@@ -33,8 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
-#include <set>
 #include <thread>
 
 namespace cli {
