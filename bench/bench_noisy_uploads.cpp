@@ -6,23 +6,17 @@
 // Prints the noisy success ratio, the clean one measured alongside, and the ratio against the
 // target of 0.99; the count of corrupt files must be 0.
 // TAVO_BENCH_UPLOADS=N sets the number of noisy uploads (default 100).
+#include "../tests/common/program_run.h"
 #include "../tests/common/sim_runner.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -38,39 +32,9 @@ const char kWorld[] = R"({"seed": 2026, "dongles": [
                   {"type": 1, "unit": "%rH", "signal": {"kind": "sine", "base": 50, "amplitude": 9}}],
      "memory": {"lines": 1000, "end": "2013-05-12 14:30:00"}}]})";
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::string memory_part(const std::string &raw)
-{
-    if (raw.size() < 66) return "";
-    const size_t param = (static_cast<unsigned char>(raw[44]) << 8) | static_cast<unsigned char>(raw[45]);
-    return raw.size() < 66 + param ? "" : raw.substr(66 + param);
-}
-
-// Runs "tavocli upload 0C0C0C" from the program folder home; its output goes to a log file.
 int upload(const fs::path &home)
 {
-    const std::string program = (home / "tavocli").string();
-    std::vector<std::string> args = {program, "upload", "0C0C0C"};
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (home / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (home / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return progrun::run((home / "tavocli").string(), {"upload", "0C0C0C"}, home).code;
 }
 
 struct Tally {
@@ -87,7 +51,7 @@ void one(SimRunner &sim, size_t i, const fs::path &home, std::string &reference,
     const int code = upload(home);
     std::string memory;
     std::error_code ec;
-    for (auto &e : fs::directory_iterator(folder, ec)) memory = memory_part(slurp(e.path()));
+    for (auto &e : fs::directory_iterator(folder, ec)) memory = progrun::memory_part(progrun::slurp(e.path()));
     if (reference.empty() && code == 0) reference = memory;
     ++t.runs;
     if (code != 0) return;

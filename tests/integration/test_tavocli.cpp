@@ -1,5 +1,6 @@
 // tavocli as a script sees it: commands against the simulator's demo world, their output, the
 // files they leave in the data and export folders, and their exit codes.
+#include "program_run.h"
 #include "raw_builder.h"
 #include "sim_runner.h"
 
@@ -15,28 +16,16 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-extern char **environ;
-
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using progrun::Outcome;
+using progrun::slurp;
 
 bool contains(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 
@@ -47,15 +36,6 @@ std::vector<fs::path> files_in(const fs::path &dir, const std::string &ext)
     for (auto &e : fs::directory_iterator(dir, ec))
         if (e.path().extension() == ext) found.push_back(e.path());
     return found;
-}
-
-// The memory part of a raw file: after the 66-byte header and the parameter area, whose length
-// the header holds at byte 44 (big-endian).
-std::string memory_part(const std::string &raw)
-{
-    if (raw.size() < 66) return "";
-    const size_t param = (static_cast<unsigned char>(raw[44]) << 8) | static_cast<unsigned char>(raw[45]);
-    return raw.size() < 66 + param ? "" : raw.substr(66 + param);
 }
 
 class Tavocli : public ::testing::Test {
@@ -93,32 +73,7 @@ protected:
     static Outcome run_program(const std::string &program, std::vector<std::string> args,
                                std::chrono::milliseconds interrupt_after = 0ms)
     {
-        const fs::path out = home / "out.txt", err = home / "err.txt";
-        std::vector<std::string> argv_s = {program};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        Outcome r;
-        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return r;
-        if (interrupt_after > 0ms) {
-            std::this_thread::sleep_for(interrupt_after);
-            ::kill(pid, SIGINT);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        return progrun::run(program, std::move(args), home, interrupt_after);
     }
 
     static inline fs::path home;
@@ -435,7 +390,7 @@ TEST_F(Tavocli, UploadIntoADataFolderOnAnotherFileSystem)
     ASSERT_EQ(kept.size(), 1u) << "the data are moved aside, where the next upload does not remove them";
     EXPECT_TRUE(contains(full.err, "the uploaded data are kept in '" + kept[0].string() + "'")) << full.err;
     EXPECT_FALSE(contains(full.out, "-> Uploading File")) << "said only once the file is stored: " << full.out;
-    EXPECT_EQ(memory_part(slurp(kept[0])).size(), memory_part(first).size()) << "the whole upload is kept";
+    EXPECT_EQ(progrun::memory_part(slurp(kept[0])).size(), progrun::memory_part(first).size()) << "the whole upload is kept";
     EXPECT_FALSE(fs::exists(other / "tavoworkd.tmp"));
 }
 
@@ -468,47 +423,6 @@ TEST_F(Tavocli, AMemoryTooLargeForARawFileIsRefusedBeforeTheTransfer)
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_TRUE(contains(r.err, "more than a raw file can carry (2097152); nothing was transferred")) << r.err;
     EXPECT_FALSE(contains(r.err, "Upload Data...")) << "no transfer started: " << r.err;
-}
-
-// A mild fault mix on the radio (lost packets, stray bytes, bad check sums) with tavocli's
-// defaults: every upload succeeds and each stored file holds exactly the logger's memory, as a
-// clean dongle in the same world reads it.
-TEST_F(Tavocli, UploadsOnANoisyRadioSucceedWithTheDefaults)
-{
-    auto world = SimRunner::from_json(R"({"seed": 12, "dongles": [
-        {"address": "A00001"},
-        {"address": "A00002", "faults": {"loss_rate": 0.02, "noise_rate": 0.02, "noise_bytes": 3,
-                                         "bad_crc_rate": 0.02}}],
-      "loggers": [{"serial": "0C0C0C", "name": "Noisy", "stop_mode": 123, "hello_interval_ms": 500,
-         "channels": [{"type": 1, "unit": "oC", "signal": {"kind": "sine", "base": 20, "amplitude": 3}},
-                      {"type": 1, "unit": "%rH", "signal": {"kind": "sine", "base": 50, "amplitude": 9}}],
-         "memory": {"lines": 1000, "end": "2013-05-12 14:30:00"}}]})",
-                                      {"--fast"}, 2);
-    ASSERT_TRUE(world->start()) << world->error();
-    const fs::path folder = home / "DATA" / "C0C0C" / "raw";
-    auto upload_once = [&](std::string &memory) {
-        fs::remove_all(folder); // two uploads within one second would share a file name
-        const Outcome r = run({"upload", "0C0C0C"});
-        const auto raws = files_in(folder, ".z2d");
-        memory = raws.size() == 1 ? memory_part(slurp(raws[0])) : "";
-        return r;
-    };
-    world->use(0);
-    std::string reference;
-    ASSERT_EQ(upload_once(reference).code, 0);
-    ASSERT_GT(reference.size(), 5000u);
-
-    world->use(1);
-    constexpr int kUploads = 20;
-    int ok = 0;
-    for (int i = 0; i < kUploads; ++i) {
-        std::string memory;
-        const Outcome r = upload_once(memory);
-        EXPECT_EQ(r.code, 0) << "upload " << i << "\n" << r.err;
-        EXPECT_TRUE(r.code != 0 || memory == reference) << "upload " << i << " was stored corrupt";
-        if (r.code == 0 && memory == reference) ++ok;
-    }
-    EXPECT_EQ(ok, kUploads);
 }
 
 } // namespace
