@@ -21,6 +21,7 @@
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/dll.h>
+#include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/pro.h>
@@ -116,6 +117,7 @@ public:
 
     Exit round()
     {
+        sent_this_round_ = false;
         const std::vector<unsigned> heard = listen();
         if (interrupted()) return kCancelled;
         std::vector<unsigned> targets = o_.serials.empty() ? heard : o_.serials;
@@ -134,6 +136,7 @@ public:
             if (out.exit != kOk && (worst == kOk || out.exit == kError)) worst = out.exit;
             look_at_hellos();
         }
+        send_left_over();
         return worst;
     }
 
@@ -310,9 +313,18 @@ private:
         else if (o.exit == kOk) fail(o, e, "the clock could not be set");
     }
 
+    // Files that stayed pending in an earlier run, when no new file of this round took them along.
+    void send_left_over()
+    {
+        if (sent_this_round_ || !global_miniupload_flag || host::pending_files().empty() || interrupted()) return;
+        for (const host::SentFile &s : host::send_pending_files(interrupted))
+            complain(s.path + (s.ok ? ": sent to the internet server" : ": " + s.error));
+    }
+
     void send_internet(Outcome &o)
     {
         if (o.sent.empty()) return;
+        sent_this_round_ = true;
         for (const host::SentFile &s : host::send_pending_files(interrupted)) {
             if (s.ok && host::export_name(s.path) == host::export_name(o.file)) o.sent = "sent";
             if (!s.ok) complain(s.path + ": " + s.error);
@@ -347,6 +359,7 @@ private:
     std::unique_ptr<host::Store> store_;
     std::unique_ptr<host::Mqtt> mqtt_;
     std::vector<unsigned> online_;
+    bool sent_this_round_ = false;
 };
 
 } // namespace

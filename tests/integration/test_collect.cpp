@@ -373,13 +373,17 @@ TEST_F(Collect, NewRawFilesGoToTheInternetServerAndStayPendingWhileItIsUnreachab
 
     PhpServer server(home / "www", port);
     ASSERT_TRUE(server.reachable());
+    r = run(args); // nothing (or little) new: the file left over goes out at the end of the round
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(home / "DATA" / "in_ok"), {}), 0) << r.err;
+
     sim = SimRunner::from_json(world); // a fresh world: its memory is new again
     ASSERT_TRUE(sim->start()) << sim->error();
     r = run(args);
     EXPECT_EQ(r.code, 0) << r.err;
     const json sum = json_lines(r.out).at(0);
     EXPECT_EQ(sum["sent"], "sent") << r.out;
-    EXPECT_EQ(std::distance(fs::directory_iterator(home / "DATA" / "in_ok"), {}), 0) << "both files went out";
+    EXPECT_EQ(std::distance(fs::directory_iterator(home / "DATA" / "in_ok"), {}), 0);
     EXPECT_EQ(slurp(home / "www" / "received.bin"), slurp(sum["file"].get<std::string>()));
 }
 
