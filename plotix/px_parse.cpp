@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace px {
 
@@ -61,6 +64,9 @@ bool is_missing(float v) { return bits_of(v) == kMissingBits; }
 
 WorkText::~WorkText()
 {
+    stop_.store(true, std::memory_order_relaxed);
+    if (completer_.joinable()) completer_.join();
+    for (const Part &p : parts_) ::close(p.fd);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -74,7 +80,13 @@ void WorkText::read(uint64_t from, uint64_t to, std::string &out) const
         out.resize(size_t(file_to - from));
         size_t got = 0;
         while (got < out.size()) {
-            const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, off_t(from + got));
+            const uint64_t at = from + got;
+            // The file that holds the byte at: the work file up to the first part, else a part's.
+            auto part = std::upper_bound(parts_.begin(), parts_.end(), at, [](uint64_t a, const Part &p) { return a < p.begin; });
+            const int fd = part == parts_.begin() ? fd_ : std::prev(part)->fd;
+            const uint64_t base = part == parts_.begin() ? 0 : std::prev(part)->begin;
+            const uint64_t end = part == parts_.end() ? file_to : std::min(file_to, part->begin);
+            const ssize_t n = ::pread(fd, out.data() + got, size_t(end - at), off_t(at - base));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += size_t(n);
@@ -175,10 +187,12 @@ void say(const Report &report, int level, const char *format, ...)
 }
 
 // Lines in pieces of at most kPieceMax characters, as fgets with a 1024-byte buffer reads them;
-// from a file through a block buffer, or from memory.
+// from a file (or a range of it that begins at a line start) through a block buffer, or from
+// memory.
 class LineSource {
 public:
-    explicit LineSource(int fd) : fd_(fd), block_(kBlock + kPieceMax) {}
+    explicit LineSource(int fd, uint64_t begin = 0, uint64_t end = UINT64_MAX)
+        : fd_(fd), block_(kBlock + kPieceMax), at_(begin), end_(end) {}
     LineSource(const char *text, size_t size) : text_(text), size_(size) {}
 
     // Fills buf (kPieceMax + 1 bytes); false at the end.
@@ -192,7 +206,7 @@ public:
         return got;
     }
 
-    uint64_t read() const { return fd_ >= 0 ? read_ : pos_; }
+    uint64_t read() const { return fd_ >= 0 ? read_ : pos_; }  // bytes of the range taken
     bool failed() const { return failed_; }
 
 private:
@@ -216,7 +230,8 @@ private:
         size_ -= pos_;
         pos_ = 0;
         while (size_ < block_.size()) {
-            const ssize_t n = ::read(fd_, block_.data() + size_, block_.size() - size_);
+            const size_t want = size_t(std::min<uint64_t>(block_.size() - size_, end_ - at_));
+            const ssize_t n = want ? ::pread(fd_, block_.data() + size_, want, off_t(at_)) : 0;
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) failed_ = true;
             if (n <= 0) {
@@ -224,6 +239,7 @@ private:
                 break;
             }
             size_ += size_t(n);
+            at_ += uint64_t(n);
             if (size_ >= size_t(kPieceMax)) break;
         }
     }
@@ -232,6 +248,7 @@ private:
     std::vector<char> block_;
     const char *text_ = nullptr;
     size_t size_ = 0, pos_ = 0;
+    uint64_t at_ = 0, end_ = 0;  // file offset of the next block read, end of the range
     uint64_t read_ = 0;
     bool eof_ = false, failed_ = false;
 };
@@ -250,6 +267,9 @@ public:
 
     static bool create(WorkText &text, const char *path)
     {
+        // A new file, not the old one emptied: a text still shown may be writing to that.
+        struct stat st {};
+        if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path);
         text.fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         return text.fd_ >= 0;
     }
@@ -305,18 +325,35 @@ public:
     Parser(Data &data, const Progress &progress, uint64_t total, const Report &report)
         : d_(data), sink_(*data.work), progress_(progress), report_(report), total_(total) {}
 
-    WorkSink &sink() { return sink_; }
+    // A parser of a later part of the file, with the state the lines before left; it stops
+    // (dirty) at the first line that would change that state or say something.
+    Parser(Data &data, const Progress &progress, const Parser &before)
+        : Parser(data, progress, 0, before.report_)
+    {
+        chunk_ = true;
+        warned_too_many_ = before.warned_too_many_;
+        const Data &d = before.d_;
+        data.separator = d.separator;
+        data.decimal = d.decimal;
+        data.header_columns = d.header_columns;
+        data.series_count = d.series_count;
+        for (int c = 0; c < d.series_count; ++c) data.columns[c].has_series = true;
+    }
 
-    int run(LineSource &src)
+    WorkSink &sink() { return sink_; }
+    bool dirty() const { return dirty_; }
+
+    // Parses the lines of src, up to its end or until stop_at bytes of it were taken.
+    int run(LineSource &src, uint64_t stop_at = UINT64_MAX)
     {
         char buf[kPieceMax + 1];
-        uint64_t next_report = kProgressStep;
-        while (src.next(buf)) {
-            if (progress_ && src.read() >= next_report) {
+        while (!dirty_ && src.read() < stop_at && src.next(buf)) {
+            if (progress_ && src.read() >= next_report_) {
                 progress_(src.read(), total_);
-                next_report = src.read() + kProgressStep;
+                next_report_ = src.read() + kProgressStep;
             }
             if (sink_.size() > kWorkMax) {
+                if (stop()) break;
                 say(report_, MSG_ERROR, "%s", View[12]);
                 return PX_ERR_TOO_LONG;
             }
@@ -327,9 +364,11 @@ public:
             const size_t start = work.size();
             bool consumed = false;
             if (starts_with_ci(buf, "Logger: #")) {
+                if (stop()) break;
                 logger_line(buf);
             } else if (std::strncmp(buf, "No", 2) == 0 || std::strncmp(buf, "Nr", 2) == 0) {
                 consumed = header_start(buf);  // else a text line without an event point
+                if (consumed && stop()) break;
                 if (consumed) header_line(joined_header(src, buf).c_str());
             } else {
                 const char *after = nullptr;
@@ -352,7 +391,14 @@ public:
         return PX_OK;
     }
 
+    bool split_rest(int fd, uint64_t from, uint64_t size, const Split &split, const char *workpath);
+
 private:
+    bool stop()
+    {
+        dirty_ = dirty_ || chunk_;
+        return chunk_;
+    }
 
     static long leading_number(const char *s, const char **after)
     {
@@ -499,6 +545,7 @@ private:
     // Series for all columns up to column; the lines before had no field for them.
     void add_series(int column, bool from_header)
     {
+        if (stop()) return;
         while (d_.series_count <= column) {
             Column &c = d_.columns[d_.series_count];
             if (!from_header || !c.name_present)
@@ -610,10 +657,12 @@ private:
     bool column_value(int c, const char *field, size_t len, double plain)
     {
         if (c >= kColumns) {
+            if (stop()) return false;
             say(report_, MSG_ERROR, View[11], d_.lines);
             return false;
         }
         if (c >= d_.header_columns && !warned_too_many_) {
+            if (stop()) return false;
             warned_too_many_ = true;
             say(report_, MSG_WARNING, View[10], d_.lines);
         }
@@ -660,7 +709,7 @@ private:
     {
         if (std::strncmp(buf, "Alarms", 6) == 0) {
             char sep, dec;
-            if (!format_char(buf[6], &sep, &dec)) return;  // no event point
+            if (!format_char(buf[6], &sep, &dec) || stop()) return;  // no event point
             d_.separator = sep;
             d_.decimal = dec;
             alarm_entries(buf + 6);
@@ -715,6 +764,8 @@ private:
     const Report &report_;
     const uint64_t total_;
     bool warned_too_many_ = false;
+    bool chunk_ = false, dirty_ = false;
+    uint64_t next_report_ = kProgressStep;
 };
 
 
@@ -737,8 +788,178 @@ int finish(Data &data, int result, WorkSink &sink, bool to_file, const Report &r
     return PX_OK;
 }
 
-int run(LineSource &src, const char *path, const char *workpath, Data &data, const Progress &progress,
-        uint64_t total, const Report &report)
+// A part of the file parsed on a thread of its own; its lines are numbered from 1.
+struct Part {
+    uint64_t begin = 0, end = 0;
+    Data data;
+    bool clean = false;
+    std::atomic<uint64_t> done{0};
+};
+
+// The offset after the first line end at or after pos (every reading starts a line there), or
+// end when there is none within reach.
+uint64_t next_line_start(int fd, uint64_t pos, uint64_t end)
+{
+    char buf[1 << 16];
+    for (uint64_t at = pos; at < end && at - pos < (uint64_t(1) << 20);) {
+        const ssize_t n = ::pread(fd, buf, size_t(std::min<uint64_t>(sizeof buf, end - at)), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (const void *nl = std::memchr(buf, '\n', size_t(n))) return at + uint64_t(static_cast<const char *>(nl) - buf) + 1;
+        at += uint64_t(n);
+    }
+    return end;
+}
+
+// Copies len bytes from the start of in to out at offset at, in steps until stop is set.
+bool copy_to(int in, uint64_t len, int out, uint64_t at, const std::atomic<bool> &stop)
+{
+    loff_t from = 0, to = loff_t(at);
+    while (len > 0 && !stop.load(std::memory_order_relaxed)) {
+        const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(std::min<uint64_t>(len, 4 << 20)), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        len -= uint64_t(n);
+    }
+    std::vector<char> buf(len > 0 ? 1 << 20 : 0);  // a file system that copies no ranges
+    while (len > 0 && !stop.load(std::memory_order_relaxed)) {
+        const ssize_t n = ::pread(in, buf.data(), size_t(std::min<uint64_t>(buf.size(), len)), from);
+        if (n < 0 && errno == EINTR) continue;
+        size_t written = 0;
+        if (n <= 0 || ::lseek(out, to, SEEK_SET) != to || !write_all(out, buf.data(), size_t(n), &written)) return false;
+        from += n;
+        to += n;
+        len -= uint64_t(n);
+    }
+    return len == 0;
+}
+
+void append_column(Column &a, Column &b)
+{
+    if (b.count > 0) {
+        if (a.count == 0 || b.min < a.min) a.min = b.min;
+        if (a.count == 0 || b.max > a.max) a.max = b.max;
+        a.count += b.count;
+    }
+    if (b.drawn) {
+        if (!a.drawn || b.drawn_min < a.drawn_min) a.drawn_min = b.drawn_min;
+        if (!a.drawn || b.drawn_max > a.drawn_max) a.drawn_max = b.drawn_max;
+        a.drawn = true;
+    }
+    a.values.insert(a.values.end(), b.values.begin(), b.values.end());
+    std::vector<float>().swap(b.values);
+}
+
+// An unnamed file beside the work file for a part's work text.
+int part_file(const char *workpath)
+{
+    std::string dir = workpath;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash + 1);
+    return ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+unsigned thread_count(const Split &split, uint64_t rest)
+{
+    unsigned n = split.threads > 0 ? unsigned(split.threads) : std::min(8u, std::thread::hardware_concurrency());
+    return unsigned(std::min<uint64_t>(n, rest / std::max<uint64_t>(split.min_part, 1)));
+}
+
+}  // namespace
+
+// Parses [from, size) of fd in parts on threads of their own and stitches them onto what this
+// parser read. Returns true when that is done; false leaves data and the work file as they were.
+bool Parser::split_rest(int fd, uint64_t from, uint64_t size, const Split &split, const char *workpath)
+{
+    const unsigned n = from < size ? thread_count(split, size - from) : 0;
+    if (n < 2) return false;
+    if (workpath) {
+        sink_.flush(true);  // the parts' text follows in the work file
+        if (sink_.failed() || !sink_.out().empty()) return false;
+    }
+    std::unique_ptr<Part[]> parts(new Part[n]);
+    for (unsigned k = 0; k < n; ++k) {
+        Part &p = parts[k];
+        p.begin = k == 0 ? from : parts[k - 1].end;
+        p.end = k + 1 == n ? size : std::max(p.begin, next_line_start(fd, from + (size - from) * (k + 1) / n, size));
+        if (workpath && (p.data.work->fd_ = part_file(workpath)) < 0) return false;
+    }
+    auto run_part = [&](unsigned k) {
+        Part &p = parts[k];
+        const Progress own = [&](uint64_t done, uint64_t) {
+            p.done.store(done, std::memory_order_relaxed);
+            if (k != 0 || !progress_) return;
+            uint64_t all = from;
+            for (unsigned i = 0; i < n; ++i) all += parts[i].done.load(std::memory_order_relaxed);
+            progress_(all, total_);
+        };
+        Parser parser(p.data, own, *this);
+        const size_t lines = size_t((p.end - p.begin) / 40);
+        p.data.rows.reserve(lines);
+        for (int c = 0; c < p.data.series_count; ++c) p.data.columns[c].values.reserve(lines);
+        LineSource src(fd, p.begin, p.end);
+        const int r = parser.run(src);
+        parser.sink().flush(true);
+        p.clean = r == PX_OK && !parser.dirty() && !src.failed() && !parser.sink().failed();
+    };
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < n; ++k) {
+        try {
+            threads.emplace_back(run_part, k);
+        } catch (const std::system_error &) {  // no thread to be had: this one reads the part
+            run_part(k);
+        }
+    }
+    run_part(0);
+    for (std::thread &t : threads) t.join();
+
+    WorkText &work = *d_.work;
+    uint64_t bytes = work.size();
+    for (unsigned k = 0; k < n; ++k) {
+        if (!parts[k].clean) return false;
+        bytes += parts[k].data.work->size();
+    }
+    if (bytes > kWorkMax) return false;  // the one-thread reading says where
+    for (unsigned k = 0; k < n; ++k) {
+        Data &p = parts[k].data;
+        const uint32_t line_base = uint32_t(d_.lines), text_base = uint32_t(work.size());
+        for (uint32_t r : p.rows) d_.rows.push_back(r + line_base);
+        std::vector<uint32_t>().swap(p.rows);
+        for (int c = 0; c < d_.series_count; ++c) append_column(d_.columns[c], p.columns[c]);
+        for (const Event &e : p.events) d_.events.push_back({e.line + int(line_base), e.colour});
+        for (uint32_t a : p.work->at_) work.at_.push_back(a + text_base);
+        if (workpath) {
+            work.parts_.push_back({text_base, p.work->fd_});
+            p.work->fd_ = -1;
+            work.on_file_ += p.work->size();
+        } else {
+            work.held_ += p.work->held_;
+        }
+        d_.lines += p.lines;
+        d_.event_lines += p.event_lines;
+    }
+    if (workpath) work.completer_ = std::thread([&work] { work.complete_file(); });
+    return true;
+}
+
+void WorkText::complete_file()
+{
+    for (size_t k = 0; k < parts_.size() && file_ok_; ++k) {
+        const uint64_t end = k + 1 < parts_.size() ? parts_[k + 1].begin : on_file_;
+        file_ok_ = copy_to(parts_[k].fd, end - parts_[k].begin, fd_, parts_[k].begin, stop_);
+    }
+}
+
+bool WorkText::wait_file()
+{
+    if (completer_.joinable()) completer_.join();
+    return file_ok_;
+}
+
+namespace {
+
+int run(LineSource &src, int fd, uint64_t size, const char *path, const char *workpath, Data &data,
+        const Split &split, const Progress &progress, const Report &report)
 {
     if (workpath) {
         if (!WorkSink::create(*data.work, workpath)) {
@@ -746,8 +967,14 @@ int run(LineSource &src, const char *path, const char *workpath, Data &data, con
             return PX_ERR_WORKFILE;
         }
     }
-    Parser parser(data, progress, total, report);
-    int result = parser.run(src);
+    Parser parser(data, progress, size, report);
+    int result = PX_OK;
+    bool whole = false;
+    if (fd >= 0 && split.threads != 1 && size > split.head) {
+        result = parser.run(src, split.head);
+        whole = result == PX_OK && !src.failed() && parser.split_rest(fd, src.read(), size, split, workpath);
+    }
+    if (!whole && result == PX_OK) result = parser.run(src);
     if (src.failed() && result == PX_OK) {  // a read error in the middle: not the whole file
         say(report, MSG_ERROR, View[1], path);
         result = PX_ERR_OPEN;
@@ -840,6 +1067,12 @@ int open_regular(const char *path)
 
 int parse(const char *path, const char *workpath, Data &data, const Progress &progress, const Report &report)
 {
+    return parse(path, workpath, data, Split(), progress, report);
+}
+
+int parse(const char *path, const char *workpath, Data &data, const Split &split, const Progress &progress,
+          const Report &report)
+{
     data.clear();
     const int fd = open_regular(path);
     struct stat st {};
@@ -852,7 +1085,7 @@ int parse(const char *path, const char *workpath, Data &data, const Progress &pr
     // About one data line per 40 bytes: reserving spares the copies of growing tables.
     data.rows.reserve(size_t(size / 40));
     LineSource src(fd);
-    const int r = run(src, path, workpath, data, progress, size, report);
+    const int r = run(src, fd, size, path, workpath, data, split, progress, report);
     ::close(fd);
     return r;
 }
@@ -862,7 +1095,7 @@ int parse_text(const char *text, size_t size, const char *workpath, Data &data)
     data.clear();
     if (size >= size_t(kInputMax)) return PX_ERR_OPEN;
     LineSource src(text, size);
-    return run(src, "", workpath, data, {}, 0, {});
+    return run(src, -1, size, "", workpath, data, Split(), {}, {});
 }
 
 }  // namespace px

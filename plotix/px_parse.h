@@ -9,11 +9,13 @@
 // Threads: a Data belongs to one thread; parse reports through Message (GUI thread in plotix).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace px {
@@ -61,7 +63,12 @@ struct Event {
 };
 
 // The normalised text, one line per input line: the part already written to the work file is
-// read back from it, the rest (none, unless the file could not be written) is held here.
+// read back from it, the rest (none, unless the file could not be written) is held here. A file
+// parsed in parts has the text of each later part in an unnamed file of its own, read back from
+// there; a thread of the text appends them to the work file meanwhile, so that it is complete.
+//
+// Threads: that thread only reads the parts' files and writes the work file beyond the bytes
+// read back from it; the text is joined with it when it goes.
 class WorkText {
 public:
     WorkText() = default;
@@ -72,6 +79,10 @@ public:
     int lines() const { return int(at_.size()); }
     std::string line(int index) const;  // without its line end; empty outside
 
+    // Waits until the work file holds the whole text; false when the parts' text could not be
+    // appended to it (the text itself is complete all the same).
+    bool wait_file();
+
     // Lines of any text file (LF or CR LF), read back on demand; null when it can't be read.
     static std::shared_ptr<WorkText> index_file(const char *path, uint64_t max_bytes);
 
@@ -81,10 +92,20 @@ private:
     void read(uint64_t from, uint64_t to, std::string &out) const;
     uint64_t size() const { return on_file_ + held_.size(); }
 
+    struct Part {
+        uint64_t begin;  // of the text
+        int fd;
+    };
+    void complete_file();
+
     int fd_ = -1;
-    uint64_t on_file_ = 0;  // bytes [0, on_file_) are in the file
+    uint64_t on_file_ = 0;  // bytes [0, on_file_) are in the files
     std::string held_;      // bytes from on_file_ on
     std::vector<uint32_t> at_;
+    std::vector<Part> parts_;  // from parts_[0].begin on, the text is in the parts' files
+    std::atomic<bool> stop_{false};
+    bool file_ok_ = true;  // written by the completer, read after it was joined
+    std::thread completer_;
 };
 
 struct Data {
@@ -126,11 +147,24 @@ using Report = std::function<void(int level, const char *text)>;
 // Opens a regular file for reading (a FIFO or a device would block or never end); -1 otherwise.
 int open_regular(const char *path);
 
+// How parse spreads a large file over threads: the head is read first (it fixes the separator
+// and the columns), the rest in parts that begin at line starts, each on a thread of its own,
+// stitched in order. A part that meets a line which would change that state (a header, a logger
+// or alarm line, a new column) or say something is given up, and the rest is read on one
+// thread: the result is always the one of threads = 1.
+struct Split {
+    int threads = 0;                   // 0: as many as the machine has, at most 8
+    uint64_t head = uint64_t(256) << 10;
+    uint64_t min_part = uint64_t(2) << 20;  // the smallest part worth a thread
+};
+
 // Parses the text file at path into data (cleared first) and writes the work text to workpath.
 // Errors and warnings are shown with Message and the View texts, or given to report when set.
 // Returns PX_OK or a code above; a failed write of the work file is only reported, as the data
 // and their text are complete.
 int parse(const char *path, const char *workpath, Data &data, const Progress &progress = {},
+          const Report &report = {});
+int parse(const char *path, const char *workpath, Data &data, const Split &split, const Progress &progress = {},
           const Report &report = {});
 
 // Same on text held in memory; the work file is only written when workpath is not null.

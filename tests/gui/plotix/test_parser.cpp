@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,79 @@ private slots:
         if (d.series_count > 0) {
             const px::Column &c = d.columns[0];
             QCOMPARE(QStringLiteral("%1/%2/%3").arg(c.count).arg(c.min).arg(c.max), column0);
+        }
+    }
+
+    // Everything a parse leaves, as text: what the reading on one thread and in parts must share.
+    static QByteArray dump(int result, const px::Data &d, const QString &messages)
+    {
+        QByteArray out = QByteArray::number(result) + ' ' + messages.toUtf8() + '\n';
+        out += QByteArray::number(d.lines) + ' ' + QByteArray::number(d.header_columns) + ' ' +
+               QByteArray::number(d.event_lines) + ' ' + QByteArray::number(d.series_count) + ' ' + d.separator +
+               d.decimal + QByteArray::fromStdString(d.title) + QByteArray::number(d.last_serial) + '\n';
+        for (uint32_t r : d.rows) out += QByteArray::number(r) + ',';
+        for (const px::Event &e : d.events) out += '\n' + QByteArray::number(e.line) + ':' + QByteArray::number(e.colour);
+        for (int c = 0; c < px::kColumns; ++c) {
+            const px::Column &k = d.columns[c];
+            out += QStringLiteral("\n%1 %2 %3 %4 %5 %6 %7 %8 %9:")
+                       .arg(QLatin1String(k.name)).arg(k.count).arg(k.min).arg(k.max).arg(k.drawn_min)
+                       .arg(k.drawn_max).arg(k.drawn).arg(k.has_series).arg(k.alarm).toUtf8();
+            for (float v : k.values) {
+                uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                out += QByteArray::number(bits, 16) + ',';
+            }
+        }
+        for (int i = 0; i < d.work_lines(); ++i) out += '\n' + QByteArray::fromStdString(d.work_line(i));
+        return out;
+    }
+
+    void reading_in_parts_is_the_reading_on_one_thread_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QByteArray body;
+        for (int n = 1; n <= 300; ++n) {
+            body += QByteArray::number(n) + ",12.05.2013 14:" + QByteArray::number(n % 60) + ":00," +
+                    QByteArray::number(n * 0.25) + (n % 7 ? "," : ",,") + (n % 11 ? "-NAN" : "(NO VALUE)") +
+                    (n % 5 ? "\r\n" : "\n");
+            if (n % 37 == 0) body += "(GSM Transfer OK / Signal:28)\r\n";
+            if (n % 53 == 0) body += QByteArray(1500, 'x') + "\n";  // a line read as two
+            if (n % 61 == 0) body += QByteArray::number(n) + ",t\n";  // no fields: missing values
+            if (n % 67 == 0) body += "No:Time:plain text\n";
+        }
+        const QByteArray head = "Logger: #01A2B3 'Parts'\r\nAlarms,#1:0:10\r\nNo,Time,#1:oC,#2:mbar\r\n";
+        QTest::newRow("one header") << head + body;
+        QTest::newRow("no line end at the end") << head + body + "301,t,5";
+        QTest::newRow("a second header") << head + body + "No;Time;#1;#2;#3\n1;t;1,5;2;3\n" + body;
+        QTest::newRow("a quoted header over two lines") << head + body + "No,Time,\"#1:a\r\nb\",#2\r\n" + body;
+        QTest::newRow("another logger") << head + body + "Logger: #0000FF 'B'\n" + body;
+        QTest::newRow("alarm line later") << head + body + "Alarms;#2:1:2\n" + body;
+        QTest::newRow("a column more later") << head + body + "7,t,1,2,3\n" + body;
+        QTest::newRow("too many columns later") << head + body + "7,t" + QByteArray(",1").repeated(60) + "\n" + body;
+        QTest::newRow("header only late") << body + head + body;
+    }
+
+    void reading_in_parts_is_the_reading_on_one_thread()
+    {
+        QFETCH(QByteArray, input);
+        const QString in = pxtest::write(QStringLiteral("parts.csv"), input);
+        const QByteArray path = QFile::encodeName(in), one_work = QFile::encodeName(work_),
+                         parts_work = QFile::encodeName(work_ + QStringLiteral(".parts"));
+        auto run = [&](const px::Split &split, const QByteArray &work, QByteArray *file) {
+            pxtest::clear();
+            px::Data d;
+            const int r = px::parse(path.constData(), work.constData(), d, split);
+            const QByteArray out = dump(r, d, messages());
+            if (!d.work->wait_file()) return QByteArray("work file not completed");
+            QFile f(QString::fromLocal8Bit(work));
+            *file = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+            return out;
+        };
+        QByteArray one_file, parts_file;
+        const QByteArray one = run(px::Split{1, 0, 0}, one_work, &one_file);
+        for (const px::Split &split : {px::Split{2, 1, 1}, px::Split{3, 100, 1}, px::Split{7, 1000, 1}, px::Split{5, 5000, 1}}) {
+            QCOMPARE(run(split, parts_work, &parts_file), one);
+            QCOMPARE(parts_file, one_file);
         }
     }
 
