@@ -1,5 +1,6 @@
 // collect_internet: the pending files of <data>/in_ok to their internet servers, unattended.
 #include <host/collect_internet.h>
+#include <host/record_keeper.h>
 
 #include <merix/atomic.hpp>
 #include <merix/gl.h>
@@ -29,17 +30,6 @@ bool is_pending_name(const std::string &name)
     const size_t us = name.find('_'), dot = name.find('.');
     return us != std::string::npos && dot != std::string::npos && name.size() - us == 19 && name.substr(dot) == ".z2d";
 }
-
-class RecordKeeper {
-public:
-    RecordKeeper() : kept_(std::make_unique<vp_dinfo_t>(vp_dinfo)) {}
-    ~RecordKeeper() { vp_dinfo = *kept_; }
-    RecordKeeper(const RecordKeeper &) = delete;
-    RecordKeeper &operator=(const RecordKeeper &) = delete;
-
-private:
-    std::unique_ptr<vp_dinfo_t> kept_;
-};
 
 // Waits for the upload thread; a cancel is passed on to it.
 void wait_web(const std::function<bool()> &cancelled)

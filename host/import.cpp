@@ -1,5 +1,6 @@
 // import: raw data file -> text export (libmerix) -> rows of the measurement store.
 #include <host/import.h>
+#include <host/record_keeper.h>
 
 #include <merix/vp.h>
 
@@ -79,18 +80,6 @@ bool to_iso(std::string_view t, bool compact, LocalClock &clock, std::string &is
     if (year) *year = f[0];
     return true;
 }
-
-// Puts vp_dinfo back when the import ends: the caller's logger stays the current one.
-class RecordKeeper {
-public:
-    RecordKeeper() : kept_(std::make_unique<vp_dinfo_t>(vp_dinfo)) {}
-    ~RecordKeeper() { vp_dinfo = *kept_; }
-    RecordKeeper(const RecordKeeper &) = delete;
-    RecordKeeper &operator=(const RecordKeeper &) = delete;
-
-private:
-    std::unique_ptr<vp_dinfo_t> kept_;
-};
 
 // The export's text in a temporary file, removed at the end.
 class TempText {
