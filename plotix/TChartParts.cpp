@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <system_error>
+#include <thread>
+#include <tuple>
 
 TEventSeries::TEventSeries(QCPAxis *keyAxis, QCPAxis *valueAxis)
     : QCPAbstractPlottable1D<QCPGraphData>(keyAxis, valueAxis)
@@ -222,6 +225,7 @@ void TLineSeries::setColumn(const px::Data *data, int column)
 {
     data_ = data;
     column_ = column;
+    shaped_ = Frame();
 }
 
 const std::vector<float> *TLineSeries::values() const
@@ -242,26 +246,33 @@ std::pair<size_t, size_t> TLineSeries::indexRange(double lower, double upper) co
     return {begin, end};
 }
 
-void TLineSeries::draw(QCPPainter *painter)
+TLineSeries::Frame TLineSeries::frame() const
 {
+    Frame f;
     const std::vector<float> *vals = values();
     QCPAxis *keyAxis = mKeyAxis.data(), *valueAxis = mValueAxis.data();
-    if (!vals || !keyAxis || !valueAxis) return;
-    const std::vector<uint32_t> &rows = data_->rows;
-    const auto [begin, end] = indexRange(keyAxis->range().lower, keyAxis->range().upper);
-    if (begin >= end) return;
-    // Both axes are linear: pixel = a * coordinate + b, far-off points held within reach.
-    const double ax = keyAxis->coordToPixel(1) - keyAxis->coordToPixel(0), bx = keyAxis->coordToPixel(0);
-    const double ay = valueAxis->coordToPixel(1) - valueAxis->coordToPixel(0), by = valueAxis->coordToPixel(0);
-    const QRect area = clipRect();
-    const double xlo = area.left() - 1e6, xhi = area.right() + 1e6, ylo = area.top() - 1e6, yhi = area.bottom() + 1e6;
-    const float *v = vals->data();
+    if (!vals || !keyAxis || !valueAxis) return f;
+    std::tie(f.begin, f.end) = indexRange(keyAxis->range().lower, keyAxis->range().upper);
+    f.values = vals->data();
+    // Both axes are linear.
+    f.ax = keyAxis->coordToPixel(1) - keyAxis->coordToPixel(0);
+    f.bx = keyAxis->coordToPixel(0);
+    f.ay = valueAxis->coordToPixel(1) - valueAxis->coordToPixel(0);
+    f.by = valueAxis->coordToPixel(0);
+    f.area = clipRect();
+    return f;
+}
 
-    applyDefaultAntialiasingHint(painter);
-    painter->setPen(mPen);
-    painter->setBrush(Qt::NoBrush);
+// Touches no Qt object but its result: runs on any thread.
+TLineSeries::Shape TLineSeries::shape(const Frame &f) const
+{
+    Shape s;
+    if (!f.values || f.begin >= f.end) return s;
+    const std::vector<uint32_t> &rows = data_->rows;
+    // Far-off points are held within reach.
+    const double xlo = f.area.left() - 1e6, xhi = f.area.right() + 1e6, ylo = f.area.top() - 1e6, yhi = f.area.bottom() + 1e6;
+    const float *v = f.values;
     QPolygonF line;
-    std::vector<QPointF> alone;
     size_t runValues = 0;
     // The pixel column being gathered: its first, lowest, highest and last row.
     double bucketX = 0, first = 0, low = 0, high = 0, last = 0, firstX = 0;
@@ -281,20 +292,20 @@ void TLineSeries::draw(QCPPainter *painter)
     };
     auto flushRun = [&] {
         flushBucket();
-        if (runValues == 1 && !line.isEmpty()) alone.push_back(line.first());
-        else if (line.size() > 1) painter->drawPolyline(line);
+        if (runValues == 1 && !line.isEmpty()) s.alone.push_back(line.first());
+        else if (line.size() > 1) s.lines.push_back(line);
         line.clear();
         runValues = 0;
         bucket = LONG_MIN;
     };
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = f.begin; i < f.end; ++i) {
         const float value = v[i];
         if (!px::is_value(value)) {
             if (px::is_gap(value)) flushRun();
             continue;
         }
-        const double x = std::clamp(ax * rows[i] + bx, xlo, xhi);
-        const double y = std::clamp(ay * value + by, ylo, yhi);
+        const double x = std::clamp(f.ax * rows[i] + f.bx, xlo, xhi);
+        const double y = std::clamp(f.ay * value + f.by, ylo, yhi);
         const long column = long(std::floor(x));
         ++runValues;
         if (inBucket > 0 && column == bucket) {
@@ -312,10 +323,56 @@ void TLineSeries::draw(QCPPainter *painter)
         inBucket = 1;
     }
     flushRun();
-    if (!alone.empty()) {
+    return s;
+}
+
+// The shapes of every line series of the plot whose frame changed, one thread each: a replot
+// then costs about what the longest series costs.
+void TLineSeries::prepareAll()
+{
+    std::vector<std::pair<TLineSeries *, Frame>> todo;
+    for (int i = 0; i < mParentPlot->plottableCount(); ++i) {
+        auto *g = qobject_cast<TLineSeries *>(mParentPlot->plottable(i));
+        if (!g || !g->realVisibility()) continue;
+        const Frame f = g->frame();
+        if (!(f == g->shaped_)) todo.emplace_back(g, f);
+    }
+    const size_t room = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < todo.size(); ++k) {
+        auto &[g, f] = todo[k];
+        auto work = [g = g, f = f] { g->shape_ = g->shape(f); };
+        if (threads.size() + 1 >= room) {
+            work();
+            continue;
+        }
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error &) {
+            work();
+        }
+    }
+    if (!todo.empty()) todo[0].first->shape_ = todo[0].first->shape(todo[0].second);
+    for (std::thread &t : threads) t.join();
+    for (auto &[g, f] : todo) g->shaped_ = f;
+}
+
+void TLineSeries::draw(QCPPainter *painter)
+{
+    const Frame f = frame();
+    if (!(f == shaped_)) prepareAll();
+    if (!(f == shaped_)) {  // not one of the plot's visible series
+        shape_ = shape(f);
+        shaped_ = f;
+    }
+    applyDefaultAntialiasingHint(painter);
+    painter->setPen(mPen);
+    painter->setBrush(Qt::NoBrush);
+    for (const QPolygonF &line : shape_.lines) painter->drawPolyline(line);
+    if (!shape_.alone.empty()) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(mPen.color());
-        for (const QPointF &p : alone) painter->drawEllipse(p, 2.0, 2.0);
+        for (const QPointF &p : shape_.alone) painter->drawEllipse(p, 2.0, 2.0);
     }
 }
 

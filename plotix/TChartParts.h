@@ -31,11 +31,29 @@ protected:
     void drawLegendIcon(QCPPainter *painter, const QRectF &rect) const override;
 
 private:
+    // Where the rows in view land: pixel = a * coordinate + b on both axes, within area.
+    struct Frame {
+        const float *values = nullptr;
+        size_t begin = 0, end = 0;
+        double ax = 0, bx = 0, ay = 0, by = 0;
+        QRect area;
+        bool operator==(const Frame &) const = default;
+    };
+    // What is drawn of a frame: runs of at most four points per pixel column, lone points.
+    struct Shape {
+        std::vector<QPolygonF> lines;
+        std::vector<QPointF> alone;
+    };
     const std::vector<float> *values() const;
     std::pair<size_t, size_t> indexRange(double lower, double upper) const;
+    Frame frame() const;
+    Shape shape(const Frame &f) const;
+    void prepareAll();
 
     const px::Data *data_ = nullptr;
     int column_ = -1;
+    Frame shaped_;  // the frame shape_ was made for
+    Shape shape_;
 };
 
 // One point per event line (x = line number, y = 0), drawn as a 2 x 8 pixel rectangle in the

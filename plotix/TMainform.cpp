@@ -696,8 +696,11 @@ int TMainform::ParseFile(const QString &path)
     };
     int r;
     if (job_ && job_->path() == QFile::encodeName(path).toStdString()) {
-        while (!job_->finished()) {  // the window keeps painting
+        while (!job_->finished()) {
             if (job_->total() > 0) loadProgress(int(std::min(job_->done(), job_->total()) * 80 / job_->total()));
+            // The window is laid out and painted meanwhile, so that the chart's first frame
+            // is all that is left when the data are there.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         r = job_->wait(*data_);
