@@ -89,8 +89,9 @@ void no_dongle_advice()
     }
     const std::string d = chosen;
     if (d.rfind("rfc2217://", 0) == 0)
-        complain("the dongle '" + d + "' did not answer: is the simulator or serial server running there, "
-                 "on that host and port?");
+        // The library has said why (no answer, or a server busy with another client); this says what to do.
+        complain("the dongle '" + d + "' could not be used: is the simulator or serial server running there, "
+                 "on that host and port, and not in use by another program?");
     else
         complain("the dongle '" + d + "' could not be opened: check the device path, that the dongle is plugged "
                  "in, and your access rights (e.g. the dialout group)");

@@ -299,7 +299,7 @@ TEST_F(Tavocli, CtrlCCancelsAndNoDongleIsAnError)
         const char *dongle;
         const char *advice;
     } cases[] = {
-        {"rfc2217://127.0.0.1:1", "the dongle 'rfc2217://127.0.0.1:1' did not answer"},
+        {"rfc2217://127.0.0.1:1", "the dongle 'rfc2217://127.0.0.1:1' could not be used"},
         {"/dev/tavo_no_such_port", "the dongle '/dev/tavo_no_such_port' could not be opened"},
     };
     for (const auto &c : cases) {
