@@ -5,6 +5,7 @@
 #include <merix/msg.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,8 +192,8 @@ void say(const Report &report, int level, const char *format, ...)
 // memory.
 class LineSource {
 public:
-    explicit LineSource(int fd, uint64_t begin = 0, uint64_t end = UINT64_MAX)
-        : fd_(fd), block_(kBlock + kPieceMax), at_(begin), end_(end) {}
+    explicit LineSource(int fd, uint64_t begin = 0, uint64_t end = UINT64_MAX, size_t block = size_t(1) << 20)
+        : fd_(fd), block_(block + kPieceMax), at_(begin), end_(end) {}
     LineSource(const char *text, size_t size) : text_(text), size_(size) {}
 
     // Fills buf (kPieceMax + 1 bytes); false at the end.
@@ -210,8 +211,6 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    static constexpr size_t kBlock = 1 << 20;
-
     static bool next_from(const char *text, size_t size, size_t &pos, char *buf)
     {
         if (pos >= size) return false;
@@ -254,7 +253,8 @@ private:
 };
 
 constexpr uint64_t kProgressStep = 1u << 20;
-constexpr int kHeaderPieces = 16;  // lines a quoted header cell may go on over
+constexpr int kHeaderPieces = 16;
+constexpr size_t kPartBuffer = 128 << 10;  // read and write buffers of a part of a file  // lines a quoted header cell may go on over
 // Far beyond any logger's export (about twice its size); the line offsets are 32 bits wide.
 constexpr uint64_t kWorkMax = uint64_t(1) << 31;
 
@@ -264,6 +264,7 @@ constexpr uint64_t kWorkMax = uint64_t(1) << 31;
 class WorkSink {
 public:
     explicit WorkSink(WorkText &text) : t_(text) {}
+    void set_chunk(size_t bytes) { chunk_ = bytes; }
 
     static bool create(WorkText &text, const char *path)
     {
@@ -282,7 +283,7 @@ public:
     // Hands the held text to the file once there is enough of it (at a line end only).
     void flush(bool last)
     {
-        if (t_.fd_ < 0 || failed_ || (!last && t_.held_.size() < kChunk)) return;
+        if (t_.fd_ < 0 || failed_ || (!last && t_.held_.size() < chunk_)) return;
         size_t written = 0;
         failed_ = !write_all(t_.fd_, t_.held_.data(), t_.held_.size(), &written);
         t_.on_file_ += written;
@@ -290,7 +291,7 @@ public:
     }
 
 private:
-    static constexpr size_t kChunk = 1 << 20;
+    size_t chunk_ = size_t(1) << 20;  // smaller for the parts of a file, which run at once
     WorkText &t_;
     bool failed_ = false;
 };
@@ -331,6 +332,7 @@ public:
         : Parser(data, progress, 0, before.report_)
     {
         chunk_ = true;
+        sink_.set_chunk(kPartBuffer);
         warned_too_many_ = before.warned_too_many_;
         const Data &d = before.d_;
         data.separator = d.separator;
@@ -897,7 +899,7 @@ bool Parser::split_rest(int fd, uint64_t from, uint64_t size, const Split &split
         const size_t lines = size_t((p.end - p.begin) / 40);
         p.data.rows.reserve(lines);
         for (int c = 0; c < p.data.series_count; ++c) p.data.columns[c].values.reserve(lines);
-        LineSource src(fd, p.begin, p.end);
+        LineSource src(fd, p.begin, p.end, kPartBuffer);
         const int r = parser.run(src);
         parser.sink().flush(true);
         p.clean = r == PX_OK && !parser.dirty() && !src.failed() && !parser.sink().failed();
@@ -937,6 +939,7 @@ bool Parser::split_rest(int fd, uint64_t from, uint64_t size, const Split &split
         }
         d_.lines += p.lines;
         d_.event_lines += p.event_lines;
+        ::malloc_trim(0);  // the part's tables were another thread's: give their pages back now
     }
     if (workpath) work.completer_ = std::thread([&work] { work.complete_file(); });
     return true;
