@@ -2,10 +2,11 @@
 // pixels checked), on the offscreen platform and on a real X server (Xvfb) when there is one;
 // peak memory against the file size; zoom and pan steps; and gnuplot's png terminal drawing the
 // same file, run alternately with the viewer, five pairs per file at a quarter, a half and the
-// full size. Every run is a child process, so that its time and peak memory are its own.
+// full size. The "2 MiB memory" files are real exports of memories uploaded from tavosim. Every run is a child process, so that its time and peak memory are its own.
 // Targets: first paint of 500 000 x 8 within 300 ms and of 1 000 000 x 8 within 600 ms, at least
 // 3 times faster than gnuplot, peak memory at most 2.5 times the file size.
-#include "../tests/common/raw_builder.h"
+#include "../bench/bench_pairs.h"
+#include "../bench/bench_sim.h"
 #include "TMainform.h"
 #include "TChartParts.h"
 #include "px_boxes.h"
@@ -76,25 +77,51 @@ void write_export(const std::string &path, int lines, int columns)
     std::fclose(f);
 }
 
-// A full logger memory (three float channels, a seeded walk, time stamps and events) as a raw
-// file, exported by the library as the desk program does (decimal point, extended information).
-bool write_raw_export(const std::string &raw, const std::string &csv, double fraction)
+// The "2 MiB memory" files: real uploads from tavosim of loggers with three float channels and
+// a quarter, half and full memory, exported by the library as the desk program does (decimal
+// point, extended information).
+const char *kScenario = R"({
+  "name": "viewer benchmark", "seed": 11,
+  "dongles": [ { "address": "A00001", "version": "3.10", "band": "2.4GHz" } ],
+  "loggers": [ %LOGGERS% ]
+})";
+
+std::string logger_json(int serial, int bytes)
 {
-    rawtest::Image im;
-    for (const char *unit : {"oC", "%", "mbar"}) im.channels.push_back(rawtest::Channel{unit, 152});
-    rawtest::Records r;
-    uint32_t seed = 12345, t = 481732200;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
-    r.time(t).period(600);
-    const size_t limit = size_t((VP_RAW_MEMORY_MAX - 128) * fraction);
-    for (int n = 0; r.size() < limit; ++n, t += 600) {
-        if (n % 500 == 0) r.time(t);
-        if (n % 997 == 0) r.esc(0x04, t);
-        for (int c = 0; c < 3; ++c) r.f32(c, float(int(next() % 4000) - 500) / 100.0f);
+    char text[1024];
+    std::snprintf(text, sizeof text, R"({ "serial": "%06X", "name": "Viewer", "band": "2.4GHz", "data_format": 2,
+    "period": 600, "flash_size": 4194304, "hello_interval_ms": 60000, "hkd_reload": 0,
+    "channels": [
+      { "type": 152, "unit": "oC", "signal": { "kind": "sine", "base": 4, "amplitude": 6, "noise": 0.7 } },
+      { "type": 153, "unit": "%%", "signal": { "kind": "sine", "base": 55, "amplitude": 20, "noise": 2 } },
+      { "type": 1, "unit": "mbar", "signal": { "kind": "sine", "base": 1013, "amplitude": 10, "cycle_s": 172800 } }
+    ],
+    "memory": { "bytes": %d } })",
+                  serial, bytes);
+    return text;
+}
+
+// One export per fraction of the memory, in the order of kFractions; false when it failed.
+constexpr double kFractions[] = {0.25, 0.5, 1.0};
+bool upload_exports(const std::string &tmp, std::vector<std::string> &csvs)
+{
+    std::string loggers;
+    for (int i = 0; i < 3; ++i)
+        loggers += (i ? ",\n" : "") + logger_json(0x0F0001 + i, int((VP_RAW_MEMORY_MAX - 4096) * kFractions[i]));
+    std::string scenario = kScenario;
+    scenario.replace(scenario.find("%LOGGERS%"), 9, loggers);
+    bench::SimWorld world("plotix");
+    if (!world.start(scenario, {"--fast"})) return std::fprintf(stderr, "%s\n", world.error().c_str()), false;
+    for (int i = 0; i < 3; ++i) {
+        const std::string raw = tmp + "/memory" + std::to_string(i) + ".z2d";
+        const std::string csv = tmp + "/memory" + std::to_string(i) + ".csv";
+        if (!world.identify(0x0F0001 + i) || !world.upload_to(raw))
+            return std::fprintf(stderr, "%s\n", world.error().c_str()), false;
+        if (vp_read_raw(raw.c_str(), 1) < 1 || vp_dinfo_extract(0) != 0 || vp_raw_2_txt(csv.c_str(), 0x280) < -1)
+            return std::fprintf(stderr, "the export of %s failed\n", raw.c_str()), false;
+        csvs.push_back(csv);
     }
-    if (!rawtest::write_file(raw, rawtest::raw_file(im, r))) return false;
-    if (vp_read_raw(raw.c_str(), 1) < 1 || vp_dinfo_extract(0) != 0) return false;
-    return vp_raw_2_txt(csv.c_str(), 0x280) >= -1;
+    return true;
 }
 
 // Pixels of the first series' red in a picture of the window.
@@ -219,19 +246,6 @@ pid_t start_xvfb(std::string *display)
     return 0;
 }
 
-struct Stats {
-    double median = 0, low = 0, high = 0;
-};
-Stats stats(std::vector<double> v)
-{
-    Stats s;
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    s.median = v[v.size() / 2];
-    s.low = v.front();
-    s.high = v.back();
-    return s;
-}
 
 }  // namespace
 
@@ -242,6 +256,13 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const std::string tmp = QFile::encodeName(dir.path()).toStdString();
+    // The children are this program by its full name: the simulated world's folder, which the
+    // library makes the current one, is gone after the uploads.
+    char self[4096] = {}, cwd[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0 || !getcwd(cwd, sizeof cwd)) return 2;
+    std::vector<std::string> memory;
+    const bool uploaded = upload_exports(tmp, memory);
+    if (chdir(cwd) != 0) return 2;
     std::string display;
     const pid_t xvfb = start_xvfb(&display);
     const bool gnuplot = std::system("command -v gnuplot >/dev/null 2>&1") == 0;
@@ -259,16 +280,15 @@ int main(int argc, char **argv)
     std::printf("%-34s %5s %8s %22s %22s %9s %18s %8s %8s %13s\n", "file", "size", "MiB", "offscreen ms", "Xvfb ms",
                 "limit", "gnuplot/plotix", "peak MB", "mem/file", "zoom/pan ms");
     for (const Case &c : cases) {
-        for (double fraction : {0.25, 0.5, 1.0}) {
-            const std::string file = tmp + "/bench_" + std::to_string(c.lines) + "_" + std::to_string(fraction) + ".csv";
-            if (c.lines == 0) {
-                if (!write_raw_export(tmp + "/memory.z2d", file, fraction)) {
-                    std::printf("%-34s raw export failed\n", c.what);
-                    break;
-                }
-            } else {
-                write_export(file, int(c.lines * fraction), c.columns);
+        for (size_t f = 0; f < std::size(kFractions); ++f) {
+            const double fraction = kFractions[f];
+            std::string file = tmp + "/bench_" + std::to_string(c.lines) + "_" + std::to_string(fraction) + ".csv";
+            if (c.lines == 0 && !uploaded) {
+                std::printf("%-34s upload from tavosim or export failed\n", c.what);
+                break;
             }
+            if (c.lines == 0) file = memory[f];
+            else write_export(file, int(c.lines * fraction), c.columns);
             const double bytes = double(QFileInfo(QString::fromStdString(file)).size());
             const std::string script = tmp + "/plot.gp";
             if (FILE *s = std::fopen(script.c_str(), "w")) {
@@ -282,7 +302,10 @@ int main(int argc, char **argv)
             std::vector<double> off, xv, ratio, mem, zoom, pan;
             bool failed = false;
             for (int i = 0; i < pairs && !failed; ++i) {
-                const Run v = run({argv[0], "--child", file, tmp}, {"QT_QPA_PLATFORM=offscreen"});
+                // The order turns every pair, so that a drift of the machine strikes both alike.
+                Run g;
+                if (gnuplot && i % 2) g = run({"gnuplot", script});
+                const Run v = run({self, "--child", file, tmp}, {"QT_QPA_PLATFORM=offscreen"});
                 double frame = 0, z = 0, zmax = 0, p = 0, pmax = 0;
                 int red = 0;
                 if (!v.ok || std::sscanf(v.out.c_str(), "%lf %d %lf %lf %lf %lf", &frame, &red, &z, &zmax, &p, &pmax) != 6) {
@@ -294,13 +317,11 @@ int main(int argc, char **argv)
                 zoom.push_back(zmax);
                 pan.push_back(pmax);
                 if (xvfb) {
-                    const Run x = run({argv[0], "--child", file, tmp}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+                    const Run x = run({self, "--child", file, tmp}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
                     if (x.ok && std::sscanf(x.out.c_str(), "%lf", &frame) == 1) xv.push_back(frame - x.start_ms);
                 }
-                if (gnuplot) {
-                    const Run g = run({"gnuplot", script});
-                    if (g.ok) ratio.push_back((g.end_ms - g.start_ms) / off.back());
-                }
+                if (gnuplot && i % 2 == 0) g = run({"gnuplot", script});
+                if (g.ok) ratio.push_back((g.end_ms - g.start_ms) / off.back());
             }
             char name[64];
             std::snprintf(name, sizeof name, "%s", c.what);
@@ -308,7 +329,8 @@ int main(int argc, char **argv)
                 std::printf("%-34s %5.2f viewer run failed (no series on the screen?)\n", name, fraction);
                 continue;
             }
-            const Stats so = stats(off), sx = stats(xv), sr = stats(ratio), sm = stats(mem), sz = stats(zoom), sp = stats(pan);
+            const bench::Spread so = bench::spread(off), sx = bench::spread(xv), sr = bench::spread(ratio),
+                                sm = bench::spread(mem), sz = bench::spread(zoom), sp = bench::spread(pan);
             char offs[40], xvs[40], rs[40], lim[16] = "-";
             std::snprintf(offs, sizeof offs, "%.0f [%.0f..%.0f]", so.median, so.low, so.high);
             std::snprintf(xvs, sizeof xvs, xv.empty() ? "-" : "%.0f [%.0f..%.0f]", sx.median, sx.low, sx.high);
