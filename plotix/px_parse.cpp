@@ -941,14 +941,20 @@ bool Parser::split_rest(int fd, uint64_t from, uint64_t size, const Split &split
         d_.event_lines += p.event_lines;
         ::malloc_trim(0);  // the part's tables were another thread's: give their pages back now
     }
-    if (workpath) work.completer_ = std::thread([&work] { work.complete_file(); });
+    if (workpath) {
+        try {
+            work.completer_ = std::thread([&work, end = work.on_file_] { work.complete_file(end); });
+        } catch (const std::system_error &) {
+            work.complete_file(work.on_file_);
+        }
+    }
     return true;
 }
 
-void WorkText::complete_file()
+void WorkText::complete_file(uint64_t size)
 {
     for (size_t k = 0; k < parts_.size() && file_ok_; ++k) {
-        const uint64_t end = k + 1 < parts_.size() ? parts_[k + 1].begin : on_file_;
+        const uint64_t end = k + 1 < parts_.size() ? parts_[k + 1].begin : size;
         file_ok_ = copy_to(parts_[k].fd, end - parts_[k].begin, fd_, parts_[k].begin, stop_);
     }
 }

@@ -96,7 +96,7 @@ private:
         uint64_t begin;  // of the text
         int fd;
     };
-    void complete_file();
+    void complete_file(uint64_t size);  // on the completer: touches only parts_, fd_ and file_ok_
 
     int fd_ = -1;
     uint64_t on_file_ = 0;  // bytes [0, on_file_) are in the files
