@@ -321,6 +321,8 @@ void Data::clear()
     *this = Data();
 }
 
+struct FilePart;
+
 class Parser {
 public:
     Parser(Data &data, const Progress &progress, uint64_t total, const Report &report)
@@ -394,6 +396,8 @@ public:
     }
 
     bool split_rest(int fd, uint64_t from, uint64_t size, const Split &split, const char *workpath);
+    bool parse_parts(int fd, FilePart *parts, unsigned n, uint64_t from);
+    void stitch(Data &part, bool to_file);
 
 private:
     bool stop()
@@ -790,13 +794,17 @@ int finish(Data &data, int result, WorkSink &sink, bool to_file, const Report &r
     return PX_OK;
 }
 
+}  // namespace
+
 // A part of the file parsed on a thread of its own; its lines are numbered from 1.
-struct Part {
+struct FilePart {
     uint64_t begin = 0, end = 0;
     Data data;
     bool clean = false;
     std::atomic<uint64_t> done{0};
 };
+
+namespace {
 
 // The offset after the first line end at or after pos (every reading starts a line there), or
 // end when there is none within reach.
@@ -879,15 +887,32 @@ bool Parser::split_rest(int fd, uint64_t from, uint64_t size, const Split &split
         sink_.flush(true);  // the parts' text follows in the work file
         if (sink_.failed() || !sink_.out().empty()) return false;
     }
-    std::unique_ptr<Part[]> parts(new Part[n]);
+    std::unique_ptr<FilePart[]> parts(new FilePart[n]);
     for (unsigned k = 0; k < n; ++k) {
-        Part &p = parts[k];
+        FilePart &p = parts[k];
         p.begin = k == 0 ? from : parts[k - 1].end;
         p.end = k + 1 == n ? size : std::max(p.begin, next_line_start(fd, from + (size - from) * (k + 1) / n, size));
         if (workpath && (p.data.work->fd_ = part_file(workpath)) < 0) return false;
     }
+    if (!parse_parts(fd, parts.get(), n, from)) return false;
+    for (unsigned k = 0; k < n; ++k) stitch(parts[k].data, workpath != nullptr);
+    WorkText &work = *d_.work;
+    if (workpath) {
+        try {
+            work.completer_ = std::thread([&work, end = work.on_file_] { work.complete_file(end); });
+        } catch (const std::system_error &) {
+            work.complete_file(work.on_file_);
+        }
+    }
+    return true;
+}
+
+// Each part on a thread of its own (the first on this one, which reports the progress of all);
+// true when every part is clean and the whole text stays within bounds.
+bool Parser::parse_parts(int fd, FilePart *parts, unsigned n, uint64_t from)
+{
     auto run_part = [&](unsigned k) {
-        Part &p = parts[k];
+        FilePart &p = parts[k];
         const Progress own = [&](uint64_t done, uint64_t) {
             p.done.store(done, std::memory_order_relaxed);
             if (k != 0 || !progress_) return;
@@ -914,41 +939,34 @@ bool Parser::split_rest(int fd, uint64_t from, uint64_t size, const Split &split
     }
     run_part(0);
     for (std::thread &t : threads) t.join();
-
-    WorkText &work = *d_.work;
-    uint64_t bytes = work.size();
+    uint64_t bytes = d_.work->size();
     for (unsigned k = 0; k < n; ++k) {
         if (!parts[k].clean) return false;
         bytes += parts[k].data.work->size();
     }
-    if (bytes > kWorkMax) return false;  // the one-thread reading says where
-    for (unsigned k = 0; k < n; ++k) {
-        Data &p = parts[k].data;
-        const uint32_t line_base = uint32_t(d_.lines), text_base = uint32_t(work.size());
-        for (uint32_t r : p.rows) d_.rows.push_back(r + line_base);
-        std::vector<uint32_t>().swap(p.rows);
-        for (int c = 0; c < d_.series_count; ++c) append_column(d_.columns[c], p.columns[c]);
-        for (const Event &e : p.events) d_.events.push_back({e.line + int(line_base), e.colour});
-        for (uint32_t a : p.work->at_) work.at_.push_back(a + text_base);
-        if (workpath) {
-            work.parts_.push_back({text_base, p.work->fd_});
-            p.work->fd_ = -1;
-            work.on_file_ += p.work->size();
-        } else {
-            work.held_ += p.work->held_;
-        }
-        d_.lines += p.lines;
-        d_.event_lines += p.event_lines;
-        ::malloc_trim(0);  // the part's tables were another thread's: give their pages back now
+    return bytes <= kWorkMax;  // else the one-thread reading says where
+}
+
+// Appends a part's lines, their numbers and text offsets moved behind the ones there.
+void Parser::stitch(Data &p, bool to_file)
+{
+    WorkText &work = *d_.work;
+    const uint32_t line_base = uint32_t(d_.lines), text_base = uint32_t(work.size());
+    for (uint32_t r : p.rows) d_.rows.push_back(r + line_base);
+    std::vector<uint32_t>().swap(p.rows);
+    for (int c = 0; c < d_.series_count; ++c) append_column(d_.columns[c], p.columns[c]);
+    for (const Event &e : p.events) d_.events.push_back({e.line + int(line_base), e.colour});
+    for (uint32_t a : p.work->at_) work.at_.push_back(a + text_base);
+    if (to_file) {
+        work.parts_.push_back({text_base, p.work->fd_});
+        p.work->fd_ = -1;
+        work.on_file_ += p.work->size();
+    } else {
+        work.held_ += p.work->held_;
     }
-    if (workpath) {
-        try {
-            work.completer_ = std::thread([&work, end = work.on_file_] { work.complete_file(end); });
-        } catch (const std::system_error &) {
-            work.complete_file(work.on_file_);
-        }
-    }
-    return true;
+    d_.lines += p.lines;
+    d_.event_lines += p.event_lines;
+    ::malloc_trim(0);  // the part's tables were another thread's: give their pages back now
 }
 
 void WorkText::complete_file(uint64_t size)
