@@ -253,8 +253,8 @@ private:
 };
 
 constexpr uint64_t kProgressStep = 1u << 20;
-constexpr int kHeaderPieces = 16;
-constexpr size_t kPartBuffer = 128 << 10;  // read and write buffers of a part of a file  // lines a quoted header cell may go on over
+constexpr int kHeaderPieces = 16;  // lines a quoted header cell may go on over
+constexpr size_t kPartBuffer = 128 << 10;  // read and write buffers of a part of a file
 // Far beyond any logger's export (about twice its size); the line offsets are 32 bits wide.
 constexpr uint64_t kWorkMax = uint64_t(1) << 31;
 
