@@ -246,11 +246,12 @@ Exit cmd_send(unsigned serial, const std::string &text, const Options &o)
         std::snprintf(head, sizeof head, Term[7], serial, host::visible(pascii).c_str());
         say(head);
     }
+    const uint32_t damaged_before = pro_damaged_replies();
     const Exit e = run(to_dongle ? BK_DONGLE_ASCII : BK_ASCII, "Send...");
     vp_dinfo.nodeinfo.valid = 0;
     if (e == kCancelled) return e;
     say(e == kOk ? Term[9] : Term[8]);
-    if (e == kNoReply && !to_dongle) no_reply_advice(serial);
+    if (e == kNoReply && !to_dongle) no_reply_advice(serial, damaged_before);
     if (e != kOk) return e;
 
     TextLines lines;

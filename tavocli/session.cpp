@@ -11,6 +11,7 @@
 #include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
+#include <merix/pro.h>
 #include <merix/vp.h>
 
 #include <climits>
@@ -159,13 +160,19 @@ Exit run(int cmd, const std::string &label)
     return e;
 }
 
-void no_reply_advice(unsigned serial)
+void no_reply_advice(unsigned serial, uint32_t damaged_before)
 {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "logger #%06X did not answer (no reply, or only damaged ones): is it in range and awake? "
-                  "'tavocli list' shows the loggers heard",
-                  serial);
+    char text[300];
+    const uint32_t damaged = pro_damaged_replies() - damaged_before;
+    if (damaged == 0)
+        std::snprintf(text, sizeof text,
+                      "logger #%06X did not answer: is it in range and awake? 'tavocli list' shows the loggers heard",
+                      serial);
+    else
+        std::snprintf(text, sizeof text,
+                      "logger #%06X gave no usable reply: %u damaged frames came in meanwhile (wrong check sums): "
+                      "the radio is disturbed or the logger at the edge of its range; try again, or move the dongle",
+                      serial, static_cast<unsigned>(damaged));
     complain(text);
 }
 
@@ -202,11 +209,12 @@ Exit identify_with_retries(unsigned serial)
 
 Exit identify(unsigned serial, bool report)
 {
+    const uint32_t damaged_before = pro_damaged_replies();
     const Exit e = identify_with_retries(serial);
     if (e == kCancelled) return e;
     if (e != kOk) {
         say(e == kNoReply ? Tavo[52] : Tavo[53]);
-        if (e == kNoReply) no_reply_advice(serial);
+        if (e == kNoReply) no_reply_advice(serial, damaged_before);
         return e;
     }
     const std::string first = dll_identify_line(0);

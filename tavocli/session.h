@@ -6,6 +6,7 @@
 
 #include "console.h"
 
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -32,8 +33,9 @@ private:
 // reply, is tried again (bounded).
 Exit run(int cmd, const std::string &label);
 
-// The hint after a logger command that got no reply.
-void no_reply_advice(unsigned serial);
+// The hint after a logger command that got no reply; damaged_before is pro_damaged_replies()
+// from before the command, so that a silent logger is told from one whose answers broke.
+void no_reply_advice(unsigned serial, uint32_t damaged_before);
 
 // Identifies serial (tried again a few times on a noisy radio) and decodes its record; report =
 // print the status report lines. The

@@ -48,6 +48,7 @@ constexpr int kBurstRetryMs = 100;
 int exp_seq = -1;     // sequence byte awaited with exp_komm_hf
 int burst = 0;        // data frames still expected from a burst
 uint32_t drops = 0;   // frames lost on the way in (broken, or a burst frame nobody took)
+uint32_t damaged = 0; // broken frames that came while a reply was awaited
 int seq_counter = 0;  // engine thread only
 int last_signal = 0;  // engine thread only
 
@@ -137,6 +138,13 @@ void store(const uint8_t *f)
 
 void dropped() { mx::fetch_add(drops, 1u); }
 
+// A broken frame is dropped; while a reply is awaited it may well have been that reply.
+void damaged_frame()
+{
+    if (mx::load(exp_komm) >= 0) mx::fetch_add(damaged, 1u);
+    dropped();
+}
+
 void match_reply(const uint8_t *f)
 {
     if (qualifies(f)) return store(f);
@@ -176,8 +184,8 @@ void radio_frame(uint8_t *f)
 {
     int len = f[0];
     // Shorter frames cannot hold a packet with its signal and status bytes: noise, dropped.
-    if (len < 19) return dropped();
-    if (pro_crc16(f + 5, len - 10) != (f[len - 5] << 8 | f[len - 4])) return dropped();
+    if (len < 19) return damaged_frame();
+    if (pro_crc16(f + 5, len - 10) != (f[len - 5] << 8 | f[len - 4])) return damaged_frame();
     switch (f[13]) {
     case rc::kHello:
         if (len < 20) return dropped();  // a hello without its status byte
@@ -193,7 +201,7 @@ void complete_frame()
 {
     if (!check_ok(frame)) {
         msg_beep(MSG_BEEP_SIMPLE);
-        return dropped();
+        return damaged_frame();
     }
     switch (frame[3]) {
     case fc::kIdentity:
@@ -349,6 +357,8 @@ void parser_reset() { reset_request.store(true, std::memory_order_release); }
 // ---- exported ---------------------------------------------------------------------------------
 
 extern "C" {
+
+MERIX_API uint32_t pro_damaged_replies(void) { return mx::load(damaged); }
 
 MERIX_API uint16_t pro_crc16(const uint8_t *bytes, int count)
 {

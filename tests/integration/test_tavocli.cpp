@@ -412,6 +412,22 @@ TEST_F(Tavocli, LoggerTextNeverDrivesTheTerminal)
     EXPECT_TRUE(contains(sent.out, "ab\\x1B[2Jcd")) << sent.out;
 }
 
+// A logger whose every answer breaks on the way is not reported as silent.
+TEST_F(Tavocli, DamagedRepliesAreNotCalledSilence)
+{
+    auto world = SimRunner::from_json(R"({"seed": 7, "loggers": [
+        {"serial": "0C0C0C", "name": "Noisy", "stop_mode": 123, "hello_interval_ms": 300,
+         "faults": {"bad_crc_rate": 1},
+         "channels": [{"type": 1, "unit": "oC", "signal": {"kind": "constant", "base": 20}}],
+         "memory": {"lines": 10, "end": "2013-05-12 14:30:00"}}]})");
+    ASSERT_TRUE(world->start()) << world->error();
+    const Outcome r = run({"identify", "0C0C0C"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "logger #0C0C0C gave no usable reply: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "damaged frames came in meanwhile (wrong check sums)")) << r.err;
+    EXPECT_FALSE(contains(r.err, "did not answer")) << r.err;
+}
+
 TEST_F(Tavocli, AMemoryTooLargeForARawFileIsRefusedBeforeTheTransfer)
 {
     auto world = SimRunner::from_json(R"({"seed": 6, "loggers": [

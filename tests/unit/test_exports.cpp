@@ -113,7 +113,7 @@ const std::vector<Export> &exports()
         DATA_T(pc_dong_ver_h, int), DATA_T(pc_dong_ver_l, int), DATA_T(pc_dong_frq, int),
         DATA_T(don_res_cnt, int), DATA_T(sel_adr, int),
         FUNC(pro_open), FUNC(pro_close), FUNC(pro_reset), FUNC(pro_find_device),
-        OURS_DATA(pro_link_state), OURS_FUNC(pro_set_link_handler),
+        OURS_DATA(pro_link_state), OURS_FUNC(pro_set_link_handler), OURS_FUNC(pro_damaged_replies),
         // frames and exchanges
         DATA_T(replybuf, uint8_t[150]), DATA_T(outbuf, uint8_t[150]), DATA_T(exp_komm, int),
         DATA_T(exp_komm_hf, int),

@@ -94,6 +94,12 @@ MERIX_API extern uint8_t outbuf[PRO_MAXCBUF];
 MERIX_API extern int exp_komm;     /* frame code awaited; -1 nothing, 999 slot being re-armed */
 MERIX_API extern int exp_komm_hf;  /* radio code awaited inside a frame 104; -1 none */
 
+/* Frames that came in damaged (a wrong check sum, or too short for what they carry) while an
+ * exchange awaited its reply, counted since the library was loaded; they were dropped. A host
+ * compares two readings to tell a silent logger from one whose answers were broken on the way.
+ * Any thread. */
+MERIX_API uint32_t pro_damaged_replies(void);
+
 /* CRC-16 (poly 0x8005, init 0xFFFF, MSB first, no reflection, no final XOR) of count bytes;
  * stored high byte first. count <= 0 gives 0xFFFF. */
 MERIX_API uint16_t pro_crc16(const uint8_t *bytes, int count);
