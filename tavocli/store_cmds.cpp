@@ -28,13 +28,13 @@ namespace {
 
 using host::JsonLine;
 
-struct Spec {
+struct OptionRule {
     const char *name;
     bool value;
     const char *commands; // the commands that take it, blank-separated
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionRule kOptions[] = {
     {"--db", true, "import db collect"},  {"--json", false, "import db collect"}, {"--csv", false, "db"},
     {"--from", true, "db"},               {"--to", true, "db"},                    {"--once", false, "collect"},
     {"--every", true, "collect"},         {"--serials", true, "collect"},          {"--mqtt", true, "collect"},
@@ -78,7 +78,7 @@ const std::map<std::string, const char *> kHelp = {
      "example: tavocli collect --every 3600 --mqtt mqtt://localhost:1883\n"},
 };
 
-bool takes(const Spec &s, const std::string &command)
+bool takes(const OptionRule &s, const std::string &command)
 {
     const std::string list = std::string(" ") + s.commands + " ";
     return list.find(" " + command + " ") != std::string::npos;
@@ -131,14 +131,14 @@ int parse(int argc, char **argv, Line &l)
             l.help = true;
             continue;
         }
-        const Spec *spec = nullptr;
-        for (const Spec &s : kSpecs)
-            if (name == s.name) spec = &s;
+        const OptionRule *rule = nullptr;
+        for (const OptionRule &s : kOptions)
+            if (name == s.name) rule = &s;
         const bool dongle = name == "--dongle";
-        if (!spec && !dongle) return usage(l.command, "unknown option '" + word + "'");
-        if (spec && !takes(*spec, l.command)) return usage(l.command, name + " is not an option of " + l.command);
+        if (!rule && !dongle) return usage(l.command, "unknown option '" + word + "'");
+        if (rule && !takes(*rule, l.command)) return usage(l.command, name + " is not an option of " + l.command);
         std::string value;
-        if (dongle || spec->value) {
+        if (dongle || rule->value) {
             if (eq != std::string::npos) value = word.substr(eq + 1);
             else if (i + 1 < argc) value = argv[++i];
             else return usage(l.command, name + " needs a value");
