@@ -1,5 +1,6 @@
 // tavocli: a headless host program on top of libmerix, for scripts and servers. Parses the
 // command line and runs one command; the exit code tells the outcome.
+#include "command_line.h"
 #include "commands.h"
 #include "console.h"
 #include "store_cmds.h"
@@ -144,16 +145,6 @@ constexpr Option_name kOptionNames[] = {
     {"--wait", kWait}, {"--full", kFull}, {"--new", kNew}, {"--yes", kYes}, {"--retries", kRetries},
     {"--json", kJson}};
 
-bool parse_serial(const std::string &text, unsigned &serial)
-{
-    std::string s = text;
-    if (!s.empty() && s[0] == '#') s.erase(0, 1);
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.erase(0, 2);
-    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
-    serial = static_cast<unsigned>(std::strtoul(s.c_str(), nullptr, 16));
-    return serial != 0;
-}
-
 bool parse_seconds(const std::string &text, double &out)
 {
     char *end = nullptr;
@@ -173,16 +164,8 @@ bool parse_count(const std::string &text, int &out)
 // A usage error names the fault, shows the usage line and where the full help is.
 int usage_error(const std::string &text, const std::string &command = "")
 {
-    std::fprintf(stderr, "tavocli: %s\n", text.c_str());
     const auto it = kCommands.find(command);
-    if (it == kCommands.end()) {
-        std::fputs("Try 'tavocli --help'.\n", stderr);
-    } else {
-        const char *help = it->second.help;
-        std::fprintf(stderr, "%.*s\nTry 'tavocli %s --help'.\n", static_cast<int>(std::strcspn(help, "\n")), help,
-                     command.c_str());
-    }
-    return kError;
+    return cli::usage_error(text, command, it == kCommands.end() ? nullptr : it->second.help);
 }
 
 // Paths of the command line are the caller's; the library changes into the program folder.

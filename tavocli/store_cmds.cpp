@@ -2,6 +2,7 @@
 #include "store_cmds.h"
 
 #include "collect.h"
+#include "command_line.h"
 #include "console.h"
 #include "session.h"
 
@@ -86,15 +87,8 @@ bool takes(const OptionRule &s, const std::string &command)
 
 int usage(const std::string &command, const std::string &text)
 {
-    std::fprintf(stderr, "tavocli: %s\n", text.c_str());
-    if (!kHelp.count(command)) {
-        std::fputs("Try 'tavocli --help'.\n", stderr);
-        return kError;
-    }
-    const char *help = kHelp.at(command);
-    std::fprintf(stderr, "%.*s\nTry 'tavocli %s --help'.\n", static_cast<int>(std::strcspn(help, "\n")), help,
-                 command.c_str());
-    return kError;
+    const auto it = kHelp.find(command);
+    return usage_error(text, command, it == kHelp.end() ? nullptr : it->second);
 }
 
 struct Line {
@@ -150,15 +144,6 @@ int parse(int argc, char **argv, Line &l)
         else l.opts[name] = value;
     }
     return -1;
-}
-
-bool parse_serial(std::string s, unsigned &serial)
-{
-    if (!s.empty() && s[0] == '#') s.erase(0, 1);
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.erase(0, 2);
-    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
-    serial = static_cast<unsigned>(std::strtoul(s.c_str(), nullptr, 16));
-    return serial != 0;
 }
 
 bool parse_number(const std::string &text, double lo, double hi, double &out)
