@@ -8,6 +8,8 @@
 #ifndef TAVO_TESTS_PG_CLUSTER_H
 #define TAVO_TESTS_PG_CLUSTER_H
 
+#include "loopback_port.h"
+
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -101,20 +103,7 @@ private:
         return std::system(line.c_str()) == 0;
     }
 
-    static int free_port()
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        int port = 0;
-        if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        ::close(s);
-        return port;
-    }
+    static int free_port() { return loopback::free_port(); }
 
     bool fail(const std::string &why)
     {

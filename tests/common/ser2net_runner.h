@@ -6,6 +6,8 @@
 #ifndef TAVO_TESTS_SER2NET_RUNNER_H
 #define TAVO_TESTS_SER2NET_RUNNER_H
 
+#include "loopback_port.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -25,30 +27,8 @@ extern char **environ;
 
 namespace ser2net_runner {
 
-inline int free_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-inline bool accepts(int port)
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
+using loopback::accepts;
+using loopback::free_port;
 
 } // namespace ser2net_runner
 

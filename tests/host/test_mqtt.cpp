@@ -1,6 +1,8 @@
 // The MQTT publisher against a real mosquitto broker started by the test on a free loopback
 // port: state topics and their payloads, retained states seen by a late subscriber, the Home
 // Assistant discovery configs, states sent only on a change, and the collector's availability.
+#include "loopback_port.h"
+
 #include <host/collect_json.h>
 #include <host/mqtt.h>
 
@@ -30,30 +32,9 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-int free_port()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using loopback::free_port;
 
-bool port_open(int port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
+bool port_open(int port) { return loopback::accepts(port); }
 
 // A subscriber to tavo/# and homeassistant/#: the last payload and retain flag per topic.
 class Listener {

@@ -2,6 +2,7 @@
 // SQLite store with the raw files and CSV exports the desk program keeps, a logger that fails
 // beside ones that answer, a second round with nothing new, the series read back, the same round
 // into a real PostgreSQL server with a real MQTT broker, and SIGTERM ending --every cleanly.
+#include "loopback_port.h"
 #include "pg_cluster.h"
 #include "sim_runner.h"
 
@@ -265,18 +266,7 @@ TEST_F(Collect, EveryEndsCleanlyOnSigterm)
     EXPECT_EQ(json_lines(p.out()).size(), 1u);
 }
 
-int free_port()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using loopback::free_port;
 
 TEST_F(Collect, IntoPostgresqlWithLiveValuesOverMqtt)
 {
