@@ -22,7 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::vector<std::string> kSerials = {"01A2B3", "01B004", "02C0DE", "03A1A2", "04D518", "0521B7", "06E1F0", "07B16F"};
+const std::vector<std::string> kSerials = {"01A2B3", "01B004", "02C0DE", "03A1A2",
+                                           "04D518", "0521B7", "06E1F0", "07B16F"};
 
 // Runs a program with its output in files of dir; its exit code.
 int run(const fs::path &dir, std::vector<std::string> argv)
@@ -45,9 +46,11 @@ int run(const fs::path &dir, std::vector<std::string> argv)
 }
 
 // A fresh world and program folder; the timed part is work(folder, tavocli).
-double one_run(const std::string &tag, int n, const std::function<int(const fs::path &, const std::string &)> &work)
+double one_run(const std::string &tag, int n,
+               const std::function<int(const fs::path &, const std::string &)> &work)
 {
-    const fs::path dir = fs::temp_directory_path() / ("tavo_bench_collect_" + std::to_string(::getpid()) + "_" + tag + std::to_string(n));
+    const fs::path dir = fs::temp_directory_path() /
+                         ("tavo_bench_collect_" + std::to_string(::getpid()) + "_" + tag + std::to_string(n));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(TAVOCLI_BIN, dir / "tavocli");
@@ -59,7 +62,8 @@ double one_run(const std::string &tag, int n, const std::function<int(const fs::
     const std::string cli = (dir / "tavocli").string();
     int rc = 0;
     const double t = bench::timed([&] { rc = work(dir, cli); });
-    if (rc != 0) std::fprintf(stderr, "%s run %d ended with %d, see %s\n", tag.c_str(), n, rc, (dir / "err.txt").c_str());
+    if (rc != 0)
+        std::fprintf(stderr, "%s run %d ended with %d, see %s\n", tag.c_str(), n, rc, (dir / "err.txt").c_str());
     else fs::remove_all(dir);
     return t;
 }
@@ -69,12 +73,12 @@ int by_hand(const fs::path &dir, const std::string &cli)
     int worst = run(dir, {cli, "list", "--wait", "3"});
     for (const std::string &s : kSerials) {
         const int rc = run(dir, {cli, "upload", s});
-        if (rc != 0 && rc != 3) worst = rc; // the sensor node has no memory: no data
+        if (rc != 0 && rc != 3) worst = rc;  // the sensor node has no memory: no data
     }
     return worst;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -96,7 +100,8 @@ int main()
         };
         const auto pg_round = [&] {
             const std::string db = "round" + std::to_string(i);
-            if (!pg.psql("postgres", "CREATE DATABASE " + db)) std::fprintf(stderr, "CREATE DATABASE %s failed\n", db.c_str());
+            if (!pg.psql("postgres", "CREATE DATABASE " + db))
+                std::fprintf(stderr, "CREATE DATABASE %s failed\n", db.c_str());
             return one_run("pg", i, [&](const fs::path &dir, const std::string &cli) {
                 return run(dir, {cli, "collect", "--wait", "3", "--db", pg.url(db)});
             });
@@ -121,7 +126,8 @@ int main()
         }
     }
     const double n = static_cast<double>(kSerials.size());
-    std::printf("collect round of the demo world (%zu loggers, tavosim --fast, 3 s of listening):\n", kSerials.size());
+    std::printf("collect round of the demo world (%zu loggers, tavosim --fast, 3 s of listening):\n",
+                kSerials.size());
     std::printf("  into SQLite      %.3f s per logger\n", bench::median(sqlite_t) / n);
     if (have_pg) std::printf("  into PostgreSQL  %.3f s per logger\n", bench::median(pg_t) / n);
     std::printf("  by hand (list, upload)  %.3f s per logger\n", bench::median(hand_t) / n);

@@ -130,14 +130,14 @@ bool measure(const Case &c, int pairs)
         bool met = added <= kTargetMs && failed == 0;
         std::printf("  %-9s count (%5d): library %.1f us, bare TCP %.1f us per exchange, added %.3f ms "
                     "(ratio %.2f, spread %.2f .. %.2f), %d failed, target <= %.3f ms: %s\n",
-                    names[k], counts[k], r.ours.median * per * 1e3, r.peer.median * per * 1e3, added, r.ratio.median,
-                    r.ratio.low, r.ratio.high, failed, kTargetMs, met ? "met" : "NOT MET");
+                    names[k], counts[k], r.ours.median * per * 1e3, r.peer.median * per * 1e3, added,
+                    r.ratio.median, r.ratio.low, r.ratio.high, failed, kTargetMs, met ? "met" : "NOT MET");
         ok &= met;
     }
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -65,14 +65,16 @@ long write_csv(const std::string &db, const std::string &csv)
     sqlite3 *d = nullptr;
     sqlite3_open_v2(db.c_str(), &d, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(d, "SELECT serial, channel, ts, time, value, error FROM measurement ORDER BY ts, channel", -1, &st, nullptr);
+    sqlite3_prepare_v2(d, "SELECT serial, channel, ts, time, value, error FROM measurement ORDER BY ts, channel",
+                       -1, &st, nullptr);
     std::FILE *f = std::fopen(csv.c_str(), "w");
     long rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
         const auto *error = sqlite3_column_text(st, 5);
         if (sqlite3_column_type(st, 4) == SQLITE_NULL)
             std::fprintf(f, "%lld,%d,%lld,%s,,%s\n", sqlite3_column_int64(st, 0), sqlite3_column_int(st, 1),
-                         sqlite3_column_int64(st, 2), sqlite3_column_text(st, 3), error ? reinterpret_cast<const char *>(error) : "");
+                         sqlite3_column_int64(st, 2), sqlite3_column_text(st, 3),
+                         error ? reinterpret_cast<const char *>(error) : "");
         else
             std::fprintf(f, "%lld,%d,%lld,%s,%.17g,\n", sqlite3_column_int64(st, 0), sqlite3_column_int(st, 1),
                          sqlite3_column_int64(st, 2), sqlite3_column_text(st, 3), sqlite3_column_double(st, 4));
@@ -89,7 +91,7 @@ void fresh(const std::string &db)
     for (const char *ext : {"", "-wal", "-shm"}) std::remove((db + ext).c_str());
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -107,7 +109,8 @@ int main()
         std::string error;
         auto store = host::open_store(ours, "", error);
         host::ImportResult r;
-        if (!store || host::import_raw(*store, raw, r, error) != host::ImportStatus::Ok) std::fprintf(stderr, "%s\n", error.c_str());
+        if (!store || host::import_raw(*store, raw, r, error) != host::ImportStatus::Ok)
+            std::fprintf(stderr, "%s\n", error.c_str());
         stored = r.added;
     };
     import_ours();
@@ -119,7 +122,8 @@ int main()
         if (std::system(tool.c_str()) != 0) std::fprintf(stderr, "sqlite3 failed\n");
     };
 
-    std::printf("import of a full 2 MiB memory: %zu lines, %ld values stored (%ld rows for the tool)\n", lines, stored, rows);
+    std::printf("import of a full 2 MiB memory: %zu lines, %ld values stored (%ld rows for the tool)\n", lines,
+                stored, rows);
     const bench::PairResult r = bench::run_pairs(bench::pairs_wanted(5), import_ours, import_peer);
     std::printf("ours  median %.3f s (%.0f values/s)\n", r.ours.median, stored / r.ours.median);
     std::printf("sqlite3 .import median %.3f s\n", r.peer.median);

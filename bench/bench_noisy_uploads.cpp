@@ -46,7 +46,7 @@ struct Tally {
 void one(SimRunner &sim, size_t i, const fs::path &home, std::string &reference, Tally &t)
 {
     const fs::path folder = home / "DATA" / "C0C0C" / "raw";
-    fs::remove_all(folder); // two uploads within one second would share a name
+    fs::remove_all(folder);  // two uploads within one second would share a name
     sim.use(i);
     const int code = upload(home);
     std::string memory;
@@ -59,7 +59,7 @@ void one(SimRunner &sim, size_t i, const fs::path &home, std::string &reference,
     else ++t.corrupt;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

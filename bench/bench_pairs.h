@@ -71,8 +71,8 @@ inline PairResult run_pairs(int pairs, const std::function<void()> &ours, const 
 
 inline void print_ratio(const char *what, const Spread &s, const char *target, bool met)
 {
-    std::printf("%-34s median %.3f (spread %.3f .. %.3f), target %s: %s\n", what, s.median, s.low, s.high,
-                target, met ? "met" : "NOT MET");
+    std::printf("%-34s median %.3f (spread %.3f .. %.3f), target %s: %s\n", what, s.median, s.low, s.high, target,
+                met ? "met" : "NOT MET");
 }
 
-} // namespace bench
+}  // namespace bench

@@ -50,7 +50,8 @@ std::string logger_json(int serial, int bytes)
       { "type": 1, "unit": "m/s", "error_rate": 0.002, "signal": { "kind": "sine", "base": 4, "amplitude": 4 } },
       { "type": 1, "unit": "oC", "signal": { "kind": "sine", "base": -18, "amplitude": 2, "noise": 0.2 } }
     ],
-    "memory": { "bytes": )" + std::to_string(bytes) + " } }";
+    "memory": { "bytes": )" +
+           std::to_string(bytes) + " } }";
 }
 
 // ---- the peer: the decoded table and a std::to_chars formatter ---------------------------------
@@ -69,7 +70,7 @@ struct Column {
 };
 
 struct Table {
-    std::string head;     // the lines above the table, as the library wrote them
+    std::string head;  // the lines above the table, as the library wrote them
     std::vector<Column> columns;
     struct Line {
         uint32_t time;
@@ -203,10 +204,7 @@ private:
 class Writer {
 public:
     explicit Writer(std::FILE *f) : f_(f) {}
-    ~Writer()
-    {
-        std::fwrite(buf_, 1, used_, f_);
-    }
+    ~Writer() { std::fwrite(buf_, 1, used_, f_); }
     void put(const char *s, size_t n)
     {
         if (used_ + n > sizeof buf_) {
@@ -265,7 +263,8 @@ void peer_export(const Table &t, const char *path)
                 } else if (c.kind == Cell::value) {
                     double v = static_cast<double>(c.v * col.factor);
                     char *end = std::to_chars(text + 1, text + 100, v, col.kind, col.precision).ptr;
-                    if (char *dot = static_cast<char *>(std::memchr(text + 1, '.', size_t(end - text - 1)))) *dot = ',';
+                    if (char *dot = static_cast<char *>(std::memchr(text + 1, '.', size_t(end - text - 1))))
+                        *dot = ',';
                     n = size_t(end - text);
                 }
                 w.put(text, n);
@@ -287,12 +286,14 @@ std::string read_file(const std::string &path)
 // Loads the raw file, builds the peer's table from the library's first export; false on error.
 bool prepare(const std::string &raw, const std::string &out, Table &t, std::string &error)
 {
-    if (vp_read_raw(raw.c_str(), 1) <= 0 || vp_dinfo_extract(0) != 0) return (error = "the raw file does not read"), false;
+    if (vp_read_raw(raw.c_str(), 1) <= 0 || vp_dinfo_extract(0) != 0)
+        return (error = "the raw file does not read"), false;
     if (vp_raw_2_txt(out.c_str(), CSV_FLAGS) < 0) return (error = "the export reports errors"), false;
     for (int c = 0; c < VP_CHANNELS - 1; ++c) {
         if (vp_werte[c].count == 0) continue;
         Column col{c, vp_werte[c].factor, std::chars_format::general, 6};
-        if (!parse_format(vp_werte[c].format, col)) return (error = "a value format the peer does not write"), false;
+        if (!parse_format(vp_werte[c].format, col))
+            return (error = "a value format the peer does not write"), false;
         t.columns.push_back(col);
     }
     std::string text = read_file(out);
@@ -337,7 +338,7 @@ int quiet_box(int, const char *caption, const char *text)
     return MSG_ID_OK;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -98,4 +98,4 @@ private:
     std::string error_;
 };
 
-} // namespace bench
+}  // namespace bench

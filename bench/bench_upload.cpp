@@ -125,7 +125,8 @@ bool work_file_is_exact(const bench::fs::path &dir)
 bool measure(bool fast, int runs)
 {
     bench::SimWorld world(fast ? "upload_fast" : "upload");
-    if (!world.start(scenario(world.dir()), fast ? std::vector<std::string>{"--fast"} : std::vector<std::string>{}) ||
+    if (!world.start(scenario(world.dir()),
+                     fast ? std::vector<std::string>{"--fast"} : std::vector<std::string>{}) ||
         !world.identify(kSerial)) {
         std::fprintf(stderr, "upload benchmark: %s\n", world.error().c_str());
         return false;
@@ -143,17 +144,18 @@ bool measure(bool fast, int runs)
     }
     std::printf("upload of 2 MiB, %s, %d runs\n", fast ? "--fast" : "real time (2.4 GHz band)", runs);
     bench::Spread f = bench::spread(first);
-    std::printf("  command to first block (wake-up, header): median %.1f ms (spread %.1f .. %.1f)\n", f.median * 1e3,
-                f.low * 1e3, f.high * 1e3);
+    std::printf("  command to first block (wake-up, header): median %.1f ms (spread %.1f .. %.1f)\n",
+                f.median * 1e3, f.low * 1e3, f.high * 1e3);
     const char *names[3] = {"a quarter", "a half", "the whole"};
     bool met = true;
     for (int k = 0; k < 3; ++k) {
         bench::Spread s = bench::spread(rate[k]);
         std::printf("  %-9s: median %.0f B/s (spread %.0f .. %.0f)", names[k], s.median, s.low, s.high);
         if (!fast) {
-            std::printf("; of the line limit %.4f (%.4f .. %.4f), of the model's floor %.4f, of the bare line %.4f",
-                        s.median / line_limit(), s.low / line_limit(), s.high / line_limit(), s.median / model_floor(),
-                        s.median / kBareLine);
+            std::printf(
+                "; of the line limit %.4f (%.4f .. %.4f), of the model's floor %.4f, of the bare line %.4f",
+                s.median / line_limit(), s.low / line_limit(), s.high / line_limit(), s.median / model_floor(),
+                s.median / kBareLine);
             if (k == 2) met = s.median / line_limit() >= kTarget;
         }
         std::printf("\n");
@@ -167,7 +169,7 @@ int quiet_box(int, const char *caption, const char *text)
     return MSG_ID_OK;
 }
 
-} // namespace
+}  // namespace
 
 // --fast: only the --fast part, to look at the library's own cost.
 int main(int argc, char **argv)
@@ -175,8 +177,9 @@ int main(int argc, char **argv)
     const bool fast_only = argc > 1 && std::string(argv[1]) == "--fast";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     msg_set_box_handler(quiet_box);
-    std::printf("limits: bare line %.0f B/s, line limit %.0f B/s, model's floor %.0f B/s (%.4f of the line limit)\n",
-                kBareLine, line_limit(), model_floor(), model_floor() / line_limit());
+    std::printf(
+        "limits: bare line %.0f B/s, line limit %.0f B/s, model's floor %.0f B/s (%.4f of the line limit)\n",
+        kBareLine, line_limit(), model_floor(), model_floor() / line_limit());
     bool met = true;
     if (!fast_only) {
         met = measure(false, bench::pairs_wanted(5));

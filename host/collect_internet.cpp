@@ -28,7 +28,8 @@ constexpr auto kThreadStart = std::chrono::milliseconds(1000);
 bool is_pending_name(const std::string &name)
 {
     const size_t us = name.find('_'), dot = name.find('.');
-    return us != std::string::npos && dot != std::string::npos && name.size() - us == 19 && name.substr(dot) == ".z2d";
+    return us != std::string::npos && dot != std::string::npos && name.size() - us == 19 &&
+           name.substr(dot) == ".z2d";
 }
 
 // Waits for the upload thread; a cancel is passed on to it.
@@ -71,15 +72,16 @@ SentFile send_one(const std::string &path, const std::function<bool()> &cancelle
     return s;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> pending_files()
 {
     std::vector<std::string> kept;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(global_datapath) / "in_ok", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(fs::path(global_datapath) / "in_ok", ec), end; !ec && it != end;
+         it.increment(ec)) {
         if (!is_pending_name(it->path().filename().string())) continue;
-        if (kept.size() == kPendingMax) break; // the rest waits for a later round
+        if (kept.size() == kPendingMax) break;  // the rest waits for a later round
         kept.push_back(it->path().string());
     }
     std::sort(kept.begin(), kept.end());
@@ -96,7 +98,7 @@ std::vector<SentFile> send_pending_files(const std::function<bool()> &cancelled)
         if (cancelled && cancelled()) break;
         sent.push_back(send_one(path, cancelled));
         if (!sent.back().ok) {
-            MainMessageDisplay(); // the upload thread's own words on the failure, and cleared
+            MainMessageDisplay();  // the upload thread's own words on the failure, and cleared
             break;
         }
         std::error_code ec;
@@ -105,4 +107,4 @@ std::vector<SentFile> send_pending_files(const std::function<bool()> &cancelled)
     return sent;
 }
 
-} // namespace host
+}  // namespace host

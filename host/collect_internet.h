@@ -20,13 +20,13 @@ std::vector<std::string> pending_files();
 struct SentFile {
     std::string path;
     bool ok = false;
-    int code = 0;      // the server's reply code, 0 = none
-    std::string error; // why it was not sent
+    int code = 0;       // the server's reply code, 0 = none
+    std::string error;  // why it was not sent
 };
 
 // Sends the pending files in order; cancelled() is asked between the files and while one is sent.
 std::vector<SentFile> send_pending_files(const std::function<bool()> &cancelled);
 
-} // namespace host
+}  // namespace host
 
 #endif

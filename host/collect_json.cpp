@@ -19,7 +19,7 @@ size_t utf8_length(std::string_view s, size_t i)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 std::string json_string(std::string_view text)
 {
@@ -117,4 +117,4 @@ std::string serial_hex(unsigned serial)
     return s;
 }
 
-} // namespace host
+}  // namespace host

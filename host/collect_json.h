@@ -41,6 +41,6 @@ std::string serial_hex(unsigned serial);
 // text as a JSON string with its quotes; a byte that is not UTF-8 is read as Latin-1.
 std::string json_string(std::string_view text);
 
-} // namespace host
+}  // namespace host
 
 #endif

@@ -54,7 +54,10 @@ std::string internet_copy_path(unsigned serial, const std::string &stamp)
     return std::string(global_datapath) + "/in_ok/" + serial_text(serial) + "_" + stamp + ".z2d";
 }
 
-std::string name_cache_path(unsigned serial) { return std::string(gl_path) + "temp/" + serial_text(serial) + ".tmp"; }
+std::string name_cache_path(unsigned serial)
+{
+    return std::string(gl_path) + "temp/" + serial_text(serial) + ".tmp";
+}
 
 std::string export_name(const std::string &raw_path)
 {
@@ -90,4 +93,4 @@ bool make_folder(const std::string &path)
 
 std::string folder_of(const std::string &file_path) { return fs::path(file_path).parent_path().string(); }
 
-} // namespace host
+}  // namespace host

@@ -20,7 +20,7 @@ std::string stamp_of(uint32_t seconds);
 
 std::string raw_folder(unsigned serial);
 std::string raw_path(unsigned serial, const std::string &stamp);
-std::string parameter_base(unsigned serial, const std::string &stamp); // without ".txt" / ".z2p"
+std::string parameter_base(unsigned serial, const std::string &stamp);  // without ".txt" / ".z2p"
 std::string internet_copy_path(unsigned serial, const std::string &stamp);
 std::string name_cache_path(unsigned serial);
 
@@ -36,6 +36,6 @@ bool make_folder(const std::string &path);
 // The folder part of a file path ("" for a bare name).
 std::string folder_of(const std::string &file_path);
 
-} // namespace host
+}  // namespace host
 
 #endif

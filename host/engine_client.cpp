@@ -15,9 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex post_mu; // check-and-fill of the mailbox is one step for every thread of the process
+std::mutex post_mu;  // check-and-fill of the mailbox is one step for every thread of the process
 
-} // namespace
+}  // namespace
 
 Post post_command(int cmd, const std::function<void()> &prepare)
 {
@@ -114,4 +114,4 @@ bool wait_idle(milliseconds limit)
     return true;
 }
 
-} // namespace host
+}  // namespace host

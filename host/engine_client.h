@@ -28,16 +28,16 @@ inline constexpr milliseconds kCancelGrace{3000};
 
 // The engine's progress words, read together.
 struct Progress {
-    int percent = 0; // 0..100 (bk_transfer_percent, clamped)
-    int total = 0;   // bytes moved (bk_transfer_total)
-    int ok = 0;      // echo / radio-test successes (bk_transfer_ok)
-    int fail = 0;    // echo / radio-test failures (bk_transfer_fail)
+    int percent = 0;  // 0..100 (bk_transfer_percent, clamped)
+    int total = 0;    // bytes moved (bk_transfer_total)
+    int ok = 0;       // echo / radio-test successes (bk_transfer_ok)
+    int fail = 0;     // echo / radio-test failures (bk_transfer_fail)
     bool operator==(const Progress &) const = default;
 };
 
 enum class Post {
-    Ok,   // the command is in the mailbox
-    Busy, // another command is pending or running: nothing was changed, prepare did not run
+    Ok,    // the command is in the mailbox
+    Busy,  // another command is pending or running: nothing was changed, prepare did not run
 };
 
 // Posts cmd (a BK_ number > 0). When the mailbox is empty: the progress words start again from 0,
@@ -55,17 +55,17 @@ void cancel_command();
 
 // How a command ended.
 struct Result {
-    int bk = 0;             // bk_result: BK_OK, BK_NO_CONNECTION, BK_ERROR, BK_NO_DATA, BK_CANCELLED
-    bool cancelled = false; // the watch sent a cancel (cancel() or cancel_requested)
-    bool timed_out = false; // the time-out passed; bk is then BK_NO_CONNECTION
+    int bk = 0;              // bk_result: BK_OK, BK_NO_CONNECTION, BK_ERROR, BK_NO_DATA, BK_CANCELLED
+    bool cancelled = false;  // the watch sent a cancel (cancel() or cancel_requested)
+    bool timed_out = false;  // the time-out passed; bk is then BK_NO_CONNECTION
     bool ok() const { return bk == 0 && !cancelled && !timed_out; }
 };
 
 struct WaitOptions {
-    milliseconds timeout{0};                      // 0: wait as long as the engine runs
-    std::function<void(const Progress &)> on_progress; // called when the progress words changed
-    std::function<bool()> cancel_requested;       // looked at every round; true sends the cancel
-    bool show_message = true;                     // MainMessageDisplay() once the command ended
+    milliseconds timeout{0};                            // 0: wait as long as the engine runs
+    std::function<void(const Progress &)> on_progress;  // called when the progress words changed
+    std::function<bool()> cancel_requested;             // looked at every round; true sends the cancel
+    bool show_message = true;                           // MainMessageDisplay() once the command ended
 };
 
 // Watches the command that is in the mailbox now, without blocking: call poll() until it returns
@@ -112,6 +112,6 @@ RunResult run_command(int cmd, const WaitOptions &options = {}, const std::funct
 // Waits until the mailbox is empty, at most limit; true when it is.
 bool wait_idle(milliseconds limit);
 
-} // namespace host
+}  // namespace host
 
 #endif

@@ -41,7 +41,7 @@ std::string path_problem(const std::string &raw_path, const std::string &out_pat
     return "the folder '" + folder + "' does not exist; create it first or name another OUT.csv";
 }
 
-} // namespace
+}  // namespace
 
 Export load_raw(const std::string &raw_path, const History &history)
 {
@@ -95,4 +95,4 @@ ExportResult export_raw(const std::string &raw_path, const std::string &out_path
     return ExportResult{Export::Ok, d, ""};
 }
 
-} // namespace host
+}  // namespace host

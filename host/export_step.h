@@ -14,16 +14,16 @@
 namespace host {
 
 enum class Export {
-    Ok,         // the table is complete
-    DataErrors, // the table is complete, conversion errors were counted ("-> Conversion Errors")
-    NoData,     // the raw file holds no data
-    Error,      // nothing was written; problem or the library's box says why
+    Ok,          // the table is complete
+    DataErrors,  // the table is complete, conversion errors were counted ("-> Conversion Errors")
+    NoData,      // the raw file holds no data
+    Error,       // nothing was written; problem or the library's box says why
 };
 
 struct ExportResult {
     Export code = Export::Ok;
-    int lines = 0;       // measurement lines written
-    std::string problem; // for faults of the paths themselves: what is wrong, in plain words
+    int lines = 0;        // measurement lines written
+    std::string problem;  // for faults of the paths themselves: what is wrong, in plain words
 };
 
 // Reads raw_path into the record and decodes it. 0 ok; else the history line and box were shown
@@ -39,6 +39,6 @@ int write_table(const std::string &out_path, unsigned flags);
 ExportResult export_raw(const std::string &raw_path, const std::string &out_path, bool create_folder,
                         const History &history);
 
-} // namespace host
+}  // namespace host
 
 #endif

@@ -93,7 +93,7 @@ void sync_folder(const std::string &file_path)
     ::close(fd);
 }
 
-} // namespace
+}  // namespace
 
 int create_temp_beside(const std::string &path, std::string &temp)
 {
@@ -159,4 +159,4 @@ FileStep move_file(const std::string &from, const std::string &to)
     return step;
 }
 
-} // namespace host
+}  // namespace host

@@ -15,8 +15,8 @@ namespace host {
 
 struct FileStep {
     bool ok = true;
-    int error = 0;    // errno of the failed step (EEXIST: the target is there and was kept)
-    std::string what; // the failed step and path, for a message: "write '/data/x.z2d.XXXXXX'"
+    int error = 0;     // errno of the failed step (EEXIST: the target is there and was kept)
+    std::string what;  // the failed step and path, for a message: "write '/data/x.z2d.XXXXXX'"
 };
 
 // Moves from to to; an existing to is never replaced (EEXIST). from stays unless to is complete.
@@ -29,6 +29,6 @@ FileStep copy_file(const std::string &from, const std::string &to, bool replace)
 // returns its descriptor (temp is its name) or -1 with errno.
 int create_temp_beside(const std::string &path, std::string &temp);
 
-} // namespace host
+}  // namespace host
 
 #endif

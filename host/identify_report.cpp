@@ -15,4 +15,4 @@ std::vector<std::string> identify_report_lines()
     return lines;
 }
 
-} // namespace host
+}  // namespace host

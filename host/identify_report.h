@@ -34,6 +34,6 @@ inline double percent_of(uint32_t part, uint32_t whole) { return whole ? part * 
 // The report as the host API gives it: dll_identify_line(1..10), empty lines left out.
 std::vector<std::string> identify_report_lines();
 
-} // namespace host
+}  // namespace host
 
 #endif

@@ -20,7 +20,7 @@ namespace host {
 
 namespace {
 
-constexpr int kKnownYear = 2000; // earlier lines were counted from 0, not stamped
+constexpr int kKnownYear = 2000;  // earlier lines were counted from 0, not stamped
 
 // mktime per line would read the zone again and again: one call per hour of local time.
 class LocalClock {
@@ -69,7 +69,8 @@ bool fields_of(std::string_view t, bool compact, int f[6])
     return f[1] >= 1 && f[1] <= 12 && f[2] >= 1 && f[2] <= 31 && f[3] < 24 && f[4] < 60 && f[5] < 60;
 }
 
-bool to_iso(std::string_view t, bool compact, LocalClock &clock, std::string &iso, int64_t &ts, int *year = nullptr)
+bool to_iso(std::string_view t, bool compact, LocalClock &clock, std::string &iso, int64_t &ts,
+            int *year = nullptr)
 {
     int f[6];
     if (!fields_of(t, compact, f)) return false;
@@ -106,14 +107,16 @@ private:
 
 struct Column {
     ChannelInfo info;
-    size_t latest = 0; // index into ImportResult::latest
+    size_t latest = 0;  // index into ImportResult::latest
 };
 
 // Reads the export's lines into the store.
 class TextReader {
 public:
     TextReader(Store &store, ImportResult &out, std::vector<Column> cols)
-        : store_(store), out_(out), cols_(std::move(cols)) {}
+        : store_(store), out_(out), cols_(std::move(cols))
+    {
+    }
 
     bool line(std::string_view l)
     {
@@ -121,7 +124,7 @@ public:
         if (l.empty()) return true;
         if (l[0] >= '0' && l[0] <= '9') return data(l);
         if (l[0] == '(') return event(l);
-        return true; // the first line and the column header
+        return true;  // the first line and the column header
     }
 
 private:
@@ -194,11 +197,10 @@ public:
     }
 
 private:
-
     struct Kind {
         const char *prefix;
         const char *kind;
-        int time_at; // where the time follows the prefix: 0 none, 1 compact after '_', 2 dotted
+        int time_at;  // where the time follows the prefix: 0 none, 1 compact after '_', 2 dotted
     };
 
     bool event(std::string_view l)
@@ -234,7 +236,8 @@ private:
             to_iso(l.substr(p), false, clock_, iso, ts);
         } else if (k.time_at == 3) {
             const size_t slash = l.rfind(" / ");
-            if (slash != std::string_view::npos && l.find(" / ") != slash) to_iso(l.substr(slash + 3), false, clock_, iso, ts);
+            if (slash != std::string_view::npos && l.find(" / ") != slash)
+                to_iso(l.substr(slash + 3), false, clock_, iso, ts);
         }
     }
 
@@ -310,7 +313,7 @@ ImportStatus read_text(Store &store, const std::string &text_path, const std::st
     return ImportStatus::Ok;
 }
 
-} // namespace
+}  // namespace
 
 bool parse_export_time(std::string_view text, std::string &iso, int64_t &ts)
 {
@@ -325,18 +328,22 @@ ImportStatus import_raw(Store &store, const std::string &path, ImportResult &out
     const int n = vp_read_raw(path.c_str(), 1);
     if (n < 0) return fail(ImportStatus::BadFile, path, raw_error(n), error);
     if (int r = vp_dinfo_extract(0); r != 0)
-        return fail(ImportStatus::BadFile, path, "its device information cannot be decoded (" + std::to_string(r) + ")", error);
+        return fail(ImportStatus::BadFile, path,
+                    "its device information cannot be decoded (" + std::to_string(r) + ")", error);
     out.serial = vp_dinfo.osdata.sno & 0xFFFFFF;
     out.name = vp_dinfo.userdata.loggername;
     if (n == 0) return fail(ImportStatus::NoData, path, "holds no measurements", error);
 
     TempText text;
-    if (text.path().empty()) return fail(ImportStatus::BadFile, path, "no temporary file for its text export", error);
+    if (text.path().empty())
+        return fail(ImportStatus::BadFile, path, "no temporary file for its text export", error);
     const int d = vp_raw_2_txt(text.path().c_str(), VP_TXT_TAB | VP_TXT_EVENTS);
-    if (d < -1) return fail(ImportStatus::BadFile, path, "its text export cannot be written to " + text.path(), error);
+    if (d < -1)
+        return fail(ImportStatus::BadFile, path, "its text export cannot be written to " + text.path(), error);
     out.data_errors = d == -1;
 
-    if (ImportStatus st = read_text(store, text.path(), path, out, columns(out), error); st != ImportStatus::Ok) return st;
+    if (ImportStatus st = read_text(store, text.path(), path, out, columns(out), error); st != ImportStatus::Ok)
+        return st;
     std::error_code ec;
     const auto abs = std::filesystem::absolute(path, ec);
     UploadInfo u{out.serial, ec ? path : abs.string(), store_now(), out.first_ts, out.last_ts, out.lines};
@@ -346,4 +353,4 @@ ImportStatus import_raw(Store &store, const std::string &path, ImportResult &out
     return ImportStatus::Ok;
 }
 
-} // namespace host
+}  // namespace host

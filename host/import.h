@@ -31,21 +31,21 @@ struct LastValue {
 
 struct ImportResult {
     unsigned serial = 0;
-    std::string name;       // the logger's name in the file
-    long lines = 0;         // measurement lines with a known time
-    long added = 0;         // samples new to the store
-    long events = 0;        // event lines
-    long untimed = 0;       // lines skipped for their unknown time
-    bool data_errors = false; // the export counted errors in the data (they are events)
+    std::string name;          // the logger's name in the file
+    long lines = 0;            // measurement lines with a known time
+    long added = 0;            // samples new to the store
+    long events = 0;           // event lines
+    long untimed = 0;          // lines skipped for their unknown time
+    bool data_errors = false;  // the export counted errors in the data (they are events)
     int64_t first_ts = 0, last_ts = 0;
     std::vector<LastValue> latest;
 };
 
 enum class ImportStatus {
     Ok,
-    NoData,   // a valid file without memory bytes: nothing to store
-    BadFile,  // the file cannot be read or decoded (error tells why)
-    StoreFailed, // the store refused; nothing of the file was kept
+    NoData,       // a valid file without memory bytes: nothing to store
+    BadFile,      // the file cannot be read or decoded (error tells why)
+    StoreFailed,  // the store refused; nothing of the file was kept
 };
 
 // Imports path (one transaction). error is set for every status but Ok.
@@ -55,6 +55,6 @@ ImportStatus import_raw(Store &store, const std::string &path, ImportResult &out
 // the PC's time zone. False for anything else.
 bool parse_export_time(std::string_view text, std::string &iso, int64_t &ts);
 
-} // namespace host
+}  // namespace host
 
 #endif

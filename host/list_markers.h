@@ -63,6 +63,6 @@ inline Marker take_marker(hello_entry *e)
     return m;
 }
 
-} // namespace host
+}  // namespace host
 
 #endif

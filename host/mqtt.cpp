@@ -21,7 +21,10 @@ const char kCollectorTopic[] = "tavo/collector/availability";
 
 std::once_flag lib_once;
 
-std::string topic_of(unsigned serial, const std::string &leaf) { return "tavo/" + serial_hex(serial) + "/" + leaf; }
+std::string topic_of(unsigned serial, const std::string &leaf)
+{
+    return "tavo/" + serial_hex(serial) + "/" + leaf;
+}
 
 // mqtt://HOST[:PORT]; false when it is not one.
 bool split_url(const std::string &url, std::string &host, int &port)
@@ -51,7 +54,7 @@ JsonLine device_of(unsigned serial, const std::string &name)
     return d;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Mqtt> Mqtt::connect(const std::string &url, std::string &error)
 {
@@ -122,8 +125,11 @@ void Mqtt::announce(unsigned serial, const std::string &name, const std::vector<
         const std::string id = "tavo_" + sno + "_" + std::to_string(c.channel);
         JsonLine j;
         j.add("name", label + " " + (c.name.empty() ? std::to_string(c.channel) : c.name));
-        j.add("unique_id", id).add("object_id", id).add("state_topic", topic_of(serial, std::to_string(c.channel)));
-        j.add("value_template", "{{ value_json.value }}").add("json_attributes_topic", topic_of(serial, std::to_string(c.channel)));
+        j.add("unique_id", id)
+            .add("object_id", id)
+            .add("state_topic", topic_of(serial, std::to_string(c.channel)));
+        j.add("value_template", "{{ value_json.value }}")
+            .add("json_attributes_topic", topic_of(serial, std::to_string(c.channel)));
         if (!c.unit.empty()) j.add("unit_of_measurement", c.unit).add("state_class", "measurement");
         j.add("availability_topic", avail).add("device", device);
         const std::string config = j.str();
@@ -131,7 +137,10 @@ void Mqtt::announce(unsigned serial, const std::string &name, const std::vector<
     }
     const std::string id = "tavo_" + sno + "_alarm";
     JsonLine j;
-    j.add("name", label + " alarm").add("unique_id", id).add("object_id", id).add("state_topic", topic_of(serial, "alarm"));
+    j.add("name", label + " alarm")
+        .add("unique_id", id)
+        .add("object_id", id)
+        .add("state_topic", topic_of(serial, "alarm"));
     j.add("payload_on", "ON").add("payload_off", "OFF").add("device_class", "problem");
     j.add("availability_topic", avail).add("device", device);
     const std::string config = j.str();
@@ -146,7 +155,10 @@ void Mqtt::state(const std::string &topic, const std::string &payload)
     publish(topic, payload);
 }
 
-void Mqtt::availability(unsigned serial, bool online) { state(topic_of(serial, "availability"), online ? "online" : "offline"); }
+void Mqtt::availability(unsigned serial, bool online)
+{
+    state(topic_of(serial, "availability"), online ? "online" : "offline");
+}
 
 void Mqtt::alarm(unsigned serial, bool on) { state(topic_of(serial, "alarm"), on ? "ON" : "OFF"); }
 
@@ -160,4 +172,4 @@ void Mqtt::value(unsigned serial, const LastValue &v)
     publish(topic_of(serial, std::to_string(v.channel)), j.str());
 }
 
-} // namespace host
+}  // namespace host

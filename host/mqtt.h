@@ -58,6 +58,6 @@ private:
     std::map<std::string, std::string> states_;
 };
 
-} // namespace host
+}  // namespace host
 
 #endif

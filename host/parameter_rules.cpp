@@ -57,7 +57,8 @@ bool volume_finding(float percent, int error_text, int question_text, std::vecto
         out.push_back({Finding::Refuse, "", filled(Para[error_text], static_cast<int>(percent))});
         return false;
     }
-    if (percent > 50.0f) out.push_back({Finding::Ask, Para[14], filled(Para[question_text], static_cast<int>(percent))});
+    if (percent > 50.0f)
+        out.push_back({Finding::Ask, Para[14], filled(Para[question_text], static_cast<int>(percent))});
     return true;
 }
 
@@ -124,16 +125,15 @@ bool settings_findings(const vp_dinfo_t &d, bool remote, std::vector<Finding> &o
     return true;
 }
 
-} // namespace
+}  // namespace
 
 float transmission_percent(const vp_dinfo_t &d, uint32_t interval, uint32_t period)
 {
     const int hk_bytes = housekeeping_bytes(d);
     const uint32_t reload = d.userdata.hkd_reload_value;
-    const float record_size =
-        (static_cast<float>(5 * logged_channels(d)) +
-         (reload ? static_cast<float>(hk_bytes) / static_cast<float>(reload) : 0.0f)) *
-        kRecordOverhead;
+    const float record_size = (static_cast<float>(5 * logged_channels(d)) +
+                               (reload ? static_cast<float>(hk_bytes) / static_cast<float>(reload) : 0.0f)) *
+                              kRecordOverhead;
     const uint32_t n = period ? interval / period : 0;
     const float total = static_cast<float>(n) * record_size + static_cast<float>(hk_bytes) * 2.2f + 7.0f;
     return total * 100.0f * kTransmissionShare;
@@ -154,4 +154,4 @@ std::vector<Finding> parameter_findings(const vp_dinfo_t &d, bool remote)
 
 int corrected_subtimer(int value) { return value - value % 4; }
 
-} // namespace host
+}  // namespace host

@@ -27,8 +27,8 @@ inline constexpr float kTransmissionShare = 0.00004f;
 inline constexpr float kRecordOverhead = 1.05f;
 
 struct Finding {
-    enum Kind { Refuse, Ask, WarnAndAsk } kind; // WarnAndAsk: a warning beep before the question
-    std::string title;                          // the question's caption (empty for a refusal)
+    enum Kind { Refuse, Ask, WarnAndAsk } kind;  // WarnAndAsk: a warning beep before the question
+    std::string title;                           // the question's caption (empty for a refusal)
     std::string text;
 };
 
@@ -40,6 +40,6 @@ float transmission_percent(const vp_dinfo_t &d, uint32_t interval, uint32_t peri
 // The sub-timer is kept in steps of 4: a value in between is rounded down.
 int corrected_subtimer(int value);
 
-} // namespace host
+}  // namespace host
 
 #endif

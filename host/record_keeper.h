@@ -17,9 +17,9 @@ public:
     RecordKeeper &operator=(const RecordKeeper &) = delete;
 
 private:
-    std::unique_ptr<vp_dinfo_t> kept_; // the record is large: kept on the heap
+    std::unique_ptr<vp_dinfo_t> kept_;  // the record is large: kept on the heap
 };
 
-} // namespace host
+}  // namespace host
 
 #endif

@@ -27,4 +27,4 @@ std::string store_now()
     return s;
 }
 
-} // namespace host
+}  // namespace host

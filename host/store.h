@@ -32,15 +32,15 @@ struct Sample {
     int channel = 0;
     int64_t ts = 0;
     std::string_view time;
-    std::optional<double> value; // empty: the logger stored an error code
-    std::string_view error;      // its text, e.g. "(NO VALUE)"
+    std::optional<double> value;  // empty: the logger stored an error code
+    std::string_view error;       // its text, e.g. "(NO VALUE)"
 };
 
 struct Event {
     int64_t ts = 0;
     std::string_view time;
-    std::string_view kind; // "new file", "parameter change", "firmware reset", "GSM transfer", "memory error"
-    std::string_view text; // the export's event line without its parentheses
+    std::string_view kind;  // "new file", "parameter change", "firmware reset", "GSM transfer", "memory error"
+    std::string_view text;  // the export's event line without its parentheses
 };
 
 struct ChannelInfo {
@@ -52,8 +52,8 @@ struct ChannelInfo {
 // The upload row that closes one imported file.
 struct UploadInfo {
     unsigned serial = 0;
-    std::string file;   // the raw file's path as given
-    std::string stored; // PC time of the import, 'YYYY-MM-DD hh:mm:ss'
+    std::string file;    // the raw file's path as given
+    std::string stored;  // PC time of the import, 'YYYY-MM-DD hh:mm:ss'
     int64_t first_ts = 0, last_ts = 0;
     long lines = 0;
 };
@@ -108,6 +108,6 @@ std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &e
 // PC time now as 'YYYY-MM-DD hh:mm:ss'.
 std::string store_now();
 
-} // namespace host
+}  // namespace host
 
 #endif

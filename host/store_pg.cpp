@@ -29,7 +29,7 @@ constexpr std::array kSteps = {
 // Any number of collectors may start at once: the first one migrates, the others wait.
 constexpr const char *kLockSql = "SELECT pg_advisory_xact_lock(7307190)";
 
-constexpr size_t kBatch = 50000; // samples per COPY
+constexpr size_t kBatch = 50000;  // samples per COPY
 
 // The URL for messages: a password in it is never shown.
 std::string masked(const std::string &url)
@@ -67,16 +67,18 @@ public:
                 return false;
             in_file_ = true;
             added_ = 0;
-            return run("INSERT INTO logger(serial, name) VALUES($1, $2) ON CONFLICT(serial) DO UPDATE SET name = excluded.name",
-                       {std::to_string(serial), name});
+            return run(
+                "INSERT INTO logger(serial, name) VALUES($1, $2) ON CONFLICT(serial) DO UPDATE SET name = excluded.name",
+                {std::to_string(serial), name});
         });
     }
 
     bool put_channel(unsigned serial, const ChannelInfo &c) override
     {
-        return run("INSERT INTO channel(serial, channel, name, unit) VALUES($1, $2, $3, $4) ON CONFLICT(serial, channel)"
-                   " DO UPDATE SET name = excluded.name, unit = excluded.unit",
-                   {std::to_string(serial), std::to_string(c.channel), c.name, c.unit});
+        return run(
+            "INSERT INTO channel(serial, channel, name, unit) VALUES($1, $2, $3, $4) ON CONFLICT(serial, channel)"
+            " DO UPDATE SET name = excluded.name, unit = excluded.unit",
+            {std::to_string(serial), std::to_string(c.channel), c.name, c.unit});
     }
 
     bool put_sample(unsigned serial, const Sample &s) override
@@ -100,9 +102,10 @@ public:
 
     bool put_event(unsigned serial, const Event &e) override
     {
-        return run("INSERT INTO event(serial, ts, time, kind, text) VALUES($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
-                   {std::to_string(serial), std::to_string(e.ts), std::string(e.time), std::string(e.kind),
-                    std::string(e.text)});
+        return run(
+            "INSERT INTO event(serial, ts, time, kind, text) VALUES($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+            {std::to_string(serial), std::to_string(e.ts), std::string(e.time), std::string(e.kind),
+             std::string(e.text)});
     }
 
     long commit_file(const UploadInfo &u) override
@@ -111,12 +114,13 @@ public:
             error_ = "no file is being imported";
             return -1;
         }
-        const bool ok = flush() &&
-                        run("INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines) VALUES($1, $2, $3, $4, $5, $6)"
-                            " ON CONFLICT DO NOTHING",
-                            {std::to_string(u.serial), u.file, u.stored, std::to_string(u.first_ts),
-                             std::to_string(u.last_ts), std::to_string(u.lines)}) &&
-                        exec("COMMIT");
+        const bool ok =
+            flush() &&
+            run("INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines) VALUES($1, $2, $3, $4, $5, $6)"
+                " ON CONFLICT DO NOTHING",
+                {std::to_string(u.serial), u.file, u.stored, std::to_string(u.first_ts), std::to_string(u.last_ts),
+                 std::to_string(u.lines)}) &&
+            exec("COMMIT");
         if (!ok) {
             abandon_file();
             return -1;
@@ -136,9 +140,10 @@ public:
     bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) override
     {
         return again_after_reconnect([&] {
-            return run("INSERT INTO logger(serial, name, last_seen) VALUES($1, nullif($2, ''), $3) ON CONFLICT(serial)"
-                       " DO UPDATE SET name = coalesce(excluded.name, logger.name), last_seen = excluded.last_seen",
-                       {std::to_string(serial), name, seen});
+            return run(
+                "INSERT INTO logger(serial, name, last_seen) VALUES($1, nullif($2, ''), $3) ON CONFLICT(serial)"
+                " DO UPDATE SET name = coalesce(excluded.name, logger.name), last_seen = excluded.last_seen",
+                {std::to_string(serial), name, seen});
         });
     }
 
@@ -187,9 +192,10 @@ private:
                     ExecStatusType want)
     {
         std::vector<const char *> values(params.size());
-        for (size_t i = 0; i < params.size(); ++i) values[i] = i < null.size() && null[i] ? nullptr : params[i].c_str();
-        PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                   nullptr, 0);
+        for (size_t i = 0; i < params.size(); ++i)
+            values[i] = i < null.size() && null[i] ? nullptr : params[i].c_str();
+        PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                   nullptr, nullptr, 0);
         if (PQresultStatus(r) == want) return r;
         PQclear(r);
         fail("cannot write to");
@@ -223,7 +229,8 @@ private:
         copy_.clear();
         copied_ = 0;
         PQclear(PQexec(conn_, "COPY tavo_incoming FROM STDIN"));
-        bool ok = PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 && PQputCopyEnd(conn_, nullptr) == 1;
+        bool ok = PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
+                  PQputCopyEnd(conn_, nullptr) == 1;
         for (PGresult *r; (r = PQgetResult(conn_));) {
             ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
             PQclear(r);
@@ -260,8 +267,9 @@ private:
         const int have = schema_version();
         const int want = static_cast<int>(kSteps.size());
         bool ok = have >= 0 && have <= want;
-        if (have > want) error_ = where() + ": made by a newer tavocli (schema " + std::to_string(have) +
-                                  ", this one knows " + std::to_string(want) + ")";
+        if (have > want)
+            error_ = where() + ": made by a newer tavocli (schema " + std::to_string(have) + ", this one knows " +
+                     std::to_string(want) + ")";
         for (int v = have; ok && v < want; ++v)
             ok = exec(kSteps[v]) && run("INSERT INTO tavo_schema(version) VALUES($1)", {std::to_string(v + 1)});
         if (ok) return exec("COMMIT");
@@ -286,7 +294,7 @@ private:
     long added_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &error)
 {
@@ -296,4 +304,4 @@ std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &e
     return nullptr;
 }
 
-} // namespace host
+}  // namespace host

@@ -60,8 +60,8 @@ public:
         // Readers (Grafana, a query) and a second collector wait for a writer instead of failing.
         sqlite3_busy_timeout(db_, 10000);
         // A full memory's file touches some thousand pages: they stay cached for its transaction.
-        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA cache_size=-16384") ||
-            !migrate())
+        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") ||
+            !exec("PRAGMA cache_size=-16384") || !migrate())
             return false;
         for (int i = 0; i < kStmtCount; ++i)
             if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &stmt_[i], nullptr) != SQLITE_OK)
@@ -110,7 +110,8 @@ public:
             error_ = "no file is being imported";
             return -1;
         }
-        if (!run(kUpload, {Int(u.serial), Text(u.file), Text(u.stored), Int(u.first_ts), Int(u.last_ts), Int(u.lines)}) ||
+        if (!run(kUpload,
+                 {Int(u.serial), Text(u.file), Text(u.stored), Int(u.first_ts), Int(u.last_ts), Int(u.lines)}) ||
             !exec("COMMIT")) {
             abandon_file();
             return -1;
@@ -202,7 +203,8 @@ private:
     {
         sqlite3_stmt *st = nullptr;
         int v = -1;
-        if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
             v = sqlite3_column_int(st, 0);
         sqlite3_finalize(st);
         return v;
@@ -214,8 +216,9 @@ private:
         const int have = user_version();
         const int want = static_cast<int>(kSteps.size());
         bool ok = have >= 0 && have <= want;
-        if (have > want) error_ = path_ + ": made by a newer tavocli (schema " + std::to_string(have) + ", this one knows " +
-                                  std::to_string(want) + ")";
+        if (have > want)
+            error_ = path_ + ": made by a newer tavocli (schema " + std::to_string(have) + ", this one knows " +
+                     std::to_string(want) + ")";
         for (int v = have; ok && v < want; ++v)
             ok = exec(kSteps[v]) && exec(("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
         if (ok) return exec("COMMIT");
@@ -238,7 +241,7 @@ private:
     long added_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Store> open_sqlite_store(const std::string &path, std::string &error)
 {
@@ -248,4 +251,4 @@ std::unique_ptr<Store> open_sqlite_store(const std::string &path, std::string &e
     return nullptr;
 }
 
-} // namespace host
+}  // namespace host

@@ -14,7 +14,7 @@ void escape(std::string &out, unsigned char c)
     out += e;
 }
 
-} // namespace
+}  // namespace
 
 std::string visible(std::string_view text, LineBreaks breaks)
 {
@@ -40,4 +40,4 @@ std::string visible(std::string_view text, LineBreaks breaks)
     return out;
 }
 
-} // namespace host
+}  // namespace host

@@ -17,6 +17,6 @@ enum class LineBreaks { Escape, Keep };
 // The visible form of text; Keep leaves '\n' as a line break (for multi-line library texts).
 std::string visible(std::string_view text, LineBreaks breaks = LineBreaks::Escape);
 
-} // namespace host
+}  // namespace host
 
 #endif

@@ -22,7 +22,7 @@ bool internet_copy_wanted()
     return global_miniupload_flag && g.webhost[0] && g.webscript[0];
 }
 
-} // namespace
+}  // namespace
 
 uint32_t upload_bytes(bool only_new)
 {
@@ -66,6 +66,9 @@ Stored store_upload(const std::string &raw, unsigned serial, const std::string &
     return Stored::Copied;
 }
 
-void announce_internet_copy(const std::string &raw) { Message(MSG_MESSAGE, "Added '%s' to '..\\in_ok\\'", raw.c_str()); }
+void announce_internet_copy(const std::string &raw)
+{
+    Message(MSG_MESSAGE, "Added '%s' to '..\\in_ok\\'", raw.c_str());
+}
 
-} // namespace host
+}  // namespace host

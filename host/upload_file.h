@@ -17,10 +17,10 @@ namespace host {
 using History = std::function<void(const char *line)>;
 
 enum class Stored {
-    Ok,         // raw file in place, internet copy made when asked
-    Copied,     // raw file in place and the internet copy was made: announce_internet_copy follows
-    Failed,     // the raw file could not be stored: the data stay in the work file
-    CopyFailed, // raw file in place, the internet copy failed (message shown)
+    Ok,          // raw file in place, internet copy made when asked
+    Copied,      // raw file in place and the internet copy was made: announce_internet_copy follows
+    Failed,      // the raw file could not be stored: the data stay in the work file
+    CopyFailed,  // raw file in place, the internet copy failed (message shown)
 };
 
 // The amount an upload moves: the whole memory, or what is new since the last upload.
@@ -42,6 +42,6 @@ std::string kept_path(unsigned serial, const std::string &stamp);
 // The box after an internet copy: "Added '<raw>' to '..\in_ok\'".
 void announce_internet_copy(const std::string &raw);
 
-} // namespace host
+}  // namespace host
 
 #endif

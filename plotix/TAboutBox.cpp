@@ -33,11 +33,11 @@ QPixmap logo()
     p.drawLine(10, 4, 10, 64);
     p.drawLine(10, 64, 92, 64);
     p.setPen(QPen(QColor(220, 0, 0), 2));
-    p.drawPolyline(QPolygonF({QPointF(12, 54), QPointF(26, 44), QPointF(38, 50), QPointF(52, 30),
-                              QPointF(64, 36), QPointF(78, 16), QPointF(90, 24)}));
+    p.drawPolyline(QPolygonF({QPointF(12, 54), QPointF(26, 44), QPointF(38, 50), QPointF(52, 30), QPointF(64, 36),
+                              QPointF(78, 16), QPointF(90, 24)}));
     p.setPen(QPen(QColor(0, 110, 200), 2));
-    p.drawPolyline(QPolygonF({QPointF(12, 60), QPointF(30, 58), QPointF(46, 60), QPointF(62, 52),
-                              QPointF(76, 56), QPointF(90, 50)}));
+    p.drawPolyline(QPolygonF(
+        {QPointF(12, 60), QPointF(30, 58), QPointF(46, 60), QPointF(62, 52), QPointF(76, 56), QPointF(90, 50)}));
     return pm;
 }
 
@@ -115,7 +115,8 @@ void TAboutBox::LoadCustomisation(const QString &folder)
     const QString project = QString::fromUtf8(f.readLine(1024)).trimmed();
     // Only a web address is opened: the file decides what the click starts.
     const QUrl parsed(url);
-    if (parsed.isValid() && (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https"))) {
+    if (parsed.isValid() &&
+        (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https"))) {
         link_ = url;
         LinkLabel->setText(withoutScheme(url));
         LinkLabel->setCursor(Qt::PointingHandCursor);

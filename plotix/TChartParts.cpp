@@ -33,7 +33,8 @@ QCPRange TEventSeries::getKeyRange(bool &foundRange, QCP::SignDomain inSignDomai
     return mDataContainer->keyRange(foundRange, inSignDomain);
 }
 
-QCPRange TEventSeries::getValueRange(bool &foundRange, QCP::SignDomain inSignDomain, const QCPRange &inKeyRange) const
+QCPRange TEventSeries::getValueRange(bool &foundRange, QCP::SignDomain inSignDomain,
+                                     const QCPRange &inKeyRange) const
 {
     return mDataContainer->valueRange(foundRange, inSignDomain, inKeyRange);
 }
@@ -76,10 +77,7 @@ void TCrosshair::applyDefaultAntialiasingHint(QCPPainter *painter) const
     applyAntialiasingHint(painter, false, QCP::aeOther);
 }
 
-QRect TCrosshair::clipRect() const
-{
-    return rect_->rect();
-}
+QRect TCrosshair::clipRect() const { return rect_->rect(); }
 
 void TCrosshair::draw(QCPPainter *painter)
 {
@@ -99,10 +97,7 @@ void TAlarmBands::applyDefaultAntialiasingHint(QCPPainter *painter) const
     applyAntialiasingHint(painter, false, QCP::aeOther);
 }
 
-QRect TAlarmBands::clipRect() const
-{
-    return rect_->rect();
-}
+QRect TAlarmBands::clipRect() const { return rect_->rect(); }
 
 QRect TAlarmBands::bandRect(const Band &band) const
 {
@@ -175,7 +170,8 @@ int TLineTicker::labelWidth(const QCPRange &range) const
     for (double line : at) {
         if (!(std::fabs(line) < 2e9)) continue;
         const QString label = labelOf_ ? twoLines(labelOf_(int(std::lround(line)))) : QString();
-        for (const QString &part : label.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(part));
+        for (const QString &part : label.split(QLatin1Char('\n')))
+            widest = std::max(widest, fm.horizontalAdvance(part));
     }
     return widest + fm.horizontalAdvance(QStringLiteral("000"));  // and a gap between labels
 }
@@ -185,7 +181,8 @@ double TLineTicker::getTickStep(const QCPRange &range)
     const int ticks = std::max(1, room() / labelWidth(range));
     double step = niceStep(range.size() / ticks);
     // At least one tick in view: a round step no longer than the range.
-    for (double m = 1; step > range.size() && step > 1; m *= 0.9) step = std::max(1.0, niceStep(range.size() * m * 0.9));
+    for (double m = 1; step > range.size() && step > 1; m *= 0.9)
+        step = std::max(1.0, niceStep(range.size() * m * 0.9));
     return step;
 }
 
@@ -204,7 +201,8 @@ double TValueTicker::getTickStep(const QCPRange &range)
     const double step = QCPAxisTicker::getTickStep(range);
     decimals_ = 0;
     if (step > 0 && std::isfinite(step))
-        while (decimals_ < 9 && std::fabs(step * std::pow(10.0, decimals_) - std::round(step * std::pow(10.0, decimals_))) > 1e-6)
+        while (decimals_ < 9 &&
+               std::fabs(step * std::pow(10.0, decimals_) - std::round(step * std::pow(10.0, decimals_))) > 1e-6)
             ++decimals_;
     return step;
 }
@@ -239,8 +237,12 @@ std::pair<size_t, size_t> TLineSeries::indexRange(double lower, double upper) co
 {
     const std::vector<uint32_t> &rows = data_->rows;
     // One point beyond each side, so that the line runs on to the edge.
-    size_t begin = size_t(std::lower_bound(rows.begin(), rows.end(), lower, [](uint32_t r, double k) { return r < k; }) - rows.begin());
-    size_t end = size_t(std::upper_bound(rows.begin(), rows.end(), upper, [](double k, uint32_t r) { return k < r; }) - rows.begin());
+    size_t begin =
+        size_t(std::lower_bound(rows.begin(), rows.end(), lower, [](uint32_t r, double k) { return r < k; }) -
+               rows.begin());
+    size_t end =
+        size_t(std::upper_bound(rows.begin(), rows.end(), upper, [](double k, uint32_t r) { return k < r; }) -
+               rows.begin());
     if (begin > 0) --begin;
     if (end < rows.size()) ++end;
     return {begin, end};
@@ -270,7 +272,8 @@ TLineSeries::Shape TLineSeries::shape(const Frame &f) const
     if (!f.values || f.begin >= f.end) return s;
     const std::vector<uint32_t> &rows = data_->rows;
     // Far-off points are held within reach.
-    const double xlo = f.area.left() - 1e6, xhi = f.area.right() + 1e6, ylo = f.area.top() - 1e6, yhi = f.area.bottom() + 1e6;
+    const double xlo = f.area.left() - 1e6, xhi = f.area.right() + 1e6, ylo = f.area.top() - 1e6,
+                 yhi = f.area.bottom() + 1e6;
     const float *v = f.values;
     QPolygonF line;
     size_t runValues = 0;
@@ -389,7 +392,8 @@ double TLineSeries::selectTest(const QPointF &pos, bool onlySelectable, QVariant
     if ((onlySelectable && mSelectable == QCP::stNone) || !vals || !mKeyAxis || !mValueAxis) return -1;
     if (!mKeyAxis->axisRect()->rect().contains(pos.toPoint())) return -1;
     const double tolerance = mParentPlot->selectionTolerance();
-    const auto [begin, end] = indexRange(mKeyAxis->pixelToCoord(pos.x() - tolerance), mKeyAxis->pixelToCoord(pos.x() + tolerance));
+    const auto [begin, end] =
+        indexRange(mKeyAxis->pixelToCoord(pos.x() - tolerance), mKeyAxis->pixelToCoord(pos.x() + tolerance));
     double best = -1;
     QPointF previous;
     bool havePrevious = false;
@@ -429,7 +433,8 @@ QCPRange TLineSeries::getValueRange(bool &foundRange, QCP::SignDomain, const QCP
     if (!vals) return {};
     const px::Column &col = data_->columns[column_];
     // All of the series in view: the range the parser found, without a scan.
-    if (inKeyRange == QCPRange() || (inKeyRange.lower <= data_->rows.front() && inKeyRange.upper >= data_->rows.back())) {
+    if (inKeyRange == QCPRange() ||
+        (inKeyRange.lower <= data_->rows.front() && inKeyRange.upper >= data_->rows.back())) {
         foundRange = col.drawn;
         return QCPRange(col.drawn_min, col.drawn_max);
     }

@@ -131,10 +131,7 @@ QString dialogFilter(const char *vclFilter)
     return f;
 }
 
-QString libPath(const char *file)
-{
-    return QString::fromLocal8Bit(gl_path) + QString::fromLatin1(file);
-}
+QString libPath(const char *file) { return QString::fromLocal8Bit(gl_path) + QString::fromLatin1(file); }
 
 }  // namespace
 
@@ -186,7 +183,8 @@ void TMainform::claimWorkFiles()
     }
     workLock_.reset();
     static int windows = 0;
-    const QByteArray tag = QByteArray::number(QCoreApplication::applicationPid()) + '_' + QByteArray::number(++windows);
+    const QByteArray tag =
+        QByteArray::number(QCoreApplication::applicationPid()) + '_' + QByteArray::number(++windows);
     viewTmp_ = libPath(("zq_viewx_" + tag + ".tmp").constData());
     workTmp_ = libPath(("pxwork_" + tag + ".tmp").constData());
 }
@@ -278,7 +276,8 @@ void TMainform::buildToolBar()
     button(SpeedButton6, "SpeedButton6", own(pictogram('c'), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)));
     button(SpeedButton10, "SpeedButton10", Setup1);
     bar->addSeparator();
-    button(SpeedButton9, "SpeedButton9", own(st->standardIcon(QStyle::SP_DialogHelpButton), QKeySequence::HelpContents));
+    button(SpeedButton9, "SpeedButton9",
+           own(st->standardIcon(QStyle::SP_DialogHelpButton), QKeySequence::HelpContents));
     SpeedButton8->defaultAction()->setEnabled(false);
 
     QWidget *spacer = new QWidget(bar);
@@ -366,8 +365,10 @@ void TMainform::buildCentre()
     crosshair_->setLayer(QStringLiteral("overlay"));
     connect(Chart1, &QCustomPlot::mouseWheel, this, &TMainform::ChartWheel);
     // The status bar follows a zoom or a pan under a resting mouse.
-    connect(Chart1->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] { showMouseStatus(); });
-    connect(Chart1->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] { showMouseStatus(); });
+    connect(Chart1->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+            [this] { showMouseStatus(); });
+    connect(Chart1->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+            [this] { showMouseStatus(); });
     connect(Chart1, &QCustomPlot::mousePress, this, &TMainform::chartMousePress);
     connect(Chart1, &QCustomPlot::mouseMove, this, &TMainform::chartMouseMove);
     connect(Chart1, &QCustomPlot::mouseRelease, this, &TMainform::chartMouseRelease);
@@ -441,11 +442,15 @@ void TMainform::applyTexts()
     About1->setText(QString::fromUtf8(View[48]));
     Setup1->setText(QString::fromLatin1(px::text::kSetupCaption));
 
-    const struct { QToolButton *b; const char *hint; } hints[] = {
-        {SpeedButton1, View[29]}, {SpeedButton2, View[30]}, {SpeedButton7, View[31]},
-        {SpeedButton8, View[32]}, {SpeedButton4, View[33]}, {SpeedButton5, View[34]},
-        {SpeedButton6, View[35]}, {SpeedButton3, View[36]}, {SpeedButton9, View[37]},
-        {SpeedButton10, px::text::kSetupCaption},
+    const struct {
+        QToolButton *b;
+        const char *hint;
+    } hints[] = {
+        {SpeedButton1, View[29]}, {SpeedButton2, View[30]},
+        {SpeedButton7, View[31]}, {SpeedButton8, View[32]},
+        {SpeedButton4, View[33]}, {SpeedButton5, View[34]},
+        {SpeedButton6, View[35]}, {SpeedButton3, View[36]},
+        {SpeedButton9, View[37]}, {SpeedButton10, px::text::kSetupCaption},
     };
     for (const auto &h : hints) {
         h.b->defaultAction()->setToolTip(QString::fromUtf8(h.hint));
@@ -457,10 +462,7 @@ void TMainform::applyTexts()
                                               QLatin1Char('\n') + QString::fromLatin1(px::text::kChartKeys));
 }
 
-QString TMainform::iniPath() const
-{
-    return libPath("Plotix.ini");
-}
+QString TMainform::iniPath() const { return libPath("Plotix.ini"); }
 
 void TMainform::readIni()
 {
@@ -479,8 +481,7 @@ void TMainform::writeIniIfChanged()
     if (!settingsChanged_) return;
     if (px::write_ini(QFile::encodeName(iniPath()).constData(), ini_) != 0)
         Message(MSG_ERROR, View[26], QFile::encodeName(iniPath()).constData());
-    else
-        settingsChanged_ = false;
+    else settingsChanged_ = false;
 }
 
 int TMainform::autoprintFlag() const
@@ -524,7 +525,8 @@ bool TMainform::event(QEvent *e)
 
 void TMainform::dragEnterEvent(QDragEnterEvent *e)
 {
-    if (!loading_ && e->mimeData()->hasUrls() && e->mimeData()->urls().size() == 1 && e->mimeData()->urls().first().isLocalFile())
+    if (!loading_ && e->mimeData()->hasUrls() && e->mimeData()->urls().size() == 1 &&
+        e->mimeData()->urls().first().isLocalFile())
         e->acceptProposedAction();
 }
 
@@ -707,7 +709,8 @@ int TMainform::ParseFile(const QString &path)
         job_.reset();
     } else {
         job_.reset();  // another file: its parse is of no use
-        r = px::parse(QFile::encodeName(path).constData(), QFile::encodeName(workTmp_).constData(), *data_, progress);
+        r = px::parse(QFile::encodeName(path).constData(), QFile::encodeName(workTmp_).constData(), *data_,
+                      progress);
     }
     const px::Data &d = *data_;
     if (r == px::PX_OK || r == px::PX_ERR_EMPTY)

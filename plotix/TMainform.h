@@ -40,7 +40,9 @@ class TEventSeries;
 class TLineSeries;
 class TSettings;
 class TWorkTextModel;
-namespace px { class ParseJob; }
+namespace px {
+class ParseJob;
+}
 
 class TMainform : public QMainWindow {
     Q_OBJECT
@@ -67,10 +69,10 @@ public:
     bool SaveShownFile(const QString &target);
     bool StartCsvProgram();
     void UndoZoom();
-    void ZoomBy(double factor);   // around the middle of the visible lines
-    void PanBy(double fraction);  // of the visible width
+    void ZoomBy(double factor);         // around the middle of the visible lines
+    void PanBy(double fraction);        // of the visible width
     void PanValuesBy(double fraction);  // of the visible height, every value axis
-    void RescaleValues();         // the value axes to the shown series in the visible lines
+    void RescaleValues();               // the value axes to the shown series in the visible lines
 
     // One value axis per unit (left, right, left, ...) instead of one for all; remembered in
     // its own settings file, off by default.
@@ -171,10 +173,9 @@ public:
     QAction *OpenCSVFile1 = nullptr, *SaveDataFile1 = nullptr, *Exit1 = nullptr, *Setup1 = nullptr,
             *DecimalComma = nullptr, *ExtendedInfos = nullptr, *MemoryInfoinexportedData = nullptr,
             *About1 = nullptr, *AxisPerUnit = nullptr;
-    QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
-                *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton6 = nullptr,
-                *SpeedButton7 = nullptr, *SpeedButton8 = nullptr, *SpeedButton9 = nullptr,
-                *SpeedButton10 = nullptr;
+    QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr, *SpeedButton4 = nullptr,
+                *SpeedButton5 = nullptr, *SpeedButton6 = nullptr, *SpeedButton7 = nullptr, *SpeedButton8 = nullptr,
+                *SpeedButton9 = nullptr, *SpeedButton10 = nullptr;
     QLabel *AlarmImg = nullptr;
     QProgressBar *LoadProgress = nullptr;  // in the status bar while a long load runs
     QCustomPlot *Chart1 = nullptr;

@@ -67,10 +67,7 @@ TLineSeries *TMainform::graphOf(int column) const
                                                                                           : nullptr;
 }
 
-bool TMainform::alarmShown() const
-{
-    return !AlarmImg->pixmap().isNull();
-}
+bool TMainform::alarmShown() const { return !AlarmImg->pixmap().isNull(); }
 
 void TMainform::applyPaper()
 {
@@ -211,10 +208,7 @@ QString TMainform::viewIniPath() const
     return QString::fromLocal8Bit(gl_path) + QLatin1String(px::text::kViewIni);
 }
 
-bool TMainform::axisPerUnit() const
-{
-    return AxisPerUnit && AxisPerUnit->isChecked();
-}
+bool TMainform::axisPerUnit() const { return AxisPerUnit && AxisPerUnit->isChecked(); }
 
 void TMainform::buildChartMenu()
 {
@@ -241,8 +235,8 @@ void TMainform::SetAxisPerUnit(bool on)
 {
     AxisPerUnit->setChecked(on);
     QSaveFile f(viewIniPath());
-    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(px::text::kAxisPerUnitKey) + (on ? "1" : "0") + "\n") < 0 ||
-        !f.commit())
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(QByteArray(px::text::kAxisPerUnitKey) + (on ? "1" : "0") + "\n") < 0 || !f.commit())
         Message(MSG_ERROR, View[26], QFile::encodeName(viewIniPath()).constData());
     for (TLineSeries *g : graphs_) g->setValueAxis(Chart1->yAxis);
     removeUnitAxes();
@@ -280,10 +274,7 @@ void TMainform::updateAlarmPicture()
     }
 }
 
-void TMainform::blink()
-{
-    AlarmImg->setPixmap(alarmShown() ? QPixmap() : alarmPixmap_);
-}
+void TMainform::blink() { AlarmImg->setPixmap(alarmShown() ? QPixmap() : alarmPixmap_); }
 
 void TMainform::rebuildLegend()
 {
@@ -337,7 +328,8 @@ void TMainform::RescaleValues()
             if (axis == Chart1->yAxis && data_->series_count == 0) axis->setRange(0, 10);
             continue;
         }
-        const double pad = values.size() > 0 ? values.size() * 0.04 : std::max(1.0, std::fabs(values.center()) * 0.1);
+        const double pad =
+            values.size() > 0 ? values.size() * 0.04 : std::max(1.0, std::fabs(values.center()) * 0.1);
         axis->setRange(values.lower - pad, values.upper + pad);
     }
 }
@@ -469,17 +461,17 @@ void TMainform::ChartMouseMoveAt(const QPointF &pixel)
 void TMainform::showMouseStatus()
 {
     if (!haveMouseValue_) return;
-    mouseValue_ = QPointF(Chart1->xAxis->pixelToCoord(mousePixel_.x()), Chart1->yAxis->pixelToCoord(mousePixel_.y()));
+    mouseValue_ =
+        QPointF(Chart1->xAxis->pixelToCoord(mousePixel_.x()), Chart1->yAxis->pixelToCoord(mousePixel_.y()));
     const double line = std::round(mouseValue_.x());
     const std::string time = std::fabs(line) < 2e9 ? data_->label_near(int(line)) : std::string();
     const QString value = fmt(View[19], mouseValue_.y());
-    panel_[1]->setText(time.empty() ? value : px::text::decode(time.data(), qsizetype(time.size())) + QStringLiteral("   ") + value);
+    panel_[1]->setText(time.empty() ? value
+                                    : px::text::decode(time.data(), qsizetype(time.size())) +
+                                          QStringLiteral("   ") + value);
 }
 
-bool TMainform::crosshairShown() const
-{
-    return crosshair_->visible();
-}
+bool TMainform::crosshairShown() const { return crosshair_->visible(); }
 
 void TMainform::ChartClickAt(const QPointF &pixel)
 {
@@ -504,12 +496,10 @@ void TMainform::ShowStatistics(int column)
     const px::Column &c = data_->columns[column];
     const char *colon = std::strchr(c.name, ':');
     const char *unit = colon ? colon + 1 : c.name;
-    if (!c.alarm)
-        Message(MSG_MESSAGE, px::text::kStatShort, c.name, c.min, unit, c.max, unit);
+    if (!c.alarm) Message(MSG_MESSAGE, px::text::kStatShort, c.name, c.min, unit, c.max, unit);
     else if (c.in_alarm())
         Message(MSG_WARNING, px::text::kStatAlarm, c.name, c.min, unit, c.alarm_low, c.max, unit, c.alarm_high);
-    else
-        Message(MSG_MESSAGE, px::text::kStatLimits, c.name, c.min, unit, c.alarm_low, c.max, unit, c.alarm_high);
+    else Message(MSG_MESSAGE, px::text::kStatLimits, c.name, c.min, unit, c.alarm_low, c.max, unit, c.alarm_high);
 }
 
 void TMainform::chartMousePress(QMouseEvent *e)

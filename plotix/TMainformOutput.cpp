@@ -116,7 +116,8 @@ bool TMainform::StartCsvProgram()
             return false;
         }
     }
-    if (!csvProgramKnown() || !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(open).absoluteFilePath()))) {
+    if (!csvProgramKnown() ||
+        !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(open).absoluteFilePath()))) {
         Message(MSG_ERROR, "%s", px::text::kNoCsvProgram);
         return false;
     }
@@ -159,10 +160,7 @@ bool TMainform::PrinterSetup()
     return true;
 }
 
-void TMainform::setupClicked()
-{
-    Settings->exec();
-}
+void TMainform::setupClicked() { Settings->exec(); }
 
 // Aims the printer at the named system printer; without any, the page goes to a PDF file.
 static bool aimPrinter(QPrinter &printer, const QString &name, QWidget *parent)
@@ -266,7 +264,8 @@ void TMainform::paintPage(QCPPainter &painter, const QRect &page, const QString 
         printed_.push_back({s, QPoint(x, yy), f.bold(), f.italic(), f.underline(), colour, f.pointSize()});
     };
 
-    put(x0, y, fmt(px::text::kGenerator, px::text::kProgram, printerName.toUtf8().constData(), when.toUtf8().constData()),
+    put(x0, y,
+        fmt(px::text::kGenerator, px::text::kProgram, printerName.toUtf8().constData(), when.toUtf8().constData()),
         Qt::black);
     y += L;
     const QByteArray original = chosenFile_.isEmpty() ? QByteArray(px::text::kNoName) : chosenFile_.toUtf8();

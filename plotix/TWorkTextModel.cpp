@@ -20,10 +20,7 @@ bool TWorkTextModel::loadFile(const QString &path)
     return text != nullptr;
 }
 
-void TWorkTextModel::clear()
-{
-    setText(nullptr);
-}
+void TWorkTextModel::clear() { setText(nullptr); }
 
 int TWorkTextModel::rowCount(const QModelIndex &parent) const
 {

@@ -2,9 +2,9 @@
 // pixels checked), on the offscreen platform and on a real X server (Xvfb) when there is one;
 // peak memory against the file size; zoom and pan steps; and gnuplot's png terminal drawing the
 // same file, run alternately with the viewer, five pairs per file at a quarter, a half and the
-// full size. The "2 MiB memory" files are real exports of memories uploaded from tavosim. Every run is a child process, so that its time and peak memory are its own.
-// Targets: first paint of 500 000 x 8 within 300 ms and of 1 000 000 x 8 within 600 ms, at least
-// 3 times faster than gnuplot, peak memory at most 2.5 times the file size.
+// full size. The "2 MiB memory" files are real exports of memories uploaded from tavosim. Every run is a child
+// process, so that its time and peak memory are its own. Targets: first paint of 500 000 x 8 within 300 ms and of
+// 1 000 000 x 8 within 600 ms, at least 3 times faster than gnuplot, peak memory at most 2.5 times the file size.
 #include "../bench/bench_pairs.h"
 #include "../bench/bench_sim.h"
 #include "TMainform.h"
@@ -67,8 +67,8 @@ void write_export(const std::string &path, int lines, int columns)
     unsigned minutes = 0;
     for (int n = 1; n <= lines; ++n, minutes += 10) {
         const unsigned day = minutes / 1440, hm = minutes % 1440;
-        std::fprintf(f, "\r\n%d,%02u.%02u.%04u %02u:%02u:00", n, day % 28 + 1, (day / 28) % 12 + 1, 2013 + day / 336,
-                     hm / 60, hm % 60);
+        std::fprintf(f, "\r\n%d,%02u.%02u.%04u %02u:%02u:00", n, day % 28 + 1, (day / 28) % 12 + 1,
+                     2013 + day / 336, hm / 60, hm % 60);
         for (int c = 0; c < columns; ++c)
             std::fprintf(f, ",%.2f", 20.0 + 10.0 * std::sin(n / (300.0 + 70 * c)) + 0.3 * std::sin(n * 0.7 + c));
         if (n % 5000 == 0) std::fprintf(f, "\r\n(GSM Transfer OK / Signal:28 / 12.05.2013 14:30:00)");
@@ -246,7 +246,6 @@ pid_t start_xvfb(std::string *display)
     return 0;
 }
 
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -276,9 +275,10 @@ int main(int argc, char **argv)
         {"1 000 000 lines x 8 columns", 1000000, 8, 600},
     };
     std::printf("plotix: process start to the first frame showing the series (median of %d, [min..max]);\n"
-                "gnuplot png terminal on the same file, alternating; peak memory against the file size\n", pairs);
-    std::printf("%-34s %5s %8s %22s %22s %9s %18s %8s %8s %13s\n", "file", "size", "MiB", "offscreen ms", "Xvfb ms",
-                "limit", "gnuplot/plotix", "peak MB", "mem/file", "zoom/pan ms");
+                "gnuplot png terminal on the same file, alternating; peak memory against the file size\n",
+                pairs);
+    std::printf("%-34s %5s %8s %22s %22s %9s %18s %8s %8s %13s\n", "file", "size", "MiB", "offscreen ms",
+                "Xvfb ms", "limit", "gnuplot/plotix", "peak MB", "mem/file", "zoom/pan ms");
     for (const Case &c : cases) {
         for (size_t f = 0; f < std::size(kFractions); ++f) {
             const double fraction = kFractions[f];
@@ -292,8 +292,10 @@ int main(int argc, char **argv)
             const double bytes = double(QFileInfo(QString::fromStdString(file)).size());
             const std::string script = tmp + "/plot.gp";
             if (FILE *s = std::fopen(script.c_str(), "w")) {
-                std::fprintf(s, "set terminal png size 1280,800\nset output '%s/plot.png'\nset datafile separator ','\nplot ",
-                             tmp.c_str());
+                std::fprintf(
+                    s,
+                    "set terminal png size 1280,800\nset output '%s/plot.png'\nset datafile separator ','\nplot ",
+                    tmp.c_str());
                 for (int k = 0; k < c.columns; ++k)
                     std::fprintf(s, "%s'%s' using 1:%d with lines", k ? ", " : "", file.c_str(), k + 3);
                 std::fprintf(s, "\n");
@@ -308,7 +310,8 @@ int main(int argc, char **argv)
                 const Run v = run({self, "--child", file, tmp}, {"QT_QPA_PLATFORM=offscreen"});
                 double frame = 0, z = 0, zmax = 0, p = 0, pmax = 0;
                 int red = 0;
-                if (!v.ok || std::sscanf(v.out.c_str(), "%lf %d %lf %lf %lf %lf", &frame, &red, &z, &zmax, &p, &pmax) != 6) {
+                if (!v.ok || std::sscanf(v.out.c_str(), "%lf %d %lf %lf %lf %lf", &frame, &red, &z, &zmax, &p,
+                                         &pmax) != 6) {
                     failed = true;
                     break;
                 }
@@ -336,16 +339,19 @@ int main(int argc, char **argv)
             std::snprintf(xvs, sizeof xvs, xv.empty() ? "-" : "%.0f [%.0f..%.0f]", sx.median, sx.low, sx.high);
             std::snprintf(rs, sizeof rs, ratio.empty() ? "-" : "%.1f [%.1f..%.1f]", sr.median, sr.low, sr.high);
             if (c.limit_ms > 0 && fraction == 1.0)
-                std::snprintf(lim, sizeof lim, "%.2f", std::max(so.median, xv.empty() ? 0 : sx.median) / c.limit_ms);
-            std::printf("%-34s %5.2f %8.1f %22s %22s %9s %18s %8.0f %8.2f %6.1f/%-6.1f\n", name, fraction, bytes / (1 << 20),
-                        offs, xvs, lim, rs, sm.median * bytes / (1 << 20), sm.median, sz.median, sp.median);
+                std::snprintf(lim, sizeof lim, "%.2f",
+                              std::max(so.median, xv.empty() ? 0 : sx.median) / c.limit_ms);
+            std::printf("%-34s %5.2f %8.1f %22s %22s %9s %18s %8.0f %8.2f %6.1f/%-6.1f\n", name, fraction,
+                        bytes / (1 << 20), offs, xvs, lim, rs, sm.median * bytes / (1 << 20), sm.median, sz.median,
+                        sp.median);
             std::fflush(stdout);
         }
     }
     if (!xvfb) std::printf("(no Xvfb: the offscreen platform only)\n");
     if (!gnuplot) std::printf("(gnuplot is not installed: no comparison)\n");
-    std::printf("limit: first frame / target time (at most 1); targets: gnuplot/plotix at least 3, mem/file at most 2.5;\n"
-                "zoom/pan: the slowest of ten steps, median over the runs\n");
+    std::printf(
+        "limit: first frame / target time (at most 1); targets: gnuplot/plotix at least 3, mem/file at most 2.5;\n"
+        "zoom/pan: the slowest of ten steps, median over the runs\n");
     if (xvfb) {
         kill(xvfb, SIGTERM);
         waitpid(xvfb, nullptr, 0);

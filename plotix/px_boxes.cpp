@@ -36,10 +36,7 @@ void install_box_handlers()
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
-void set_titled_box(TitledBox box)
-{
-    g_titled = std::move(box);
-}
+void set_titled_box(TitledBox box) { g_titled = std::move(box); }
 
 void titled_box(int level, const QString &title, const QString &text)
 {

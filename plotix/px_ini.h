@@ -13,7 +13,7 @@ constexpr int kPrinterMax = 258;
 struct Ini {
     int32_t colours[kColourCount];  // 0x00BBGGRR, -1 = not set
     std::string printer;
-    int autoprint = 0;              // as chosen by the user: 0 off, 1 on
+    int autoprint = 0;  // as chosen by the user: 0 off, 1 on
 
     Ini() { reset(); }
     void reset()

@@ -83,7 +83,8 @@ void WorkText::read(uint64_t from, uint64_t to, std::string &out) const
         while (got < out.size()) {
             const uint64_t at = from + got;
             // The file that holds the byte at: the work file up to the first part, else a part's.
-            auto part = std::upper_bound(parts_.begin(), parts_.end(), at, [](uint64_t a, const Part &p) { return a < p.begin; });
+            auto part = std::upper_bound(parts_.begin(), parts_.end(), at,
+                                         [](uint64_t a, const Part &p) { return a < p.begin; });
             const int fd = part == parts_.begin() ? fd_ : std::prev(part)->fd;
             const uint64_t base = part == parts_.begin() ? 0 : std::prev(part)->begin;
             const uint64_t end = part == parts_.end() ? file_to : std::min(file_to, part->begin);
@@ -193,7 +194,9 @@ void say(const Report &report, int level, const char *format, ...)
 class LineSource {
 public:
     explicit LineSource(int fd, uint64_t begin = 0, uint64_t end = UINT64_MAX, size_t block = size_t(1) << 20)
-        : fd_(fd), block_(block + kPieceMax), at_(begin), end_(end) {}
+        : fd_(fd), block_(block + kPieceMax), at_(begin), end_(end)
+    {
+    }
     LineSource(const char *text, size_t size) : text_(text), size_(size) {}
 
     // Fills buf (kPieceMax + 1 bytes); false at the end.
@@ -253,7 +256,7 @@ private:
 };
 
 constexpr uint64_t kProgressStep = 1u << 20;
-constexpr int kHeaderPieces = 16;  // lines a quoted header cell may go on over
+constexpr int kHeaderPieces = 16;          // lines a quoted header cell may go on over
 constexpr size_t kPartBuffer = 128 << 10;  // read and write buffers of a part of a file
 // Far beyond any logger's export (about twice its size); the line offsets are 32 bits wide.
 constexpr uint64_t kWorkMax = uint64_t(1) << 31;
@@ -316,22 +319,20 @@ std::string Data::label_near(int line) const
     return label(int(*it));
 }
 
-void Data::clear()
-{
-    *this = Data();
-}
+void Data::clear() { *this = Data(); }
 
 struct FilePart;
 
 class Parser {
 public:
     Parser(Data &data, const Progress &progress, uint64_t total, const Report &report)
-        : d_(data), sink_(*data.work), progress_(progress), report_(report), total_(total) {}
+        : d_(data), sink_(*data.work), progress_(progress), report_(report), total_(total)
+    {
+    }
 
     // A parser of a later part of the file, with the state the lines before left; it stops
     // (dirty) at the first line that would change that state or say something.
-    Parser(Data &data, const Progress &progress, const Parser &before)
-        : Parser(data, progress, 0, before.report_)
+    Parser(Data &data, const Progress &progress, const Parser &before) : Parser(data, progress, 0, before.report_)
     {
         chunk_ = true;
         sink_.set_chunk(kPartBuffer);
@@ -441,9 +442,18 @@ private:
     static bool format_char(char c, char *sep, char *dec)
     {
         switch (c) {
-        case ',': *sep = ','; *dec = '.'; return true;
-        case ';': *sep = ';'; *dec = ','; return true;
-        case '\t': *sep = '\t'; *dec = ','; return true;
+        case ',':
+            *sep = ',';
+            *dec = '.';
+            return true;
+        case ';':
+            *sep = ';';
+            *dec = ',';
+            return true;
+        case '\t':
+            *sep = '\t';
+            *dec = ',';
+            return true;
         default: return false;
         }
     }
@@ -465,7 +475,8 @@ private:
         std::string row = buf;
         const char sep = buf[2];
         char piece[kPieceMax + 1];
-        for (int more = 0; more < kHeaderPieces && header_cells(row.c_str(), sep, nullptr) && src.next(piece); ++more) {
+        for (int more = 0; more < kHeaderPieces && header_cells(row.c_str(), sep, nullptr) && src.next(piece);
+             ++more) {
             strip_line_end(piece);
             row += '\n';
             row += piece;
@@ -554,8 +565,7 @@ private:
         if (stop()) return;
         while (d_.series_count <= column) {
             Column &c = d_.columns[d_.series_count];
-            if (!from_header || !c.name_present)
-                std::snprintf(c.name, sizeof c.name, "??%d", d_.series_count);
+            if (!from_header || !c.name_present) std::snprintf(c.name, sizeof c.name, "??%d", d_.series_count);
             c.has_series = true;
             c.shown = true;
             c.values.reserve(d_.rows.capacity());
@@ -569,7 +579,8 @@ private:
     // exact as strtod gives it; anything else leaves *value NaN for read_number.
     const char *take_field(const char *p, char *field, size_t *len, double *value)
     {
-        static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         const char sep = d_.separator, dec = d_.decimal;
         if (*p == '"') return quoted_field(p, field, len, value);
         size_t n = 0;
@@ -774,7 +785,6 @@ private:
     uint64_t next_report_ = kProgressStep;
 };
 
-
 namespace {
 
 int finish(Data &data, int result, WorkSink &sink, bool to_file, const Report &report)
@@ -815,7 +825,8 @@ uint64_t next_line_start(int fd, uint64_t pos, uint64_t end)
         const ssize_t n = ::pread(fd, buf, size_t(std::min<uint64_t>(sizeof buf, end - at)), off_t(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (const void *nl = std::memchr(buf, '\n', size_t(n))) return at + uint64_t(static_cast<const char *>(nl) - buf) + 1;
+        if (const void *nl = std::memchr(buf, '\n', size_t(n)))
+            return at + uint64_t(static_cast<const char *>(nl) - buf) + 1;
         at += uint64_t(n);
     }
     return end;
@@ -836,7 +847,8 @@ bool copy_to(int in, uint64_t len, int out, uint64_t at, const std::atomic<bool>
         const ssize_t n = ::pread(in, buf.data(), size_t(std::min<uint64_t>(buf.size(), len)), from);
         if (n < 0 && errno == EINTR) continue;
         size_t written = 0;
-        if (n <= 0 || ::lseek(out, to, SEEK_SET) != to || !write_all(out, buf.data(), size_t(n), &written)) return false;
+        if (n <= 0 || ::lseek(out, to, SEEK_SET) != to || !write_all(out, buf.data(), size_t(n), &written))
+            return false;
         from += n;
         to += n;
         len -= uint64_t(n);
@@ -891,7 +903,8 @@ bool Parser::split_rest(int fd, uint64_t from, uint64_t size, const Split &split
     for (unsigned k = 0; k < n; ++k) {
         FilePart &p = parts[k];
         p.begin = k == 0 ? from : parts[k - 1].end;
-        p.end = k + 1 == n ? size : std::max(p.begin, next_line_start(fd, from + (size - from) * (k + 1) / n, size));
+        p.end =
+            k + 1 == n ? size : std::max(p.begin, next_line_start(fd, from + (size - from) * (k + 1) / n, size));
         if (workpath && (p.data.work->fd_ = part_file(workpath)) < 0) return false;
     }
     if (!parse_parts(fd, parts.get(), n, from)) return false;
@@ -1013,7 +1026,8 @@ int run(LineSource &src, int fd, uint64_t size, const char *path, const char *wo
 // is exact in both operands, so the one rounding of the division gives what strtod gives.
 bool fast_decimal(std::string_view t, double *out)
 {
-    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     uint64_t m = 0;
     int digits = 0, frac = -1;
     for (char c : t) {
@@ -1048,8 +1062,7 @@ double read_number(std::string_view text, bool *no_value)
         *no_value = true;
         return 0.0;
     }
-    if (first == 'i' && rest.size() >= 3 && equals_ci(rest.substr(0, 3), "inf"))
-        return neg ? -HUGE_VAL : HUGE_VAL;
+    if (first == 'i' && rest.size() >= 3 && equals_ci(rest.substr(0, 3), "inf")) return neg ? -HUGE_VAL : HUGE_VAL;
     size_t j = i, digits = 0;
     while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, ++digits;
     if (j < text.size() && text[j] == '.') {

@@ -24,14 +24,14 @@ constexpr int kColumns = 53;        // records of the column table
 constexpr int kHeaderColumns = 52;  // names a header line may give
 constexpr int kNameMax = 19;
 constexpr int kFieldMax = 64;
-constexpr int kPieceMax = 1023;     // a longer line is read as several lines
+constexpr int kPieceMax = 1023;  // a longer line is read as several lines
 constexpr double kValueLimit = 20000000.0;
-constexpr long kInputMax = 1L << 30;  // larger files are refused
+constexpr long kInputMax = 1L << 30;        // larger files are refused
 constexpr char kWorkSep[] = ",          ";  // comma and ten blanks
 
 // Colours as stored in Plotix.ini and used by the event kinds: 0x00BBGGRR.
-constexpr uint32_t kEventGreen = 0x008000, kEventRed = 0x0000FF, kEventBlue = 0xFF0000,
-                   kEventPurple = 0x800080, kEventYellow = 0x00FFFF;
+constexpr uint32_t kEventGreen = 0x008000, kEventRed = 0x0000FF, kEventBlue = 0xFF0000, kEventPurple = 0x800080,
+                   kEventYellow = 0x00FFFF;
 
 // A column's value on a data line: a number, a gap (empty field: the line breaks) or missing
 // (the line had no such field: the line goes on to the next value).
@@ -51,7 +51,7 @@ struct Column {
     double min = 0, max = 0;
 
     bool has_series = false;
-    std::vector<float> values;  // one per entry of Data::rows
+    std::vector<float> values;           // one per entry of Data::rows
     float drawn_min = 0, drawn_max = 0;  // of the drawn points (NAN fields are drawn at 0)
     bool drawn = false;                  // any point at all
     bool in_alarm() const { return alarm && count > 0 && (min <= alarm_low || max >= alarm_high); }
@@ -110,7 +110,7 @@ private:
 
 struct Data {
     Column columns[kColumns];
-    int series_count = 0;  // columns with a series; always the first series_count columns
+    int series_count = 0;        // columns with a series; always the first series_count columns
     std::vector<uint32_t> rows;  // line number of each data line, rising
     std::vector<Event> events;
     int header_columns = 0;
@@ -120,7 +120,7 @@ struct Data {
     bool have_logger = false;
     uint32_t serial = 0;  // of the first logger line
     uint32_t last_serial = 0;
-    std::string title;    // chart title from the logger line; empty = none
+    std::string title;  // chart title from the logger line; empty = none
     char separator = ',', decimal = '.';
     std::shared_ptr<WorkText> work = std::make_shared<WorkText>();
 
@@ -135,8 +135,14 @@ struct Data {
 };
 
 // Result codes of parse.
-enum { PX_OK = 0, PX_ERR_OPEN = -1, PX_ERR_TOO_MANY = -1, PX_ERR_WORKFILE = -2,
-       PX_ERR_TOO_LONG = -3, PX_ERR_EMPTY = -5 };
+enum {
+    PX_OK = 0,
+    PX_ERR_OPEN = -1,
+    PX_ERR_TOO_MANY = -1,
+    PX_ERR_WORKFILE = -2,
+    PX_ERR_TOO_LONG = -3,
+    PX_ERR_EMPTY = -5
+};
 
 // Told now and then how many input bytes were read, of the total (0 when not known).
 using Progress = std::function<void(uint64_t done, uint64_t total)>;
@@ -153,7 +159,7 @@ int open_regular(const char *path);
 // or alarm line, a new column) or say something is given up, and the rest is read on one
 // thread: the result is always the one of threads = 1.
 struct Split {
-    int threads = 0;                   // 0: as many as the machine has, at most 8
+    int threads = 0;  // 0: as many as the machine has, at most 8
     uint64_t head = uint64_t(256) << 10;
     uint64_t min_part = uint64_t(2) << 20;  // the smallest part worth a thread
 };

@@ -18,7 +18,7 @@ namespace px {
 class ParseJob {
 public:
     ParseJob(std::string path, std::string workpath);  // starts the parse
-    ~ParseJob();                                        // waits for its end
+    ~ParseJob();                                       // waits for its end
     ParseJob(const ParseJob &) = delete;
     ParseJob &operator=(const ParseJob &) = delete;
 

@@ -43,4 +43,4 @@ void QtEngineClient::tick()
     emit finished(r);
 }
 
-} // namespace qtbridge
+}  // namespace qtbridge

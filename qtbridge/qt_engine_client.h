@@ -47,7 +47,7 @@ private:
     std::unique_ptr<host::CommandWatch> watch_;
 };
 
-} // namespace qtbridge
+}  // namespace qtbridge
 
 // Signal arguments that queued connections and QSignalSpy carry.
 Q_DECLARE_METATYPE(host::Progress)

@@ -13,7 +13,8 @@ namespace qtbridge {
 
 QString manual_path()
 {
-    const QStringList folders{QString::fromLocal8Bit(gl_path), QCoreApplication::applicationDirPath() + QLatin1Char('/')};
+    const QStringList folders{QString::fromLocal8Bit(gl_path),
+                              QCoreApplication::applicationDirPath() + QLatin1Char('/')};
     const QStringList languages{QString::fromLocal8Bit(gl_lang), QStringLiteral("English")};
     QString first;
     for (const QString &language : languages)
@@ -25,4 +26,4 @@ QString manual_path()
     return first;
 }
 
-} // namespace qtbridge
+}  // namespace qtbridge

@@ -11,6 +11,6 @@ namespace qtbridge {
 // language's manual, for the error message.
 QString manual_path();
 
-} // namespace qtbridge
+}  // namespace qtbridge
 
 #endif

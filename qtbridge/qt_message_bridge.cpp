@@ -86,7 +86,7 @@ void beep_handler(int kind)
     post_to_gui_thread([p, kind] { p->beep(kind); });
 }
 
-} // namespace
+}  // namespace
 
 int run_on_gui_thread(std::function<int()> fn)
 {
@@ -98,7 +98,8 @@ int run_on_gui_thread(std::function<int()> fn)
         queue.push_back(req);
     }
     queue_cv.notify_all();
-    QMetaObject::invokeMethod(qApp, [] { serve_pending_requests(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { serve_pending_requests(); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> l(queue_mu);
     queue_cv.wait(l, [&] { return req->done; });
     return req->result;
@@ -178,7 +179,8 @@ void install(Program p)
     if (!p.decode) p.decode = [](const char *bytes) { return QString::fromLocal8Bit(bytes); };
     if (!p.question_look)
         p.question_look = [](int) {
-            return QuestionLook{QMessageBox::Question, QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::NoButton};
+            return QuestionLook{QMessageBox::Question, QMessageBox::Ok, QMessageBox::Cancel,
+                                QMessageBox::NoButton};
         };
     if (!p.beep) p.beep = [](int) { QApplication::beep(); };
     {
@@ -190,4 +192,4 @@ void install(Program p)
     msg_set_beep_handler(beep_handler);
 }
 
-} // namespace qtbridge
+}  // namespace qtbridge

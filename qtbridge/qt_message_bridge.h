@@ -48,7 +48,7 @@ int ask(const QuestionLook &look, const QString &caption, const QString &text);
 
 // What differs between the programs.
 struct Program {
-    std::function<QString(const char *bytes)> decode;    // caption and text from the library
+    std::function<QString(const char *bytes)> decode;     // caption and text from the library
     std::function<QuestionLook(int kind)> question_look;  // for each MSG_Q_* kind
     std::function<void(int kind)> beep;                   // the sound, run on the GUI thread
 };
@@ -58,6 +58,6 @@ struct Program {
 // the box); a beep never blocks its caller.
 void install(Program program);
 
-} // namespace qtbridge
+}  // namespace qtbridge
 
 #endif

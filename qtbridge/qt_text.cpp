@@ -27,7 +27,7 @@ QString from_cp1252(const char *bytes, qsizetype size)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 QString decode(const char *bytes, qsizetype size)
 {
@@ -60,4 +60,4 @@ QString format(const char *format, ...)
     return s;
 }
 
-} // namespace qtbridge
+}  // namespace qtbridge

@@ -22,6 +22,6 @@ QString format(const char *format, ...)
     ;
 QString vformat(const char *format, va_list ap);
 
-} // namespace qtbridge
+}  // namespace qtbridge
 
 #endif

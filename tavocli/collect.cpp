@@ -47,14 +47,14 @@ constexpr auto kHelloLook = std::chrono::milliseconds(250);
 struct Outcome {
     unsigned serial = 0;
     std::string name;
-    long lines = 0;     // measurement lines in the new data
-    long added = 0;     // values new to the store
-    long bytes = 0;     // memory bytes uploaded
-    std::string result = "ok"; // ok, no new data, no reply, error, cancelled
-    std::string file;   // the raw file stored
+    long lines = 0;             // measurement lines in the new data
+    long added = 0;             // values new to the store
+    long bytes = 0;             // memory bytes uploaded
+    std::string result = "ok";  // ok, no new data, no reply, error, cancelled
+    std::string file;           // the raw file stored
     std::string error;
     bool synced = false;
-    std::string sent;   // the internet transfer of the new file: "", "sent", "pending"
+    std::string sent;  // the internet transfer of the new file: "", "sent", "pending"
     Exit exit = kOk;
 };
 
@@ -159,12 +159,14 @@ private:
         Progress progress("Listening...");
         while (!interrupted()) {
             heard = look_at_hellos();
-            const bool all = !o_.serials.empty() && std::all_of(o_.serials.begin(), o_.serials.end(), [&](unsigned s) {
-                return std::find(heard.begin(), heard.end(), s) != heard.end();
-            });
+            const bool all =
+                !o_.serials.empty() && std::all_of(o_.serials.begin(), o_.serials.end(), [&](unsigned s) {
+                    return std::find(heard.begin(), heard.end(), s) != heard.end();
+                });
             const auto now = Clock::now();
             if (all || now >= end) break;
-            progress.update(static_cast<int>(std::chrono::duration<double>(now - begin).count() * 100 / o_.listen));
+            progress.update(
+                static_cast<int>(std::chrono::duration<double>(now - begin).count() * 100 / o_.listen));
             std::this_thread::sleep_for(kHelloLook);
         }
         progress.update(100);
@@ -203,7 +205,8 @@ private:
         if (!mqtt_ || !mx::load(live_user.valid)) return;
         mx::store(live_user.valid, 0);
         const auto sno = static_cast<uint32_t>(live_user.sno);
-        const int len = std::clamp(live_user.len, 0, static_cast<int>(std::min(sizeof live_user.data, sizeof vp_zeile.data)));
+        const int len =
+            std::clamp(live_user.len, 0, static_cast<int>(std::min(sizeof live_user.data, sizeof vp_zeile.data)));
         if (!vp_dinfo.nodeinfo.valid || (vp_dinfo.osdata.sno & 0xFFFFFF) != sno || len == 0) return;
         std::memcpy(vp_zeile.data, live_user.data, static_cast<size_t>(len));
         vp_zeile.len = static_cast<uint32_t>(len);
@@ -279,7 +282,8 @@ private:
         const auto history = [](const char *line) { complain(line); };
         const host::Stored st = host::store_upload(raw, sno, stamp, history);
         if (st == host::Stored::Failed)
-            return fail(o, kError, "the raw file cannot be stored (the message above says where the data are kept)");
+            return fail(o, kError,
+                        "the raw file cannot be stored (the message above says where the data are kept)");
         if (st == host::Stored::Copied) o.sent = "pending";
         o.file = raw;
         host::export_raw(raw, host::export_path(raw), true, history);
@@ -306,7 +310,8 @@ private:
     void sync_clock(Outcome &o)
     {
         if (o_.sync_limit < 0) return;
-        const double off = static_cast<double>(vp_dinfo.dyn.devicezeit) - static_cast<double>(vp_dinfo.nodeinfo.pc_time);
+        const double off =
+            static_cast<double>(vp_dinfo.dyn.devicezeit) - static_cast<double>(vp_dinfo.nodeinfo.pc_time);
         if (off <= o_.sync_limit && -off <= o_.sync_limit) return;
         const Exit e = step(BK_SYNC, Tavo[108]);
         if (e == kOk) o.synced = true;
@@ -335,7 +340,10 @@ private:
     {
         if (o_.json) {
             host::JsonLine j;
-            j.add("serial", host::serial_hex(o.serial)).add("name", o.name).add("lines", o.lines).add("added", o.added);
+            j.add("serial", host::serial_hex(o.serial))
+                .add("name", o.name)
+                .add("lines", o.lines)
+                .add("added", o.added);
             j.add("bytes", o.bytes).add("result", o.result).add("synced", o.synced);
             if (!o.sent.empty()) j.add("sent", o.sent);
             if (!o.file.empty()) j.add("file", o.file);
@@ -344,9 +352,10 @@ private:
             return;
         }
         char line[600];
-        std::snprintf(line, sizeof line, "#%06X '%s': %ld new lines, %ld bytes, %s%s%s%s%s", o.serial, host::visible(o.name).c_str(),
-                      o.lines, o.bytes, o.result.c_str(), o.error.empty() ? "" : " (", o.error.c_str(),
-                      o.error.empty() ? "" : ")", o.synced ? ", clock set" : "");
+        std::snprintf(line, sizeof line, "#%06X '%s': %ld new lines, %ld bytes, %s%s%s%s%s", o.serial,
+                      host::visible(o.name).c_str(), o.lines, o.bytes, o.result.c_str(),
+                      o.error.empty() ? "" : " (", o.error.c_str(), o.error.empty() ? "" : ")",
+                      o.synced ? ", clock set" : "");
         std::string text = line;
         if (o.sent == "sent") text += ", sent to the internet server";
         else if (o.sent == "pending") text += ", internet transfer pending";
@@ -362,7 +371,7 @@ private:
     bool sent_this_round_ = false;
 };
 
-} // namespace
+}  // namespace
 
 Exit cmd_collect(const CollectOptions &o)
 {
@@ -379,4 +388,4 @@ Exit cmd_collect(const CollectOptions &o)
     return last == kCancelled ? kOk : last;
 }
 
-} // namespace cli
+}  // namespace cli

@@ -13,17 +13,17 @@ namespace cli {
 
 struct CollectOptions {
     bool once = true;
-    double every = 0;             // seconds between the starts of two rounds (with once false)
-    std::vector<unsigned> serials; // empty: every logger heard
-    std::string db;               // the store's URL; empty: DATA/tavo.sqlite
-    std::string mqtt;             // mqtt://host:port; empty: no publishing
-    double sync_limit = -1;       // seconds of clock deviation that make a sync; < 0: never
-    double listen = 10;           // seconds of listening for beacons at the start of a round
+    double every = 0;               // seconds between the starts of two rounds (with once false)
+    std::vector<unsigned> serials;  // empty: every logger heard
+    std::string db;                 // the store's URL; empty: DATA/tavo.sqlite
+    std::string mqtt;               // mqtt://host:port; empty: no publishing
+    double sync_limit = -1;         // seconds of clock deviation that make a sync; < 0: never
+    double listen = 10;             // seconds of listening for beacons at the start of a round
     bool json = false;
 };
 
 Exit cmd_collect(const CollectOptions &o);
 
-} // namespace cli
+}  // namespace cli
 
 #endif

@@ -14,7 +14,8 @@ bool parse_serial(const std::string &text, unsigned &serial)
     std::string s = text;
     if (!s.empty() && s[0] == '#') s.erase(0, 1);
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.erase(0, 2);
-    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
     serial = static_cast<unsigned>(std::strtoul(s.c_str(), nullptr, 16));
     return serial != 0;
 }
@@ -31,4 +32,4 @@ int usage_error(const std::string &text, const std::string &command, const char 
     return kError;
 }
 
-} // namespace cli
+}  // namespace cli

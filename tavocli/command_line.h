@@ -14,6 +14,6 @@ bool parse_serial(const std::string &text, unsigned &serial);
 // and where the full help is; returns the usage exit code.
 int usage_error(const std::string &text, const std::string &command, const char *help);
 
-} // namespace cli
+}  // namespace cli
 
 #endif

@@ -71,9 +71,7 @@ std::string list_row(int index)
     const uint32_t flags = e ? mx::load(e->flags) : 0;
     // The host API's list shows a text message once; this list only names the connection.
     const host::Marker m = host::marker_of(flags & ~uint32_t(HELLO_MSG));
-    const char *mark = m == host::Marker::None
-                           ? ""
-                           : host::marker_text(m, host::MarkerStyle::Compact);
+    const char *mark = m == host::Marker::None ? "" : host::marker_text(m, host::MarkerStyle::Compact);
     const char *alarm = host::alarm_text(host::alarm_of(flags));
     const unsigned serial = static_cast<unsigned>(dll_hello_serial(index));
     std::string name = e ? std::string(e->loggername, strnlen(e->loggername, sizeof e->loggername)) : "";
@@ -85,7 +83,7 @@ std::string list_row(int index)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 Exit cmd_list(const Options &o)
 {
@@ -201,7 +199,8 @@ Exit cmd_upload(unsigned serial, const Options &o)
     const std::string raw = host::raw_path(sno, stamp);
     // Found out before the logger spends minutes on a transfer that could not be kept.
     if (std::string folder; !folder_ready(raw, folder)) {
-        complain("the data folder '" + folder + "' cannot be created or written; check the data path in "
+        complain("the data folder '" + folder +
+                 "' cannot be created or written; check the data path in "
                  "tavoshell.ini of the program folder");
         return kError;
     }
@@ -230,8 +229,7 @@ Exit cmd_send(unsigned serial, const std::string &text, const Options &o)
 {
     Engine engine;
     if (Exit e = engine.start(); e != kOk) return e;
-    while (bk_asciibuffer_get() >= 0) {
-    }
+    while (bk_asciibuffer_get() >= 0) {}
     // As the service terminal does: address the logger for this one command, no identification.
     static std::string pascii;
     const bool to_dongle = !text.empty() && text[0] == '$';
@@ -265,4 +263,4 @@ Exit cmd_send(unsigned serial, const std::string &text, const Options &o)
     return interrupted() ? kCancelled : kOk;
 }
 
-} // namespace cli
+}  // namespace cli

@@ -9,11 +9,11 @@
 namespace cli {
 
 struct Options {
-    double wait = -1;        // seconds of listening (list, send); < 0 = the command's default
-    bool full = false;       // upload: the whole memory
-    bool only_new = false;   // upload: only what was not uploaded before
-    bool yes = false;        // clear: the user confirmed
-    bool json = false;       // list, identify, measure: JSON lines (json_reports.h)
+    double wait = -1;       // seconds of listening (list, send); < 0 = the command's default
+    bool full = false;      // upload: the whole memory
+    bool only_new = false;  // upload: only what was not uploaded before
+    bool yes = false;       // clear: the user confirmed
+    bool json = false;      // list, identify, measure: JSON lines (json_reports.h)
 };
 
 Exit cmd_list(const Options &o);
@@ -25,6 +25,6 @@ Exit cmd_upload(unsigned serial, const Options &o);
 Exit cmd_export(const std::string &raw_path, const std::string &out_path);
 Exit cmd_send(unsigned serial, const std::string &text, const Options &o);
 
-} // namespace cli
+}  // namespace cli
 
 #endif

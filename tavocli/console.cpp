@@ -23,11 +23,11 @@ namespace cli {
 
 namespace {
 
-std::mutex out_mu;      // the engine thread reports while the main thread draws the bar
-bool bar_shown = false; // a bar is on the current stderr line
-int retries_allowed = 0;        // set before the engine starts
+std::mutex out_mu;        // the engine thread reports while the main thread draws the bar
+bool bar_shown = false;   // a bar is on the current stderr line
+int retries_allowed = 0;  // set before the engine starts
 std::atomic<int> retries_left{0};
-int bytes_at_question = -1;      // engine thread only: the transfer count at the last question
+int bytes_at_question = -1;  // engine thread only: the transfer count at the last question
 volatile std::sig_atomic_t stop_requested = 0;
 
 int terminal_columns()
@@ -86,7 +86,7 @@ int on_question(int kind, const char *caption, const char *text)
         char answer[16] = "";
         if (!std::fgets(answer, sizeof answer, stdin)) return MSG_ID_CANCEL;
         return (answer[0] == 'r' || answer[0] == 'R' || answer[0] == 'y' || answer[0] == 'Y') ? MSG_ID_RETRY
-                                                                                            : MSG_ID_CANCEL;
+                                                                                              : MSG_ID_CANCEL;
     }
     const bool retry = may_retry();
     std::fprintf(stderr, "tavocli - %s: %s -> %s\n", host::visible(caption).c_str(),
@@ -96,7 +96,7 @@ int on_question(int kind, const char *caption, const char *text)
 
 extern "C" void on_signal(int) { stop_requested = 1; }
 
-} // namespace
+}  // namespace
 
 void console_setup(int retries)
 {
@@ -163,4 +163,4 @@ void Progress::update(int percent)
     shown_ = percent;
 }
 
-} // namespace cli
+}  // namespace cli

@@ -38,6 +38,6 @@ private:
     int shown_ = -1;
 };
 
-} // namespace cli
+}  // namespace cli
 
 #endif

@@ -43,7 +43,7 @@ std::string iso_of(uint32_t count)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 double shown_value(const vp_wert_t &w)
 {
@@ -78,7 +78,9 @@ std::string json_identify()
     j.add("clock", iso_of(d.dyn.devicezeit));
     j.add("deviation", static_cast<int64_t>(d.dyn.devicezeit) - static_cast<int64_t>(d.nodeinfo.pc_time));
     j.add("period", d.userdata.periode).add("channels", d.osdata.anz_lkan);
-    j.add("memory_size", d.dyn.flash_size).add("memory_used", d.dyn.flash_sapos).add("memory_uploaded", d.dyn.rtc_incpos);
+    j.add("memory_size", d.dyn.flash_size)
+        .add("memory_used", d.dyn.flash_sapos)
+        .add("memory_uploaded", d.dyn.rtc_incpos);
     j.add("alarm", alarm == 0 ? "" : (alarm & VP_ALARM_ACTIVE) ? "active" : "in data");
     return j.str();
 }
@@ -86,7 +88,7 @@ std::string json_identify()
 std::vector<std::string> json_measure()
 {
     std::vector<std::string> rows;
-    if (!dll_messwerte_line(0, 1)) return rows; // decodes vp_zeile into vp_werte
+    if (!dll_messwerte_line(0, 1)) return rows;  // decodes vp_zeile into vp_werte
     const std::string serial = host::serial_hex(vp_dinfo.osdata.sno);
     for (int c = 0; c < VP_CHANNELS - 1; ++c) {
         const vp_wert_t &w = vp_werte[c];
@@ -96,11 +98,13 @@ std::vector<std::string> json_measure()
         if (w.error == -1) {
             j.add("value", std::optional<double>(shown_value(w))).add("unit", w.unit ? w.unit : "");
         } else {
-            j.add("value", std::optional<double>()).add("unit", w.unit ? w.unit : "").add("error", vp_error(w.error));
+            j.add("value", std::optional<double>())
+                .add("unit", w.unit ? w.unit : "")
+                .add("error", vp_error(w.error));
         }
         rows.push_back(j.str());
     }
     return rows;
 }
 
-} // namespace cli
+}  // namespace cli

@@ -26,6 +26,6 @@ std::string json_identify();
 // The measurement in vp_zeile, decoded with the identified logger's record.
 std::vector<std::string> json_measure();
 
-} // namespace cli
+}  // namespace cli
 
 #endif

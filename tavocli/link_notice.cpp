@@ -10,16 +10,10 @@ namespace cli {
 namespace {
 
 // Runs on a library thread; complain takes the console's lock, nothing waits for the engine.
-void on_link_change(int, const char *text)
-{
-    complain(text ? text : "");
-}
+void on_link_change(int, const char *text) { complain(text ? text : ""); }
 
-} // namespace
+}  // namespace
 
-void install_link_notice()
-{
-    pro_set_link_handler(&on_link_change);
-}
+void install_link_notice() { pro_set_link_handler(&on_link_change); }
 
-} // namespace cli
+}  // namespace cli

@@ -8,6 +8,6 @@ namespace cli {
 // tavocli's own lines, so that they never tear a progress bar.
 void install_link_notice();
 
-} // namespace cli
+}  // namespace cli
 
 #endif

@@ -64,86 +64,109 @@ const char kUsage[] =
 enum Option : unsigned { kWait = 1, kFull = 2, kNew = 4, kYes = 8, kRetries = 16, kJson = 32 };
 
 struct Command {
-    std::vector<const char *> required; // names of the required arguments
-    std::vector<const char *> optional; // names of further optional arguments
-    unsigned options;                   // the Option bits the command takes
-    const char *help;                   // begins with the usage line
+    std::vector<const char *> required;  // names of the required arguments
+    std::vector<const char *> optional;  // names of further optional arguments
+    unsigned options;                    // the Option bits the command takes
+    const char *help;                    // begins with the usage line
 };
 
 const std::map<std::string, Command> kCommands = {
-    {"list", {{}, {}, kWait | kJson,
-              "usage: tavocli list [--wait SECONDS] [--json]\n"
-              "Listens to the loggers' hello beacons for 5 s (--wait: 0..3600 s) and prints one line\n"
-              "per logger heard: serial, signal value (0..255), marks, name. Marks: '*' connected to\n"
-              "this dongle, '(*)' to another one, '^' connected; '<ALARM>' active alarm, '(Alarm)'\n"
-              "alarm in the data. A name in parentheses comes from the parameters saved at the last\n"
-              "identification. --json: one object per logger: serial, rssi, connection ('ours',\n"
-              "'other', 'connected' or ''), alarm ('active', 'in data' or ''), name.\n"
-              "Exit code 1 when no logger was heard.\n"
-              "example: tavocli list --wait 10\n"}},
-    {"identify", {{"SERIAL"}, {}, kJson,
-                  "usage: tavocli identify SERIAL [--json]\n"
-                  "Connects the logger, reads its device information and prints the status report: clock\n"
-                  "and its deviation from the PC clock, memory use, period, alarms. Its parameters are\n"
-                  "saved in the data folder (DATA/<serial>/par) and in the name cache (temp), as the desk\n"
-                  "program does. --json: one object: serial, name, firmware, clock, deviation (s ahead\n"
-                  "of the PC), period (s), channels, memory_size, memory_used, memory_uploaded (bytes),\n"
-                  "alarm ('active', 'in data' or '').\n"
-                  "Exit code 1 when the logger does not answer.\n"
-                  "example: tavocli identify 01A2B3\n"}},
-    {"measure", {{"SERIAL"}, {}, kJson,
-                 "usage: tavocli measure SERIAL [--json]\n"
-                 "Identifies the logger, makes it take one measurement now and prints the values, one\n"
-                 "line per channel (the measurement is not logged). --json: one object per channel:\n"
-                 "serial, channel (numbered as the export names them), value (null for an error code),\n"
-                 "unit, error.\n"
-                 "Exit code 1 when the logger does not answer.\n"
-                 "example: tavocli measure 01A2B3\n"}},
-    {"sync", {{"SERIAL"}, {}, 0,
-              "usage: tavocli sync SERIAL\n"
-              "Identifies the logger and sets its clock to the PC's clock.\n"
-              "Exit code 1 when the logger does not answer.\n"
-              "example: tavocli sync 01A2B3\n"}},
-    {"clear", {{"SERIAL"}, {}, kYes,
-               "usage: tavocli clear SERIAL --yes\n"
-               "Identifies the logger and erases its data memory; a new record starts. Without --yes\n"
-               "nothing is erased (exit code 2). Upload the data first.\n"
-               "Exit code 1 when the logger does not answer.\n"
-               "example: tavocli upload 01A2B3 && tavocli clear 01A2B3 --yes\n"}},
-    {"upload", {{"SERIAL"}, {}, kFull | kNew | kRetries,
-                "usage: tavocli upload SERIAL [--full|--new] [--retries N]\n"
-                "Identifies the logger and reads its data memory, the whole memory (--full, the default)\n"
-                "or only what was not uploaded before (--new), into the raw file\n"
-                "DATA/<serial>/raw/<serial>_<time>.z2d, then exports it as EXPORT/<serial>_<time>.csv.\n"
-                "A lost connection is retried up to N times in a row (0..100, default 10) when stdin is\n"
-                "not a terminal; each block that comes through starts the count again. On a terminal\n"
-                "you are asked. A cancelled or failed upload stores nothing; a memory larger than a raw\n"
-                "file can carry (2 MiB) is refused before the transfer.\n"
-                "Exit codes: 1 the logger does not answer, 3 it has no (new) data.\n"
-                "example: tavocli upload 01A2B3 --new\n"}},
-    {"export", {{"FILE.z2d"}, {"OUT.csv"}, 0,
-                "usage: tavocli export FILE.z2d [OUT.csv]\n"
-                "Converts a raw data file into a CSV table, by default in the export folder under the\n"
-                "file's name. Needs no dongle. An existing OUT.csv is replaced once the new table is\n"
-                "complete; the folder of OUT.csv must exist. FILE.z2d and OUT.csv are regular files.\n"
-                "Exit code 3 when the file holds no data.\n"
-                "example: tavocli export DATA/1A2B3/raw/1A2B3_20240101120000.z2d table.csv\n"}},
-    {"send", {{"SERIAL", "TEXT"}, {}, kWait,
-              "usage: tavocli send SERIAL TEXT [--wait SECONDS]\n"
-              "Sends TEXT to the logger as a text command (a TEXT beginning with '$' goes to the\n"
-              "dongle without the '$') and prints the text answers that arrive within 3 s (--wait:\n"
-              "0..3600 s). Quote a TEXT with blanks; put '--' before a TEXT that begins with '-'.\n"
-              "Exit code 1 when the logger does not answer.\n"
-              "example: tavocli send 04D518 cs --wait 5\n"}},
+    {"list",
+     {{},
+      {},
+      kWait | kJson,
+      "usage: tavocli list [--wait SECONDS] [--json]\n"
+      "Listens to the loggers' hello beacons for 5 s (--wait: 0..3600 s) and prints one line\n"
+      "per logger heard: serial, signal value (0..255), marks, name. Marks: '*' connected to\n"
+      "this dongle, '(*)' to another one, '^' connected; '<ALARM>' active alarm, '(Alarm)'\n"
+      "alarm in the data. A name in parentheses comes from the parameters saved at the last\n"
+      "identification. --json: one object per logger: serial, rssi, connection ('ours',\n"
+      "'other', 'connected' or ''), alarm ('active', 'in data' or ''), name.\n"
+      "Exit code 1 when no logger was heard.\n"
+      "example: tavocli list --wait 10\n"}},
+    {"identify",
+     {{"SERIAL"},
+      {},
+      kJson,
+      "usage: tavocli identify SERIAL [--json]\n"
+      "Connects the logger, reads its device information and prints the status report: clock\n"
+      "and its deviation from the PC clock, memory use, period, alarms. Its parameters are\n"
+      "saved in the data folder (DATA/<serial>/par) and in the name cache (temp), as the desk\n"
+      "program does. --json: one object: serial, name, firmware, clock, deviation (s ahead\n"
+      "of the PC), period (s), channels, memory_size, memory_used, memory_uploaded (bytes),\n"
+      "alarm ('active', 'in data' or '').\n"
+      "Exit code 1 when the logger does not answer.\n"
+      "example: tavocli identify 01A2B3\n"}},
+    {"measure",
+     {{"SERIAL"},
+      {},
+      kJson,
+      "usage: tavocli measure SERIAL [--json]\n"
+      "Identifies the logger, makes it take one measurement now and prints the values, one\n"
+      "line per channel (the measurement is not logged). --json: one object per channel:\n"
+      "serial, channel (numbered as the export names them), value (null for an error code),\n"
+      "unit, error.\n"
+      "Exit code 1 when the logger does not answer.\n"
+      "example: tavocli measure 01A2B3\n"}},
+    {"sync",
+     {{"SERIAL"},
+      {},
+      0,
+      "usage: tavocli sync SERIAL\n"
+      "Identifies the logger and sets its clock to the PC's clock.\n"
+      "Exit code 1 when the logger does not answer.\n"
+      "example: tavocli sync 01A2B3\n"}},
+    {"clear",
+     {{"SERIAL"},
+      {},
+      kYes,
+      "usage: tavocli clear SERIAL --yes\n"
+      "Identifies the logger and erases its data memory; a new record starts. Without --yes\n"
+      "nothing is erased (exit code 2). Upload the data first.\n"
+      "Exit code 1 when the logger does not answer.\n"
+      "example: tavocli upload 01A2B3 && tavocli clear 01A2B3 --yes\n"}},
+    {"upload",
+     {{"SERIAL"},
+      {},
+      kFull | kNew | kRetries,
+      "usage: tavocli upload SERIAL [--full|--new] [--retries N]\n"
+      "Identifies the logger and reads its data memory, the whole memory (--full, the default)\n"
+      "or only what was not uploaded before (--new), into the raw file\n"
+      "DATA/<serial>/raw/<serial>_<time>.z2d, then exports it as EXPORT/<serial>_<time>.csv.\n"
+      "A lost connection is retried up to N times in a row (0..100, default 10) when stdin is\n"
+      "not a terminal; each block that comes through starts the count again. On a terminal\n"
+      "you are asked. A cancelled or failed upload stores nothing; a memory larger than a raw\n"
+      "file can carry (2 MiB) is refused before the transfer.\n"
+      "Exit codes: 1 the logger does not answer, 3 it has no (new) data.\n"
+      "example: tavocli upload 01A2B3 --new\n"}},
+    {"export",
+     {{"FILE.z2d"},
+      {"OUT.csv"},
+      0,
+      "usage: tavocli export FILE.z2d [OUT.csv]\n"
+      "Converts a raw data file into a CSV table, by default in the export folder under the\n"
+      "file's name. Needs no dongle. An existing OUT.csv is replaced once the new table is\n"
+      "complete; the folder of OUT.csv must exist. FILE.z2d and OUT.csv are regular files.\n"
+      "Exit code 3 when the file holds no data.\n"
+      "example: tavocli export DATA/1A2B3/raw/1A2B3_20240101120000.z2d table.csv\n"}},
+    {"send",
+     {{"SERIAL", "TEXT"},
+      {},
+      kWait,
+      "usage: tavocli send SERIAL TEXT [--wait SECONDS]\n"
+      "Sends TEXT to the logger as a text command (a TEXT beginning with '$' goes to the\n"
+      "dongle without the '$') and prints the text answers that arrive within 3 s (--wait:\n"
+      "0..3600 s). Quote a TEXT with blanks; put '--' before a TEXT that begins with '-'.\n"
+      "Exit code 1 when the logger does not answer.\n"
+      "example: tavocli send 04D518 cs --wait 5\n"}},
 };
 
 struct Option_name {
     const char *name;
     Option bit;
 };
-constexpr Option_name kOptionNames[] = {
-    {"--wait", kWait}, {"--full", kFull}, {"--new", kNew}, {"--yes", kYes}, {"--retries", kRetries},
-    {"--json", kJson}};
+constexpr Option_name kOptionNames[] = {{"--wait", kWait}, {"--full", kFull},       {"--new", kNew},
+                                        {"--yes", kYes},   {"--retries", kRetries}, {"--json", kJson}};
 
 bool parse_seconds(const std::string &text, double &out)
 {
@@ -284,8 +307,10 @@ int run_command(const Line &l)
     if (name == "export") return cmd_export(absolute(l.args[0]), l.args.size() > 1 ? absolute(l.args[1]) : "");
     unsigned serial = 0;
     if (!parse_serial(l.args[0], serial))
-        return usage_error("not a logger serial: '" + l.args[0] + "' (1 to 6 hexadecimal digits as 'tavocli list' "
-                           "shows them, e.g. 01A2B3 or #01A2B3)", name);
+        return usage_error("not a logger serial: '" + l.args[0] +
+                               "' (1 to 6 hexadecimal digits as 'tavocli list' "
+                               "shows them, e.g. 01A2B3 or #01A2B3)",
+                           name);
     if (name == "identify") return cmd_identify(serial, l.o);
     if (name == "measure") return cmd_measure(serial, l.o);
     if (name == "sync") return cmd_sync(serial);
@@ -294,11 +319,11 @@ int run_command(const Line &l)
     return cmd_send(serial, l.args[1], l.o);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
-    if (int code = store_command(argc, argv); code >= 0) return code; // import, db, collect
+    if (int code = store_command(argc, argv); code >= 0) return code;  // import, db, collect
     Line l;
     if (int code = parse_line(argc, argv, l); code >= 0) return code;
     if (l.name.empty()) {

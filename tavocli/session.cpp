@@ -63,7 +63,7 @@ Exit wait_engine(const std::string &label)
         host::WaitOptions o;
         o.on_progress = [&](const host::Progress &p) { progress.update(p.percent); };
         o.cancel_requested = interrupted;
-        o.show_message = false; // the bar is cleared before the box
+        o.show_message = false;  // the bar is cleared before the box
         r = host::wait_command(o);
     }
     MainMessageDisplay();
@@ -72,7 +72,7 @@ Exit wait_engine(const std::string &label)
 
 Exit post_and_wait(int cmd, const std::string &label, const std::function<void()> &prepare = {})
 {
-    if (interrupted()) return kCancelled; // Ctrl-C between two steps: the next one never starts
+    if (interrupted()) return kCancelled;  // Ctrl-C between two steps: the next one never starts
     if (host::post_command(cmd, prepare) != host::Post::Ok) {
         complain("the engine is busy");
         return kError;
@@ -91,14 +91,16 @@ void no_dongle_advice()
     const std::string d = chosen;
     if (d.rfind("rfc2217://", 0) == 0)
         // The library has said why (no answer, or a server busy with another client); this says what to do.
-        complain("the dongle '" + d + "' could not be used: is the simulator or serial server running there, "
+        complain("the dongle '" + d +
+                 "' could not be used: is the simulator or serial server running there, "
                  "on that host and port, and not in use by another program?");
     else
-        complain("the dongle '" + d + "' could not be opened: check the device path, that the dongle is plugged "
+        complain("the dongle '" + d +
+                 "' could not be opened: check the device path, that the dongle is plugged "
                  "in, and your access rights (e.g. the dialout group)");
 }
 
-} // namespace
+}  // namespace
 
 Exit load_settings()
 {
@@ -120,7 +122,7 @@ Exit Engine::start()
         return kError;
     }
     if (dll_init_merix(path.c_str(), 0) != 0) {
-        no_dongle_advice(); // the library named the step, this says what to do
+        no_dongle_advice();  // the library named the step, this says what to do
         return kError;
     }
     running_ = true;
@@ -131,8 +133,7 @@ Engine::~Engine()
 {
     if (!running_) return;
     // The exit waits for the engine; it must not start while a cancelled command still runs.
-    while (!host::wait_idle(host::milliseconds(1000))) {
-    }
+    while (!host::wait_idle(host::milliseconds(1000))) {}
     dll_exit_merix();
 }
 
@@ -147,7 +148,7 @@ bool repeatable(int cmd)
     return (cmd == BK_UPLOAD_FULL || cmd == BK_UPLOAD_NEW) && host::engine_progress().total == 0;
 }
 
-} // namespace
+}  // namespace
 
 Exit run(int cmd, const std::string &label)
 {
@@ -165,14 +166,16 @@ void no_reply_advice(unsigned serial, uint32_t damaged_before)
     char text[300];
     const uint32_t damaged = pro_damaged_replies() - damaged_before;
     if (damaged == 0)
-        std::snprintf(text, sizeof text,
-                      "logger #%06X did not answer: is it in range and awake? 'tavocli list' shows the loggers heard",
-                      serial);
+        std::snprintf(
+            text, sizeof text,
+            "logger #%06X did not answer: is it in range and awake? 'tavocli list' shows the loggers heard",
+            serial);
     else
-        std::snprintf(text, sizeof text,
-                      "logger #%06X gave no usable reply: %u damaged frames came in meanwhile (wrong check sums): "
-                      "the radio is disturbed or the logger at the edge of its range; try again, or move the dongle",
-                      serial, static_cast<unsigned>(damaged));
+        std::snprintf(
+            text, sizeof text,
+            "logger #%06X gave no usable reply: %u damaged frames came in meanwhile (wrong check sums): "
+            "the radio is disturbed or the logger at the edge of its range; try again, or move the dongle",
+            serial, static_cast<unsigned>(damaged));
     complain(text);
 }
 
@@ -205,7 +208,7 @@ Exit identify_with_retries(unsigned serial)
     return e;
 }
 
-} // namespace
+}  // namespace
 
 Exit identify(unsigned serial, bool report)
 {
@@ -231,4 +234,4 @@ Exit identify(unsigned serial, bool report)
     return kOk;
 }
 
-} // namespace cli
+}  // namespace cli

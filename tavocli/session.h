@@ -42,6 +42,6 @@ void no_reply_advice(unsigned serial, uint32_t damaged_before);
 // parameters are saved as the desk program saves them.
 Exit identify(unsigned serial, bool report);
 
-} // namespace cli
+}  // namespace cli
 
 #endif

@@ -25,7 +25,7 @@ namespace {
 
 void history(const char *line) { say(line); }
 
-} // namespace
+}  // namespace
 
 Exit store_upload(const std::string &raw_path, unsigned serial, const std::string &stamp)
 {
@@ -70,7 +70,8 @@ void save_parameters()
     const std::string base = host::parameter_base(serial, host::stamp_of(vp_dinfo.userdata.cookie));
     host::make_folder(host::folder_of(base));
     if (vp_par2text((base + ".txt").c_str()) != 0) Message(MSG_WARNING, Tavo[118], (base + ".txt").c_str());
-    if (int c = vp_write_par((base + ".z2p").c_str()); c != 0) Message(MSG_ERROR, Tavo[119], (base + ".z2p").c_str(), c);
+    if (int c = vp_write_par((base + ".z2p").c_str()); c != 0)
+        Message(MSG_ERROR, Tavo[119], (base + ".z2p").c_str(), c);
 
     const std::string file = host::name_cache_path(serial);
     host::make_folder(host::folder_of(file));
@@ -90,4 +91,4 @@ std::string cached_name(unsigned serial)
     return name.substr(0, 22);
 }
 
-} // namespace cli
+}  // namespace cli

@@ -25,6 +25,6 @@ void save_parameters();
 // "(name)" from the name cache for a logger not identified in this run, or "".
 std::string cached_name(unsigned serial);
 
-} // namespace cli
+}  // namespace cli
 
 #endif

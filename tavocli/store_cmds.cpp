@@ -32,36 +32,42 @@ using host::JsonLine;
 struct OptionRule {
     const char *name;
     bool value;
-    const char *commands; // the commands that take it, blank-separated
+    const char *commands;  // the commands that take it, blank-separated
 };
 
 constexpr OptionRule kOptions[] = {
-    {"--db", true, "import db collect"},  {"--json", false, "import db collect"}, {"--csv", false, "db"},
-    {"--from", true, "db"},               {"--to", true, "db"},                    {"--once", false, "collect"},
-    {"--every", true, "collect"},         {"--serials", true, "collect"},          {"--mqtt", true, "collect"},
-    {"--sync-limit", true, "collect"},    {"--wait", true, "collect"},             {"--retries", true, "collect"},
+    {"--db", true, "import db collect"},
+    {"--json", false, "import db collect"},
+    {"--csv", false, "db"},
+    {"--from", true, "db"},
+    {"--to", true, "db"},
+    {"--once", false, "collect"},
+    {"--every", true, "collect"},
+    {"--serials", true, "collect"},
+    {"--mqtt", true, "collect"},
+    {"--sync-limit", true, "collect"},
+    {"--wait", true, "collect"},
+    {"--retries", true, "collect"},
 };
 
 const std::map<std::string, const char *> kHelp = {
-    {"import",
-     "usage: tavocli import FILE.z2d... [--db URL] [--json]\n"
-     "Imports raw data files (the desk program's DATA/<serial>/raw/*.z2d) into the measurement store:\n"
-     "one series per logger and channel, numbered as the CSV export names the channels (from 1; the\n"
-     "housekeeping channels HK-Bat.. as 241..). A value that is already stored is not added again, so\n"
-     "a file may be imported twice and a full upload may follow incremental ones. One line per file;\n"
-     "--json: one JSON object per file (file, serial, name, lines, added, events, untimed, result).\n"
-     "--db: a SQLite file (FILE or sqlite:FILE) or a PostgreSQL server (postgresql://...);\n"
-     "default DATA/tavo.sqlite. Exit code 2 when a file could not be imported (the others are),\n"
-     "3 when no file held measurements.\n"
-     "example: tavocli import DATA/1A2B3/raw/*.z2d\n"},
-    {"db",
-     "usage: tavocli db SERIAL [CHANNEL] [--from T] [--to T] [--csv|--json] [--db URL]\n"
-     "Prints the stored values of a logger (all channels, or CHANNEL) by time: time, channel, value\n"
-     "and unit, separated by tabs; --csv a table with a header line; --json one object per value\n"
-     "(serial, channel, ts, time, value, unit, error; value null where the logger stored an error).\n"
-     "T: Unix seconds, or local time 'YYYY-MM-DD', 'YYYY-MM-DD hh:mm' or 'YYYY-MM-DD hh:mm:ss'.\n"
-     "Exit code 3 when nothing is stored in that range.\n"
-     "example: tavocli db 01A2B3 1 --from 2024-01-01 --csv > tank.csv\n"},
+    {"import", "usage: tavocli import FILE.z2d... [--db URL] [--json]\n"
+               "Imports raw data files (the desk program's DATA/<serial>/raw/*.z2d) into the measurement store:\n"
+               "one series per logger and channel, numbered as the CSV export names the channels (from 1; the\n"
+               "housekeeping channels HK-Bat.. as 241..). A value that is already stored is not added again, so\n"
+               "a file may be imported twice and a full upload may follow incremental ones. One line per file;\n"
+               "--json: one JSON object per file (file, serial, name, lines, added, events, untimed, result).\n"
+               "--db: a SQLite file (FILE or sqlite:FILE) or a PostgreSQL server (postgresql://...);\n"
+               "default DATA/tavo.sqlite. Exit code 2 when a file could not be imported (the others are),\n"
+               "3 when no file held measurements.\n"
+               "example: tavocli import DATA/1A2B3/raw/*.z2d\n"},
+    {"db", "usage: tavocli db SERIAL [CHANNEL] [--from T] [--to T] [--csv|--json] [--db URL]\n"
+           "Prints the stored values of a logger (all channels, or CHANNEL) by time: time, channel, value\n"
+           "and unit, separated by tabs; --csv a table with a header line; --json one object per value\n"
+           "(serial, channel, ts, time, value, unit, error; value null where the logger stored an error).\n"
+           "T: Unix seconds, or local time 'YYYY-MM-DD', 'YYYY-MM-DD hh:mm' or 'YYYY-MM-DD hh:mm:ss'.\n"
+           "Exit code 3 when nothing is stored in that range.\n"
+           "example: tavocli db 01A2B3 1 --from 2024-01-01 --csv > tank.csv\n"},
     {"collect",
      "usage: tavocli collect [--once | --every SECONDS] [--serials S1,S2,...] [--db URL]\n"
      "                       [--mqtt mqtt://HOST:PORT] [--sync-limit SECONDS] [--wait SECONDS] [--json]\n"
@@ -205,8 +211,14 @@ Exit cmd_import(const std::vector<std::string> &files, const std::string &db, bo
         if (st == host::ImportStatus::Ok) any_data = true;
         if (json) {
             JsonLine j;
-            j.add("file", file).add("serial", host::serial_hex(r.serial)).add("name", r.name).add("lines", r.lines);
-            j.add("added", r.added).add("events", r.events).add("untimed", r.untimed).add("result", status_word(st));
+            j.add("file", file)
+                .add("serial", host::serial_hex(r.serial))
+                .add("name", r.name)
+                .add("lines", r.lines);
+            j.add("added", r.added)
+                .add("events", r.events)
+                .add("untimed", r.untimed)
+                .add("result", status_word(st));
             if (st != host::ImportStatus::Ok) j.add("error", error);
             say(j.str());
             continue;
@@ -216,8 +228,9 @@ Exit cmd_import(const std::vector<std::string> &files, const std::string &db, bo
             continue;
         }
         char line[512];
-        std::snprintf(line, sizeof line, "%s: #%06X, %ld lines, %ld new values, %ld events%s", file.c_str(), r.serial,
-                      r.lines, r.added, r.events, r.data_errors ? ", conversion errors in the data" : "");
+        std::snprintf(line, sizeof line, "%s: #%06X, %ld lines, %ld new values, %ld events%s", file.c_str(),
+                      r.serial, r.lines, r.added, r.events,
+                      r.data_errors ? ", conversion errors in the data" : "");
         say(line);
         if (r.untimed)
             complain(file + ": " + std::to_string(r.untimed) +
@@ -256,7 +269,11 @@ Exit cmd_db(unsigned serial, int channel, int64_t from, int64_t to, const std::s
         ++count;
         if (format == 'j') {
             JsonLine j;
-            j.add("serial", sno).add("channel", r.channel).add("ts", r.ts).add("time", r.time).add("value", r.value);
+            j.add("serial", sno)
+                .add("channel", r.channel)
+                .add("ts", r.ts)
+                .add("time", r.time)
+                .add("value", r.value);
             j.add("unit", r.unit);
             if (!r.value) j.add("error", r.error);
             say(j.str());
@@ -264,7 +281,8 @@ Exit cmd_db(unsigned serial, int channel, int64_t from, int64_t to, const std::s
             say(sno + "," + std::to_string(r.channel) + "," + std::to_string(r.ts) + "," + r.time + "," +
                 number_text(r.value) + "," + csv_field(r.unit) + "," + csv_field(r.error));
         } else {
-            say(r.time + "\t" + std::to_string(r.channel) + "\t" + (r.value ? number_text(r.value) : r.error) + "\t" + r.unit);
+            say(r.time + "\t" + std::to_string(r.channel) + "\t" + (r.value ? number_text(r.value) : r.error) +
+                "\t" + r.unit);
         }
     });
     if (!ok) {
@@ -273,7 +291,8 @@ Exit cmd_db(unsigned serial, int channel, int64_t from, int64_t to, const std::s
     }
     if (count == 0) {
         char text[200];
-        std::snprintf(text, sizeof text, "nothing stored for #%06X in that range (store %s)", serial, store->where().c_str());
+        std::snprintf(text, sizeof text, "nothing stored for #%06X in that range (store %s)", serial,
+                      store->where().c_str());
         complain(text);
         return kNoData;
     }
@@ -335,7 +354,7 @@ int run_collect(const Line &l)
     return cmd_collect(o);
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<host::Store> open_data_store(const std::string &url)
 {
@@ -372,4 +391,4 @@ int store_command(int argc, char **argv)
     return cmd_import(files, db, l.opts.count("--json") > 0);
 }
 
-} // namespace cli
+}  // namespace cli

@@ -18,6 +18,6 @@ std::unique_ptr<host::Store> open_data_store(const std::string &url);
 // -1 for any other command.
 int store_command(int argc, char **argv);
 
-} // namespace cli
+}  // namespace cli
 
 #endif

@@ -31,7 +31,7 @@ QString about_caption()
     return caption;
 }
 
-} // namespace
+}  // namespace
 
 TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepage())
 {
@@ -77,8 +77,8 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepa
     }
     QString shown = homepage;
     if (shown.startsWith(QStringLiteral("http://"))) shown = shown.mid(7);
-    Link->setText(QStringLiteral("<span style='color:red; text-decoration:underline'>%1</span>")
-                      .arg(shown.toHtmlEscaped()));
+    Link->setText(
+        QStringLiteral("<span style='color:red; text-decoration:underline'>%1</span>").arg(shown.toHtmlEscaped()));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ProgramIcon);

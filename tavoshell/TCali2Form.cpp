@@ -53,7 +53,7 @@ bool read_value(const QLineEdit *edit, double &value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TCali2Form::TCali2Form(QWidget *parent) : QDialog(parent)
 {
@@ -141,8 +141,11 @@ void TCali2Form::FormActivate()
 
 void TCali2Form::OKButtonClick()
 {
-    struct Field { QLineEdit *edit; const char *name; double value; } f[] = {
-        {X1_val, "X1", 0}, {X2_val, "X2", 0}, {Y1_val, "Y1", 0}, {Y2_val, "Y2", 0}};
+    struct Field {
+        QLineEdit *edit;
+        const char *name;
+        double value;
+    } f[] = {{X1_val, "X1", 0}, {X2_val, "X2", 0}, {Y1_val, "Y1", 0}, {Y2_val, "Y2", 0}};
     for (Field &field : f) {
         if (!read_value(field.edit, field.value)) {
             Message(MSG_ERROR, "Invalid Value '%s'", field.name);

@@ -14,8 +14,8 @@ class TCali2Form : public QDialog {
 public:
     explicit TCali2Form(QWidget *parent = nullptr);
 
-    int Channel = 0; // set by the opener before exec(): channel index c (0-based)
-    int Result = 0;  // 0 at each opening, 1 after Calculate or Reset
+    int Channel = 0;  // set by the opener before exec(): channel index c (0-based)
+    int Result = 0;   // 0 at each opening, 1 after Calculate or Reset
 
     // ---- controls (named as in the form) ----
     QLineEdit *Y2_val, *Y1_val, *X1_val, *X2_val, *OffsetEdit, *MultiEdit;

@@ -44,13 +44,11 @@ constexpr double AD_NULL_MAX = 2000000, AD_FULL_MIN = 4000000;
 constexpr double TEMP_AT_NULL = -52.5, TEMP_PER_VOLT = 55;
 
 const char *const STANDARD_LABELS[16] = {
-    "Coeff #1:",  "Coeff #2:",  "Coeff #3:",  "Coeff #4:",  "Coeff #5:",  "Coeff #6:",
-    "Coeff #7:",  "Coeff #8:",  "Coeff #9:",  "Coeff #10:", "Coeff #11:", "Coeff #12:",
-    "Coeff #13:", "Coeff #14:", "Coeff #15:", "Coeff #16:"};
+    "Coeff #1:", "Coeff #2:",  "Coeff #3:",  "Coeff #4:",  "Coeff #5:",  "Coeff #6:",  "Coeff #7:",  "Coeff #8:",
+    "Coeff #9:", "Coeff #10:", "Coeff #11:", "Coeff #12:", "Coeff #13:", "Coeff #14:", "Coeff #15:", "Coeff #16:"};
 const char *const STS_LABELS[16] = {
-    "P.Off.#1:", "P.Mul.#2:",  "T.Off.#3:",  "T.Mul.#4:",  nullptr,      nullptr,
-    nullptr,     nullptr,      "FmVPO.#9:",  "FmVPM.#10:", "Sc:0  #11:", "V:0  #12:",
-    "Sc:100#13:", "V:100#14:", "S:SNO #15:", "Ba.Mul#16:"};
+    "P.Off.#1:", "P.Mul.#2:",  "T.Off.#3:",  "T.Mul.#4:", nullptr,      nullptr,     nullptr,      nullptr,
+    "FmVPO.#9:", "FmVPM.#10:", "Sc:0  #11:", "V:0  #12:", "Sc:100#13:", "V:100#14:", "S:SNO #15:", "Ba.Mul#16:"};
 
 const char *const PLACEHOLDER_NULL0 = "(0, #0)", *const PLACEHOLDER_NULL1 = "(0, #1)";
 const char *const PLACEHOLDER_FULL0 = "(Full, #0)", *const PLACEHOLDER_FULL1 = "(Full, #1)";
@@ -108,7 +106,7 @@ QLabel *label_for(QWidget *field, const char *text)
     return l;
 }
 
-} // namespace
+}  // namespace
 
 TCoefficientsForm::TCoefficientsForm(QWidget *parent) : QDialog(parent)
 {
@@ -151,7 +149,8 @@ void TCoefficientsForm::buildControls()
         MaskEdit[i] = make_edit(CoeffBox, qPrintable(QStringLiteral("MaskEdit%1").arg(i + 1)), 14);
         StaticText[i] = label_for(MaskEdit[i], "");
         // Wide enough for the longest label of either table, which is set at each opening.
-        StaticText[i]->setMinimumWidth(StaticText[i]->fontMetrics().horizontalAdvance(QStringLiteral("Sc:100#13: ")));
+        StaticText[i]->setMinimumWidth(
+            StaticText[i]->fontMetrics().horizontalAdvance(QStringLiteral("Sc:100#13: ")));
         // The form's label names skip StaticText11 between the two columns.
         StaticText[i]->setObjectName(QStringLiteral("StaticText%1").arg(i < 8 ? i + 3 : i + 4));
         int row = i % 8, col = (i / 8) * 2;
@@ -250,17 +249,17 @@ void TCoefficientsForm::FormActivate()
 
     bool temp_type = os.tk_flag == TYPE_TEMP_CORRECTION;
     if (temp_type) TKIst->setText(QString::asprintf("%.3f", static_cast<double>(vp_werte[0].value)));
-    for (QWidget *w : {static_cast<QWidget *>(TKIst), static_cast<QWidget *>(TKSollwert),
-                       static_cast<QWidget *>(TKali)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(TKIst), static_cast<QWidget *>(TKSollwert), static_cast<QWidget *>(TKali)})
         w->setVisible(temp_type);
 
     bool sts_type = os.tk_flag == TYPE_STS;
     if (sts_type) labels = STS_LABELS;
-    for (QWidget *w : {static_cast<QWidget *>(STSCali), static_cast<QWidget *>(EditNull0),
-                       static_cast<QWidget *>(EditNull1), static_cast<QWidget *>(EditVoll0),
-                       static_cast<QWidget *>(EditVoll1), static_cast<QWidget *>(FactButton),
-                       static_cast<QWidget *>(NullButton), static_cast<QWidget *>(VollButton),
-                       static_cast<QWidget *>(EditRef), static_cast<QWidget *>(EditTemp)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(STSCali), static_cast<QWidget *>(EditNull0), static_cast<QWidget *>(EditNull1),
+          static_cast<QWidget *>(EditVoll0), static_cast<QWidget *>(EditVoll1), static_cast<QWidget *>(FactButton),
+          static_cast<QWidget *>(NullButton), static_cast<QWidget *>(VollButton), static_cast<QWidget *>(EditRef),
+          static_cast<QWidget *>(EditTemp)})
         w->setVisible(sts_type);
     for (QLabel *l : CaliBox->findChildren<QLabel *>())
         if (l->buddy()) l->setVisible(l->buddy()->isVisibleTo(CaliBox));
@@ -279,7 +278,8 @@ void TCoefficientsForm::FormActivate()
         MaskEdit[i]->setEnabled(real);
         MaskEdit[i]->setToolTip(real ? QString()
                                      : QString::asprintf("Coefficient of type %u: kept by the logger as it is, "
-                                                         "not editable here", os.koeff_typ[i]));
+                                                         "not editable here",
+                                                         os.koeff_typ[i]));
         MaskEdit[i]->setVisible(label != nullptr);
         StaticText[i]->setText(label ? QString::fromLatin1(label) : QString());
         StaticText[i]->setVisible(label != nullptr);
@@ -288,7 +288,7 @@ void TCoefficientsForm::FormActivate()
     Write->setEnabled(false);
     FactButton->setEnabled(false);
     for (QPushButton *b : {STSCali, TKali, VollButton, NullButton}) b->setEnabled(true);
-    adjustSize(); // the calibration box comes and goes with the logger type
+    adjustSize();  // the calibration box comes and goes with the logger type
 }
 
 bool TCoefficientsForm::realCell(int index) const { return vp_dinfo.osdata.koeff_typ[index] == 1; }
@@ -446,8 +446,8 @@ int TCoefficientsForm::ExportButtonClick(bool open_file)
     }
     htime now;
     get_pc_time(&now);
-    QString path = folder + QString::asprintf("/%06X_", d.osdata.sno) + QString::fromLatin1(get_htime_str(3, &now)) +
-                   QStringLiteral(".txt");
+    QString path = folder + QString::asprintf("/%06X_", d.osdata.sno) +
+                   QString::fromLatin1(get_htime_str(3, &now)) + QStringLiteral(".txt");
 
     QString text;
     auto line = [&text](const QString &s = QString()) { text += s + QLatin1Char('\n'); };
@@ -472,7 +472,9 @@ int TCoefficientsForm::ExportButtonClick(bool open_file)
         double ref = number_in(EditRef);
         if (ref >= REF_MIN && ref <= REF_MAX) line(QStringLiteral("Given Reference: %1 V").arg(EditRef->text()));
         // A field still showing its placeholder (or nothing) was not measured.
-        auto measured = [](const QLineEdit *e) { return !e->text().isEmpty() && !e->text().startsWith(QLatin1Char('(')); };
+        auto measured = [](const QLineEdit *e) {
+            return !e->text().isEmpty() && !e->text().startsWith(QLatin1Char('('));
+        };
         if (measured(EditTemp)) {
             line();
             line(QStringLiteral("Channel0 (Pressure):"));
@@ -510,7 +512,8 @@ int TCoefficientsForm::ExportButtonClick(bool open_file)
     QFile file(path);
     // The system's text files end their lines with CR LF.
     QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
         Message(MSG_ERROR, "Can't write '%s'!", path.toLocal8Bit().constData());
         return -1;
     }

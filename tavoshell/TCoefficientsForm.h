@@ -23,22 +23,22 @@ public:
     explicit TCoefficientsForm(QWidget *parent = nullptr);
 
     // ---- state ----
-    int WriteRequested = 0;     // 0 at each opening, 1 when Write has completed
-    bool ProgrammaticChange = false; // the dialog itself rewrites coefficient fields
-    bool ExportPending = false;      // a calibration ran; Write exports it first
-    QString LastExportPath;          // the file the last export wrote
+    int WriteRequested = 0;           // 0 at each opening, 1 when Write has completed
+    bool ProgrammaticChange = false;  // the dialog itself rewrites coefficient fields
+    bool ExportPending = false;       // a calibration ran; Write exports it first
+    QString LastExportPath;           // the file the last export wrote
 
     // ---- controls (named as in the form) ----
     QLineEdit *Type, *GSM, *Sno, *VisibitsEdit, *MaskEdit17;
-    QLineEdit *MaskEdit[16];    // objectName "MaskEdit1" .. "MaskEdit16": koeff[0..15]
-    QLabel *StaticText[16];     // their labels: "StaticText3" .. "StaticText10", "StaticText12" .. "StaticText19"
+    QLineEdit *MaskEdit[16];  // objectName "MaskEdit1" .. "MaskEdit16": koeff[0..15]
+    QLabel *StaticText[16];   // their labels: "StaticText3" .. "StaticText10", "StaticText12" .. "StaticText19"
     QLineEdit *TKSollwert, *TKIst;
     QPushButton *TKali;
     QLineEdit *EditRef, *EditTemp, *EditNull0, *EditNull1, *EditVoll0, *EditVoll1;
     QPushButton *NullButton, *VollButton, *STSCali, *FactButton;
     QPushButton *ExportButton, *Write, *Cancel;
     QGroupBox *LoggerBox, *CoeffBox, *CaliBox;
-    TTransfer *Transfer; // progress of the A/D measurements
+    TTransfer *Transfer;  // progress of the A/D measurements
 
     void FormActivate();
     void TypeChange(QLineEdit *changed);
@@ -65,7 +65,7 @@ private:
     // All of them real; else the error box names the first that is not.
     bool realCells(std::initializer_list<int> indexes) const;
 
-    const char *const *labels = nullptr; // the coefficient label table in use
+    const char *const *labels = nullptr;  // the coefficient label table in use
 };
 
 #endif

@@ -37,12 +37,11 @@ namespace {
 QString D(int i) { return shell::tr_text(Dssc[i]); }
 
 constexpr int DS_CHANNEL_TYPE = 100;
-constexpr int FIRST_SENSOR_LINE = 3; // "Scanning...", an empty line, the result line
+constexpr int FIRST_SENSOR_LINE = 3;  // "Scanning...", an empty line, the result line
 constexpr int POS_MIN = -32768, POS_MAX = 32767;
 
 // The text the engine sends; it reads it on its own thread after the post.
 char ascii_text[80];
-
 
 QString sensor_line(int i, const ds_sensor &s)
 {
@@ -55,7 +54,7 @@ QString sensor_line(int i, const ds_sensor &s)
 
 int sensor_count() { return std::clamp(mx::load(ds_anz), 0, MAX_DS1820); }
 
-} // namespace
+}  // namespace
 
 TDsScan::TDsScan(QWidget *parent) : QDialog(parent)
 {
@@ -122,9 +121,14 @@ void TDsScan::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    Applied = 0; // also when the dialog closes before its scan could start
+    Applied = 0;  // also when the dialog closes before its scan could start
     // The scan starts once the window is on the screen.
-    QMetaObject::invokeMethod(this, [this] { if (isVisible()) FormActivate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible()) FormActivate();
+        },
+        Qt::QueuedConnection);
 }
 
 void TDsScan::FormActivate()
@@ -208,7 +212,7 @@ void TDsScan::RescanButtonClick()
     } else {
         DSListBox->addItem(D(11));
     }
-    DSListBox->setCurrentRow(-1); // no line is chosen until the user picks a sensor
+    DSListBox->setCurrentRow(-1);  // no line is chosen until the user picks a sensor
     RescanButton->setEnabled(true);
     QApplication::restoreOverrideCursor();
 }
@@ -257,10 +261,8 @@ void TDsScan::ChangeButtonClick()
     bool verified = false;
     for (int i = 0; i < count; ++i) {
         if (std::memcmp(dslist[i].rom, rom, sizeof rom) != 0) continue;
-        if (dslist[i].pos == value)
-            verified = true;
-        else
-            ExportFlag = 1;
+        if (dslist[i].pos == value) verified = true;
+        else ExportFlag = 1;
     }
     if (!verified) Message(MSG_ERROR, "%s", Dssc[14]);
 }
@@ -275,8 +277,8 @@ int TDsScan::ExportButtonClick(bool open_file)
     }
     htime now;
     get_pc_time(&now);
-    QString path = folder + QString::asprintf("/%06X_", d.osdata.sno) + QString::fromLatin1(get_htime_str(3, &now)) +
-                   QStringLiteral(".txt");
+    QString path = folder + QString::asprintf("/%06X_", d.osdata.sno) +
+                   QString::fromLatin1(get_htime_str(3, &now)) + QStringLiteral(".txt");
 
     const QString rule(73, QLatin1Char('-'));
     QString text = rule + QLatin1Char('\n');
@@ -294,8 +296,8 @@ int TDsScan::ExportButtonClick(bool open_file)
     QFile file(path);
     // The system's text files end their lines with CR LF.
     QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
         Message(MSG_ERROR, Dssc[15], path.toLocal8Bit().constData());
         return -1;
     }
@@ -322,13 +324,14 @@ void TDsScan::OKButtonClick()
         return;
     }
     if (first < 0 || first + n > channels) {
-        Message(MSG_ERROR, "%d Digital Temperature Sensors requires a block\n of %d Channels set to correct type.", n, n);
+        Message(MSG_ERROR, "%d Digital Temperature Sensors requires a block\n of %d Channels set to correct type.",
+                n, n);
         return;
     }
     for (int j = first; j < first + n; ++j) {
         if (d.sensordata[j].physkan != DS_CHANNEL_TYPE) {
-            Message(MSG_ERROR, "For %d Digital Temperature Sensors Channels #%d-#%d\nmust be set to correct type.", n,
-                    first + 1, first + n);
+            Message(MSG_ERROR, "For %d Digital Temperature Sensors Channels #%d-#%d\nmust be set to correct type.",
+                    n, first + 1, first + n);
             return;
         }
     }

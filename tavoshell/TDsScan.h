@@ -20,8 +20,8 @@ public:
     explicit TDsScan(QWidget *parent = nullptr);
 
     // ---- state ----
-    int Applied = 0;    // read by the parameter editor after exec(): 1 = sensors were assigned
-    int ExportFlag = 0; // 1 = the list is exported before applying
+    int Applied = 0;     // read by the parameter editor after exec(): 1 = sensors were assigned
+    int ExportFlag = 0;  // 1 = the list is exported before applying
     QString LastExportPath;
 
     // Poll intervals of the scan (ms); tests shorten them.

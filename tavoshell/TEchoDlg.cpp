@@ -26,9 +26,9 @@
 
 namespace {
 
-constexpr int kBytesPerEcho = 260; // 130 out and 130 back
+constexpr int kBytesPerEcho = 260;  // 130 out and 130 back
 
-} // namespace
+}  // namespace
 
 TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
 {
@@ -77,7 +77,7 @@ TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
     layout->addLayout(counts);
     layout->addStretch(1);
     layout->addLayout(bottom);
-    layout->setSizeConstraint(QLayout::SetFixedSize); // a fixed border
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed border
     setMinimumWidth(300);
 
     connect(Cancel, &QPushButton::clicked, this, &TEchoDlg::CancelClick);
@@ -123,12 +123,9 @@ void TEchoDlg::EchoDlgTimerTimer()
     int ok = mx::load(bk_transfer_ok);
     int fail = mx::load(bk_transfer_fail);
     bool okGrew = ok > lastOk, failGrew = fail > lastFail;
-    if (okGrew && !failGrew)
-        showLamp(GreenLed);
-    else if (!okGrew && failGrew)
-        showLamp(RedLed);
-    else
-        showLamp(YellowLed);
+    if (okGrew && !failGrew) showLamp(GreenLed);
+    else if (!okGrew && failGrew) showLamp(RedLed);
+    else showLamp(YellowLed);
     qint64 now = clock.elapsed();
     if (ok == 0) startTick = now;
     Total->setText(shell::tr_fmt(Echo[0], ok * kBytesPerEcho));
@@ -138,7 +135,7 @@ void TEchoDlg::EchoDlgTimerTimer()
     SigLab->setText(shell::tr_text(bk_rssi_string(-1, mx::load(bk_rssi))));
     lastOk = ok;
     lastFail = fail;
-    if (mx::load(bk_command) == 0) accept(); // the test ended by itself
+    if (mx::load(bk_command) == 0) accept();  // the test ended by itself
 }
 
 void TEchoDlg::CancelClick()

@@ -17,8 +17,8 @@ public:
     explicit TEchoDlg(QWidget *parent = nullptr);
 
     QLabel *EchoDlgLabel, *Total, *Speed, *GB_cnt, *Label1, *SigLab;
-    QLabel *StatusLed;                   // shows one of the three lamp pictures
-    QLabel *RedLed, *YellowLed, *GreenLed; // hidden picture holders
+    QLabel *StatusLed;                      // shows one of the three lamp pictures
+    QLabel *RedLed, *YellowLed, *GreenLed;  // hidden picture holders
     QPushButton *Cancel;
     QTimer *EchoDlgTimer;
 

@@ -100,13 +100,13 @@ QPushButton *make_button(QWidget *parent, const char *name, QStyle::StandardPixm
     return b;
 }
 
-} // namespace
+}  // namespace
 
 TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("FormShell"));
     setWindowTitle(QStringLiteral(SHELL_TITLE_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tavoshell.svg"))); // every window of the program
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tavoshell.svg")));  // every window of the program
     CloseCountdown = 0;
 
     QByteArray path = shell::program_path().toLocal8Bit();
@@ -121,7 +121,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
         ViewFile = a;
     }
     set_lang(gl_lang);
-    if (illegal) Message(MSG_FATAL, "%s", Tavo[4]); // ends the process with -1
+    if (illegal) Message(MSG_FATAL, "%s", Tavo[4]);  // ends the process with -1
 
     buildControls();
     setLanguageTexts();
@@ -137,7 +137,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
         web_start();
     } else {
         watchLink();
-        if (bk_start(0, 0) == 1) std::exit(-1); // the library has said why
+        if (bk_start(0, 0) == 1) std::exit(-1);  // the library has said why
         if (pc_dong_frq == 2400) {
             bk_kanal = (global_hf_kanal - 1) * 100;
             bk_set_command(BK_HF_CHANNEL);
@@ -172,8 +172,7 @@ void TFormShell::buildControls()
     Coefficients->setText(QStringLiteral("C&oefficients..."));
     Coefficients->setToolTip(QStringLiteral("Service only!"));
     Coefficients->setEnabled(false);
-    for (QPushButton *b : {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters})
-        b->setEnabled(false);
+    for (QPushButton *b : {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters}) b->setEnabled(false);
 
     HistoryFrame = new QGroupBox(central);
     HistoryFrame->setObjectName(QStringLiteral("HistoryFrame"));
@@ -287,7 +286,7 @@ void TFormShell::buildControls()
     splitter->addWidget(rightPanel);
     splitter->setChildrenCollapsible(false);
     splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 0); // a wider window widens the history; the list keeps its width
+    splitter->setStretchFactor(1, 0);  // a wider window widens the history; the list keeps its width
 
     auto *layout = new QHBoxLayout(central);
     layout->addLayout(left);
@@ -295,8 +294,9 @@ void TFormShell::buildControls()
 
     // Tab follows the window from left to right: workflows, history, list, service buttons.
     HistoryMemo->setTabChangesFocus(true);
-    QWidget *order[] = {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters, SavedData, Quit,
-                        HistoryMemo, LiveMemo, SendDirBut, OSDirBut, LoggerList, Coefficients, Setup, Info, Help};
+    QWidget *order[] = {Identify,   Synchronise,  Measure,     Upload,   NewMeasure, Parameters,
+                        SavedData,  Quit,         HistoryMemo, LiveMemo, SendDirBut, OSDirBut,
+                        LoggerList, Coefficients, Setup,       Info,     Help};
     for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
     ShellStatusBar = new QStatusBar(this);
@@ -360,10 +360,12 @@ void TFormShell::buildControls()
 
 void TFormShell::setLanguageTexts()
 {
-    struct { QPushButton *b; int text, hint; } buttons[] = {
-        {Identify, 7, 8},    {Synchronise, 11, 12}, {Measure, 9, 10}, {Upload, 13, 14},
-        {NewMeasure, 15, 16}, {Parameters, 19, 20}, {SavedData, 24, 25}, {Quit, 17, 18},
-        {Setup, 21, 22},
+    struct {
+        QPushButton *b;
+        int text, hint;
+    } buttons[] = {
+        {Identify, 7, 8},     {Synchronise, 11, 12}, {Measure, 9, 10}, {Upload, 13, 14}, {NewMeasure, 15, 16},
+        {Parameters, 19, 20}, {SavedData, 24, 25},   {Quit, 17, 18},   {Setup, 21, 22},
     };
     for (auto &b : buttons) {
         b.b->setText(tr_text(Tavo[b.text]));
@@ -393,8 +395,8 @@ void TFormShell::FormShow()
 {
     if (fileMode()) {
         SetAppTitle(QStringLiteral(SHELL_TITLE_VERSION " Remote"));
-        QString ext = ViewFile.contains(QLatin1Char('.')) ? ViewFile.mid(ViewFile.lastIndexOf(QLatin1Char('.')))
-                                                          : QString();
+        QString ext =
+            ViewFile.contains(QLatin1Char('.')) ? ViewFile.mid(ViewFile.lastIndexOf(QLatin1Char('.'))) : QString();
         if (ext.compare(QStringLiteral(".z2d"), Qt::CaseInsensitive) == 0) {
             bool decoded = false;
             ViewAndExportFile(ViewFile, &decoded);
@@ -413,8 +415,7 @@ void TFormShell::FormShow()
         char software[64];
         if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
             snprintf(software, sizeof software, "NONE OR DEFECT SOFTWARE!");
-        else
-            snprintf(software, sizeof software, "Software V%d.%d.", pc_dong_ver_h, pc_dong_ver_l);
+        else snprintf(software, sizeof software, "Software V%d.%d.", pc_dong_ver_h, pc_dong_ver_l);
         Message(MSG_WARNING,
                 "Found '%s #%X' with %s \nPlease update to latest Version (V%d.%02d, via Setup) for best "
                 "performance.",
@@ -437,8 +438,7 @@ void TFormShell::AddLive(const QString &line)
 
 void TFormShell::EnableLoggerButtons(bool on)
 {
-    for (QPushButton *b : {Measure, Coefficients, NewMeasure, Parameters, Synchronise, Upload})
-        b->setEnabled(on);
+    for (QPushButton *b : {Measure, Coefficients, NewMeasure, Parameters, Synchronise, Upload}) b->setEnabled(on);
     if (!on)
         for (vp_wert_t &w : vp_werte) w.count = 0;
 }
@@ -457,10 +457,8 @@ void TFormShell::ShowTransfer(const QString &text, int web_mode, int pseudo_step
 
 void TFormShell::updateBusyLamp()
 {
-    if (LinkState != PRO_LINK_UP)
-        StatusPanel[0]->setPixmap(LostLed);
-    else
-        StatusPanel[0]->setPixmap(mx::load(bk_command) != 0 ? RedLed : GreenLed);
+    if (LinkState != PRO_LINK_UP) StatusPanel[0]->setPixmap(LostLed);
+    else StatusPanel[0]->setPixmap(mx::load(bk_command) != 0 ? RedLed : GreenLed);
 }
 
 int TFormShell::WaitForCommand(const char *label, int max_steps)
@@ -481,7 +479,7 @@ int TFormShell::WaitForCommand(const char *label, int max_steps)
             p = max_steps > 0 ? s * 100 / max_steps : 0;
             if (s < max_steps) ++s;
         }
-        if (p == 0) ++t; // a command without progress times out twice as fast
+        if (p == 0) ++t;  // a command without progress times out twice as fast
         if (t > 300 && !timed_out) {
             timed_out = true;
             bk_set_command(-1);
@@ -588,7 +586,10 @@ void TFormShell::shutDown()
 }
 
 // Size, place and splitter live in a file of their own: the settings file keeps its fixed lines.
-QString TFormShell::WindowStateFile() { return QString::fromLocal8Bit(gl_path) + QStringLiteral("tavoshell_window.ini"); }
+QString TFormShell::WindowStateFile()
+{
+    return QString::fromLocal8Bit(gl_path) + QStringLiteral("tavoshell_window.ini");
+}
 
 void TFormShell::restoreWindowState()
 {
@@ -611,7 +612,7 @@ void TFormShell::saveWindowState()
 void TFormShell::InfoClick()
 {
     AboutBox->show();
-    AboutBox->raise(); // a box already open behind the window comes to the front
+    AboutBox->raise();  // a box already open behind the window comes to the front
     AboutBox->activateWindow();
 }
 

@@ -36,15 +36,15 @@ public:
     ~TFormShell() override;
 
     // ---- controls (named as in the form) ----
-    QPushButton *Identify, *Synchronise, *Measure, *Upload, *NewMeasure, *Parameters, *SavedData,
-        *Quit, *Setup, *Info, *Help, *Coefficients, *SendDirBut, *OSDirBut;
+    QPushButton *Identify, *Synchronise, *Measure, *Upload, *NewMeasure, *Parameters, *SavedData, *Quit, *Setup,
+        *Info, *Help, *Coefficients, *SendDirBut, *OSDirBut;
     QGroupBox *HistoryFrame, *NetFrame;
     QPlainTextEdit *HistoryMemo;
-    QSplitter *ShellSplitter; // history | list and service buttons
+    QSplitter *ShellSplitter;  // history | list and service buttons
     // Live data of the current logger in a pane of its own, shown from the first live line, so
     // that five lines a second never push the identify report out of the history.
     QPlainTextEdit *LiveMemo;
-    QSplitter *HistorySplitter; // history over live data
+    QSplitter *HistorySplitter;  // history over live data
     QListWidget *LoggerList;
     QStatusBar *ShellStatusBar;
     QLabel *StatusPanel[3];
@@ -52,7 +52,7 @@ public:
     QTimer *ShellTimer;
     QFileDialog *OpenData;
     QPixmap GreenLed, RedLed;
-    QPixmap LostLed; // the lamp while the dongle is gone
+    QPixmap LostLed;  // the lamp while the dongle is gone
     // The buttons that need the radio sit in these: disabling a panel keeps each button's own state.
     QWidget *RadioPanel, *CoefficientsPanel;
 
@@ -69,8 +69,8 @@ public:
     // ---- shared helpers ----
     // Waits for the command just posted, without running the event loop (shell::Wait::Hold); bk_result.
     int WaitForCommand(const char *label, int max_steps);
-    int WaitRoundMs = 100; // one round of WaitForCommand; tests shorten it
-    int WaitRounds = 0;    // rounds the last WaitForCommand counted
+    int WaitRoundMs = 100;  // one round of WaitForCommand; tests shorten it
+    int WaitRounds = 0;     // rounds the last WaitForCommand counted
     void EnableLoggerButtons(bool on);
     // Shows the progress dialog for the command (or internet transfer) just posted.
     void ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
@@ -100,11 +100,11 @@ public:
     void ShowMeasures(bool display);
     void SynchroniseClick();
     void NewMeasureClick();
-    void ParametersClick();   // shell_parameters.cpp
-    void CoefficientsClick(); // shell_parameters.cpp
-    void SetupClick();        // shell_setup.cpp
-    void SendDirButClick(bool sender); // shell_transfer.cpp
-    void OSDirButClick();              // shell_transfer.cpp
+    void ParametersClick();             // shell_parameters.cpp
+    void CoefficientsClick();           // shell_parameters.cpp
+    void SetupClick();                  // shell_setup.cpp
+    void SendDirButClick(bool sender);  // shell_transfer.cpp
+    void OSDirButClick();               // shell_transfer.cpp
     void HelpClick();
     void InfoClick();
     // The file that keeps the window's size, place and splitter, beside the settings.
@@ -117,14 +117,14 @@ public:
     static void LinkHandler(int state, const char *text);
     // The reaction on the GUI thread: lamp, status bar, radio buttons, history. Repeats are ignored.
     void LinkStateChanged(int state, const QString &text);
-    int LinkState = 0; // PRO_LINK_* as last shown
+    int LinkState = 0;  // PRO_LINK_* as last shown
 
     // ---- parameter workflow ----
-    TParameterForm *ParameterForm = nullptr;       // made on first use
-    TCoefficientsForm *CoefficientsForm = nullptr; // made on first use
-    int RemotePort = 80;                     // HTTP port of the parameter script; tests change it
-    QString RemoteHost, RemoteScript;        // server and script of the file of file mode, as opened
-    bool RemoteFileRead = false;             // the file of file mode was read (or tried)
+    TParameterForm *ParameterForm = nullptr;        // made on first use
+    TCoefficientsForm *CoefficientsForm = nullptr;  // made on first use
+    int RemotePort = 80;                            // HTTP port of the parameter script; tests change it
+    QString RemoteHost, RemoteScript;               // server and script of the file of file mode, as opened
+    bool RemoteFileRead = false;                    // the file of file mode was read (or tried)
     // The .z2p branch of file mode: read the file, then the editor.
     void RemoteParameterStart();
     // 1 = nothing to write, 0 = written, -1 = failed or cancelled.
@@ -136,8 +136,8 @@ public:
     int SendParametersToLogger();
 
     // ---- service ----
-    class TSettingsForm *SettingsForm = nullptr; // the program setup, made on first use
-    QStringList PendingFiles; // raw files waiting for the internet upload, sorted
+    class TSettingsForm *SettingsForm = nullptr;  // the program setup, made on first use
+    QStringList PendingFiles;                     // raw files waiting for the internet upload, sorted
     // Fills PendingFiles from the in_ok folder under the data path (at most 30); their number.
     int ListPendingFiles();
     // 0 = transferred and confirmed by the server, -1 = not transferred. vp_dinfo is unchanged.
@@ -163,7 +163,7 @@ private:
     void shutDown();
     static void trimMemo(QPlainTextEdit *memo);
     QString rowText(hello_entry *e, int *active_alarm, int *past_alarm);
-    QStringList row_parts; // of the row rowText built last: head, name, alarm mark
+    QStringList row_parts;  // of the row rowText built last: head, name, alarm mark
     void setupLoggerListView();
     uint32_t currentSerial() const;
 

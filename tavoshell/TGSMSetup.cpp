@@ -28,7 +28,7 @@ namespace {
 
 QString G(int i) { return shell::tr_text(Gsm_[i]); }
 
-constexpr int PERIOD_MAX = 2800000;        // in the chosen unit
+constexpr int PERIOD_MAX = 2800000;  // in the chosen unit
 constexpr uint32_t ONE_MIN = 60, FIVE_MIN = 300, ONE_HOUR = 3600;
 constexpr int MAIL_FORMAT_ITEMS = 5;
 constexpr int MAIL_FORMAT_FALLBACK = 3;
@@ -58,7 +58,7 @@ uint32_t read_period(QLineEdit *edit, QComboBox *combo, int &errors)
     return fperiode_2_periode(static_cast<uint32_t>(value), unit);
 }
 
-} // namespace
+}  // namespace
 
 int GsmPhoneDigits(const char *text)
 {
@@ -66,10 +66,8 @@ int GsmPhoneDigits(const char *text)
     int digits = 0;
     for (const char *p = text; *p; ++p) {
         char c = *p;
-        if ((c >= '0' && c <= '9') || c == '+')
-            ++digits;
-        else if (c != ' ' && c != '\t')
-            return 0;
+        if ((c >= '0' && c <= '9') || c == '+') ++digits;
+        else if (c != ' ' && c != '\t') return 0;
     }
     return digits;
 }
@@ -206,18 +204,45 @@ void TGSMSetup::buildControls()
     layout->addLayout(columns, 1);
     layout->addWidget(buttons);
 
-    for (QLineEdit *e : findChildren<QLineEdit *>()) connect(e, &QLineEdit::textEdited, this, &TGSMSetup::GSMChange);
-    for (QComboBox *c : findChildren<QComboBox *>()) connect(c, &QComboBox::activated, this, &TGSMSetup::GSMChange);
+    for (QLineEdit *e : findChildren<QLineEdit *>())
+        connect(e, &QLineEdit::textEdited, this, &TGSMSetup::GSMChange);
+    for (QComboBox *c : findChildren<QComboBox *>())
+        connect(c, &QComboBox::activated, this, &TGSMSetup::GSMChange);
     for (QCheckBox *c : findChildren<QCheckBox *>()) connect(c, &QCheckBox::clicked, this, &TGSMSetup::GSMChange);
 
     // Tab order follows the reading order: the left column, then the right one.
-    QWidget *order[] = {GSMModeCombo, GSMPinEdit, MailPeriodEdit, PeriodUnitCombo, MailOffsetEdit,
-                        OffsetUnitCombo, GSMAirtimeEdit, AirtimeUnitCombo, MailAlarmPeriodEdit,
-                        AlarmUnitCombo, GSMMinTempEdit, AllowRoamingCheck, StayOnlineCheck, DbgCheck,
-                        GPRSApnEdit, PPPUserEdit, PPPPassEdit, RetriesCheck, HostnameEdit, PortNoEdit,
-                        ScriptEdit, MailFormatCombo, ReceiverMailAdrEdit, TimeOffsetEdit,
-                        SynchroniseCheck, AutoclearCheck, AlarmEdit1, AlarmEdit2, AlarmEdit3,
-                        AlarmEdit4, OkButton, CancelButton};
+    QWidget *order[] = {GSMModeCombo,
+                        GSMPinEdit,
+                        MailPeriodEdit,
+                        PeriodUnitCombo,
+                        MailOffsetEdit,
+                        OffsetUnitCombo,
+                        GSMAirtimeEdit,
+                        AirtimeUnitCombo,
+                        MailAlarmPeriodEdit,
+                        AlarmUnitCombo,
+                        GSMMinTempEdit,
+                        AllowRoamingCheck,
+                        StayOnlineCheck,
+                        DbgCheck,
+                        GPRSApnEdit,
+                        PPPUserEdit,
+                        PPPPassEdit,
+                        RetriesCheck,
+                        HostnameEdit,
+                        PortNoEdit,
+                        ScriptEdit,
+                        MailFormatCombo,
+                        ReceiverMailAdrEdit,
+                        TimeOffsetEdit,
+                        SynchroniseCheck,
+                        AutoclearCheck,
+                        AlarmEdit1,
+                        AlarmEdit2,
+                        AlarmEdit3,
+                        AlarmEdit4,
+                        OkButton,
+                        CancelButton};
     for (size_t k = 1; k < std::size(order); ++k) setTabOrder(order[k - 1], order[k]);
 }
 
@@ -296,7 +321,7 @@ void TGSMSetup::FormActivate()
     setModemControlsShown(true);
     fillControls();
     OkButton->setEnabled(false);
-    adjustSize(); // the modem boxes come and go with the logger
+    adjustSize();  // the modem boxes come and go with the logger
 }
 
 void TGSMSetup::fillControls()
@@ -359,7 +384,8 @@ void TGSMSetup::storeControls()
     // An unknown stored mode matches no item; nothing chosen keeps it.
     if (GSMModeCombo->currentIndex() >= 0) d.gsm_mode = static_cast<uint8_t>(GSMModeCombo->currentIndex());
     int format = MailFormatCombo->currentIndex();
-    d.mail_format = static_cast<uint8_t>(format < 0 || format >= MAIL_FORMAT_ITEMS ? MAIL_FORMAT_FALLBACK : format);
+    d.mail_format =
+        static_cast<uint8_t>(format < 0 || format >= MAIL_FORMAT_ITEMS ? MAIL_FORMAT_FALLBACK : format);
     d.mail_periode = read_period(MailPeriodEdit, PeriodUnitCombo, ErrorCnt);
     d.mail_offset = read_period(MailOffsetEdit, OffsetUnitCombo, ErrorCnt);
     d.gsm_airtime = read_period(GSMAirtimeEdit, AirtimeUnitCombo, ErrorCnt);

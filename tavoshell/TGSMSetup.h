@@ -21,19 +21,17 @@ class TGSMSetup : public QDialog {
 public:
     explicit TGSMSetup(QWidget *parent = nullptr);
 
-    int Result = 0;   // 0 at each opening, 1 after an accepted OK
-    int ErrorCnt = 0; // fields corrected by read-backs (only counted)
+    int Result = 0;    // 0 at each opening, 1 after an accepted OK
+    int ErrorCnt = 0;  // fields corrected by read-backs (only counted)
 
     // ---- controls (named as in the form) ----
     QGroupBox *GeneralBox, *NetworkBox, *InternetBox, *AlarmBox;
     QComboBox *GSMModeCombo, *PeriodUnitCombo, *OffsetUnitCombo, *AirtimeUnitCombo, *AlarmUnitCombo,
         *MailFormatCombo;
     QLineEdit *GSMPinEdit, *MailPeriodEdit, *MailOffsetEdit, *GSMAirtimeEdit, *MailAlarmPeriodEdit,
-        *GSMMinTempEdit, *TimeOffsetEdit, *PortNoEdit, *GPRSApnEdit, *PPPUserEdit, *PPPPassEdit,
-        *HostnameEdit, *ScriptEdit, *ReceiverMailAdrEdit, *AlarmEdit1, *AlarmEdit2, *AlarmEdit3,
-        *AlarmEdit4;
-    QCheckBox *AllowRoamingCheck, *SynchroniseCheck, *StayOnlineCheck, *RetriesCheck, *DbgCheck,
-        *AutoclearCheck;
+        *GSMMinTempEdit, *TimeOffsetEdit, *PortNoEdit, *GPRSApnEdit, *PPPUserEdit, *PPPPassEdit, *HostnameEdit,
+        *ScriptEdit, *ReceiverMailAdrEdit, *AlarmEdit1, *AlarmEdit2, *AlarmEdit3, *AlarmEdit4;
+    QCheckBox *AllowRoamingCheck, *SynchroniseCheck, *StayOnlineCheck, *RetriesCheck, *DbgCheck, *AutoclearCheck;
     QPushButton *OkButton, *CancelButton;
 
     void FormActivate();
@@ -57,7 +55,7 @@ private:
     void setModemControlsShown(bool shown);
 
     vp_dinfo_t Snapshot;
-    QHash<QWidget *, QLabel *> labels; // a hidden field hides its label too
+    QHash<QWidget *, QLabel *> labels;  // a hidden field hides its label too
 };
 
 // Number of digits and '+' in a text made only of digits, '+', blanks and tabs; 0 for any other

@@ -64,7 +64,7 @@ constexpr uint8_t STOP_MODE_NO_RECORD = host::kStopModeNoRecord;
 constexpr int CLOCK_ADJ_BIAS = 128;
 constexpr int CLOCK_ADJ_STEPS = 8;
 
-} // namespace
+}  // namespace
 
 TParameterForm::TParameterForm(QWidget *parent) : QDialog(parent)
 {
@@ -241,8 +241,8 @@ void TParameterForm::buildGlobals()
     layout->addSpacing(8);
     layout->addLayout(right, 2);
 
-    for (QLineEdit *e : {PeriodEdit, PeriodOffsetEdit, AlarmPeriodEdit, LoggernameEdit, SubtimerEdit,
-                         UserflagEdit, HKCounterEdit, AccessEdit, PowerUpEdit, BusMinEdit, BusMaxEdit})
+    for (QLineEdit *e : {PeriodEdit, PeriodOffsetEdit, AlarmPeriodEdit, LoggernameEdit, SubtimerEdit, UserflagEdit,
+                         HKCounterEdit, AccessEdit, PowerUpEdit, BusMinEdit, BusMaxEdit})
         connect(e, &QLineEdit::textChanged, this, &TParameterForm::AChange);
     for (QComboBox *c : {PeriodUnitCombo, PeriodOffsetCombo, AlarmPeriodCombo, LiveCombo, BusModeCombo})
         connect(c, &QComboBox::activated, this, &TParameterForm::AChange);
@@ -271,7 +271,7 @@ void TParameterForm::setLanguageTexts()
     LogHKHum->setToolTip(P(40));
     LogHKBkBat->setText(P(41));
     LogHKBkBat->setToolTip(P(42));
-    LogHKAirP->setText(P(132)); // entry 131, the short caption, is not used in this form
+    LogHKAirP->setText(P(132));  // entry 131, the short caption, is not used in this form
     GSMSetupButton->setText(P(31));
     GSMSetupButton->setToolTip(P(32));
     fill_units(PeriodUnitCombo, 34);
@@ -385,9 +385,8 @@ void TParameterForm::AChange() { TransferParameter->setEnabled(true); }
 
 void TParameterForm::setRecordColour()
 {
-    RecordCheck->setStyleSheet(RecordCheck->isChecked()
-                                   ? QString()
-                                   : QStringLiteral("QCheckBox { background-color: #ff5050; }"));
+    RecordCheck->setStyleSheet(
+        RecordCheck->isChecked() ? QString() : QStringLiteral("QCheckBox { background-color: #ff5050; }"));
 }
 
 void TParameterForm::RecordCheckClick()

@@ -30,11 +30,11 @@ public:
     explicit TParameterForm(QWidget *parent = nullptr);
 
     // ---- state ----
-    int Remote = 0;          // set before showing: 1 = the parameters go to the internet server
-    int Result = 0;          // 0 at each opening, 1 after an accepted Transfer
-    int ErrorCnt = 0;        // fields corrected by the current read-back
-    int CurrentChannel = -1; // shown channel; -1 while none is shown
-    int CurrentType = 0;     // channel type of the shown channel
+    int Remote = 0;           // set before showing: 1 = the parameters go to the internet server
+    int Result = 0;           // 0 at each opening, 1 after an accepted Transfer
+    int ErrorCnt = 0;         // fields corrected by the current read-back
+    int CurrentChannel = -1;  // shown channel; -1 while none is shown
+    int CurrentType = 0;      // channel type of the shown channel
 
     // Chooses the file of Read Par... (save false) and Write Par... (save true); empty = cancelled.
     // filter: "Description|*.ext" pairs as the language has them. Tests replace it.
@@ -42,20 +42,18 @@ public:
 
     // ---- global controls ----
     QGroupBox *GlobalParameterFrame, *BusFrame;
-    QLineEdit *PeriodEdit, *PeriodOffsetEdit, *AlarmPeriodEdit, *LoggernameEdit, *SubtimerEdit,
-        *UserflagEdit, *HKCounterEdit, *AccessEdit, *PowerUpEdit, *BusMinEdit, *BusMaxEdit,
-        *ClockAdjEdit, *ParameterCookieEdit;
+    QLineEdit *PeriodEdit, *PeriodOffsetEdit, *AlarmPeriodEdit, *LoggernameEdit, *SubtimerEdit, *UserflagEdit,
+        *HKCounterEdit, *AccessEdit, *PowerUpEdit, *BusMinEdit, *BusMaxEdit, *ClockAdjEdit, *ParameterCookieEdit;
     QComboBox *PeriodUnitCombo, *PeriodOffsetCombo, *AlarmPeriodCombo, *LiveCombo, *BusModeCombo;
-    QCheckBox *RecordCheck, *LogHKBat, *LogHKTemp, *LogHKHum, *LogHKBkBat, *LogHKAirP, *ClearCheck,
-        *UndoCheck;
+    QCheckBox *RecordCheck, *LogHKBat, *LogHKTemp, *LogHKHum, *LogHKBkBat, *LogHKAirP, *ClearCheck, *UndoCheck;
     SpinButton *ClockAdrSpin;
     QPushButton *GSMSetupButton, *TransferParameter, *Cancel, *ReadPar, *WritePar;
 
     // ---- channel page ----
     QGroupBox *ChannelParameterFrame;
     SpinButton *CSpinChannel;
-    QLineEdit *ChanNo, *UnitEdit, *IDEdit, *OffsetEdit, *MultiEdit, *AlarmLowEdit, *AlarmHighEdit,
-        *IndexEdit, *SNOEdit, *BitmaskEdit, *DigitalIDEdit;
+    QLineEdit *ChanNo, *UnitEdit, *IDEdit, *OffsetEdit, *MultiEdit, *AlarmLowEdit, *AlarmHighEdit, *IndexEdit,
+        *SNOEdit, *BitmaskEdit, *DigitalIDEdit;
     QLabel *AlarmLowUnit, *AlarmHighUnit;
     QComboBox *ChanDescCombo, *UnitBox;
     QCheckBox *LogChannelCheck, *SubtimerCheck, *AlarmCheck, *PreviousCheck;

@@ -31,8 +31,8 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
     DirectoryList->setObjectName(QStringLiteral("DirectoryList"));
     DirectoryList->setModel(Model);
     // Name and date, both sortable by a click on the header.
-    DirectoryList->hideColumn(1); // size
-    DirectoryList->hideColumn(2); // kind
+    DirectoryList->hideColumn(1);  // size
+    DirectoryList->hideColumn(2);  // kind
     DirectoryList->setSortingEnabled(true);
     DirectoryList->sortByColumn(0, Qt::AscendingOrder);
     DirectoryList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -58,7 +58,7 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
     layout->addWidget(SelectGroup, 1);
     layout->addWidget(buttons);
     setMinimumSize(323, 283);
-    resize(600, 460); // long paths and a deep tree need the room
+    resize(600, 460);  // long paths and a deep tree need the room
 
     connect(OKButton, &QPushButton::clicked, this, &TPathSelForm::OKButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);

@@ -21,7 +21,7 @@ public:
 
     QGroupBox *SelectGroup;
     QTreeView *DirectoryList;
-    QLineEdit *PathEdit; // the folder selected, in full; editable, Enter shows it in the tree
+    QLineEdit *PathEdit;  // the folder selected, in full; editable, Enter shows it in the tree
     QPushButton *OKButton, *CancelButton;
 
     // Shows the folder (or the nearest one above it that exists) selected in the tree; an empty

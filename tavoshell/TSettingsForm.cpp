@@ -73,7 +73,7 @@ void store_path(char *dst, const QString &text)
     std::snprintf(dst, GL_PATH_SIZE, "%s", bytes.constData());
 }
 
-} // namespace
+}  // namespace
 
 TSettingsForm::TSettingsForm(TFormShell *shell) : QDialog(shell), Shell(shell)
 {
@@ -154,8 +154,8 @@ void TSettingsForm::buildGeneral()
     grid->addWidget(ExportPathButton, 3, 1);
     grid->setRowMinimumHeight(4, 8);
     int row = 5;
-    for (QCheckBox *c : {GermanFloat, ExtInfoCheck, OpenCheck, PlotixCheck, BuiltinViewCheck, MiniUpload,
-                         WakeFlagCheck})
+    for (QCheckBox *c :
+         {GermanFloat, ExtInfoCheck, OpenCheck, PlotixCheck, BuiltinViewCheck, MiniUpload, WakeFlagCheck})
         grid->addWidget(c, row++, 0, 1, 2);
     auto *languageRow = new QHBoxLayout;
     languageRow->addWidget(LanguageLabel);
@@ -176,8 +176,8 @@ void TSettingsForm::buildGeneral()
         });
     }
     // clicked, not toggled: filling the boxes at activation is no change.
-    for (QCheckBox *c : {GermanFloat, ExtInfoCheck, OpenCheck, PlotixCheck, BuiltinViewCheck, MiniUpload,
-                         WakeFlagCheck})
+    for (QCheckBox *c :
+         {GermanFloat, ExtInfoCheck, OpenCheck, PlotixCheck, BuiltinViewCheck, MiniUpload, WakeFlagCheck})
         connect(c, &QCheckBox::clicked, this, &TSettingsForm::DataPathEditChange);
     // activated: only the user's choice counts as a change.
     connect(ComboBox1, &QComboBox::activated, this, &TSettingsForm::ComboBox1Change);
@@ -262,7 +262,10 @@ void TSettingsForm::setLanguageTexts()
     LanguageLabel->setText(S(5));
     DataPathButton->setText(S(6));
     ExportPathButton->setText(S(7));
-    struct { QCheckBox *c; int text, hint; } checks[] = {
+    struct {
+        QCheckBox *c;
+        int text, hint;
+    } checks[] = {
         {GermanFloat, 8, 9},   {ExtInfoCheck, 11, 10},     {OpenCheck, 13, 12},
         {PlotixCheck, 15, 14}, {BuiltinViewCheck, 17, 16},
     };
@@ -394,7 +397,7 @@ void TSettingsForm::ComboBox1Change(int index)
     Message(MSG_MESSAGE, Setu[43], name.constData());
     std::snprintf(gl_lang, GL_LANG_SIZE, "%s", name.constData());
     LanguageChanged = true;
-    reject(); // the caller closes the main window, which writes the settings
+    reject();  // the caller closes the main window, which writes the settings
 }
 
 QStringList TSettingsForm::LanguageFolders()
@@ -438,7 +441,7 @@ bool TSettingsForm::ProvideLanguage(const QString &name)
         Message(MSG_ERROR, "Can't write '%s'!", target.toLocal8Bit().constData());
         return false;
     }
-    return true; // gone since the list was filled: set_lang will say so at the next start
+    return true;  // gone since the list was filled: set_lang will say so at the next start
 }
 
 void TSettingsForm::EchoButtonClick()
@@ -482,8 +485,7 @@ void TSettingsForm::FirmwareButtonClick()
         Message(MSG_ERROR, "%s", "Command only possible for HF-Channel 1");
         return;
     }
-    if (!shell::confirm(this, QMessageBox::Warning, S(31), shell::tr_fmt(Setu[30], currentSerial()), true))
-        return;
+    if (!shell::confirm(this, QMessageBox::Warning, S(31), shell::tr_fmt(Setu[30], currentSerial()), true)) return;
     QString file = ChooseBinFile(S(21));
     if (file.isEmpty()) return;
     QByteArray path = file.toLocal8Bit();
@@ -492,10 +494,8 @@ void TSettingsForm::FirmwareButtonClick()
     if (len > 0) {
         bk_set_command(BK_FIRMWARE);
         Shell->ShowTransfer(S(32));
-        if (mx::load(bk_result) != 0)
-            Message(MSG_ERROR, "%s", Setu[33]);
-        else
-            QMessageBox(QMessageBox::Information, S(35), S(34), QMessageBox::Ok, this).exec();
+        if (mx::load(bk_result) != 0) Message(MSG_ERROR, "%s", Setu[33]);
+        else QMessageBox(QMessageBox::Information, S(35), S(34), QMessageBox::Ok, this).exec();
     }
     // Also after a file that did not load: the logger must be identified again.
     FirmwareUpdated = 1;
@@ -513,9 +513,8 @@ void TSettingsForm::DongleUpdateClick()
     if (len > 0) {
         bk_set_command(BK_DONGLE_FIRMWARE);
         Shell->ShowTransfer(S(38));
-        if (mx::load(bk_result) != 0)
-            Message(MSG_ERROR, "%s", Setu[39]);
-        else // a silent end left the user wondering whether the dongle took it
+        if (mx::load(bk_result) != 0) Message(MSG_ERROR, "%s", Setu[39]);
+        else  // a silent end left the user wondering whether the dongle took it
             QMessageBox(QMessageBox::Information, S(35), S(34), QMessageBox::Ok, this).exec();
     }
     OKButton->setEnabled(true);
@@ -525,10 +524,8 @@ void TSettingsForm::switchRadios(int command, const char *text)
 {
     bk_set_command(command);
     Shell->ShowTransfer(QString::fromLatin1(text), 0, kRadioPseudoStep);
-    if (mx::load(bk_result) != 0)
-        Message(MSG_ERROR, "%s", "Function not supported by USB-Dongle");
-    else if (command == BK_RADIO_OFF)
-        bk_loggerlist_maintain(0); // the loggers fall silent
+    if (mx::load(bk_result) != 0) Message(MSG_ERROR, "%s", "Function not supported by USB-Dongle");
+    else if (command == BK_RADIO_OFF) bk_loggerlist_maintain(0);  // the loggers fall silent
 }
 
 void TSettingsForm::RadioShutdownClick() { switchRadios(BK_RADIO_OFF, "Trying to switch all radios OFF..."); }
@@ -586,7 +583,7 @@ void TSettingsForm::BestHFClick()
     BestHF->setEnabled(true);
     QApplication::restoreOverrideCursor();
     EnergyLabel->setText(scanned ? EnergyText(bk_energyscan) : QString());
-    if (!scanned) return; // the engine was busy and has beeped
+    if (!scanned) return;  // the engine was busy and has beeped
     int channel = LowestNoiseChannel(bk_energyscan);
     if (channel == global_hf_kanal) {
         msg_beep(MSG_BEEP_SIMPLE);

@@ -28,9 +28,9 @@ public:
     explicit TSettingsForm(TFormShell *shell);
 
     // ---- results ----
-    int Result = 0;            // 0 at each opening, 1 after OK
-    int FirmwareUpdated = 0;   // 1 when a logger firmware download was started in this showing
-    bool LanguageChanged = false; // a new language was chosen: the program closes
+    int Result = 0;                // 0 at each opening, 1 after OK
+    int FirmwareUpdated = 0;       // 1 when a logger firmware download was started in this showing
+    bool LanguageChanged = false;  // a new language was chosen: the program closes
 
     // Chooses a firmware file (empty = cancelled). Tests replace it.
     std::function<QString(const QString &title)> ChooseBinFile;
@@ -38,14 +38,14 @@ public:
     // ---- controls ----
     QGroupBox *GeneralGroup, *ServiceGroup;
     QLabel *DataPathLabel, *ExportPathLabel, *LanguageLabel, *ChannelLabel, *GSMLabel;
-    QLabel *EnergyLabel; // the last energy scan per HF channel, or that one runs
+    QLabel *EnergyLabel;  // the last energy scan per HF channel, or that one runs
     QLineEdit *DataPathEdit, *ExportPathEdit, *HfChanNo;
     QPushButton *DataPathButton, *ExportPathButton;
     QCheckBox *GermanFloat, *ExtInfoCheck, *OpenCheck, *PlotixCheck, *BuiltinViewCheck, *MiniUpload,
         *WakeFlagCheck;
     QComboBox *ComboBox1;
-    QPushButton *GSMActionButton, *TerminalButton, *EchoButton, *FirmwareButton, *DongleUpdate,
-        *RadioShutdown, *RadioEnable, *BestHF;
+    QPushButton *GSMActionButton, *TerminalButton, *EchoButton, *FirmwareButton, *DongleUpdate, *RadioShutdown,
+        *RadioEnable, *BestHF;
     SpinButton *CSpinHfChannel;
     QPushButton *OKButton, *Cancel;
 

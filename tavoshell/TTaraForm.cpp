@@ -64,7 +64,7 @@ QLineEdit *make_edit(QWidget *parent, const char *name, int chars)
     return e;
 }
 
-} // namespace
+}  // namespace
 
 TTaraForm::TTaraForm(QWidget *parent) : QDialog(parent)
 {

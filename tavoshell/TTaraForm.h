@@ -19,19 +19,19 @@ public:
     explicit TTaraForm(QWidget *parent = nullptr);
 
     // ---- set by the opener before exec() ----
-    int Channel = 0; // channel index c (0-based)
-    int Remote = 0;  // the parameter editor's remote flag: 1 = the reading is typed in
+    int Channel = 0;  // channel index c (0-based)
+    int Remote = 0;   // the parameter editor's remote flag: 1 = the reading is typed in
 
     // ---- state ----
-    int Result = 0;      // 0 at each opening, 1 after Calculate or Reset
-    double Factor = 1.0; // display factor F of the channel's unit (shown = stored x F)
+    int Result = 0;       // 0 at each opening, 1 after Calculate or Reset
+    double Factor = 1.0;  // display factor F of the channel's unit (shown = stored x F)
 
     // ---- controls (named as in the form) ----
     QLineEdit *MesswertEdit, *SollwertEdit, *UnitE1, *UnitE2;
     QLabel *BarLabel, *MesswertLabel, *SollwertLabel;
     QRadioButton *RadioTara, *RadioAbstich;
     QPushButton *TaraMessButton, *OKButton, *ResetCali, *CancelButton;
-    TTransfer *Transfer; // progress of the measurement
+    TTransfer *Transfer;  // progress of the measurement
 
     void FormActivate();
     void TaraMessButtonClick();

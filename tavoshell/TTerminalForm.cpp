@@ -33,7 +33,7 @@ namespace {
 
 QString T(int i) { return shell::tr_text(Term[i]); }
 
-} // namespace
+}  // namespace
 
 TTerminalForm::TTerminalForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
@@ -118,16 +118,15 @@ void TTerminalForm::FormActivate()
             std::fclose(f);
         } else {
             Message(MSG_ERROR, "Can't open Logfile '%s'!", name.constData());
-            LogFile = QStringLiteral(""); // tried: no log for this run
+            LogFile = QStringLiteral("");  // tried: no log for this run
         }
     }
-    for (QWidget *w : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(TerminalEdit),
-                       static_cast<QWidget *>(Send)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(Label1), static_cast<QWidget *>(TerminalEdit), static_cast<QWidget *>(Send)})
         w->setVisible(true);
     if (!Timer->isActive()) {
         // What arrived while the window was closed is old: start clean.
-        for (int i = 0; i < 2 * PRO_ASCII_SIZE && bk_asciibuffer_get() != -1; ++i) {
-        }
+        for (int i = 0; i < 2 * PRO_ASCII_SIZE && bk_asciibuffer_get() != -1; ++i) {}
         Terminal->clear();
         LineCount = 0;
         LineBuf.clear();
@@ -182,10 +181,8 @@ void TTerminalForm::addLine(const QString &line)
         c.removeSelectedText();
         --LineCount;
     }
-    if (LineCount == 0)
-        Terminal->setPlainText(line);
-    else
-        Terminal->appendPlainText(line);
+    if (LineCount == 0) Terminal->setPlainText(line);
+    else Terminal->appendPlainText(line);
     ++LineCount;
     QScrollBar *bar = Terminal->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -206,10 +203,8 @@ void TTerminalForm::replaceLastLine(const QString &line)
 void TTerminalForm::endLine()
 {
     QString line = shell::tr_text(LineBuf.constData(), LineBuf.size());
-    if (PartialShown)
-        replaceLastLine(line);
-    else
-        addLine(line);
+    if (PartialShown) replaceLastLine(line);
+    else addLine(line);
     LineBuf.clear();
     PartialShown = false;
 }

@@ -61,7 +61,7 @@ private:
     void appendToLog(const QByteArray &bytes);
 
     QString LogFile;
-    QByteArray LineBuf;     // the current partial line, at most kLineMax + 1 characters
+    QByteArray LineBuf;  // the current partial line, at most kLineMax + 1 characters
     bool PartialShown = false;
     bool Busy = false;
     int LineCount = 0;

@@ -91,10 +91,8 @@ void TTransfer::done(int r)
         TransferLabel->setText(shell::tr_text(SPool[6]));
         repaint();
         int &word = WebMode == 1 ? web_command : bk_command;
-        if (WebMode == 1)
-            mx::store(web_command, WEB_CANCEL);
-        else
-            bk_set_command(-1);
+        if (WebMode == 1) mx::store(web_command, WEB_CANCEL);
+        else bk_set_command(-1);
         shell::wait_while([&word] { return mx::load(word) != 0; }, 100, shell::Wait::Hold);
         QApplication::restoreOverrideCursor();
     }

@@ -15,8 +15,8 @@ class TTransfer : public QDialog {
 public:
     explicit TTransfer(QWidget *parent = nullptr);
 
-    QString TransferText = QStringLiteral("none"); // at most 103 characters
-    int WebMode = 0;     // 0 = follows bk_command, 1 = follows web_command
+    QString TransferText = QStringLiteral("none");  // at most 103 characters
+    int WebMode = 0;                                // 0 = follows bk_command, 1 = follows web_command
     int PseudoStep = 0;  // when not 0 the shown percentage runs ahead of the reported one
     int PseudoTotal = 0;
 

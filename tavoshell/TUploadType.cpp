@@ -33,9 +33,18 @@ TUploadType::TUploadType(QWidget *parent) : QDialog(parent)
     layout->addWidget(Question, 1);
     layout->addLayout(buttons);
 
-    connect(FullUpload, &QPushButton::clicked, this, [this] { Choice = 0; accept(); });
-    connect(IncrementalUpload, &QPushButton::clicked, this, [this] { Choice = 1; accept(); });
-    connect(Cancel, &QPushButton::clicked, this, [this] { Choice = 2; reject(); });
+    connect(FullUpload, &QPushButton::clicked, this, [this] {
+        Choice = 0;
+        accept();
+    });
+    connect(IncrementalUpload, &QPushButton::clicked, this, [this] {
+        Choice = 1;
+        accept();
+    });
+    connect(Cancel, &QPushButton::clicked, this, [this] {
+        Choice = 2;
+        reject();
+    });
 }
 
 void TUploadType::showEvent(QShowEvent *event)

@@ -12,7 +12,7 @@ class TUploadType : public QDialog {
 public:
     explicit TUploadType(QWidget *parent = nullptr);
 
-    int Choice = 2; // 0 = full, 1 = incremental, 2 = cancel
+    int Choice = 2;  // 0 = full, 1 = incremental, 2 = cancel
     QLabel *Question;
     QPushButton *FullUpload;
     QPushButton *IncrementalUpload;

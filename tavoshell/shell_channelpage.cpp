@@ -31,10 +31,10 @@ namespace {
 
 QString P(int i) { return shell::tr_text(Para[i]); }
 
-constexpr int TYPE_SLOTS = 32;        // entries of osdata.pkan_typ
-constexpr int TYPE_FIXED = 150;       // types from here on are built-in channels
-constexpr uint8_t TYPE_END = 255;     // ends the type list
-constexpr int SNO_DECIMAL_TK = 201;   // loggers of this type code show sensor serials in decimal
+constexpr int TYPE_SLOTS = 32;       // entries of osdata.pkan_typ
+constexpr int TYPE_FIXED = 150;      // types from here on are built-in channels
+constexpr uint8_t TYPE_END = 255;    // ends the type list
+constexpr int SNO_DECIMAL_TK = 201;  // loggers of this type code show sensor serials in decimal
 
 // The display factor of channel c lives in its vp_werte entry.
 float &display_factor(int c) { return vp_werte[c].factor; }
@@ -47,7 +47,7 @@ int selected_unit(const char *einheit, int count)
     return static_cast<int>(s) < count ? static_cast<int>(s) : 0;
 }
 
-} // namespace
+}  // namespace
 
 void TParameterForm::buildChannelPage()
 {
@@ -164,7 +164,8 @@ void TParameterForm::buildChannelPage()
     connect(PreviousCheck, &QCheckBox::clicked, this, &TParameterForm::PreviousCheckClick);
     connect(OffsetEdit, &QLineEdit::textChanged, this, &TParameterForm::MultiEditChange);
     connect(MultiEdit, &QLineEdit::textChanged, this, &TParameterForm::MultiEditChange);
-    for (QLineEdit *e : {UnitEdit, IDEdit, AlarmLowEdit, AlarmHighEdit, IndexEdit, SNOEdit, BitmaskEdit, DigitalIDEdit})
+    for (QLineEdit *e :
+         {UnitEdit, IDEdit, AlarmLowEdit, AlarmHighEdit, IndexEdit, SNOEdit, BitmaskEdit, DigitalIDEdit})
         connect(e, &QLineEdit::textChanged, this, &TParameterForm::AChange);
     for (QCheckBox *c : {LogChannelCheck, SubtimerCheck, AlarmCheck})
         connect(c, &QCheckBox::clicked, this, &TParameterForm::AChange);
@@ -183,8 +184,8 @@ void TParameterForm::setChannelTexts()
     LogChannelCheck->setText(P(78));
     SubtimerCheck->setToolTip(P(79));
     SubtimerCheck->setText(P(80));
-    QWidget *pairs[] = {UnitEdit, IDEdit, OffsetEdit, MultiEdit, AlarmLowEdit,
-                        AlarmHighEdit, IndexEdit, SNOEdit, BitmaskEdit, DigitalIDEdit};
+    QWidget *pairs[] = {UnitEdit,      IDEdit,    OffsetEdit, MultiEdit,   AlarmLowEdit,
+                        AlarmHighEdit, IndexEdit, SNOEdit,    BitmaskEdit, DigitalIDEdit};
     for (int i = 0; i < 10; ++i) setHint(pairs[i], 81 + 2 * i, 82 + 2 * i);
     PreviousCheck->setToolTip(P(101));
     PreviousCheck->setText(P(102));
@@ -375,7 +376,8 @@ void TParameterForm::StoreChannel()
     read_alarm(AlarmHighEdit, s.alarm_hi);
 
     int item = ChanDescCombo->currentIndex();
-    if (item >= 0 && item < TYPE_SLOTS && d.osdata.pkan_typ[item] < TYPE_FIXED) s.physkan = d.osdata.pkan_typ[item];
+    if (item >= 0 && item < TYPE_SLOTS && d.osdata.pkan_typ[item] < TYPE_FIXED)
+        s.physkan = d.osdata.pkan_typ[item];
 
     if (DigitalIDEdit->isEnabled() && s.extra.ds1820_flag) {
         QByteArray text = DigitalIDEdit->text().toLatin1();
@@ -433,7 +435,8 @@ void TParameterForm::PreviousCheckClick()
     int fields = 0;
     int item = ChanDescCombo->currentIndex();
     int src = CurrentChannel >= 0 ? vp_dinfo.sensordata[CurrentChannel].src_index : 0;
-    if (item >= 0 && item < TYPE_SLOTS) vp_physname(vp_dinfo.osdata.pkan_typ[item], &fields, nullptr, nullptr, nullptr, src);
+    if (item >= 0 && item < TYPE_SLOTS)
+        vp_physname(vp_dinfo.osdata.pkan_typ[item], &fields, nullptr, nullptr, nullptr, src);
     if (PreviousCheck->isChecked()) {
         setFieldShown(SNOEdit, false);
         setFieldShown(BitmaskEdit, false);

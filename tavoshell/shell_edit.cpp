@@ -25,7 +25,7 @@ locale_t c_locale()
     return loc;
 }
 
-} // namespace
+}  // namespace
 
 QString FormatReal(double x)
 {
@@ -45,15 +45,17 @@ int ReadIntEdit(QLineEdit *edit, int minimum, int base, int maximum, int &error_
     unsigned long long raw = strtoull_l(start, &end, base, c_locale());
     bool negative = false;
     for (const char *p = start; p < end; ++p) {
-        if (*p == '-') { negative = true; break; }
+        if (*p == '-') {
+            negative = true;
+            break;
+        }
         if (*p != ' ' && *p != '\t' && *p != '+') break;
     }
     // A 32-bit conversion: a magnitude beyond 32 bits saturates to all ones (-1 as signed),
     // instead of wrapping into a small, plausible value.
     unsigned long long magnitude = negative ? (0ULL - raw) : raw;
     uint32_t word;
-    if (errno == ERANGE || magnitude > 0xFFFFFFFFULL)
-        word = 0xFFFFFFFFu;
+    if (errno == ERANGE || magnitude > 0xFFFFFFFFULL) word = 0xFFFFFFFFu;
     else
         word = static_cast<uint32_t>(negative ? (0u - static_cast<uint32_t>(magnitude))
                                               : static_cast<uint32_t>(magnitude));
@@ -69,8 +71,7 @@ int ReadIntEdit(QLineEdit *edit, int minimum, int base, int maximum, int &error_
     }
     if (corrected) {
         ++error_count;
-        edit->setText(base == 16 ? QString::asprintf("%X", static_cast<unsigned>(value))
-                                 : QString::number(value));
+        edit->setText(base == 16 ? QString::asprintf("%X", static_cast<unsigned>(value)) : QString::number(value));
     }
     return value;
 }

@@ -33,8 +33,7 @@ void StoreTextEdit(QLineEdit *edit, char *field, int max_bytes);
 
 // A line edit for at most chars characters, named, wide enough for its longest text.
 // A control of a form, created with its described name as objectName so that tests find it.
-template <class W>
-W *MakeNamed(QWidget *parent, const char *name)
+template <class W> W *MakeNamed(QWidget *parent, const char *name)
 {
     auto *w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));

@@ -31,7 +31,7 @@ QString time_text(uint32_t count, int mode)
 
 bool make_folder(const QString &path) { return QDir().mkpath(path); }
 
-} // namespace
+}  // namespace
 
 void TFormShell::IdentifyClick()
 {
@@ -63,10 +63,8 @@ void TFormShell::IdentifyClick()
     int r = vp_dinfo_extract(0);
     if (r != 0) {
         AddHistory(shell::tr_text(Tavo[55]));
-        if (r < 0)
-            Message(MSG_ERROR, "Logger not " SHELL_TITLE_VERSION " compatible (Code %d)", r);
-        else
-            Message(MSG_ERROR, Tavo[56], r);
+        if (r < 0) Message(MSG_ERROR, "Logger not " SHELL_TITLE_VERSION " compatible (Code %d)", r);
+        else Message(MSG_ERROR, Tavo[56], r);
         ShellTimer->start();
         return;
     }
@@ -89,9 +87,8 @@ void TFormShell::IdentifyReport(uint32_t previous)
     const vp_dinfo_t &d = vp_dinfo;
     AddHistory(QString());
     if (d.osdata.sno != previous) AddHistory(QString(116, QLatin1Char('-')));
-    AddHistory(shell::tr_fmt(Tavo[58], d.userdata.loggername, d.dyn.deviceversion >> 4u,
-                                 d.dyn.deviceversion & 15u, d.osdata.anz_lkan,
-                                 host::channel_word(d.osdata.anz_lkan)) +
+    AddHistory(shell::tr_fmt(Tavo[58], d.userdata.loggername, d.dyn.deviceversion >> 4u, d.dyn.deviceversion & 15u,
+                             d.osdata.anz_lkan, host::channel_word(d.osdata.anz_lkan)) +
                QString::asprintf(" (Typ:%u)", d.osdata.tk_flag));
     if (d.dyn.flash_size == host::kSensorWithoutMemory) {
         AddHistory(QStringLiteral("   *** SDI12-Sensor ***"));
@@ -102,8 +99,9 @@ void TFormShell::IdentifyReport(uint32_t previous)
         AddHistory(shell::tr_fmt(Tavo[61], clock.constData()));
         AddHistory(shell::tr_fmt(Tavo[62], deviation));
         AddHistory(shell::tr_fmt(Tavo[63], static_cast<int>(d.dyn.flash_size / 1024),
-                                     host::percent_of(d.dyn.flash_sapos, d.dyn.flash_size), d.dyn.flash_sapos));
-        AddHistory(shell::tr_fmt(Tavo[64], host::percent_of(d.dyn.rtc_incpos, d.dyn.flash_size), d.dyn.rtc_incpos));
+                                 host::percent_of(d.dyn.flash_sapos, d.dyn.flash_size), d.dyn.flash_sapos));
+        AddHistory(
+            shell::tr_fmt(Tavo[64], host::percent_of(d.dyn.rtc_incpos, d.dyn.flash_size), d.dyn.rtc_incpos));
         const char *unit = "";
         uint32_t value = periode_2_fperiode(d.userdata.periode, nullptr, &unit);
         AddHistory(shell::tr_fmt(Tavo[65], value, unit));

@@ -26,7 +26,7 @@ QString status_text(int state)
     return state == PRO_LINK_RECONNECTING ? QStringLiteral("Reconnecting...") : QStringLiteral("Dongle lost");
 }
 
-} // namespace
+}  // namespace
 
 void TFormShell::LinkHandler(int state, const char *text)
 {

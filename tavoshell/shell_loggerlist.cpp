@@ -69,7 +69,7 @@ qint64 now_ms()
     return clock.elapsed();
 }
 
-} // namespace
+}  // namespace
 
 QString TFormShell::ElidedRow(const QFontMetrics &fm, const QStringList &parts, int width)
 {
@@ -81,7 +81,7 @@ void TFormShell::setupLoggerListView()
 {
     LoggerList->setItemDelegate(new RowDelegate(LoggerList));
     LoggerList->setTextElideMode(Qt::ElideNone);
-    LoggerList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the name gives way instead
+    LoggerList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the name gives way instead
 }
 
 uint32_t TFormShell::currentSerial() const
@@ -92,11 +92,11 @@ uint32_t TFormShell::currentSerial() const
 
 QString TFormShell::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
 {
-    const host::Marker marker = host::take_marker(e); // a text message shows once
+    const host::Marker marker = host::take_marker(e);  // a text message shows once
     const uint32_t flags = mx::load(e->flags);
-    QString head = QString::asprintf("#%06X %s %s ", static_cast<unsigned>(e->sno),
-                                     bk_rssi_string(-1, mx::load(e->rssi)),
-                                     host::marker_text(marker, host::MarkerStyle::Compact));
+    QString head =
+        QString::asprintf("#%06X %s %s ", static_cast<unsigned>(e->sno), bk_rssi_string(-1, mx::load(e->rssi)),
+                          host::marker_text(marker, host::MarkerStyle::Compact));
     char name[sizeof e->loggername + 1];
     std::memcpy(name, e->loggername, sizeof e->loggername);
     name[sizeof e->loggername] = 0;
@@ -142,7 +142,8 @@ void TFormShell::RefreshLoggerList()
         item->setData(ROW_PARTS_ROLE, row_parts);
         uint32_t sno = static_cast<uint32_t>(e->sno);
         if (mx::load(e->flags) & HELLO_MEASURE) {
-            bool ours = (vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == sno) || vp_dinfo.nodeinfo.sel_sno == sno;
+            bool ours =
+                (vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == sno) || vp_dinfo.nodeinfo.sel_sno == sno;
             if (ours) {
                 AddHistory(shell::tr_fmt(Tavo[48], sno));
                 shell::PlaySoundResource("EINFACH_PING");
@@ -151,12 +152,9 @@ void TFormShell::RefreshLoggerList()
         }
         if (sno == current) selected = l;
     }
-    if (rebuild)
-        NetFrame->setTitle(shell::tr_fmt(Tavo[49], LoggerList->count(), hello_total_list_size));
-    if (selected >= 0)
-        LoggerList->setCurrentRow(selected);
-    else
-        LoggerList->setCurrentRow(-1);
+    if (rebuild) NetFrame->setTitle(shell::tr_fmt(Tavo[49], LoggerList->count(), hello_total_list_size));
+    if (selected >= 0) LoggerList->setCurrentRow(selected);
+    else LoggerList->setCurrentRow(-1);
     refreshing = false;
     if (current == 0 && LoggerList->count() > 0) {
         refreshing = true;
@@ -166,12 +164,9 @@ void TFormShell::RefreshLoggerList()
     }
     LoggerList->setUpdatesEnabled(true);
 
-    if (active > last_active_alarms)
-        shell::PlaySoundResource("ALARM_LANG");
-    else if (past > last_past_alarms)
-        shell::PlaySoundResource("ALARM_PING");
-    else if (rows > last_user_size)
-        shell::PlaySoundResource("EINFACH_PING");
+    if (active > last_active_alarms) shell::PlaySoundResource("ALARM_LANG");
+    else if (past > last_past_alarms) shell::PlaySoundResource("ALARM_PING");
+    else if (rows > last_user_size) shell::PlaySoundResource("EINFACH_PING");
     last_active_alarms = active;
     last_past_alarms = past;
     last_user_size = rows;

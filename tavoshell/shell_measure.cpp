@@ -13,9 +13,12 @@
 
 namespace {
 
-bool digital_sensor_type(int type) { return ((type >= 128 && type <= 146) || type == 149) && type != 143 && type != 144; }
+bool digital_sensor_type(int type)
+{
+    return ((type >= 128 && type <= 146) || type == 149) && type != 143 && type != 144;
+}
 
-} // namespace
+}  // namespace
 
 void TFormShell::MeasureClick()
 {
@@ -58,8 +61,7 @@ void TFormShell::ShowMeasures(bool display)
             while (line.size() < 20) line += QLatin1Char(' ');
             if (w.error < 0)
                 line += shell::tr_fmt(w.format ? w.format : "%f", static_cast<double>(w.value * w.factor));
-            else
-                line += shell::tr_text(vp_error(w.error));
+            else line += shell::tr_text(vp_error(w.error));
             line += shell::tr_fmt("    %s", w.unit ? w.unit : "");
             add(line);
         }
@@ -90,9 +92,11 @@ void TFormShell::NewMeasureClick()
 {
     unsigned sno = vp_dinfo.osdata.sno;
     // Erasing cannot be undone: both questions default to Cancel.
-    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[128]), shell::tr_fmt(Tavo[127], sno), true))
+    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[128]), shell::tr_fmt(Tavo[127], sno),
+                        true))
         return;
-    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[130]), shell::tr_fmt(Tavo[129], sno), true))
+    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[130]), shell::tr_fmt(Tavo[129], sno),
+                        true))
         return;
     AddHistory(shell::tr_text(Tavo[131]));
     bk_set_command(BK_CLEAR);

@@ -25,8 +25,8 @@ namespace {
 
 constexpr uint8_t CHANGED_FOR_SERVER = 123;
 constexpr uint8_t CHANGED_FOR_LOGGER = 255;
-constexpr int ONLY_EXTRA_FLAG = 100000; // change count of a commit that touched dyn.extra_flag alone
-constexpr int SERVER_CONFIRMS = 1000;   // reply codes from here on are the script's confirmation
+constexpr int ONLY_EXTRA_FLAG = 100000;  // change count of a commit that touched dyn.extra_flag alone
+constexpr int SERVER_CONFIRMS = 1000;    // reply codes from here on are the script's confirmation
 
 QString stamp_text(uint32_t cookie)
 {
@@ -78,7 +78,7 @@ bool ask_retry(const char *caption, const char *text)
     return msg_question(MSG_Q_RETRYCANCEL, caption, text) == MSG_ID_RETRY;
 }
 
-} // namespace
+}  // namespace
 
 // The script that takes parameters lies next to the logger's upload script: /data/upload.php
 // gives /data/cmd2.php. Only a dot in the file name starts the extension.
@@ -133,7 +133,7 @@ void TFormShell::ParametersClick()
             close();
         }
     } else if (fileMode()) {
-        CloseCountdown = 3; // ends the program about 1.5 s later
+        CloseCountdown = 3;  // ends the program about 1.5 s later
     }
 }
 

@@ -14,7 +14,7 @@ void TFormShell::SetupClick()
     if (!SettingsForm) SettingsForm = new TSettingsForm(this);
     SettingsForm->exec();
     if (SettingsForm->LanguageChanged) {
-        close(); // writes the settings; the new language is loaded at the next start
+        close();  // writes the settings; the new language is loaded at the next start
         return;
     }
     if (SettingsForm->FirmwareUpdated == 0 && vp_dinfo.nodeinfo.valid) return;

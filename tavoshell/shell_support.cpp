@@ -85,10 +85,8 @@ QString any_case(const QString &pattern)
     if (pattern.contains(QLatin1Char('['))) return pattern;
     QString out;
     for (QChar c : pattern) {
-        if (c.toLower() != c.toUpper())
-            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-        else
-            out += c;
+        if (c.toLower() != c.toUpper()) out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else out += c;
     }
     return out;
 }
@@ -104,7 +102,7 @@ std::function<void(const QString &)> &opener()
     return fn;
 }
 
-} // namespace
+}  // namespace
 
 QString tr_text(const char *bytes, qsizetype size) { return qtbridge::decode(bytes, size); }
 
@@ -241,7 +239,8 @@ QString dialog_filter(const QString &pairs)
         QStringList matching;
         for (const QString &p : patterns) matching << any_case(p);
         QString shown = parts[i].trimmed();
-        if (!shown.contains(QLatin1Char('('))) shown += QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' ')));
+        if (!shown.contains(QLatin1Char('(')))
+            shown += QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' ')));
         filters << shown + QStringLiteral(" (%1)").arg(matching.join(QLatin1Char(' ')));
     }
     return filters.isEmpty() ? pairs : filters.join(QStringLiteral(";;"));
@@ -269,4 +268,4 @@ QPixmap lamp_pixmap(const QColor &color, int size)
     return pm;
 }
 
-} // namespace shell
+}  // namespace shell

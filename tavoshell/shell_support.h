@@ -21,8 +21,7 @@ namespace shell {
 // and lines of its files, UTF-8 or the Windows code page (qtbridge::decode). size -1: up to the NUL.
 QString tr_text(const char *bytes, qsizetype size = -1);
 // A record's fixed text field, which need not end in a NUL.
-template <std::size_t N>
-QString tr_field(const char (&field)[N])
+template <std::size_t N> QString tr_field(const char (&field)[N])
 {
     return tr_text(field, qsizetype(::strnlen(field, N)));
 }
@@ -91,6 +90,6 @@ void set_dialog_filter(QFileDialog &dialog, const QString &pairs);
 // A round signal lamp of size x size pixels (busy lamp, echo lamps).
 QPixmap lamp_pixmap(const QColor &color, int size);
 
-} // namespace shell
+}  // namespace shell
 
 #endif

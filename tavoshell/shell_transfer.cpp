@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kPendingMax = 30;
-constexpr int kServerConfirms = 1000; // reply codes from here on confirm the upload
+constexpr int kServerConfirms = 1000;  // reply codes from here on confirm the upload
 constexpr int kThreadStartMs = 1000;
 
 QString pending_folder() { return QString::fromLocal8Bit(global_datapath) + QStringLiteral("/in_ok/"); }
@@ -43,7 +43,7 @@ struct RecordGuard {
     ~RecordGuard() { vp_dinfo = *saved; }
 };
 
-} // namespace
+}  // namespace
 
 int TFormShell::ListPendingFiles()
 {
@@ -53,7 +53,7 @@ int TFormShell::ListPendingFiles()
     while (it.hasNext()) {
         it.next();
         if (!is_pending_name(it.fileName().toLocal8Bit())) continue;
-        if (static_cast<int>(kept.size()) == kPendingMax) break; // the rest waits for a later round
+        if (static_cast<int>(kept.size()) == kPendingMax) break;  // the rest waits for a later round
         kept.push_back(it.filePath().toLocal8Bit());
     }
     // Plain byte order: by serial, then by time.
@@ -115,7 +115,7 @@ void TFormShell::UploadPendingFiles()
         QByteArray shown = path.toLocal8Bit();
         if (UploadFileToServer(path) != 0) {
             AddHistory(QString::asprintf("-> Internet-Upload FAILED ('%s')", shown.constData()));
-            break; // the rest stays for the next round
+            break;  // the rest stays for the next round
         }
         AddHistory(QString::asprintf("-> Internet-Upload OK ('%s')", shown.constData()));
         QFile::remove(path);

@@ -41,7 +41,7 @@ template <class Step> auto busy(Step step)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 void TFormShell::UploadClick()
 {
@@ -50,7 +50,7 @@ void TFormShell::UploadClick()
     const vp_dyn_t &dyn = vp_dinfo.dyn;
     if (dyn.rtc_incpos != 0) {
         UploadType->Question->setText(shell::tr_fmt(Tavo[120], static_cast<int>(dyn.flash_sapos),
-                                                        static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos)));
+                                                    static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos)));
         UploadType->exec();
         if (UploadType->Choice == 2) return;
         if (UploadType->Choice == 1) command = BK_UPLOAD_NEW;
@@ -116,8 +116,8 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
         return;
     }
     int errors = c == -1 ? 1 : 0;
-    QString title = c == -1 ? shell::tr_fmt(Tavo[70], raw.constData())
-                            : shell::tr_fmt(Tavo[71], raw.constData(), c);
+    QString title =
+        c == -1 ? shell::tr_fmt(Tavo[70], raw.constData()) : shell::tr_fmt(Tavo[71], raw.constData(), c);
     if (global_intview_flag || errors) {
         busy([&] { return ViewForm->loadFile(QString::fromLocal8Bit(gl_workx)); });
         ViewForm->ViewLabel->setText(title);

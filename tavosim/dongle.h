@@ -41,94 +41,94 @@
 namespace tavosim {
 
 class Dongle : public RadioNode {
- public:
-  using Sink = std::function<void(std::span<const uint8_t>)>;
+public:
+    using Sink = std::function<void(std::span<const uint8_t>)>;
 
-  Dongle(World& world, const DongleSpec& cfg, int index);
+    Dongle(World &world, const DongleSpec &cfg, int index);
 
-  void start();  // powered: runs as after a restart, with no PC attached
+    void start();  // powered: runs as after a restart, with no PC attached
 
-  // Serial side. `to_pc` receives every byte for the PC; null detaches (bytes are dropped).
-  void attach(Sink to_pc);
-  void from_pc(std::span<const uint8_t> bytes);
-  void set_dtr(bool on);
-  void set_baud(uint32_t baud);
-  void purge_from_pc();  // bytes received but not yet parsed are dropped
-  void purge_to_pc();    // bytes waiting for the line are dropped
-  void restart();
+    // Serial side. `to_pc` receives every byte for the PC; null detaches (bytes are dropped).
+    void attach(Sink to_pc);
+    void from_pc(std::span<const uint8_t> bytes);
+    void set_dtr(bool on);
+    void set_baud(uint32_t baud);
+    void purge_from_pc();  // bytes received but not yet parsed are dropped
+    void purge_to_pc();    // bytes waiting for the line are dropped
+    void restart();
 
-  // RadioNode
-  uint32_t radio_address() const override { return spec_.address & 0xFFFFFF; }
-  int air_channel() const override;
-  double loss_rate() const override { return spec_.faults.loss_rate; }
-  int signal() const override { return 200; }
-  void on_air(const RadioPacket& p, const RadioNode& from) override;
+    // RadioNode
+    uint32_t radio_address() const override { return spec_.address & 0xFFFFFF; }
+    int air_channel() const override;
+    double loss_rate() const override { return spec_.faults.loss_rate; }
+    int signal() const override { return 200; }
+    void on_air(const RadioPacket &p, const RadioNode &from) override;
 
-  const DongleSpec& cfg() const { return spec_; }
-  const std::string& name() const { return name_; }
-  int band() const { return band_; }
-  int hf_channel() const { return hf_; }
-  uint32_t selected() const { return selected_; }
+    const DongleSpec &cfg() const { return spec_; }
+    const std::string &name() const { return name_; }
+    int band() const { return band_; }
+    int hf_channel() const { return hf_; }
+    uint32_t selected() const { return selected_; }
 
-  struct Counters {
-    uint64_t frames_from_pc = 0, frames_bad = 0, frames_unknown = 0, frames_to_pc = 0;
-    uint64_t restarts = 0, packets_sent = 0, packets_relayed = 0, bursts = 0, burst_blocks = 0;
-    uint64_t flash_blocks = 0, firmware_ok = 0, firmware_bad = 0;
-    uint64_t faults = 0;  // answers changed or withheld by a named fault
-  };
-  const Counters& counters() const { return counters_; }
+    struct Counters {
+        uint64_t frames_from_pc = 0, frames_bad = 0, frames_unknown = 0, frames_to_pc = 0;
+        uint64_t restarts = 0, packets_sent = 0, packets_relayed = 0, bursts = 0, burst_blocks = 0;
+        uint64_t flash_blocks = 0, firmware_ok = 0, firmware_bad = 0;
+        uint64_t faults = 0;  // answers changed or withheld by a named fault
+    };
+    const Counters &counters() const { return counters_; }
 
-  // The identity text frame 103 (also the answer to the text command "?").
-  std::string identity_text() const;
+    // The identity text frame 103 (also the answer to the text command "?").
+    std::string identity_text() const;
 
- private:
-  void handle(const Frame& f);
-  void handle_radio_out(const Frame& f, bool broadcast);
-  void handle_flash(const Frame& f);
-  void send(uint8_t code, std::span<const uint8_t> payload);
-  void send_text(const std::string& text);
-  void deliver(Bytes frame);
-  void announce();
-  void check_flash_image();
-  bool take_burst_block(const RadioPacket& p);  // false: not passed on to the PC
-  void transmit(RadioPacket p);
-  void log_frame(SimLog::Dir dir, std::span<const uint8_t> bytes, const char* note = "");
-  void fault(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  bool withheld(const Frame& f);  // a named fault takes the frame: no answer
+private:
+    void handle(const Frame &f);
+    void handle_radio_out(const Frame &f, bool broadcast);
+    void handle_flash(const Frame &f);
+    void send(uint8_t code, std::span<const uint8_t> payload);
+    void send_text(const std::string &text);
+    void deliver(Bytes frame);
+    void announce();
+    void check_flash_image();
+    bool take_burst_block(const RadioPacket &p);  // false: not passed on to the PC
+    void transmit(RadioPacket p);
+    void log_frame(SimLog::Dir dir, std::span<const uint8_t> bytes, const char *note = "");
+    void fault(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    bool withheld(const Frame &f);  // a named fault takes the frame: no answer
 
-  World& world_;
-  const DongleSpec& spec_;
-  std::string name_;
-  int band_;
-  Sink to_pc_;
-  uint64_t line_generation_ = 0;  // bumped by a purge or a new attachment
-  FrameParser parser_;
-  bool dtr_ = false;
-  uint32_t baud_ = 460800;
-  Micros rx_free_at_ = 0, tx_free_at_ = 0;
+    World &world_;
+    const DongleSpec &spec_;
+    std::string name_;
+    int band_;
+    Sink to_pc_;
+    uint64_t line_generation_ = 0;  // bumped by a purge or a new attachment
+    FrameParser parser_;
+    bool dtr_ = false;
+    uint32_t baud_ = 460800;
+    Micros rx_free_at_ = 0, tx_free_at_ = 0;
 
-  // State that a restart clears.
-  uint64_t epoch_ = 0;  // bumped by a restart: late timers of the previous life do nothing
-  uint8_t mode_ = 0;
-  int hf_ = 0;
-  uint32_t selected_ = 0;
-  uint16_t broadcast_value_ = 6500;
-  int burst_ordered_ = 0;
-  struct Burst {
-    int remaining = 0;
-    uint32_t dst = 0;
-    uint8_t seq = 0;
-    int next = 0;     // place of the block expected next
-    uint64_t id = 0;  // 0 = none
-  } burst_;
-  uint64_t burst_ids_ = 0;
+    // State that a restart clears.
+    uint64_t epoch_ = 0;  // bumped by a restart: late timers of the previous life do nothing
+    uint8_t mode_ = 0;
+    int hf_ = 0;
+    uint32_t selected_ = 0;
+    uint16_t broadcast_value_ = 6500;
+    int burst_ordered_ = 0;
+    struct Burst {
+        int remaining = 0;
+        uint32_t dst = 0;
+        uint8_t seq = 0;
+        int next = 0;     // place of the block expected next
+        uint64_t id = 0;  // 0 = none
+    } burst_;
+    uint64_t burst_ids_ = 0;
 
-  // Flash of the dongle's own program, written by frames 131.
-  std::array<uint8_t, 65536> flash_{};
-  std::array<bool, 65536> flash_written_{};
-  bool flash_session_ = false;
-  uint32_t flash_frames_ = 0;  // flash frames since the restart, for flash_fail_block
-  Counters counters_;
+    // Flash of the dongle's own program, written by frames 131.
+    std::array<uint8_t, 65536> flash_{};
+    std::array<bool, 65536> flash_written_{};
+    bool flash_session_ = false;
+    uint32_t flash_frames_ = 0;  // flash frames since the restart, for flash_fail_block
+    Counters counters_;
 };
 
 }  // namespace tavosim

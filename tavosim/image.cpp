@@ -29,13 +29,13 @@ constexpr uint8_t kLayoutVersion = 16;
 // Parameter area offsets (from logger address 2048).
 constexpr size_t kOsSerial = 0, kGsmTyp = 4, kHkMask = 5, kAlarmTyp = 6, kHwPos = 7, kAnz = 8, kSize = 9,
                  kPkanTyp = 12, kKoeffTyp = 44, kKoeff = 60, kVisbits = 124;
-constexpr size_t kU = 128; // userdata
+constexpr size_t kU = 128;  // userdata
 constexpr size_t kCookie = kU + 0, kPin = kU + 4, kGenChange = kU + 6, kPerChange = kU + 7, kPeriod = kU + 8,
                  kPeriodOffset = kU + 12, kPeriodAlarm = kU + 16, kClockAdj = kU + 20, kHkdReload = kU + 21,
                  kHkdBits = kU + 22, kUserFlags = kU + 23, kBusOntime = kU + 24, kRfMode = kU + 26,
                  kSubCnt = kU + 27, kBusMin = kU + 28, kBusMax = kU + 29, kBusMode = kU + 30, kName = kU + 31,
                  kLiveMode = kU + 51, kStopMode = kU + 52;
-constexpr size_t kG = 256; // gsmdata
+constexpr size_t kG = 256;  // gsmdata
 constexpr size_t kChannels = 768;
 
 // A text field of n bytes: the text, a NUL when shorter, 0xFF after it.
@@ -98,7 +98,7 @@ void fill_channel(uint8_t *r, size_t size, const ChannelSpec &c)
     if (size >= 40 && c.ds1820) std::memcpy(r + 32, c.ds1820->data(), 8);
 }
 
-} // namespace
+}  // namespace
 
 Image::Image()
 {
@@ -339,4 +339,4 @@ void Image::set_next_wake(uint32_t s) { be::put32(&head_[kNextWake], s); }
 uint32_t Image::running_cookie() const { return be::get32(&head_[kRunCookie]); }
 uint32_t Image::running_period() const { return be::get32(&head_[kRunPeriod]); }
 
-} // namespace tavosim
+}  // namespace tavosim

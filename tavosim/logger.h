@@ -44,119 +44,117 @@
 namespace tavosim {
 
 class Logger : public RadioNode {
- public:
-  Logger(World& world, const LoggerSpec& cfg, int index);
+public:
+    Logger(World &world, const LoggerSpec &cfg, int index);
 
-  void start();  // first hello, recording
+    void start();  // first hello, recording
 
-  uint32_t serial() const { return serial_; }
-  uint32_t clock() const;  // the logger's own clock as a time count
-  const Image& image() const { return image_; }
-  const DataMemory& memory() const { return memory_; }
-  bool connected() const { return peer_ != 0; }
-  bool boot_mode() const { return boot_; }
-  bool radio_off() const { return radio_off_; }
-  const std::vector<BusSensor>& sensors() const { return sensors_; }
-  // Brings the memory up to the logger's clock (the loop does it before every answer too).
-  void record_now();
+    uint32_t serial() const { return serial_; }
+    uint32_t clock() const;  // the logger's own clock as a time count
+    const Image &image() const { return image_; }
+    const DataMemory &memory() const { return memory_; }
+    bool connected() const { return peer_ != 0; }
+    bool boot_mode() const { return boot_; }
+    bool radio_off() const { return radio_off_; }
+    const std::vector<BusSensor> &sensors() const { return sensors_; }
+    // Brings the memory up to the logger's clock (the loop does it before every answer too).
+    void record_now();
 
-  // RadioNode
-  uint32_t radio_address() const override { return serial_; }
-  int air_channel() const override { return channel_; }
-  double loss_rate() const override { return spec_.faults.loss_rate; }
-  int signal() const override { return spec_.rssi; }
-  bool listens_to(const RadioPacket& p) const override {
-    return p.dst == serial_ || p.dst == kDstAll;
-  }
-  void on_air(const RadioPacket& p, const RadioNode& from) override;
+    // RadioNode
+    uint32_t radio_address() const override { return serial_; }
+    int air_channel() const override { return channel_; }
+    double loss_rate() const override { return spec_.faults.loss_rate; }
+    int signal() const override { return spec_.rssi; }
+    bool listens_to(const RadioPacket &p) const override { return p.dst == serial_ || p.dst == kDstAll; }
+    void on_air(const RadioPacket &p, const RadioNode &from) override;
 
-  struct Counters {
-    uint64_t hellos = 0, wakes = 0, boot_wakes = 0, releases = 0, param_reads = 0,
-             param_writes = 0, header_reads = 0, measurements = 0, clock_sets = 0,
-             data_blocks = 0, clears = 0, texts = 0, messages = 0, echoes = 0;
-    uint64_t program_blocks = 0, firmware_ok = 0, firmware_bad = 0;
-    uint64_t faults = 0;  // answers changed or withheld by a named fault
-  };
-  const Counters& counters() const { return counters_; }
+    struct Counters {
+        uint64_t hellos = 0, wakes = 0, boot_wakes = 0, releases = 0, param_reads = 0, param_writes = 0,
+                 header_reads = 0, measurements = 0, clock_sets = 0, data_blocks = 0, clears = 0, texts = 0,
+                 messages = 0, echoes = 0;
+        uint64_t program_blocks = 0, firmware_ok = 0, firmware_bad = 0;
+        uint64_t faults = 0;  // answers changed or withheld by a named fault
+    };
+    const Counters &counters() const { return counters_; }
 
- private:
-  void hello_tick();
-  void record_tick();
-  void message_tick(size_t i);
-  void send_hello(uint32_t dst, uint8_t seq, uint8_t status, bool with_live);
-  uint8_t status_byte() const;
-  uint8_t boot_status() const;
-  // src 0: the logger's own serial.
-  void answer(const RadioPacket& req, uint8_t code, Bytes data, Micros delay = 0, uint32_t src = 0);
-  void answer_status(const RadioPacket& req, uint8_t status, Micros delay = 0);
-  void handle(const RadioPacket& p);
-  void handle_boot(const RadioPacket& p);
-  void wake(const RadioPacket& p);
-  void release();
-  void echo(const RadioPacket& p, uint8_t answer_code);
-  bool write_refused(const RadioPacket& p);
-  void ack_write(const RadioPacket& p, uint8_t status);
-  void read_param(const RadioPacket& p, uint8_t answer_code);
-  void write_param(const RadioPacket& p);
-  void write_program(const RadioPacket& p);
-  void check_firmware();
-  void measure_start(const RadioPacket& p);
-  void measure_fetch(const RadioPacket& p, bool second);
-  void set_clock(const RadioPacket& p);
-  void read_data(const RadioPacket& p);
-  void send_block(const RadioPacket& req, uint32_t adr, size_t len, int index, uint64_t stream);
-  void clear(const RadioPacket& p);
-  void text_command(const RadioPacket& p);
-  void send_text(const std::string& text, Micros delay);
-  void leave_boot();
-  void touch();  // the connected dongle spoke: restart the idle timer
-  bool silent() const;
-  void set_serial(uint32_t serial);
-  void log(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
-  void fault(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  bool muted(uint8_t code) const;
+private:
+    void hello_tick();
+    void record_tick();
+    void message_tick(size_t i);
+    void send_hello(uint32_t dst, uint8_t seq, uint8_t status, bool with_live);
+    uint8_t status_byte() const;
+    uint8_t boot_status() const;
+    // src 0: the logger's own serial.
+    void answer(const RadioPacket &req, uint8_t code, Bytes data, Micros delay = 0, uint32_t src = 0);
+    void answer_status(const RadioPacket &req, uint8_t status, Micros delay = 0);
+    void handle(const RadioPacket &p);
+    void handle_boot(const RadioPacket &p);
+    void wake(const RadioPacket &p);
+    void release();
+    void echo(const RadioPacket &p, uint8_t answer_code);
+    bool write_refused(const RadioPacket &p);
+    void ack_write(const RadioPacket &p, uint8_t status);
+    void read_param(const RadioPacket &p, uint8_t answer_code);
+    void write_param(const RadioPacket &p);
+    void write_program(const RadioPacket &p);
+    void check_firmware();
+    void measure_start(const RadioPacket &p);
+    void measure_fetch(const RadioPacket &p, bool second);
+    void set_clock(const RadioPacket &p);
+    void read_data(const RadioPacket &p);
+    void send_block(const RadioPacket &req, uint32_t adr, size_t len, int index, uint64_t stream);
+    void clear(const RadioPacket &p);
+    void text_command(const RadioPacket &p);
+    void send_text(const std::string &text, Micros delay);
+    void leave_boot();
+    void touch();  // the connected dongle spoke: restart the idle timer
+    bool silent() const;
+    void set_serial(uint32_t serial);
+    void log(const char *fmt, ...) const __attribute__((format(printf, 2, 3)));
+    void fault(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    bool muted(uint8_t code) const;
 
-  World& world_;
-  const LoggerSpec& spec_;
-  std::string name_;
-  Image image_;
-  DataMemory memory_;
-  Recorder recorder_;
-  uint32_t serial_;
-  int channel_;
+    World &world_;
+    const LoggerSpec &spec_;
+    std::string name_;
+    Image image_;
+    DataMemory memory_;
+    Recorder recorder_;
+    uint32_t serial_;
+    int channel_;
 
-  // Clock: clock_at_ref_ at loop time ref_us_, running at rate_ seconds per second.
-  double clock_at_ref_;
-  Micros ref_us_;
-  double rate_;
+    // Clock: clock_at_ref_ at loop time ref_us_, running at rate_ seconds per second.
+    double clock_at_ref_;
+    Micros ref_us_;
+    double rate_;
 
-  uint32_t peer_ = 0;            // address of the connected dongle; 0 = none
-  uint64_t idle_timer_ = 0;
-  uint64_t stream_id_ = 0;       // bumped by every packet of the dongle: a running burst stops
-  bool boot_ = false;
-  bool params_written_ = false;
-  bool radio_off_ = false;
-  Micros silent_from_ = 0, silent_until_ = 0;
-  bool silence_used_ = false;
-  Micros busy_until_ = 0;        // clearing the memory
-  uint8_t live_seq_ = 0;
-  uint8_t text_seq_ = 0;
-  std::vector<uint32_t> button_ms_;
-  bool button_pending_ = false;
-  struct Measurement {
-    bool pending = false;
-    Micros ready_at = 0;
-    Bytes line;
-  } measurement_;
-  std::vector<BusSensor> sensors_;
+    uint32_t peer_ = 0;  // address of the connected dongle; 0 = none
+    uint64_t idle_timer_ = 0;
+    uint64_t stream_id_ = 0;  // bumped by every packet of the dongle: a running burst stops
+    bool boot_ = false;
+    bool params_written_ = false;
+    bool radio_off_ = false;
+    Micros silent_from_ = 0, silent_until_ = 0;
+    bool silence_used_ = false;
+    Micros busy_until_ = 0;  // clearing the memory
+    uint8_t live_seq_ = 0;
+    uint8_t text_seq_ = 0;
+    std::vector<uint32_t> button_ms_;
+    bool button_pending_ = false;
+    struct Measurement {
+        bool pending = false;
+        Micros ready_at = 0;
+        Bytes line;
+    } measurement_;
+    std::vector<BusSensor> sensors_;
 
-  // Program memory of the boot loader (firmware writes from 5120 up).
-  std::vector<uint8_t> program_;
-  std::vector<bool> program_written_;
-  bool firmware_checked_ = false;
-  bool firmware_present_;
+    // Program memory of the boot loader (firmware writes from 5120 up).
+    std::vector<uint8_t> program_;
+    std::vector<bool> program_written_;
+    bool firmware_checked_ = false;
+    bool firmware_present_;
 
-  Counters counters_;
+    Counters counters_;
 };
 
 }  // namespace tavosim

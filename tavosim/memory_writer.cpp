@@ -16,9 +16,9 @@ namespace {
 
 constexpr uint32_t kMaxZ2dMemory = 2 * 1024 * 1024;
 constexpr uint32_t kMaxZ2dArea = 3112;
-constexpr uint32_t kGapPeriods = 1000; // beyond this the logger "was not running": one time stamp
-constexpr uint8_t kCodeRange = 4;      // "over/under range"
-constexpr int32_t kRawMin = 100 - 32768; // r below 100 would read as an error code
+constexpr uint32_t kGapPeriods = 1000;    // beyond this the logger "was not running": one time stamp
+constexpr uint8_t kCodeRange = 4;         // "over/under range"
+constexpr int32_t kRawMin = 100 - 32768;  // r below 100 would read as an error code
 
 int32_t clamp_raw(int32_t raw) { return std::clamp(raw, kRawMin, 32767); }
 
@@ -27,10 +27,10 @@ uint32_t running_period(const Image &image)
 {
     uint32_t p = image.running_period();
     if (p == 0 || p == 0xFFFFFFFFu) p = image.period();
-    return std::max<uint32_t>(p, 1); // a period of 0 written by the PC must not stop the clock
+    return std::max<uint32_t>(p, 1);  // a period of 0 written by the PC must not stop the clock
 }
 
-} // namespace
+}  // namespace
 
 // ---- record stream ----
 
@@ -103,7 +103,7 @@ void RecordWriter::error(uint8_t channel, uint32_t code)
 {
     channel_type(channel);
     if (format_ == 2 && channel < 240) {
-        out_.push_back(0xFD); // stored as it stands: the marker is the unstuffed first byte
+        out_.push_back(0xFD);  // stored as it stands: the marker is the unstuffed first byte
         put(static_cast<uint8_t>(code >> 16));
         put(static_cast<uint8_t>(code >> 8));
         put(static_cast<uint8_t>(code));
@@ -184,7 +184,7 @@ uint32_t Recorder::grid_after(const Image &image, uint32_t t) const
 {
     uint64_t p = current_period(image);
     uint64_t off = image.period_offset() % p;
-    uint64_t next = (static_cast<uint64_t>(t) + p - off) / p * p + off; // first grid point > t
+    uint64_t next = (static_cast<uint64_t>(t) + p - off) / p * p + off;  // first grid point > t
     if (next <= t) next += p;
     return static_cast<uint32_t>(std::min<uint64_t>(next, 0xFFFFFFFFu));
 }
@@ -195,17 +195,14 @@ double Recorder::signal_value(size_t channel, uint32_t t) const
     const Signal &s = channel < spec_.channels.size() ? spec_.channels[channel].signal : fallback;
     double v = s.base;
     switch (s.kind) {
-    case Signal::Kind::Constant:
-        break;
+    case Signal::Kind::Constant: break;
     case Signal::Kind::Sine: {
         // each channel a seventh of a cycle later, so that the curves are told apart
         double phase = 2 * std::numbers::pi * (std::fmod(t, s.cycle_s) / s.cycle_s + channel / 7.0);
         v += s.amplitude * std::sin(phase);
         break;
     }
-    case Signal::Kind::Ramp:
-        v += s.slope * std::fmod(t, s.cycle_s) / 3600.0;
-        break;
+    case Signal::Kind::Ramp: v += s.slope * std::fmod(t, s.cycle_s) / 3600.0; break;
     case Signal::Kind::Counter:
         v += s.slope * static_cast<double>((t / std::max<uint32_t>(spec_.period, 1)) % 10000);
         break;
@@ -221,10 +218,10 @@ int32_t Recorder::housekeeping_raw(uint8_t channel, uint32_t t) const
 {
     double day = 2 * std::numbers::pi * std::fmod(t, 86400.0) / 86400.0;
     switch (channel) {
-    case 240: return 3600 - static_cast<int32_t>((t / 86400) % 200);         // supply, mV, slowly falling
+    case 240: return 3600 - static_cast<int32_t>((t / 86400) % 200);                 // supply, mV, slowly falling
     case 241: return static_cast<int32_t>(std::lround(2150 + 300 * std::sin(day)));  // 1/100 oC
     case 242: return static_cast<int32_t>(std::lround(450 + 120 * std::cos(day)));   // 1/10 %
-    case 243: return 3010;                                                   // backup battery, mV
+    case 243: return 3010;                                                           // backup battery, mV
     case 244: return static_cast<int32_t>(std::lround((1013.25 + 4 * std::sin(day / 3)) / 0.03814697265625));
     default: return 0;
     }
@@ -301,7 +298,7 @@ bool Recorder::record_one(const Image &image, DataMemory &memory, uint32_t t, ui
     const MemorySpec &m = spec_.memory;
     if (dice(0xE5A5ED, t, m.erased_rate)) {
         w.erased(1 + derive_seed(seed_, 0xE5, t) % 16);
-        stamp_pending_ = true; // the reader resynchronises on the next escape
+        stamp_pending_ = true;  // the reader resynchronises on the next escape
     }
     if (stamp_pending_ || since_stamp_ >= m.timestamp_every || t != expected_) {
         w.time_stamp(t);
@@ -322,7 +319,7 @@ bool Recorder::record_one(const Image &image, DataMemory &memory, uint32_t t, ui
     ++since_stamp_;
     ++since_hk_;
     if (m.gsm_report_every && lines_ % m.gsm_report_every == 0) {
-        memory.append(gsm_report(t)); // a full memory loses the report, never a line
+        memory.append(gsm_report(t));  // a full memory loses the report, never a line
     }
     return true;
 }
@@ -332,7 +329,7 @@ std::vector<uint8_t> Recorder::gsm_report(uint32_t t) const
     // mostly good transfers; now and then a failure at one of the stages a modem goes through
     uint64_t h = derive_seed(seed_, 0x65E, t);
     uint8_t signal = static_cast<uint8_t>(((spec_.gsm ? spec_.gsm->signal : 18) + h % 7) & 0x7F);
-    if (h & 0x100) signal |= 0x80; // GPRS available
+    if (h & 0x100) signal |= 0x80;  // GPRS available
     uint8_t code = 0, stage = 0;
     if (h % 10 == 0) {
         static constexpr uint8_t stages[] = {1, 3, 4};
@@ -404,7 +401,7 @@ void Recorder::prefill(const Image &image, DataMemory &memory, uint32_t now)
     uint32_t incpos = 0;
     run_history(image, memory, start, lines, 0, &incpos);
     memory.set_incpos(incpos);
-    next_ = grid_after(image, std::max(last_line_, now)); // on the grid of now (alarm period too)
+    next_ = grid_after(image, std::max(last_line_, now));  // on the grid of now (alarm period too)
 }
 
 uint32_t Recorder::advance(const Image &image, DataMemory &memory, uint32_t now)
@@ -418,7 +415,7 @@ uint32_t Recorder::advance(const Image &image, DataMemory &memory, uint32_t now)
     while (next_ <= now) {
         uint32_t p = current_period(image);
         if ((now - next_) / p > kGapPeriods) {
-            next_ = grid_after(image, now - std::min(now, p)); // the last tick at or before now
+            next_ = grid_after(image, now - std::min(now, p));  // the last tick at or before now
             stamp_pending_ = true;
         }
         if (!image.recording() || !memory.has_memory()) {
@@ -576,4 +573,4 @@ bool read_z2d(const std::string &path, Z2dFile &out, std::string &error)
     return true;
 }
 
-} // namespace tavosim
+}  // namespace tavosim

@@ -22,12 +22,12 @@ namespace tavosim {
 
 // Escape codes (the byte after 0xFE) of the record stream.
 enum Escape : uint8_t {
-    kEscTime = 0x02,          // time count of the next line
-    kEscPeriod = 0x03,        // logging period from now on
-    kEscParamChange = 0x04,   // parameters changed at time u
-    kEscNewFile = 0x05,       // new record started at time u
-    kEscFirmwareReset = 0x06, // firmware reset at time u
-    kEscGsmReport = 0x13,     // GSM transfer report
+    kEscTime = 0x02,           // time count of the next line
+    kEscPeriod = 0x03,         // logging period from now on
+    kEscParamChange = 0x04,    // parameters changed at time u
+    kEscNewFile = 0x05,        // new record started at time u
+    kEscFirmwareReset = 0x06,  // firmware reset at time u
+    kEscGsmReport = 0x13,      // GSM transfer report
 };
 
 // Appends records to a byte vector. In memory values are stuffed (FE -> FE 00, FF -> FE 01);
@@ -39,7 +39,7 @@ public:
     {
     }
 
-    void escape(uint8_t code, uint32_t u);            // FE code + u (stuffed)
+    void escape(uint8_t code, uint32_t u);  // FE code + u (stuffed)
     void time_stamp(uint32_t t) { escape(kEscTime, t); }
     void period(uint32_t p) { escape(kEscPeriod, p); }
     void gsm_report(uint8_t signal, uint8_t code, uint8_t stage, uint8_t time_low);
@@ -69,10 +69,10 @@ class DataMemory {
 public:
     explicit DataMemory(uint32_t flash_size = 512 * 1024);
 
-    uint32_t size() const { return size_; }   // dyn.flash_size (255 = no data memory)
+    uint32_t size() const { return size_; }  // dyn.flash_size (255 = no data memory)
     bool has_memory() const { return size_ > 255; }
-    uint32_t sapos() const { return static_cast<uint32_t>(bytes_.size()); } // dyn.flash_sapos
-    uint32_t incpos() const { return incpos_; }                             // dyn.rtc_incpos
+    uint32_t sapos() const { return static_cast<uint32_t>(bytes_.size()); }  // dyn.flash_sapos
+    uint32_t incpos() const { return incpos_; }                              // dyn.rtc_incpos
     void set_incpos(uint32_t p);
     const std::vector<uint8_t> &bytes() const { return bytes_; }
 
@@ -80,13 +80,13 @@ public:
     bool append(std::span<const uint8_t> records);
     // Loads memory bytes as they stand (from a .z2d file); cut at the memory size.
     void assign(std::span<const uint8_t> bytes);
-    void clear();                             // erased: sapos = incpos = 0
+    void clear();  // erased: sapos = incpos = 0
 
     // A data read of the radio (code 120). Upload rule: a read that reaches the write position
     // the logger last reported in its header moves rtc_incpos to the end of the read (at most
     // the write position), as the logger does after a completed upload.
     std::vector<uint8_t> read(uint32_t address, size_t length);
-    void note_reported() { reported_ = sapos(); } // called when the header is answered
+    void note_reported() { reported_ = sapos(); }  // called when the header is answered
 
 private:
     uint32_t size_;
@@ -99,8 +99,8 @@ private:
 struct Sample {
     uint8_t channel = 0;
     bool is_error = false;
-    uint32_t error = 0;   // error code when is_error
-    double value = 0;     // channel value, or the raw housekeeping value
+    uint32_t error = 0;  // error code when is_error
+    double value = 0;    // channel value, or the raw housekeeping value
 };
 
 class Recorder {
@@ -119,21 +119,21 @@ public:
     std::vector<uint8_t> radio_line(const Image &image, uint32_t t) const;
 
     // Events of the logger model; their records are written before the next line.
-    void memory_cleared(uint32_t t);                         // new-file record, time stamp, period
-    void parameters_changed(uint32_t t); // parameter-change record; period and grid re-read
+    void memory_cleared(uint32_t t);      // new-file record, time stamp, period
+    void parameters_changed(uint32_t t);  // parameter-change record; period and grid re-read
     void firmware_reset(uint32_t t);
 
-    uint32_t next_tick() const { return next_; }   // time of the next line (0 = not started)
+    uint32_t next_tick() const { return next_; }  // time of the next line (0 = not started)
     bool alarm_active() const { return alarm_active_; }
     bool alarm_in_data() const { return alarm_in_data_; }
-    uint8_t alarm_state() const;          // dyn.alarmzustand: 0x80 active, 0x40 in data, 0
+    uint8_t alarm_state() const;  // dyn.alarmzustand: 0x80 active, 0x40 in data, 0
 
     // The next tick on the logger's grid strictly after t, for the current period.
     uint32_t grid_after(const Image &image, uint32_t t) const;
 
 private:
     uint32_t current_period(const Image &image) const;
-    bool write_line(const Image &image, RecordWriter &w, uint32_t t, bool with_hk) const; // true: alarm
+    bool write_line(const Image &image, RecordWriter &w, uint32_t t, bool with_hk) const;  // true: alarm
     void set_alarm(bool alarm);
     bool record_one(const Image &image, DataMemory &memory, uint32_t t, uint32_t period);
     std::vector<uint8_t> gsm_report(uint32_t t) const;
@@ -145,17 +145,17 @@ private:
 
     LoggerSpec spec_;
     uint64_t seed_;
-    uint32_t next_ = 0;            // time of the next line (0 = not started)
-    uint32_t expected_ = 0;        // the time a reader of the stream gives the next line
-    uint32_t last_line_ = 0;       // time of the last line written
-    uint32_t lines_ = 0;           // lines since the start of the record
+    uint32_t next_ = 0;       // time of the next line (0 = not started)
+    uint32_t expected_ = 0;   // the time a reader of the stream gives the next line
+    uint32_t last_line_ = 0;  // time of the last line written
+    uint32_t lines_ = 0;      // lines since the start of the record
     uint32_t since_stamp_ = 0;
     uint32_t since_hk_ = 0;
     uint32_t written_period_ = 0;  // period the stream was last told (0 = not yet)
     bool stamp_pending_ = true;    // a time stamp goes before the next line
     bool regrid_ = false;          // parameters changed: the next tick follows the new grid
     uint32_t regrid_from_ = 0;
-    std::vector<uint8_t> pending_; // escape records waiting for the next line
+    std::vector<uint8_t> pending_;  // escape records waiting for the next line
     bool alarm_active_ = false;
     bool alarm_in_data_ = false;
 };
@@ -181,10 +181,10 @@ bool write_z2d(const std::string &path, const Image &image, const DataMemory &me
                std::string &error);
 
 struct Z2dFile {
-    std::vector<uint8_t> image;  // 66 + L bytes
-    std::vector<uint8_t> memory; // at most 2 MiB
+    std::vector<uint8_t> image;   // 66 + L bytes
+    std::vector<uint8_t> memory;  // at most 2 MiB
 };
 // Reads a .z2d file with the bounds a reader of such files applies; false with a reason.
 bool read_z2d(const std::string &path, Z2dFile &out, std::string &error);
 
-} // namespace tavosim
+}  // namespace tavosim

@@ -119,7 +119,8 @@ public:
             fail(where + ": an integer is expected");
         }
         if (n < lo || n > hi)
-            fail(where + ": " + std::to_string(n) + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+            fail(where + ": " + std::to_string(n) + " is outside " + std::to_string(lo) + ".." +
+                 std::to_string(hi));
         return n;
     }
 
@@ -233,7 +234,8 @@ std::vector<int> code_list(const Obj &o, const json &list, const std::string &ke
 {
     std::vector<int> v;
     for (size_t i = 0; i < list.size(); ++i)
-        v.push_back(static_cast<int>(o.checked_integer(list[i], o.at(key) + "[" + std::to_string(i) + "]", 0, 255, false)));
+        v.push_back(static_cast<int>(
+            o.checked_integer(list[i], o.at(key) + "[" + std::to_string(i) + "]", 0, 255, false)));
     return v;
 }
 
@@ -249,8 +251,8 @@ int firmware_byte(Obj &o, const std::string &key, int def)
     }
     unsigned major = 0, minor = 0;
     char end = 0;
-    if (!v->is_string() || std::sscanf(v->get<std::string>().c_str(), "%u.%u%c", &major, &minor, &end) != 2 || major > 15 ||
-        minor > 15)
+    if (!v->is_string() || std::sscanf(v->get<std::string>().c_str(), "%u.%u%c", &major, &minor, &end) != 2 ||
+        major > 15 || minor > 15)
         o.fail(o.at(key) + ": \"major.minor\" with 0..15 each is expected");
     return static_cast<int>(major << 4 | minor);
 }
@@ -320,7 +322,8 @@ GsmSpec parse_gsm(Obj o)
     g.modem_mintemp = static_cast<int>(o.integer("modem_mintemp", g.modem_mintemp, -32768, 32767));
     g.mail_periode = static_cast<uint32_t>(o.integer("mail_periode", g.mail_periode, 0, 0xFFFFFFFFll));
     g.mail_offset = static_cast<uint32_t>(o.integer("mail_offset", g.mail_offset, 0, 0xFFFFFFFFll));
-    g.mail_periode_alarm = static_cast<uint32_t>(o.integer("mail_periode_alarm", g.mail_periode_alarm, 0, 0xFFFFFFFFll));
+    g.mail_periode_alarm =
+        static_cast<uint32_t>(o.integer("mail_periode_alarm", g.mail_periode_alarm, 0, 0xFFFFFFFFll));
     g.gsm_airtime = static_cast<uint32_t>(o.integer("gsm_airtime", g.gsm_airtime, 0, 0xFFFFFFFFll));
     g.gmt_versatz = static_cast<int32_t>(o.integer("gmt_versatz", g.gmt_versatz, INT32_MIN, INT32_MAX));
     g.gsm_spin = o.text("gsm_spin", g.gsm_spin, 4);
@@ -441,7 +444,7 @@ void parse_behaviour(Obj &o, LoggerSpec &l)
         TextMessage t;
         t.at_ms = static_cast<uint32_t>(m.integer("at_ms", 0, 0, 0xFFFFFFFFll));
         t.every_ms = static_cast<uint32_t>(m.integer("every_ms", 0, 0, 0xFFFFFFFFll));
-        t.text = m.text("text", "", 128); // one radio packet
+        t.text = m.text("text", "", 128);  // one radio packet
         m.finish();
         l.messages.push_back(t);
     }
@@ -493,7 +496,8 @@ LoggerSpec parse_logger(Obj o, const std::string &base_dir)
     l.alarm_typ = static_cast<int>(o.integer("alarm_typ", l.alarm_typ, 0, 255));
     l.hw_pos = static_cast<int>(o.integer("hw_pos", l.hw_pos, 0, 255));
     l.size_lkan = static_cast<int>(o.integer("size_lkan", l.size_lkan, 32, 255));
-    for (int64_t n : int_list(o, o.array("pkan_typ", 32), "pkan_typ", 0, 255)) l.pkan_typ.push_back(static_cast<int>(n));
+    for (int64_t n : int_list(o, o.array("pkan_typ", 32), "pkan_typ", 0, 255))
+        l.pkan_typ.push_back(static_cast<int>(n));
     const json &koeff = o.array("koeff", 16);
     for (size_t i = 0; i < koeff.size(); ++i) {
         if (koeff[i].is_null()) continue;
@@ -523,14 +527,16 @@ LoggerSpec parse_logger(Obj o, const std::string &base_dir)
 
     const json &chans = o.array("channels", kMaxChannelsInScenario);
     for (size_t i = 0; i < chans.size(); ++i)
-        l.channels.push_back(parse_channel(Obj(chans[i], o.at("channels") + "[" + std::to_string(i) + "]"), l.size_lkan));
+        l.channels.push_back(
+            parse_channel(Obj(chans[i], o.at("channels") + "[" + std::to_string(i) + "]"), l.size_lkan));
     if (l.channels.size() * static_cast<size_t>(l.size_lkan) > 2304)
         o.fail("channels * size_lkan exceeds the 2304 bytes of channel records");
     if (auto g = o.object("gsm")) l.gsm = parse_gsm(*g);
 
     l.data_format = static_cast<int>(o.integer("data_format", l.data_format, 1, 2));
     l.flash_size = static_cast<uint32_t>(o.integer("flash_size", l.flash_size, 255, 0xFFFFFE));
-    if (l.flash_size < 256 && l.flash_size != 255) o.fail(o.at("flash_size") + ": 255 (no memory) or 256 and more");
+    if (l.flash_size < 256 && l.flash_size != 255)
+        o.fail(o.at("flash_size") + ": 255 (no memory) or 256 and more");
     if (auto m = o.object("memory")) l.memory = parse_memory(*m, base_dir);
     if (l.memory.bytes > l.flash_size) o.fail(o.at("memory") + ".bytes: more than flash_size");
     if (l.flash_size == 255 && (l.memory.lines || l.memory.bytes || !l.memory.z2d.empty()))
@@ -561,7 +567,8 @@ Scenario build_scenario(const json &root, const std::string &base_dir)
 
     std::set<uint32_t> seen;
     for (const DongleSpec &d : sc.dongles)
-        if (!seen.insert(d.address & 0xFFFFFF).second) throw ScenarioError("scenario: two dongles share an address");
+        if (!seen.insert(d.address & 0xFFFFFF).second)
+            throw ScenarioError("scenario: two dongles share an address");
     for (size_t i = 0; i < sc.loggers.size(); ++i) {
         LoggerSpec &l = sc.loggers[i];
         if (!seen.insert(l.serial).second)
@@ -571,7 +578,7 @@ Scenario build_scenario(const json &root, const std::string &base_dir)
     return sc;
 }
 
-} // namespace
+}  // namespace
 
 int DongleSpec::band_mhz() const
 {
@@ -645,4 +652,4 @@ uint64_t derive_seed(uint64_t seed, uint64_t a, uint64_t b)
     return x;
 }
 
-} // namespace tavosim
+}  // namespace tavosim

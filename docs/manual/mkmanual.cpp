@@ -76,7 +76,8 @@ bool add_pictures(QTextDocument &doc, const QList<Source> &sources)
             const QString name = m.captured(1);
             QImage image(s.folder + QLatin1Char('/') + name);
             if (image.isNull()) {
-                std::fprintf(stderr, "mkmanual: picture %s not found in %s\n", qPrintable(name), qPrintable(s.folder));
+                std::fprintf(stderr, "mkmanual: picture %s not found in %s\n", qPrintable(name),
+                             qPrintable(s.folder));
                 return false;
             }
             doc.addResource(QTextDocument::ImageResource, QUrl(name), image);
@@ -129,7 +130,7 @@ void lay_out(QTextDocument &doc)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -149,7 +150,7 @@ int main(int argc, char **argv)
 
     QTextDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-    doc.setMarkdown(markdown); // clears the resources: the pictures come after it
+    doc.setMarkdown(markdown);  // clears the resources: the pictures come after it
     if (!add_pictures(doc, sources)) return 1;
     fit_pictures(doc);
     lay_out(doc);
@@ -159,7 +160,7 @@ int main(int argc, char **argv)
     pdf.setResolution(300);
     pdf.setTitle(QStringLiteral("TAVO-Shell Wireless and Plotix: User Manual"));
     pdf.setCreator(QStringLiteral("mkmanual"));
-    doc.print(&pdf); // unpaginated: print() lays it out on the page with margins and page numbers
+    doc.print(&pdf);  // unpaginated: print() lays it out on the page with margins and page numbers
     if (QFileInfo(out).size() == 0) {
         std::fprintf(stderr, "mkmanual: nothing written to %s\n", qPrintable(out));
         return 1;

@@ -194,14 +194,11 @@ void engine_main(std::promise<void> *started)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace mx::bk {
 
-int target_serial()
-{
-    return int(vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno);
-}
+int target_serial() { return int(vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno); }
 
 int valid_serial()
 {
@@ -221,7 +218,7 @@ void add_fail(int delta) { mx::fetch_add(bk_transfer_fail, delta); }
 void set_ok(int value) { mx::store(bk_transfer_ok, value); }
 void set_fail(int value) { mx::store(bk_transfer_fail, value); }
 
-} // namespace mx::bk
+}  // namespace mx::bk
 
 extern "C" {
 
@@ -341,4 +338,4 @@ MERIX_API int bk_read_header(int sno, int mode)
     return 2;
 }
 
-} // extern "C"
+}  // extern "C"

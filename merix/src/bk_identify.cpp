@@ -40,8 +40,7 @@ void identify_read(int sno)
 
     if (gsm_typ != 0 || global_miniupload_flag) {
         for (int k = 0; k < VP_GSMDATA_SIZE / VP_BLOCK_SIZE; ++k)
-            if (!read_block_into_map(sno, GSMDATA + k * VP_BLOCK_SIZE, VP_MAP_GSMDATA + k * VP_BLOCK_SIZE))
-                return;
+            if (!read_block_into_map(sno, GSMDATA + k * VP_BLOCK_SIZE, VP_MAP_GSMDATA + k * VP_BLOCK_SIZE)) return;
     } else {
         // Not read: a logger without modem shows an empty, switched-off modem block.
         std::memset(vp_dinfo.map + VP_MAP_GSMDATA, 0, VP_GSMDATA_SIZE);
@@ -132,7 +131,7 @@ void measure_run(int sno)
     measure_fetch(sno, wait);
 }
 
-} // namespace
+}  // namespace
 
 void bk_cmd_identify()
 {

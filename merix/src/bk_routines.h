@@ -9,7 +9,10 @@
 extern "C" int bk_result;
 
 // The three uploads share the work file and the lost-connection path.
-inline bool bk_is_upload(int cmd) { return cmd == BK_UPLOAD_FULL || cmd == BK_UPLOAD_NEW || cmd == BK_UPLOAD_DUMP; }
+inline bool bk_is_upload(int cmd)
+{
+    return cmd == BK_UPLOAD_FULL || cmd == BK_UPLOAD_NEW || cmd == BK_UPLOAD_DUMP;
+}
 
 void bk_cmd_beep();               // BK_BEEP
 void bk_cmd_echo_os();            // BK_ECHO_OS

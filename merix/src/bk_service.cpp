@@ -115,7 +115,7 @@ bool parse_m(Reader r)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" MERIX_API void pro_ds_line(const char *text)
 {
@@ -157,8 +157,8 @@ namespace {
 using namespace mx;
 
 constexpr int kEchoBytes = 130;
-constexpr int kLoggerTextMax = 131;   // the text and its NUL fill one radio packet
-constexpr int kDongleTextMax = 144;   // the payload of one frame
+constexpr int kLoggerTextMax = 131;  // the text and its NUL fill one radio packet
+constexpr int kDongleTextMax = 144;  // the payload of one frame
 
 void echo(int mode)
 {
@@ -195,7 +195,7 @@ void broadcast(int radio_code)
     if (pro_broadcast(radio_code, value) != pro::sent::kOk) bk::set_result(BK_ERROR);
 }
 
-} // namespace
+}  // namespace
 
 void bk_cmd_echo() { echo(0); }
 void bk_cmd_echo_os() { echo(1); }
@@ -218,10 +218,8 @@ void bk_cmd_ascii()
 void bk_cmd_dongle_ascii()
 {
     const char *text = bk_pascii ? bk_pascii : "";
-    if (*text)
-        pro_dongle_text(text, static_cast<int>(strnlen(text, kDongleTextMax)));
-    else
-        pro_reset(0);
+    if (*text) pro_dongle_text(text, static_cast<int>(strnlen(text, kDongleTextMax)));
+    else pro_reset(0);
 }
 
 void bk_cmd_beep()

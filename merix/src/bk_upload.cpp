@@ -34,10 +34,7 @@ public:
         return f_ != nullptr;
     }
     // Each block goes to disk as it arrives, so a short write is seen at the block that failed.
-    bool append(const uint8_t *p, size_t n)
-    {
-        return std::fwrite(p, 1, n, f_) == n && std::fflush(f_) == 0;
-    }
+    bool append(const uint8_t *p, size_t n) { return std::fwrite(p, 1, n, f_) == n && std::fflush(f_) == 0; }
     bool close()
     {
         if (!f_) return true;
@@ -56,10 +53,10 @@ struct Upload {
     int cmd;
     int sno;
     uint32_t address = 0;
-    uint32_t length = 0;     // bytes of memory the upload covers
+    uint32_t length = 0;  // bytes of memory the upload covers
     uint32_t remaining = 0;
-    int burst_left = 0;      // blocks still due from the running burst
-    bool follow = false;     // the next block arrives without a request
+    int burst_left = 0;   // blocks still due from the running burst
+    bool follow = false;  // the next block arrives without a request
     WorkFile file;
 
     // Sets up a burst when one can save requests; otherwise decides whether to request.
@@ -180,13 +177,20 @@ struct Upload {
         int64_t len = 0;
         const char *nodata = Bk_u[15];
         switch (cmd) {
-        case BK_UPLOAD_FULL: address = 0; len = dyn.flash_sapos; break;
+        case BK_UPLOAD_FULL:
+            address = 0;
+            len = dyn.flash_sapos;
+            break;
         case BK_UPLOAD_NEW:
             address = dyn.rtc_incpos;
             len = int64_t(dyn.flash_sapos) - int64_t(dyn.rtc_incpos);
             nodata = Bk_u[16];
             break;
-        default: address = 0; len = kDumpLength; burst_setting = true; break;
+        default:
+            address = 0;
+            len = kDumpLength;
+            burst_setting = true;
+            break;
         }
         if (len <= 0) {
             MainMessageSet("%s", nodata);
@@ -240,7 +244,7 @@ void upload(int cmd)
     bk_disconnect(up.sno, 0);
 }
 
-} // namespace
+}  // namespace
 
 void bk_cmd_upload_full() { upload(BK_UPLOAD_FULL); }
 void bk_cmd_upload_new() { upload(BK_UPLOAD_NEW); }

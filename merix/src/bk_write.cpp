@@ -41,7 +41,7 @@ int fail_load()
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" MERIX_API void bk_fw_scramble(uint8_t *image, uint32_t len)
 {
@@ -245,7 +245,7 @@ void write_routine(int cmd)
     if (write_blocks(cmd, sno, mode, src)) bk_disconnect(sno, mode);
 }
 
-} // namespace
+}  // namespace
 
 void bk_cmd_firmware() { write_routine(BK_FIRMWARE); }
 void bk_cmd_param_write() { write_routine(BK_PARAM_WRITE); }

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kPatience = 300;             // sum of the wait's patience points before it gives up
+constexpr int kPatience = 300;  // sum of the wait's patience points before it gives up
 
 char line[DLL_LINE_MAX + 1];
 
@@ -128,7 +128,7 @@ const char *channel_line(int n)
     return out.text();
 }
 
-} // namespace
+}  // namespace
 
 int dll_init_merix(const char *program_path, int reserved)
 {
@@ -196,11 +196,11 @@ const char *dll_version(int flag)
         char software[48];
         if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
             std::snprintf(software, sizeof software, "%s", "NONE OR DEFECT SOFTWARE!");
-        else
-            std::snprintf(software, sizeof software, "Software V%d.%d.", pc_dong_ver_h, pc_dong_ver_l);
-        Message(MSG_WARNING,
-                "Found '%s #%X' with %s \nPlease update to latest Version (V%d.%d, via Setup) for best performance.",
-                dongle_szPortName, static_cast<unsigned>(pc_adr), software, 3, 0);
+        else std::snprintf(software, sizeof software, "Software V%d.%d.", pc_dong_ver_h, pc_dong_ver_l);
+        Message(
+            MSG_WARNING,
+            "Found '%s #%X' with %s \nPlease update to latest Version (V%d.%d, via Setup) for best performance.",
+            dongle_szPortName, static_cast<unsigned>(pc_adr), software, 3, 0);
     }
     return version;
 }
@@ -297,10 +297,11 @@ const char *dll_identify_line(int kind)
     case 2: return put(Tavo[61], date_text(dyn.devicezeit));
     case 3: return put(Tavo[62], deviation);
     case 4:
-        return put(Tavo[63], static_cast<int>(dyn.flash_size / 1024), host::percent_of(dyn.flash_sapos, dyn.flash_size),
-                   static_cast<unsigned>(dyn.flash_sapos));
+        return put(Tavo[63], static_cast<int>(dyn.flash_size / 1024),
+                   host::percent_of(dyn.flash_sapos, dyn.flash_size), static_cast<unsigned>(dyn.flash_sapos));
     case 5:
-        return put(Tavo[64], host::percent_of(dyn.rtc_incpos, dyn.flash_size), static_cast<unsigned>(dyn.rtc_incpos));
+        return put(Tavo[64], host::percent_of(dyn.rtc_incpos, dyn.flash_size),
+                   static_cast<unsigned>(dyn.rtc_incpos));
     case 6: {
         int unit = 0;
         const char *unit_text = "";
@@ -312,8 +313,7 @@ const char *dll_identify_line(int kind)
         if (dyn.alarmzustand == 0) return put("%s", "");
         return put("%s", (dyn.alarmzustand & VP_ALARM_ACTIVE) ? Tavo[67] : Tavo[68]);
     case 9:
-        if (host::flash_corrupt(dyn.flash_size))
-            return put("%s", "*** ERROR: FLASH MEMORY CORRUPT ***");
+        if (host::flash_corrupt(dyn.flash_size)) return put("%s", "*** ERROR: FLASH MEMORY CORRUPT ***");
         return put("%s", "");
     case 10:
         if (!host::clock_was_reset(dyn.devicezeit)) return put("%s", "");

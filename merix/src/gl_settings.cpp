@@ -103,7 +103,7 @@ void make_absolute(char *path)
     if (s.size() < GL_PATH_SIZE) std::snprintf(path, GL_PATH_SIZE, "%s", s.c_str());
 }
 
-} // namespace
+}  // namespace
 
 int gl_readini(const char *program_path)
 {
@@ -145,10 +145,10 @@ int gl_writeini(void)
         Message(MSG_ERROR, "Can't write '%s'!", ini);
         return -2;
     }
-    std::fprintf(f, "%d\n%d\n%s\n%s\n%d\n%d\n%d\n%d\n%d\n%d\n%s\n%d\n%d\n", INI_FORMAT,
-                 global_comnr_init, global_datapath, global_exportpath, global_germanfloat_flag,
-                 global_extinfo_flag, global_shellview_flag, global_intview_flag, global_plotix_flag, 0,
-                 gl_lang, global_miniupload_flag, global_hf_kanal);
+    std::fprintf(f, "%d\n%d\n%s\n%s\n%d\n%d\n%d\n%d\n%d\n%d\n%s\n%d\n%d\n", INI_FORMAT, global_comnr_init,
+                 global_datapath, global_exportpath, global_germanfloat_flag, global_extinfo_flag,
+                 global_shellview_flag, global_intview_flag, global_plotix_flag, 0, gl_lang,
+                 global_miniupload_flag, global_hf_kanal);
     if (std::fclose(f) != 0) {
         Message(MSG_ERROR, "Can't write '%s'!", ini);
         return -2;
@@ -172,12 +172,9 @@ int gl_program_path(const char *exe_path, char *out, int size)
         return 0;
     }
     std::string base;
-    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-        base = xdg;
-    else if (const char *home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
-    else
-        return -1;
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') base = xdg;
+    else if (const char *home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.local/share";
+    else return -1;
     fs::path folder = fs::path(base) / "tavoshell";
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -50,7 +50,11 @@ std::string conversions(const char *text)
         ++p;
         if (*p == '%') continue;
         while (*p && std::strchr("-+ #0123456789.", *p)) ++p;
-        while (*p == '*') { out += '*'; ++p; while (*p && std::strchr("0123456789.", *p)) ++p; }
+        while (*p == '*') {
+            out += '*';
+            ++p;
+            while (*p && std::strchr("0123456789.", *p)) ++p;
+        }
         while (*p && std::strchr("hlLqjzt", *p)) out += *p++;
         if (!*p) break;
         out += *p;
@@ -89,8 +93,7 @@ struct Reader {
                       std::strlen(line) > SHOWN_CHARS ? "..." : "");
         if (std::strcmp(what, "Index (%d %d)") == 0)
             Message(MSG_ERROR, "%s.lng, %d: '%s' <-Index (%d %d)", language, line_no, shown, a, b);
-        else
-            Message(MSG_ERROR, "%s.lng, %d: '%s' <-%s", language, line_no, shown, what);
+        else Message(MSG_ERROR, "%s.lng, %d: '%s' <-%s", language, line_no, shown, what);
         return -1;
     }
 
@@ -113,7 +116,7 @@ struct Reader {
         if (*p == ' ') ++p;
         char *end = nullptr;
         long index = std::strtol(p, &end, 10);
-        if (end == p) index = 0; // no digits read as 0, like the usual conversion
+        if (end == p) index = 0;  // no digits read as 0, like the usual conversion
         p = end;
         if (index < 0 || index >= open->size) {
             int shown = index > 999999999 ? 999999999 : index < -999999999 ? -999999999 : static_cast<int>(index);
@@ -145,8 +148,7 @@ struct Reader {
         loaded_texts().push_back(text);
         // The texts are formats: a translation with other placeholders than the built-in text
         // would make printf read arguments that are not there, so the built-in text stays.
-        if (conversions(text) == conversions(builtin(*open, int(index))))
-            open->entries[index] = text;
+        if (conversions(text) == conversions(builtin(*open, int(index)))) open->entries[index] = text;
         return 0;
     }
 
@@ -165,12 +167,12 @@ struct Reader {
     }
 };
 
-} // namespace
+}  // namespace
 
 int set_lang(const char *language)
 {
     if (!language || strcasecmp(language, "english") == 0) return 0;
-    builtin(TABLES[0], 0); // the built-in texts are kept before the first replacement
+    builtin(TABLES[0], 0);  // the built-in texts are kept before the first replacement
     char path[GL_PATH_SIZE + GL_LANG_SIZE + 8];
     std::snprintf(path, sizeof path, "%s%s.lng", gl_path, language);
     FILE *f = std::fopen(path, "rb");

@@ -184,7 +184,8 @@ const char *Tavo[138] = {
     /* 126 */ "Can't rename file 'zq_workd.tmp' to '%s'",
     /* 127 */ "Starting a new measure will erase all all data on the Logger #%06X\n\nOK to continue?",
     /* 128 */ "Clear Logger",
-    /* 129 */ "Starting a new measure will erase all all data on the Logger #%06X\n\nPlease confirm again:\nOK to continue?",
+    /* 129 */
+    "Starting a new measure will erase all all data on the Logger #%06X\n\nPlease confirm again:\nOK to continue?",
     /* 130 */ "Clear Logger",
     /* 131 */ "-> Starting a new Measure, Clear Memory...",
     /* 132 */ "Clear Data Memory...",
@@ -260,14 +261,17 @@ const char *Para[133] = {
     /* 12 */ "Too many Data (expecting %d%% of maximum) per GPRS Transmission.",
     /* 13 */ "Many Data (expecting %d%% of maximum, recommended <50%%) per GPRS Transmission.\nOK to continue?",
     /* 14 */ "GPRS Transmission",
-    /* 15 */ "Starting a new measure will erase all\nall data on the logger (after next Internet transfer).\nOK to continue?",
+    /* 15 */
+    "Starting a new measure will erase all\nall data on the logger (after next Internet transfer).\nOK to continue?",
     /* 16 */ "Clear Logger",
-    /* 17 */ "Starting a new measure will erase all\nall data on the logger (after next Internet transfer).\nPlease confirm again:\nOK to continue?",
+    /* 17 */
+    "Starting a new measure will erase all\nall data on the logger (after next Internet transfer).\nPlease confirm again:\nOK to continue?",
     /* 18 */ "Clear Logger",
     /* 19 */ "Selecting this Option will remove\nall pending Commands from the Internet Server.\nOK to continue?",
     /* 20 */ "Remove pending Changes",
     /* 21 */ "No Cached Values on Channel #%d. Disable \"No Measure...\"-Flag.",
-    /* 22 */ "Channel #%d seems to measure same Values as previous Channel.\nSet \"No Measure...\"-Flag to use Cached Values.",
+    /* 22 */
+    "Channel #%d seems to measure same Values as previous Channel.\nSet \"No Measure...\"-Flag to use Cached Values.",
     /* 23 */ "Parameter Form",
     /* 24 */ "Clock Adjust (sec)",
     /* 25 */ "Parameter Set:",
@@ -375,7 +379,8 @@ const char *Para[133] = {
     /* 127 */ "Global Parameters for: #%06X",
     /* 128 */ " <REMOTE PARAMETERS>",
     /* 129 */ "Too many Data (expecting %d%% of maximum) per GPRS Alarm-Transmission.",
-    /* 130 */ "Many Data (expecting %d%% of maximum, recommended <50%%) per GPRS Alarm-Transmission.\nOK to continue?",
+    /* 130 */
+    "Many Data (expecting %d%% of maximum, recommended <50%%) per GPRS Alarm-Transmission.\nOK to continue?",
     /* 131 */ "Air Pressure",
     /* 132 */ "Log Air Pressure (ambient)",
 };
@@ -497,13 +502,15 @@ const char *Setu[44] = {
     /* 27 */ "<Starting GSM Mail...>",
     /* 28 */ "<No Reply!>",
     /* 29 */ "<Wake OK...>",
-    /* 30 */ "Download new Firmware to Logger #%06X\n\nWARNINGS:\n- Downloading incompatible Firmware may cause malfunction!\n- Carefully follow our Update Instructions!\n- If applicable: Save all Data from the Logger first!\n\nOk to start Update?",
+    /* 30 */
+    "Download new Firmware to Logger #%06X\n\nWARNINGS:\n- Downloading incompatible Firmware may cause malfunction!\n- Carefully follow our Update Instructions!\n- If applicable: Save all Data from the Logger first!\n\nOk to start Update?",
     /* 31 */ "Update Firmware!",
     /* 32 */ "Firmware Update...",
     /* 33 */ "Update failed",
     /* 34 */ "Update successfully downloaded.",
     /* 35 */ "Update OK",
-    /* 36 */ "Download new Firmware to Wireless USB-Dongle\n\nWARNING: Downloading incompatible Firmware may cause malfunction!\nCarefully follow our Update Instructions. Ok to start Update?",
+    /* 36 */
+    "Download new Firmware to Wireless USB-Dongle\n\nWARNING: Downloading incompatible Firmware may cause malfunction!\nCarefully follow our Update Instructions. Ok to start Update?",
     /* 37 */ "Update Wireless USB-Dongle Firmware!",
     /* 38 */ "Firmware Wireless USB-Dongle Update...",
     /* 39 */ "Update failed",

@@ -78,7 +78,7 @@ int show(int level, const char *text)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int Message(int level, const char *format, ...)
 {
@@ -95,7 +95,7 @@ int Message(int level, const char *format, ...)
 void _MessageAssert(const char *condition, const char *source_file, int line)
 {
     Message(MSG_FATAL, Mess[4], condition ? condition : "", source_file ? source_file : "", line);
-    std::exit(-1); // a handler that returns from a fatal box still ends the process
+    std::exit(-1);  // a handler that returns from a fatal box still ends the process
 }
 
 void MainMessageSet(const char *format, ...)
@@ -116,10 +116,8 @@ void MainMessageSet(const char *format, ...)
 void MainMessageDisplay(void)
 {
     if (pending_state != 1) return;
-    if (MainMessageDisplayFlag == 1)
-        show(MSG_ERROR, pending_text);
-    else
-        msg_beep(MSG_BEEP_ERROR);
+    if (MainMessageDisplayFlag == 1) show(MSG_ERROR, pending_text);
+    else msg_beep(MSG_BEEP_ERROR);
     pending_state = -1;
     pending_text[0] = 0;
 }

@@ -35,7 +35,7 @@ namespace mx::pro {
 void live_reset();
 int current_logger();
 int identified_logger();
-} // namespace mx::pro
+}  // namespace mx::pro
 
 namespace {
 
@@ -45,12 +45,12 @@ constexpr int kMaxPayload = PRO_MAXCBUF - 6;  // 144
 constexpr int kMaxArgs = kMaxPayload - 12;    // 132 argument bytes in one packet
 constexpr int kBurstRetryMs = 100;
 
-int exp_seq = -1;     // sequence byte awaited with exp_komm_hf
-int burst = 0;        // data frames still expected from a burst
-uint32_t drops = 0;   // frames lost on the way in (broken, or a burst frame nobody took)
-uint32_t damaged = 0; // broken frames that came while a reply was awaited
-int seq_counter = 0;  // engine thread only
-int last_signal = 0;  // engine thread only
+int exp_seq = -1;      // sequence byte awaited with exp_komm_hf
+int burst = 0;         // data frames still expected from a burst
+uint32_t drops = 0;    // frames lost on the way in (broken, or a burst frame nobody took)
+uint32_t damaged = 0;  // broken frames that came while a reply was awaited
+int seq_counter = 0;   // engine thread only
+int last_signal = 0;   // engine thread only
 
 // Never destroyed: the reader and the engine may still wait on them while the process exits.
 std::mutex slot_mx;
@@ -74,7 +74,9 @@ uint32_t (*tick_source)() = nullptr;
 
 void notify(std::condition_variable &cv)
 {
-    { std::lock_guard lock(slot_mx); }
+    {
+        std::lock_guard lock(slot_mx);
+    }
     cv.notify_all();
 }
 
@@ -114,8 +116,7 @@ bool check_ok(const uint8_t *f)
 bool matches(const uint8_t *f, int want)
 {
     if (want < 0 || want == fc::kRearming || f[3] != want) return false;
-    if (want == fc::kRadioIn)
-        return f[13] == mx::load(exp_komm_hf) && f[9] == mx::load(exp_seq);
+    if (want == fc::kRadioIn) return f[13] == mx::load(exp_komm_hf) && f[9] == mx::load(exp_seq);
     return true;
 }
 
@@ -191,8 +192,7 @@ void radio_frame(uint8_t *f)
         if (len < 20) return dropped();  // a hello without its status byte
         pro_hello(f);
         break;
-    case rc::kMessage:
-        return text_message(f);
+    case rc::kMessage: return text_message(f);
     }
     match_reply(f);
 }
@@ -204,11 +204,8 @@ void complete_frame()
         return damaged_frame();
     }
     switch (frame[3]) {
-    case fc::kIdentity:
-        identity_frame(frame + 4, frame[0] - 5);
-        break;
-    case fc::kRadioIn:
-        return radio_frame(frame);
+    case fc::kIdentity: identity_frame(frame + 4, frame[0] - 5); break;
+    case fc::kRadioIn: return radio_frame(frame);
     }
     match_reply(frame);
 }
@@ -229,10 +226,7 @@ int send_packet(int code, int n, int serial, int answer, int timeout)
 }
 
 // The reply's status byte (data byte 0); none for a reply without data.
-int status_byte()
-{
-    return reply_len() >= 1 ? replybuf[14] : kNoStatus;
-}
+int status_byte() { return reply_len() >= 1 ? replybuf[14] : kNoStatus; }
 
 int answered_status(int r) { return r == sent::kOk ? status_byte() : kNoStatus; }
 
@@ -244,7 +238,7 @@ void remember_signal()
     if (len >= 19 && replybuf[3] == fc::kRadioIn) last_signal = replybuf[len - 3] ^ 0x80;
 }
 
-} // namespace
+}  // namespace
 
 // ---- internal API ----------------------------------------------------------------------------
 
@@ -336,23 +330,19 @@ void slot_discard()
     notify(slot_emptied);
 }
 
-bool slot_holds(int code)
-{
-    return mx::load(replybuf[0]) != 0 && replybuf[3] == code;
-}
+bool slot_holds(int code) { return mx::load(replybuf[0]) != 0 && replybuf[3] == code; }
 
 void slot_wait(uint32_t deadline_tick)
 {
     int32_t left = int32_t(deadline_tick - tick_ms());
     if (left <= 0) return;
     std::unique_lock lock(slot_mx);
-    slot_filled.wait_for(lock, std::chrono::milliseconds(left),
-                         [] { return mx::load(replybuf[0]) != 0; });
+    slot_filled.wait_for(lock, std::chrono::milliseconds(left), [] { return mx::load(replybuf[0]) != 0; });
 }
 
 void parser_reset() { reset_request.store(true, std::memory_order_release); }
 
-} // namespace mx::pro
+}  // namespace mx::pro
 
 // ---- exported ---------------------------------------------------------------------------------
 
@@ -581,8 +571,8 @@ MERIX_API int pro_read_block(int serial, int adr, int len, uint8_t *buf, int tim
     return block::kDone;
 }
 
-MERIX_API int pro_write_block(int serial, int adr, int len, const uint8_t *data, int timeout,
-                              int accept_src, int boot)
+MERIX_API int pro_write_block(int serial, int adr, int len, const uint8_t *data, int timeout, int accept_src,
+                              int boot)
 {
     MX_ASSERT(!(len & 1), "!(len&1)");
     MX_ASSERT(len > 0 && len <= 128, "len>0 && len<=128");
@@ -745,4 +735,4 @@ MERIX_API int bk_asciibuffer_get(void)
     return c;
 }
 
-} // extern "C"
+}  // extern "C"

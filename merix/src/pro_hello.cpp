@@ -85,7 +85,7 @@ void update_live(const uint8_t *f, int serial)
     live_buf.valid = 1;
 }
 
-} // namespace
+}  // namespace
 
 namespace mx::pro {
 
@@ -110,7 +110,7 @@ void live_reset()
     live_seq_last = -1;
 }
 
-} // namespace mx::pro
+}  // namespace mx::pro
 
 extern "C" {
 
@@ -214,9 +214,8 @@ MERIX_API int bk_loggerlist_maintain(uint32_t age)
 
 MERIX_API const char *bk_rssi_string(int mode, int rssi)
 {
-    static char bars[10][30] = {"[:.........]", "[::........]", "[:::.......]", "[IIII......]",
-                                "[IIIII.....]", "[IIIIII....]", "[IIIIIII...]", "[IIIIIIII..]",
-                                "[IIIIIIIII.]", "[IIIIIIIIII]"};
+    static char bars[10][30] = {"[:.........]", "[::........]", "[:::.......]", "[IIII......]", "[IIIII.....]",
+                                "[IIIIII....]", "[IIIIIII...]", "[IIIIIIII..]", "[IIIIIIIII.]", "[IIIIIIIIII]"};
     int bar = std::clamp((rssi - 80) / 10, 0, 9);
     char *slot = bars[bar];
     if (mode == 0) slot[12] = 0;
@@ -241,4 +240,4 @@ MERIX_API int hello_set_name(hello_entry *entry, const char *name, int name_vali
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

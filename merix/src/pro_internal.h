@@ -47,7 +47,7 @@ void random_bytes(std::span<uint8_t> out);
 // ---- ASCII ring buffer (any thread) -----------------------------------------------------------
 void ascii_put(const char *text, int len);
 
-} // namespace mx::pro
+}  // namespace mx::pro
 
 namespace mx::bk {
 
@@ -73,6 +73,6 @@ void add_fail(int delta = 1);
 void set_ok(int value);
 void set_fail(int value);
 
-} // namespace mx::bk
+}  // namespace mx::bk
 
 #endif

@@ -39,8 +39,7 @@ constexpr uint32_t kRecoverEveryMs = 1000;
 constexpr uint32_t kRecoverAfterSilenceMs = 5000;  // a reopened dongle that did not answer
 // Not in the text tables: what the link says of a device opened as the user named it, and of a
 // port without modem lines.
-constexpr const char *kUnknownType =
-    "Interface '%s' is '%s', not '%s' or '%s'!\nTrying to connect as named...";
+constexpr const char *kUnknownType = "Interface '%s' is '%s', not '%s' or '%s'!\nTrying to connect as named...";
 constexpr const char *kNoType = "Interface '%s' does not say what it is!\nTrying to connect as named...";
 constexpr const char *kNoModemLines = "Interface '%s' cannot set DTR/RTS: %s.\nThe dongle is not restarted "
                                       "through them; this is said only once.";
@@ -179,8 +178,7 @@ int configure(mx::link::Device &dev, bool report)
 }
 
 // Up to 10 resets that learn the dongle's address; stop() ends the tries early.
-template <class Stop>
-bool learn_address(Stop stop)
+template <class Stop> bool learn_address(Stop stop)
 {
     mx::store(pc_adr, 0);
     for (int i = 0; i < 10 && !stop(); ++i) {
@@ -234,12 +232,9 @@ bool reopen()
     return true;
 }
 
-} // namespace
+}  // namespace
 
-void pro_set_link_handler(pro_link_handler handler)
-{
-    link_handler.store(handler, std::memory_order_release);
-}
+void pro_set_link_handler(pro_link_handler handler) { link_handler.store(handler, std::memory_order_release); }
 
 namespace mx::pro {
 
@@ -292,7 +287,7 @@ bool link_recover()
     return back;
 }
 
-} // namespace mx::pro
+}  // namespace mx::pro
 
 namespace mx::pro {
 
@@ -317,9 +312,15 @@ void identity_frame(const uint8_t *payload, int len)
     mx::fetch_add(don_res_cnt, 1);
     if (mx::load(pc_dong_frq) != 0) return;
 
-    struct Band { const char *tag; int mhz; const char *suffix; };
-    static const Band bands[] = {{"2.4GHz", 2400, " 2.4 GHz"}, {"433MHz", 433, " 433 MHz"},
-                                 {"868MHz", 868, " 868 MHz"}, {"915MHz", 915, " 915 MHz,250kBit"},
+    struct Band {
+        const char *tag;
+        int mhz;
+        const char *suffix;
+    };
+    static const Band bands[] = {{"2.4GHz", 2400, " 2.4 GHz"},
+                                 {"433MHz", 433, " 433 MHz"},
+                                 {"868MHz", 868, " 868 MHz"},
+                                 {"915MHz", 915, " 915 MHz,250kBit"},
                                  {"905MHz", 905, " 915 MHz"}};
     if (major * 100 + minor <= 116) {
         mx::store(pc_dong_frq, 433);
@@ -334,7 +335,7 @@ void identity_frame(const uint8_t *payload, int len)
     }
 }
 
-} // namespace mx::pro
+}  // namespace mx::pro
 
 namespace mx::link {
 
@@ -386,7 +387,7 @@ void report_no_modem_lines(const std::string &address, const char *why)
     Message(MSG_WARNING, kNoModemLines, address.c_str(), why);
 }
 
-} // namespace mx::link
+}  // namespace mx::link
 
 namespace {
 
@@ -406,7 +407,8 @@ int open_named(const std::string &address)
              desc.compare(0, std::strlen(kCompatible), kCompatible) != 0)
         Message(MSG_WARNING, kUnknownType, address.c_str(), desc.c_str(), kDongle, kCompatible);
     origin = {address, desc, false};
-    std::snprintf(dongle_szPortName, sizeof dongle_szPortName, "%s", desc.empty() ? address.c_str() : desc.c_str());
+    std::snprintf(dongle_szPortName, sizeof dongle_szPortName, "%s",
+                  desc.empty() ? address.c_str() : desc.c_str());
     return 0;
 }
 
@@ -436,7 +438,7 @@ int open_discovered()
     return device ? 0 : fail(Pro_[LANG_PRO_OPEN_FAILED]);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -528,4 +530,4 @@ MERIX_API int pro_close(void)
     return drop(0);
 }
 
-} // extern "C"
+}  // extern "C"

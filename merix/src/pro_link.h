@@ -87,7 +87,7 @@ std::string serial_description(const std::string &path);
 // every change; the text goes to the user as a warning.
 void report_no_modem_lines(const std::string &address, const char *why);
 
-} // namespace mx::link
+}  // namespace mx::link
 
 // What the frame layer (pro_frame.cpp) and the link (pro_link.cpp) need from each other.
 namespace mx::pro {
@@ -131,6 +131,6 @@ void set_current_logger(int current, int identified);
 // Replaces the millisecond tick (tests); null restores CLOCK_MONOTONIC.
 void set_tick_source(uint32_t (*source)());
 
-} // namespace mx::pro
+}  // namespace mx::pro
 
 #endif

@@ -31,10 +31,10 @@ namespace {
 constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 constexpr uint8_t OPT_BINARY = 0, OPT_SGA = 3, OPT_COMPORT = 44;
 // COM-PORT-OPTION commands (client to server; the server answers with command + 100).
-constexpr uint8_t CPO_SIGNATURE = 0, CPO_BAUD = 1, CPO_DATASIZE = 2, CPO_PARITY = 3,
-                  CPO_STOPSIZE = 4, CPO_CONTROL = 5, CPO_PURGE = 12;
-constexpr uint8_t CTL_NOFLOW = 1, CTL_HWFLOW = 3, CTL_DTR_ON = 8, CTL_DTR_OFF = 9,
-                  CTL_RTS_ON = 11, CTL_RTS_OFF = 12;
+constexpr uint8_t CPO_SIGNATURE = 0, CPO_BAUD = 1, CPO_DATASIZE = 2, CPO_PARITY = 3, CPO_STOPSIZE = 4,
+                  CPO_CONTROL = 5, CPO_PURGE = 12;
+constexpr uint8_t CTL_NOFLOW = 1, CTL_HWFLOW = 3, CTL_DTR_ON = 8, CTL_DTR_OFF = 9, CTL_RTS_ON = 11,
+                  CTL_RTS_OFF = 12;
 
 constexpr int kAckTimeoutMs = 1000;
 constexpr int kConnectTimeoutMs = 3000;
@@ -60,8 +60,7 @@ bool parse_address(const std::string &address, std::string &host, std::string &p
     if (colon == std::string::npos || colon + 1 >= rest.size()) return false;
     host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     return !host.empty() && port.find_first_not_of("0123456789") == std::string::npos;
 }
 
@@ -81,8 +80,8 @@ int connect_tcp(const std::string &host, const std::string &port)
             pollfd p{fd, POLLOUT, 0};
             int err = 0;
             socklen_t len = sizeof err;
-            if (poll(&p, 1, kConnectTimeoutMs) == 1 &&
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+            if (poll(&p, 1, kConnectTimeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
+                err == 0)
                 r = 0;
         }
         if (r < 0) {
@@ -113,8 +112,8 @@ public:
     // Telnet start: we speak COM-PORT-OPTION and 8-bit data both ways.
     bool negotiate()
     {
-        const uint8_t hello[] = {IAC, WILL, OPT_COMPORT, IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY,
-                                 IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA};
+        const uint8_t hello[] = {IAC,        WILL, OPT_COMPORT, IAC,     WILL, OPT_BINARY, IAC,    DO,
+                                 OPT_BINARY, IAC,  WILL,        OPT_SGA, IAC,  DO,         OPT_SGA};
         if (send_raw(hello, sizeof hello) < 0) return false;
         return wait_for([this] { return comport_ != 0; }) && comport_ > 0;
     }
@@ -273,8 +272,7 @@ private:
     }
 
     // Waits (pumping the socket itself) until done() holds under the lock, or the ack time-out.
-    template <class Pred>
-    bool wait_for(Pred done)
+    template <class Pred> bool wait_for(Pred done)
     {
         int64_t deadline = now_ms() + kAckTimeoutMs;
         for (;;) {
@@ -491,15 +489,12 @@ std::unique_ptr<Rfc2217Device> connect_device(const std::string &address, std::s
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const char *const kServerBusy =
     "the serial server closed the connection at once: is another program using the dongle?";
 
-bool rfc2217_address(const std::string &address)
-{
-    return address.compare(0, 10, "rfc2217://") == 0;
-}
+bool rfc2217_address(const std::string &address) { return address.compare(0, 10, "rfc2217://") == 0; }
 
 bool rfc2217_probe(const std::string &address, std::string &description)
 {
@@ -515,4 +510,4 @@ std::unique_ptr<Device> rfc2217_open(const std::string &address, std::string *wh
     return connect_device(address, why);
 }
 
-} // namespace mx::link
+}  // namespace mx::link

@@ -84,8 +84,9 @@ public:
     }
     int set_framing(int data_bits, int stop_bits, Parity parity) override
     {
-        sp_parity p = parity == Parity::none ? SP_PARITY_NONE
-                      : parity == Parity::odd ? SP_PARITY_ODD : SP_PARITY_EVEN;
+        sp_parity p = parity == Parity::none  ? SP_PARITY_NONE
+                      : parity == Parity::odd ? SP_PARITY_ODD
+                                              : SP_PARITY_EVEN;
         std::scoped_lock lock(tx_mx_, rx_mx_);
         bool done = sp_set_bits(port_, data_bits) == SP_OK && sp_set_stopbits(port_, stop_bits) == SP_OK &&
                     sp_set_parity(port_, p) == SP_OK;
@@ -184,10 +185,12 @@ private:
 // Baud rates a tty takes by name.
 speed_t speed_of(int baud)
 {
-    struct Rate { int baud; speed_t speed; };
-    static const Rate rates[] = {{9600, B9600},     {19200, B19200},   {38400, B38400},
-                                 {57600, B57600},   {115200, B115200}, {230400, B230400},
-                                 {460800, B460800}, {921600, B921600}};
+    struct Rate {
+        int baud;
+        speed_t speed;
+    };
+    static const Rate rates[] = {{9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                                 {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
     for (auto &r : rates)
         if (r.baud == baud) return r.speed;
     return B0;
@@ -267,12 +270,14 @@ public:
     int read(uint8_t *buf, int n) override
     {
         std::lock_guard lock(rx_mx_);
-        return transfer(POLLIN, n, read_timeout_.load(), [&](int done) { return ::read(fd_, buf + done, size_t(n - done)); });
+        return transfer(POLLIN, n, read_timeout_.load(),
+                        [&](int done) { return ::read(fd_, buf + done, size_t(n - done)); });
     }
     int write(const uint8_t *buf, int n) override
     {
         std::lock_guard lock(tx_mx_);
-        return transfer(POLLOUT, n, write_timeout_.load(), [&](int done) { return ::write(fd_, buf + done, size_t(n - done)); });
+        return transfer(POLLOUT, n, write_timeout_.load(),
+                        [&](int done) { return ::write(fd_, buf + done, size_t(n - done)); });
     }
     bool lost() const override { return dead_.load(); }
     std::string describe() override { return {}; }
@@ -280,8 +285,7 @@ public:
     bool usable() const { return wake_fd_ >= 0; }
 
 private:
-    template <class Edit>
-    int change(Edit edit)
+    template <class Edit> int change(Edit edit)
     {
         std::scoped_lock lock(tx_mx_, rx_mx_);
         termios t{};
@@ -303,8 +307,7 @@ private:
     }
     // Moves n bytes through step (read or write) within timeout_ms; the count moved, -1 on an
     // error before the first byte.
-    template <class Step>
-    int transfer(short event, int n, int timeout_ms, Step step)
+    template <class Step> int transfer(short event, int n, int timeout_ms, Step step)
     {
         int done = 0;
         struct timespec start;
@@ -343,7 +346,8 @@ private:
 // Why a port that is there did not open, in the system's words plus the reason.
 void cannot_open(const std::string &path, std::string *why)
 {
-    if (why && errno != ENOENT) *why = std::string(Pro_[LANG_PRO_OPEN_FAILED]) + " (" + path + ": " + std::strerror(errno) + ")";
+    if (why && errno != ENOENT)
+        *why = std::string(Pro_[LANG_PRO_OPEN_FAILED]) + " (" + path + ": " + std::strerror(errno) + ")";
 }
 
 std::unique_ptr<Device> termios_open(const std::string &path, std::string *why)
@@ -369,7 +373,7 @@ std::unique_ptr<Device> termios_open(const std::string &path, std::string *why)
     return dev;
 }
 
-} // namespace
+}  // namespace
 
 std::string serial_description(const std::string &path)
 {
@@ -414,4 +418,4 @@ std::unique_ptr<Device> serial_open(const std::string &path, std::string *why)
     return dev;
 }
 
-} // namespace mx::link
+}  // namespace mx::link

@@ -16,7 +16,7 @@ static_assert(VP_SENSORDATA_MAX == USERCODE_LOGGER - SENSORDATA);
 static_assert(MAXDEVLEN == VP_HEADER_SIZE + VP_PARAM_MAX && VP_MAP_SIZE > MAXDEVLEN);
 static_assert(VP_PARAM_MAX == VP_MAX_BLOCKS * VP_BLOCK_SIZE);
 
-constexpr int Z2P_READ_LIMIT = VP_Z2P_MAX + 1; // one byte more tells "too long" from "longest"
+constexpr int Z2P_READ_LIMIT = VP_Z2P_MAX + 1;  // one byte more tells "too long" from "longest"
 
 uint8_t *at(int offset) { return vp_dinfo.map + offset; }
 
@@ -64,7 +64,7 @@ void synthesise_header_a()
     copy_bytes(VP_HA_COOKIE, VP_MAP_USERDATA + VP_UD_COOKIE, 4);
     *at(VP_HA_DATENFORMAT) = 2;
     copy_bytes(VP_HA_PERIODE, VP_MAP_USERDATA + VP_UD_PERIODE, 4);
-    set_bigend_u16(at(VP_HA_NEXT_WAKE), 0); // only the upper half; 42 and 43 keep their bytes
+    set_bigend_u16(at(VP_HA_NEXT_WAKE), 0);  // only the upper half; 42 and 43 keep their bytes
     copy_bytes(VP_HA_LENGTH, VP_HB_LENGTH, 2);
 }
 
@@ -103,8 +103,7 @@ int check_headers(int &length)
     if (get_bigend_u16(at(VP_HB_LENGTH)) != length) return VP_E_LENGTH_B;
     if (get_bigend_u16(at(VP_HB_OFS_USERDATA)) != VP_MAP_USERDATA - VP_MAP_PARAM) return VP_E_OFS_USERDATA;
     if (get_bigend_u16(at(VP_HB_OFS_GSMDATA)) != VP_MAP_GSMDATA - VP_MAP_PARAM) return VP_E_OFS_GSMDATA;
-    if (get_bigend_u16(at(VP_HB_OFS_SENSORDATA)) != VP_MAP_SENSORDATA - VP_MAP_PARAM)
-        return VP_E_OFS_SENSORDATA;
+    if (get_bigend_u16(at(VP_HB_OFS_SENSORDATA)) != VP_MAP_SENSORDATA - VP_MAP_PARAM) return VP_E_OFS_SENSORDATA;
     return 0;
 }
 
@@ -215,7 +214,7 @@ void decode_channels()
         s.action = rec[VP_SD_ACTION];
         s.physkan = rec[VP_SD_PHYSKAN];
         s.src_index = rec[VP_SD_SRC_INDEX];
-        s.sno24 = get_bigend_u32(rec + VP_SD_SNO24 - 1) & 0xFFFFFF; // 24 bits behind src_index
+        s.sno24 = get_bigend_u32(rec + VP_SD_SNO24 - 1) & 0xFFFFFF;  // 24 bits behind src_index
         s.messbits = get_bigend_u16(rec + VP_SD_MESSBITS);
         if (size >= VP_SIZE_LKAN_DS1820) {
             std::memcpy(s.extra.ds1820_adr, rec + VP_SD_DS1820_ADR, sizeof s.extra.ds1820_adr);
@@ -333,7 +332,7 @@ uint32_t next_stamp(uint32_t current_cookie)
     return now;
 }
 
-} // namespace
+}  // namespace
 
 int vp_dinfo_init(void)
 {
@@ -394,10 +393,8 @@ int vp_dinfo_compose(int mode)
     set_bigend_u32(at(VP_HB_DIRTY_BITS), old_mask | new_mask);
     if (new_mask != old_mask) count += 10000;
 
-    if (mode == 0)
-        std::memcpy(vp_dinfo.map, before, sizeof before);
-    else
-        vp_dinfo.dyn.dirty_bits = old_mask | new_mask;
+    if (mode == 0) std::memcpy(vp_dinfo.map, before, sizeof before);
+    else vp_dinfo.dyn.dirty_bits = old_mask | new_mask;
     return count;
 }
 
@@ -430,7 +427,7 @@ int vp_read_par(const char *path)
     // Read into a buffer of its own: the longest file accepted would not fit behind offset 46.
     static uint8_t buf[Z2P_READ_LIMIT];
     size_t n = std::fread(buf, 1, sizeof buf, f);
-    bool unreadable = std::ferror(f) != 0; // a folder opens, but does not read
+    bool unreadable = std::ferror(f) != 0;  // a folder opens, but does not read
     std::fclose(f);
     if (unreadable) return -1;
     if (n > static_cast<size_t>(VP_Z2P_MAX)) return -2;
@@ -441,5 +438,5 @@ int vp_read_par(const char *path)
     if (r < 0) return r;
     if (n != static_cast<size_t>(VP_Z2P_FIXED_SIZE + vp_dinfo.osdata.anz_lkan * vp_dinfo.osdata.size_lkan))
         return -3;
-    return r; // an unsupported parameter version is not a success
+    return r;  // an unsupported parameter version is not a success
 }

@@ -205,14 +205,22 @@ struct KeyRule {
     Apply apply;
 };
 
-#define INT_FIELD(key, field, type)                                                                  \
-    {key, [](const char *v, int) { field = static_cast<type>(integer_value(v)); }}
-#define TEXT_FIELD(key, field, max)                                                                  \
-    {key, [](const char *v, int) { set_text(field, v, max); }}
-#define CH_INT(key, member, type)                                                                    \
-    {key, [](const char *v, int c) { vp_dinfo.sensordata[c].member = static_cast<type>(integer_value(v)); }}
-#define CH_REAL(key, member)                                                                         \
-    {key, [](const char *v, int c) { vp_dinfo.sensordata[c].member = real_value(v); }}
+#define INT_FIELD(key, field, type)                                                                               \
+    {                                                                                                             \
+        key, [](const char *v, int) { field = static_cast<type>(integer_value(v)); }                              \
+    }
+#define TEXT_FIELD(key, field, max)                                                                               \
+    {                                                                                                             \
+        key, [](const char *v, int) { set_text(field, v, max); }                                                  \
+    }
+#define CH_INT(key, member, type)                                                                                 \
+    {                                                                                                             \
+        key, [](const char *v, int c) { vp_dinfo.sensordata[c].member = static_cast<type>(integer_value(v)); }    \
+    }
+#define CH_REAL(key, member)                                                                                      \
+    {                                                                                                             \
+        key, [](const char *v, int c) { vp_dinfo.sensordata[c].member = real_value(v); }                          \
+    }
 
 // The keys a user may set; identity, state, factory data, the stamp, the change flags and the
 // channel id are read and ignored, so that a file of one logger can be loaded into another.
@@ -322,7 +330,7 @@ bool parse_line(std::string_view line, std::string &value, std::string &key, int
     size_t digits = 0;
     while (pos < key.size() && key[pos] >= '0' && key[pos] <= '9') {
         index = index * 10 + (key[pos] - '0');
-        if (index >= MAXLKAN) return false; // also stops a huge number from overflowing
+        if (index >= MAXLKAN) return false;  // also stops a huge number from overflowing
         ++pos;
         ++digits;
     }
@@ -338,7 +346,8 @@ const std::vector<const KeyRule *> &sorted_rules()
     static const std::vector<const KeyRule *> sorted = [] {
         std::vector<const KeyRule *> v;
         for (const KeyRule &r : RULES) v.push_back(&r);
-        std::sort(v.begin(), v.end(), [](const KeyRule *a, const KeyRule *b) { return std::strcmp(a->key, b->key) < 0; });
+        std::sort(v.begin(), v.end(),
+                  [](const KeyRule *a, const KeyRule *b) { return std::strcmp(a->key, b->key) < 0; });
         return v;
     }();
     return sorted;
@@ -358,7 +367,7 @@ std::string shown_line(std::string line)
     return line;
 }
 
-} // namespace
+}  // namespace
 
 int vp_par2text(const char *path)
 {

@@ -17,7 +17,7 @@ struct ChannelType {
     int type;
     const char *name;
     int fields;
-    const char *pattern; // column name pattern; null = the plain channel number
+    const char *pattern;  // column name pattern; null = the plain channel number
     enum { NO_UNITS, UNITS_SRC1, UNITS_ALWAYS } units;
 };
 
@@ -59,23 +59,36 @@ const ChannelType &lookup(int type)
 
 char error_text[32];
 
-} // namespace
+}  // namespace
 
 // Factors as their exact single-precision bit patterns: the loggers' tools use the same floats.
 const vp_punit vp_punits[VP_PUNIT_COUNT] = {
-    {"<individual>", bits_to_float(0x3F800000)}, {"bar", bits_to_float(0x3F800000)},
-    {"ftH2O", bits_to_float(0x4205D226)},        {"ftWC", bits_to_float(0x4205D226)},
-    {"inHG", bits_to_float(0x41EC3D34)},         {"inH2O", bits_to_float(0x43C8BB0D)},
-    {"inWG", bits_to_float(0x43C8BB0D)},         {"mbar", bits_to_float(0x447A0000)},
-    {"mCE", bits_to_float(0x4123275D)},          {"mFC", bits_to_float(0x4123275D)},
-    {"mFG", bits_to_float(0x4123275D)},          {"mH2O", bits_to_float(0x4123275D)},
-    {"mmFG", bits_to_float(0x461C4000)},         {"mmHg", bits_to_float(0x443B84CD)},
-    {"mmH2O", bits_to_float(0x461F5471)},        {"mmWC", bits_to_float(0x461F5471)},
-    {"mmWG", bits_to_float(0x461F5471)},         {"mmWS", bits_to_float(0x461F5471)},
-    {"mNN", bits_to_float(0x4123275D)},          {"mWC", bits_to_float(0x4123275D)},
-    {"mWG", bits_to_float(0x4123275D)},          {"mWS", bits_to_float(0x4123275D)},
-    {"Pa", bits_to_float(0x47C35000)},           {"psi", bits_to_float(0x41680F78)},
-    {"m", bits_to_float(0x4123275D)},            {"cm", bits_to_float(0x447EED81)},
+    {"<individual>", bits_to_float(0x3F800000)},
+    {"bar", bits_to_float(0x3F800000)},
+    {"ftH2O", bits_to_float(0x4205D226)},
+    {"ftWC", bits_to_float(0x4205D226)},
+    {"inHG", bits_to_float(0x41EC3D34)},
+    {"inH2O", bits_to_float(0x43C8BB0D)},
+    {"inWG", bits_to_float(0x43C8BB0D)},
+    {"mbar", bits_to_float(0x447A0000)},
+    {"mCE", bits_to_float(0x4123275D)},
+    {"mFC", bits_to_float(0x4123275D)},
+    {"mFG", bits_to_float(0x4123275D)},
+    {"mH2O", bits_to_float(0x4123275D)},
+    {"mmFG", bits_to_float(0x461C4000)},
+    {"mmHg", bits_to_float(0x443B84CD)},
+    {"mmH2O", bits_to_float(0x461F5471)},
+    {"mmWC", bits_to_float(0x461F5471)},
+    {"mmWG", bits_to_float(0x461F5471)},
+    {"mmWS", bits_to_float(0x461F5471)},
+    {"mNN", bits_to_float(0x4123275D)},
+    {"mWC", bits_to_float(0x4123275D)},
+    {"mWG", bits_to_float(0x4123275D)},
+    {"mWS", bits_to_float(0x4123275D)},
+    {"Pa", bits_to_float(0x47C35000)},
+    {"psi", bits_to_float(0x41680F78)},
+    {"m", bits_to_float(0x4123275D)},
+    {"cm", bits_to_float(0x447EED81)},
     {"mm", bits_to_float(0x461F5471)},
 };
 
@@ -85,8 +98,8 @@ const char *vp_physname(int type, int *fields_out, const vp_punit **list_out, in
     const ChannelType &t = lookup(type);
     if (fields_out) *fields_out = t.fields;
     if (count_out) {
-        bool units = t.units == ChannelType::UNITS_ALWAYS ||
-                     (t.units == ChannelType::UNITS_SRC1 && src_index == 1);
+        bool units =
+            t.units == ChannelType::UNITS_ALWAYS || (t.units == ChannelType::UNITS_SRC1 && src_index == 1);
         *count_out = units ? VP_PUNIT_COUNT : 0;
         if (units && list_out) *list_out = vp_punits;
     }
@@ -106,8 +119,6 @@ const char *vp_error(int code)
     case 5: return "(NOT READY)";
     case 6: return "(NO SENSORS)";
     case 7: return "(SHORT CIRCUIT)";
-    default:
-        std::snprintf(error_text, sizeof error_text, "(ERROR %d)", code);
-        return error_text;
+    default: std::snprintf(error_text, sizeof error_text, "(ERROR %d)", code); return error_text;
     }
 }

@@ -66,10 +66,7 @@ bool unit_list_index(const char *unit, unsigned *index)
     return true;
 }
 
-int channel_count()
-{
-    return std::min<int>(vp_dinfo.osdata.anz_lkan, MAXLKAN);
-}
+int channel_count() { return std::min<int>(vp_dinfo.osdata.anz_lkan, MAXLKAN); }
 
 void fill_descriptors(unsigned flags)
 {
@@ -154,7 +151,7 @@ inline Value decode_value(int channel, const uint8_t *b, int size)
 
 // ---- the record stream --------------------------------------------------------------------
 
-constexpr int TYPE_CUT = -1;    // a lone FE at the very end: the stuffing was cut
+constexpr int TYPE_CUT = -1;  // a lone FE at the very end: the stuffing was cut
 constexpr int TYPE_ERASED = 255;
 
 class Stream {
@@ -468,8 +465,7 @@ private:
 void put_header_cell(TextOut &out, const char *cell, char sep)
 {
     bool quote = false;
-    for (const char *p = cell; *p; ++p)
-        quote |= *p == sep || *p == '"' || *p == '\n' || *p == '\r';
+    for (const char *p = cell; *p; ++p) quote |= *p == sep || *p == '"' || *p == '\n' || *p == '\r';
     if (!quote) return out.put(cell);
     out.append("\"", 1);
     for (const char *p = cell; *p; ++p) {
@@ -550,10 +546,8 @@ public:
                 high_ = t;
             } else if (t < VP_ESC_UNKNOWN) {
                 uint32_t u;
-                if (s.read_u32(&u))
-                    escape(t, u);
-                else
-                    ++errors_; // cut short: the cutting escape is read as the next record
+                if (s.read_u32(&u)) escape(t, u);
+                else ++errors_;  // cut short: the cutting escape is read as the next record
             } else {
                 out_.printf("\n(UNKNOWN ESC-X %d RECORD)", t);
                 ++errors_;
@@ -640,7 +634,8 @@ private:
         text[0] = '\r';
         text[1] = '\n';
         auto r = (flags_ & VP_TXT_MEMPOS)
-                     ? std::to_chars(text + 2, text + sizeof text, static_cast<uint32_t>(read_pos + vp_dinfo.dyn.rtc_incpos))
+                     ? std::to_chars(text + 2, text + sizeof text,
+                                     static_cast<uint32_t>(read_pos + vp_dinfo.dyn.rtc_incpos))
                      : std::to_chars(text + 2, text + sizeof text, lines_);
         // Line break, number, separator and time in one piece.
         size_t n;
@@ -667,10 +662,8 @@ private:
                 continue;
             }
             // The separator and the number in one piece: most of a line is made of these.
-            if (sep_len_ == 1)
-                text[0] = sep_[0];
-            else
-                std::memcpy(text, sep_, sep_len_);
+            if (sep_len_ == 1) text[0] = sep_[0];
+            else std::memcpy(text, sep_, sep_len_);
             n = formats_[c].write(text + sep_len_, static_cast<double>(w.value * w.factor), comma_);
             out_.append(text, sep_len_ + n);
         }
@@ -706,10 +699,8 @@ private:
     {
         const unsigned s = u & 0xFFu, k = (u >> 8) & 0xFFu, g = (u >> 16) & 0xFFu, b = u >> 24;
         char signal[32];
-        if (s == 0)
-            std::snprintf(signal, sizeof signal, "Unknown");
-        else
-            std::snprintf(signal, sizeof signal, "%u%s", s & 0x7Fu, (s & 0x80u) ? "" : " (No GPRS)");
+        if (s == 0) std::snprintf(signal, sizeof signal, "Unknown");
+        else std::snprintf(signal, sizeof signal, "%u%s", s & 0x7Fu, (s & 0x80u) ? "" : " (No GPRS)");
 
         char what[64];
         what[0] = '\0';
@@ -725,20 +716,15 @@ private:
                 case 133: text = "No SIM Card"; break;
                 case 134: text = "SIM Card Error"; break;
                 }
-                if (text)
-                    std::snprintf(what, sizeof what, "Login: %s", text);
-                else
-                    std::snprintf(what, sizeof what, "Login: Code %u", k);
+                if (text) std::snprintf(what, sizeof what, "Login: %s", text);
+                else std::snprintf(what, sizeof what, "Login: Code %u", k);
                 break;
             }
             case 2: std::snprintf(what, sizeof what, "Start Transfer: Code %u", k); break;
             case 3:
-                if (k == 130)
-                    std::snprintf(what, sizeof what, "Connect GPRS: No APN");
-                else if (k == 255)
-                    std::snprintf(what, sizeof what, "Connect GPRS: APN Timeout");
-                else
-                    std::snprintf(what, sizeof what, "Connect GPRS: Code %u", k);
+                if (k == 130) std::snprintf(what, sizeof what, "Connect GPRS: No APN");
+                else if (k == 255) std::snprintf(what, sizeof what, "Connect GPRS: APN Timeout");
+                else std::snprintf(what, sizeof what, "Connect GPRS: Code %u", k);
                 break;
             case 4:
                 std::snprintf(what, sizeof what, "Server Transfer: %s %u", (k & 0x20u) ? "Timeout" : "Error", k);
@@ -746,10 +732,8 @@ private:
             default: std::snprintf(what, sizeof what, "Transfer %u/%u", g, k); break;
             }
         }
-        if (k == 0)
-            out_.put("\n(GSM Transfer OK");
-        else
-            out_.printf("\n(GSM ERROR %s", what);
+        if (k == 0) out_.put("\n(GSM Transfer OK");
+        else out_.printf("\n(GSM ERROR %s", what);
 
         // The report carries only the low 8 bits of its time: find it after the last line's time.
         uint32_t ref = time_ ? time_ - vp_dinfo.userdata.periode : 0;
@@ -812,7 +796,7 @@ int read_raw(FILE *f, bool load)
     return static_cast<int>(size);
 }
 
-} // namespace
+}  // namespace
 
 int vp_read_raw(const char *path, int load)
 {
@@ -845,10 +829,8 @@ int vp_raw_2_txt(const char *path, unsigned flags)
     int result = conv.body(vp_daten.pdata, vp_daten.len);
     out.put("\n");
     bool ok = out.flush();
-    if (path)
-        ok = std::fclose(f) == 0 && ok;
-    else
-        ok = std::fflush(f) == 0 && ok;
+    if (path) ok = std::fclose(f) == 0 && ok;
+    else ok = std::fflush(f) == 0 && ok;
     return ok ? result : VP_TXT_E_WRITE;
 }
 

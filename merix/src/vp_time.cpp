@@ -9,16 +9,16 @@
 namespace {
 
 constexpr uint32_t DAY = 86400;
-constexpr uint32_t YEAR = 31536000;        // 365 days
-constexpr uint32_t BLOCK = 126230400;      // 4 years, 1461 days
-constexpr uint32_t LEAP_DAY_START = 68169600; // day 789 of a block: 29 February of its 3rd year
+constexpr uint32_t YEAR = 31536000;            // 365 days
+constexpr uint32_t BLOCK = 126230400;          // 4 years, 1461 days
+constexpr uint32_t LEAP_DAY_START = 68169600;  // day 789 of a block: 29 February of its 3rd year
 constexpr uint32_t CUM_DAYS[12] = {31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 constexpr int MONTH_OFFSET[13] = {0, 0, 3, 3, 6, 1, 4, 6, 2, 5, 0, 3, 5};
 const char *const WEEKDAY[8] = {"???", "SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
 char htime_text[64];
 
-} // namespace
+}  // namespace
 
 htime *get_pc_time(htime *t)
 {
@@ -90,8 +90,8 @@ const char *get_htime_str(int mode, const htime *t)
                       u(t->day), u(t->hour), u(t->min), u(t->sec));
         return htime_text;
     }
-    int n = std::snprintf(htime_text, sizeof htime_text, "%02u.%02u.%04u %02u:%02u:%02u", u(t->day),
-                          u(t->month), u(t->year), u(t->hour), u(t->min), u(t->sec));
+    int n = std::snprintf(htime_text, sizeof htime_text, "%02u.%02u.%04u %02u:%02u:%02u", u(t->day), u(t->month),
+                          u(t->year), u(t->hour), u(t->min), u(t->sec));
     if (n < 0 || n >= static_cast<int>(sizeof htime_text)) return htime_text;
     if (t->wday >= 1 && t->wday <= 7 && mode != 0)
         std::snprintf(htime_text + n, sizeof htime_text - n, mode == 2 ? " (%s)" : " %s", WEEKDAY[t->wday]);
@@ -157,7 +157,7 @@ void set_bigend_u32(void *p, uint32_t value)
 float get_bigend_f32(const void *p)
 {
     uint32_t bits = get_bigend_u32(p);
-    if (bits == 0xFFFFFFFFu) bits = 0x65A96816u; // erased flash: 1e23, "no value"
+    if (bits == 0xFFFFFFFFu) bits = 0x65A96816u;  // erased flash: 1e23, "no value"
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;

@@ -40,10 +40,9 @@ namespace {
 
 constexpr std::string_view kBoundaryLine = "---QaX\r\n";
 constexpr std::string_view kFileHead1 = "---QaX\r\nContent-Disposition: form-data; name=\"File\"; ";
-constexpr std::string_view kFileHead2 =
-    "filename=\"x\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+constexpr std::string_view kFileHead2 = "filename=\"x\"\r\nContent-Type: application/octet-stream\r\n\r\n";
 constexpr std::string_view kClosing = "---QaX--\r\n";
-constexpr int kConnectWaits = WEB_IDLE_BUDGET; // same patience as the exchange: about 10 s
+constexpr int kConnectWaits = WEB_IDLE_BUDGET;  // same patience as the exchange: about 10 s
 // Not in the text tables: a server that hangs up before it says anything has failed the upload,
 // and the caller would otherwise show no reason at all.
 constexpr const char *kClosedWithoutReply = "Host '%s' closed the connection without a reply";
@@ -56,7 +55,7 @@ struct Job {
     std::string field_value;
     bool has_file = false;
     std::vector<unsigned char> file;
-    std::string error; // set when web_prepare failed; the upload then refuses with it
+    std::string error;  // set when web_prepare failed; the upload then refuses with it
 };
 
 // The thread may still run while the process ends, so what it uses is never destroyed.
@@ -87,7 +86,7 @@ private:
 
 AutoResetEvent &wake = *new AutoResetEvent;
 std::mutex start_mutex;
-std::thread *upload_thread = nullptr; // never destroyed either: a joinable thread at exit terminates
+std::thread *upload_thread = nullptr;  // never destroyed either: a joinable thread at exit terminates
 std::atomic<bool> thread_running{false};
 
 // ---- request ------------------------------------------------------------------------------
@@ -121,11 +120,11 @@ std::string host_for_header(const std::string &host)
 }
 
 struct Request {
-    std::string head;       // request line, Host, "Content-Type: "
-    std::string type;       // the multipart type and Content-Length
-    std::string field;      // the form field part, empty without a field
+    std::string head;   // request line, Host, "Content-Type: "
+    std::string type;   // the multipart type and Content-Length
+    std::string field;  // the form field part, empty without a field
     bool file = false;
-    uint32_t body = 0;      // B
+    uint32_t body = 0;  // B
 };
 
 Request build_request(const Job &j)
@@ -138,23 +137,20 @@ Request build_request(const Job &j)
     r.head += "\r\nContent-Type: ";
 
     r.body = static_cast<uint32_t>(kClosing.size());
-    if (j.has_file)
-        r.body += static_cast<uint32_t>(kFileHead1.size() + kFileHead2.size() + j.file.size() + 2);
+    if (j.has_file) r.body += static_cast<uint32_t>(kFileHead1.size() + kFileHead2.size() + j.file.size() + 2);
     if (!j.field_name.empty()) {
         const std::string name = encode(j.field_name, needs_in_name);
-        r.field = "\r\n" + std::string(kBoundaryLine) + "Content-Disposition: form-data; name=\"" +
-                  name + "\";\r\n\r\n" + j.field_value + "\r\n";
+        r.field = "\r\n" + std::string(kBoundaryLine) + "Content-Disposition: form-data; name=\"" + name +
+                  "\";\r\n\r\n" + j.field_value + "\r\n";
         r.body += static_cast<uint32_t>(name.size() + j.field_value.size() + 60 - 4);
     }
     r.file = j.has_file;
-    r.type = "multipart/form-data; boundary=-QaX\r\nContent-Length: " + std::to_string(r.body) +
-             "\r\n\r\n";
+    r.type = "multipart/form-data; boundary=-QaX\r\nContent-Length: " + std::to_string(r.body) + "\r\n\r\n";
     return r;
 }
 
 // Calls send(piece, in_body, is_file_piece) for every piece in order; stops when it returns false.
-template <class Send>
-bool for_each_piece(const Request &r, const Job &j, Send &&send)
+template <class Send> bool for_each_piece(const Request &r, const Job &j, Send &&send)
 {
     if (!send(std::string_view(r.head), false, false)) return false;
     if (!send(std::string_view(r.type), false, false)) return false;
@@ -254,10 +250,8 @@ bool connect_host(Socket &s, const Job &j)
     ::freeaddrinfo(list);
     if (ok) return true;
     s.reset();
-    if (!any_socket && !cancelled())
-        MainMessageSet(Web_[LANG_WEB_SOCKET], host, socket_error);
-    else if (!cancelled())
-        MainMessageSet(Web_[LANG_WEB_CONNECT], host);
+    if (!any_socket && !cancelled()) MainMessageSet(Web_[LANG_WEB_SOCKET], host, socket_error);
+    else if (!cancelled()) MainMessageSet(Web_[LANG_WEB_CONNECT], host);
     return false;
 }
 
@@ -437,7 +431,8 @@ int read_file(const char *path, std::vector<unsigned char> &out, std::string &er
         return fail(-1, fd);
     }
     if (S_ISREG(st.st_mode) && st.st_size > WEB_FILE_MAX) {
-        std::snprintf(text, sizeof text, Web_[LANG_WEB_FILE_LONG], path, static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)));
+        std::snprintf(text, sizeof text, Web_[LANG_WEB_FILE_LONG], path,
+                      static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)));
         return fail(-2, fd);
     }
     // One byte beyond the limit is read so that a file that grew, or has no size, is caught too.
@@ -463,7 +458,7 @@ int read_file(const char *path, std::vector<unsigned char> &out, std::string &er
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int web_start(void)
 {
@@ -535,10 +530,7 @@ int web_request(void *out, int size)
     return static_cast<int>(all.size());
 }
 
-void web_scan_init(web_scanner *s)
-{
-    *s = web_scanner{};
-}
+void web_scan_init(web_scanner *s) { *s = web_scanner{}; }
 
 void web_scan_feed(web_scanner *s, const void *bytes, int n)
 {

@@ -44,6 +44,6 @@ inline Bytes file(Bytes img, uint32_t adr)
     return img;
 }
 
-} // namespace fwtest
+}  // namespace fwtest
 
 #endif

@@ -43,6 +43,6 @@ inline bool accepts(int port)
     return ok;
 }
 
-} // namespace loopback
+}  // namespace loopback
 
 #endif

@@ -32,12 +32,40 @@ struct MsgRecorder {
     MsgRecorder(const MsgRecorder &) = delete;
     MsgRecorder &operator=(const MsgRecorder &) = delete;
 
-    std::vector<Box> boxes() const { std::lock_guard<std::mutex> l(mu); return boxes_; }
-    std::vector<int> beeps() const { std::lock_guard<std::mutex> l(mu); return beeps_; }
-    std::vector<std::string> questions() const { std::lock_guard<std::mutex> l(mu); return questions_; }
-    void answer(int id) { std::lock_guard<std::mutex> l(mu); answers_.assign(1, id); repeat_ = true; }
-    void answers(std::vector<int> ids) { std::lock_guard<std::mutex> l(mu); answers_ = std::move(ids); repeat_ = false; }
-    void clear() { std::lock_guard<std::mutex> l(mu); boxes_.clear(); beeps_.clear(); questions_.clear(); }
+    std::vector<Box> boxes() const
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return boxes_;
+    }
+    std::vector<int> beeps() const
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return beeps_;
+    }
+    std::vector<std::string> questions() const
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return questions_;
+    }
+    void answer(int id)
+    {
+        std::lock_guard<std::mutex> l(mu);
+        answers_.assign(1, id);
+        repeat_ = true;
+    }
+    void answers(std::vector<int> ids)
+    {
+        std::lock_guard<std::mutex> l(mu);
+        answers_ = std::move(ids);
+        repeat_ = false;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> l(mu);
+        boxes_.clear();
+        beeps_.clear();
+        questions_.clear();
+    }
     std::string last_text() const
     {
         std::lock_guard<std::mutex> l(mu);
@@ -45,7 +73,11 @@ struct MsgRecorder {
     }
 
 private:
-    static MsgRecorder *&instance() { static MsgRecorder *r = nullptr; return r; }
+    static MsgRecorder *&instance()
+    {
+        static MsgRecorder *r = nullptr;
+        return r;
+    }
     static int on_box(int level, const char *caption, const char *text)
     {
         MsgRecorder *r = instance();

@@ -30,23 +30,27 @@ public:
 
     bool start()
     {
-        if (!find_bin()) return fail("PostgreSQL server not installed (/usr/lib/postgresql/*/bin/initdb); ./tavo deps installs it");
+        if (!find_bin())
+            return fail(
+                "PostgreSQL server not installed (/usr/lib/postgresql/*/bin/initdb); ./tavo deps installs it");
         char tmpl[] = "/tmp/tavo-pg-XXXXXX";
         if (!::mkdtemp(tmpl)) return fail("no temporary folder");
         dir_ = tmpl;
         std::filesystem::permissions(dir_, std::filesystem::perms::all);
         if (::geteuid() == 0) {
             const passwd *pw = ::getpwnam("nobody");
-            if (!pw || ::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) return fail("cannot hand the folder to nobody");
+            if (!pw || ::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+                return fail("cannot hand the folder to nobody");
             as_ = "runuser -u nobody -- ";
         }
         port_ = free_port();
         const std::string data = dir_ + "/data";
-        if (!sh(bin_ + "/initdb -D " + data + " -U tavo --auth=trust --no-sync -E UTF8 > " + dir_ + "/initdb.log 2>&1"))
+        if (!sh(bin_ + "/initdb -D " + data + " -U tavo --auth=trust --no-sync -E UTF8 > " + dir_ +
+                "/initdb.log 2>&1"))
             return fail("initdb failed, see " + dir_ + "/initdb.log");
-        opts_ = "-p " + std::to_string(port_) + " -k " + dir_ +
-                " -c listen_addresses=127.0.0.1 -c fsync=off";
-        if (!sh(bin_ + "/pg_ctl -D " + data + " -l " + dir_ + "/server.log -w -t 60 -o '" + opts_ + "' start > /dev/null 2>&1"))
+        opts_ = "-p " + std::to_string(port_) + " -k " + dir_ + " -c listen_addresses=127.0.0.1 -c fsync=off";
+        if (!sh(bin_ + "/pg_ctl -D " + data + " -l " + dir_ + "/server.log -w -t 60 -o '" + opts_ +
+                "' start > /dev/null 2>&1"))
             return fail("the server did not start, see " + dir_ + "/server.log");
         running_ = true;
         return true;
@@ -80,8 +84,8 @@ public:
     // Runs one SQL command as the server's user tavo (through psql); true when it succeeded.
     bool psql(const std::string &db, const std::string &sql) const
     {
-        const std::string cmd = "psql -q -X -h 127.0.0.1 -p " + std::to_string(port_) + " -U tavo -d " + db + " -c \"" +
-                                sql + "\" > /dev/null 2>&1";
+        const std::string cmd = "psql -q -X -h 127.0.0.1 -p " + std::to_string(port_) + " -U tavo -d " + db +
+                                " -c \"" + sql + "\" > /dev/null 2>&1";
         return std::system(cmd.c_str()) == 0;
     }
     const std::string &error() const { return error_; }

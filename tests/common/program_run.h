@@ -72,6 +72,6 @@ inline std::string memory_part(const std::string &raw)
     return raw.size() < 66 + param ? "" : raw.substr(66 + param);
 }
 
-} // namespace progrun
+}  // namespace progrun
 
 #endif

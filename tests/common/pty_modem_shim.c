@@ -21,8 +21,7 @@ static void tell(int dtr)
         if (path) fifo = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
     char c = dtr ? '1' : '0';
-    if (fifo >= 0 && write(fifo, &c, 1) < 0) {
-    }
+    if (fifo >= 0 && write(fifo, &c, 1) < 0) {}
 }
 
 int ioctl(int fd, unsigned long request, ...)

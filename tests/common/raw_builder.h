@@ -239,6 +239,6 @@ inline std::string crlf(const std::string &s)
     return out;
 }
 
-} // namespace rawtest
+}  // namespace rawtest
 
 #endif

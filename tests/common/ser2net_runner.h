@@ -30,7 +30,7 @@ namespace ser2net_runner {
 using loopback::accepts;
 using loopback::free_port;
 
-} // namespace ser2net_runner
+}  // namespace ser2net_runner
 
 // ser2net serving device as an RFC 2217 port on 127.0.0.1:port. options: further lines of the
 // connection's "options:" block; env: "NAME=value" entries added to its environment.

@@ -34,13 +34,14 @@ extern char **environ;
 
 class SimRunner {
 public:
-    explicit SimRunner(std::string scenario, std::vector<std::string> args = {"--fast"},
-                       int dongles = 1)
-        : scenario_(std::move(scenario)), args_(std::move(args)), dongles_(dongles) {}
+    explicit SimRunner(std::string scenario, std::vector<std::string> args = {"--fast"}, int dongles = 1)
+        : scenario_(std::move(scenario)), args_(std::move(args)), dongles_(dongles)
+    {
+    }
 
     // A scenario given as JSON text (written to a temporary file, removed with the runner).
-    static std::unique_ptr<SimRunner> from_json(const std::string &json, std::vector<std::string> args = {"--fast"},
-                                int dongles = 1)
+    static std::unique_ptr<SimRunner> from_json(const std::string &json,
+                                                std::vector<std::string> args = {"--fast"}, int dongles = 1)
     {
         char path[] = "/tmp/tavosim-scenario-XXXXXX.json";
         int fd = mkstemps(path, 5);

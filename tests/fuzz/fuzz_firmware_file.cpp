@@ -21,7 +21,7 @@ std::string file_path()
     if (fd < 0) return "/tmp/tavo_fuzz_fw_" + std::to_string(::getpid()) + ".bin";
     return "/proc/self/fd/" + std::to_string(fd);
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -37,7 +37,7 @@ void setup()
     std::strcpy(dongle_szPortName, "Wireless Dongle");
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

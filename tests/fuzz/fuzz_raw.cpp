@@ -57,7 +57,7 @@ void as_memory(const uint8_t *data, size_t size)
     if (!rawtest::write_file(raw_path(), file)) return;
     if (vp_read_raw(raw_path().c_str(), 1) != static_cast<int>(size - 3)) __builtin_trap();
     if (vp_dinfo_extract(0) != 0) __builtin_trap();
-    vp_dinfo.dyn.std_datenformat = data[2] & 3; // 0 and 3 reach the format error
+    vp_dinfo.dyn.std_datenformat = data[2] & 3;  // 0 and 3 reach the format error
     vp_dinfo.dyn.rtc_incpos = data[2] & 0x80 ? 0xFFFFFF00u : 0;
     convert((data[0] | data[1] << 8) & 0x7FFu);
 }
@@ -65,14 +65,14 @@ void as_memory(const uint8_t *data, size_t size)
 void as_line(const uint8_t *data, size_t size)
 {
     if (size == 0) return;
-    vp_zeile.len = static_cast<uint32_t>(size); // longer than MAXZEILE on purpose
+    vp_zeile.len = static_cast<uint32_t>(size);  // longer than MAXZEILE on purpose
     std::memcpy(vp_zeile.data, data, size < MAXZEILE ? size : MAXZEILE);
     vp_dinfo.dyn.std_datenformat = data[0] & 3;
     int n = vp_zeile_extract();
     if (n < -1 || n > MAXZEILE / 3) __builtin_trap();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

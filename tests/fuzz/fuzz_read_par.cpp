@@ -16,7 +16,7 @@
 // clock that stands still keeps a run from a fixed seed the same run.
 extern "C" time_t time(time_t *t) noexcept
 {
-    constexpr time_t kFixed = 1368369000; // 12 May 2013
+    constexpr time_t kFixed = 1368369000;  // 12 May 2013
     if (t) *t = kFixed;
     return kFixed;
 }
@@ -40,7 +40,7 @@ void check_decoded()
     if (std::memcmp(before, vp_dinfo.map, sizeof before) != 0) __builtin_trap();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -31,7 +31,7 @@ void check(const tavosim::Scenario &sc)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -29,7 +29,7 @@ std::string write_and_read(const std::string &path)
     return slurp(path);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

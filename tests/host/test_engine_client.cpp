@@ -49,7 +49,7 @@ protected:
             }
             while (!obeys_cancel && mx::load(bk_command) != 0 && mx::load(bk_command) != -1)
                 std::this_thread::sleep_for(1ms);
-            if (!obeys_cancel) return; // the mailbox stays full: a hung engine
+            if (!obeys_cancel) return;  // the mailbox stays full: a hung engine
             mx::store(bk_result, result);
             mx::store(bk_command, 0);
         });
@@ -125,4 +125,4 @@ TEST_F(EngineClient, ConcurrentPostersFillTheMailboxOnce)
     EXPECT_EQ(accepted.load(), 1);
 }
 
-} // namespace
+}  // namespace

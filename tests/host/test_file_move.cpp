@@ -123,4 +123,4 @@ TEST_F(FileMove, CopyRefusesWhatIsNotARegularFileAndReplacesOnlyWhenAsked)
     EXPECT_TRUE(fs::exists(root / "work/a")) << "a copy keeps its source";
 }
 
-} // namespace
+}  // namespace

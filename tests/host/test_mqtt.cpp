@@ -46,7 +46,8 @@ public:
         mosquitto_message_callback_set(m_, [](mosquitto *, void *self, const mosquitto_message *msg) {
             auto *l = static_cast<Listener *>(self);
             std::lock_guard lock(l->mu_);
-            l->got_[msg->topic] = {std::string(static_cast<const char *>(msg->payload), msg->payloadlen), msg->retain};
+            l->got_[msg->topic] = {std::string(static_cast<const char *>(msg->payload), msg->payloadlen),
+                                   msg->retain};
             ++l->count_[msg->topic];
         });
         mosquitto_connect_callback_set(m_, [](mosquitto *m, void *, int) {
@@ -94,10 +95,12 @@ class MqttTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (::access("/usr/sbin/mosquitto", X_OK) != 0) GTEST_SKIP() << "mosquitto not installed; ./tavo deps installs it";
+        if (::access("/usr/sbin/mosquitto", X_OK) != 0)
+            GTEST_SKIP() << "mosquitto not installed; ./tavo deps installs it";
         port_ = free_port();
         conf_ = testing::TempDir() + "mosquitto_" + std::to_string(getpid()) + ".conf";
-        std::ofstream(conf_) << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n";
+        std::ofstream(conf_) << "listener " << port_
+                             << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n";
         const char *argv[] = {"/usr/sbin/mosquitto", "-c", conf_.c_str(), nullptr};
         ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ), 0);
         for (int i = 0; i < 500 && !port_open(port_); ++i) std::this_thread::sleep_for(10ms);
@@ -126,7 +129,8 @@ protected:
     std::string conf_, url_;
 };
 
-host::LastValue value(int channel, const char *name, const char *unit, std::optional<double> v, const char *error = "")
+host::LastValue value(int channel, const char *name, const char *unit, std::optional<double> v,
+                      const char *error = "")
 {
     return {channel, name, unit, 1700000000, "2023-11-14 23:13:20", v, error};
 }
@@ -141,13 +145,15 @@ TEST_F(MqttTest, StatesAreRetainedWithTheirUnitAndTime)
     q->availability(0x01A2B3, true);
     q->drain(2000);
 
-    Listener late(port_); // subscribes after the publishing: sees the retained states only
+    Listener late(port_);  // subscribes after the publishing: sees the retained states only
     bool retained = false;
     EXPECT_EQ(json::parse(late.wait("tavo/01A2B3/1", &retained)),
               json::parse(R"({"value":21.5,"unit":"oC","time":"2023-11-14 23:13:20","ts":1700000000})"));
     EXPECT_TRUE(retained);
-    EXPECT_EQ(json::parse(late.wait("tavo/01A2B3/2")),
-              json::parse(R"j({"value":null,"unit":"mbar","time":"2023-11-14 23:13:20","ts":1700000000,"error":"(NO VALUE)"})j"));
+    EXPECT_EQ(
+        json::parse(late.wait("tavo/01A2B3/2")),
+        json::parse(
+            R"j({"value":null,"unit":"mbar","time":"2023-11-14 23:13:20","ts":1700000000,"error":"(NO VALUE)"})j"));
     EXPECT_EQ(late.wait("tavo/01A2B3/alarm", &retained), "ON");
     EXPECT_TRUE(retained);
     EXPECT_EQ(late.wait("tavo/01A2B3/availability"), "online");
@@ -162,7 +168,7 @@ TEST_F(MqttTest, HomeAssistantDiscoveryPerChannelAndAlarm)
     ASSERT_TRUE(q);
     const std::vector<host::LastValue> channels = {value(1, "1", "oC", 1), value(241, "HK-Bat", "V", 3.6)};
     q->announce(0x0BEEF1, "Brunnen Nord", channels);
-    q->announce(0x0BEEF1, "Brunnen Nord", channels); // unchanged: not sent again
+    q->announce(0x0BEEF1, "Brunnen Nord", channels);  // unchanged: not sent again
 
     const json s = json::parse(l.wait("homeassistant/sensor/tavo_0BEEF1_241/config"));
     EXPECT_EQ(s["unique_id"], "tavo_0BEEF1_241");
@@ -185,13 +191,13 @@ TEST_F(MqttTest, HomeAssistantDiscoveryPerChannelAndAlarm)
     q->drain(2000);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(l.wait("tavo/0BEEF1/alarm"), "ON");
-    EXPECT_EQ(l.count("tavo/0BEEF1/alarm"), 2); // OFF once, then ON
+    EXPECT_EQ(l.count("tavo/0BEEF1/alarm"), 2);  // OFF once, then ON
     EXPECT_EQ(l.count("homeassistant/sensor/tavo_0BEEF1_1/config"), 1);
     q->availability(0x0BEEF1, true);
     q.reset();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(l.wait("tavo/collector/availability"), "offline");
-    EXPECT_EQ(l.wait("tavo/0BEEF1/availability"), "offline"); // nobody hears its beacons now
+    EXPECT_EQ(l.wait("tavo/0BEEF1/availability"), "offline");  // nobody hears its beacons now
 }
 
 // The payloads and the --json lines carry logger names and units as the loggers store them.
@@ -203,8 +209,10 @@ TEST(JsonLine, TextsNumbersAndNulls)
         {"Tank 1", R"("Tank 1")"},
         {"a\"b\\c", R"("a\"b\\c")"},
         {"tab\tnl\n\x01", R"("tab\u0009nl\u000a\u0001")"},
-        {"M\xFC""hle", R"("M\u00fchle")"},     // Latin-1 from the logger's code page
-        {"M\xC3\xBChle", "\"M\xC3\xBChle\""}, // UTF-8 stays
+        {"M\xFC"
+         "hle",
+         R"("M\u00fchle")"},                   // Latin-1 from the logger's code page
+        {"M\xC3\xBChle", "\"M\xC3\xBChle\""},  // UTF-8 stays
         {"cut \xC3", R"("cut \u00c3")"},
     };
     for (const Case &c : cases) EXPECT_EQ(host::json_string(c.text), c.want) << c.text;
@@ -217,11 +225,12 @@ TEST(JsonLine, TextsNumbersAndNulls)
 
 TEST_F(MqttTest, BadBrokerUrlsAreRefused)
 {
-    for (const char *url : {"tcp://127.0.0.1:1883", "mqtt://", "mqtt://host:0", "mqtt://host:99999", "mqtt://a@b"}) {
+    for (const char *url :
+         {"tcp://127.0.0.1:1883", "mqtt://", "mqtt://host:0", "mqtt://host:99999", "mqtt://a@b"}) {
         std::string error;
         EXPECT_FALSE(host::Mqtt::connect(url, error)) << url;
         EXPECT_NE(error.find("mqtt://HOST[:PORT]"), std::string::npos) << error;
     }
 }
 
-} // namespace
+}  // namespace

@@ -48,30 +48,46 @@ TEST(ParameterRules, FirstFindingPerCase)
         std::function<void(vp_dinfo_t &)> change;
         bool remote;
         host::Finding::Kind kind;
-        std::string text; // of the first finding; "" = no finding at all
+        std::string text;  // of the first finding; "" = no finding at all
     };
     const Case cases[] = {
         {"sane", [](vp_dinfo_t &) {}, false, host::Finding::Refuse, ""},
         {"remote without GSM", [](vp_dinfo_t &) {}, true, host::Finding::Refuse, Para[0]},
         {"period 1 s", [](vp_dinfo_t &d) { d.userdata.periode = 1; }, false, host::Finding::Refuse, Para[3]},
-        {"period over 12 h", [](vp_dinfo_t &d) { d.userdata.periode = 43201; }, false, host::Finding::Refuse, Para[4]},
+        {"period over 12 h", [](vp_dinfo_t &d) { d.userdata.periode = 43201; }, false, host::Finding::Refuse,
+         Para[4]},
         {"offset = period", [](vp_dinfo_t &d) { d.userdata.periode_offset = 600; }, false, host::Finding::Refuse,
          Para[5]},
         {"alarm period 1 s", [](vp_dinfo_t &d) { d.userdata.periode_alarm = 1; }, false, host::Finding::Refuse,
          Para[6]},
         {"alarm period over period", [](vp_dinfo_t &d) { d.userdata.periode_alarm = 601; }, false,
          host::Finding::Refuse, Para[7]},
-        {"no recording asks first", [](vp_dinfo_t &d) { d.userdata.stop_mode = host::kStopModeNoRecord; d.userdata.periode = 1; },
+        {"no recording asks first",
+         [](vp_dinfo_t &d) {
+             d.userdata.stop_mode = host::kStopModeNoRecord;
+             d.userdata.periode = 1;
+         },
          false, host::Finding::Ask, "Data Recording disabled! OK?"},
         {"no channel logged", [](vp_dinfo_t &d) { d.sensordata[0].action = 0; }, false, host::Finding::Refuse,
          Para[11]},
-        {"GPRS with a short period", [](vp_dinfo_t &d) { with_gprs(d); d.userdata.periode = 30; }, false,
-         host::Finding::WarnAndAsk, Para[8]},
-        {"period over the GPRS period", [](vp_dinfo_t &d) { with_gprs(d); d.userdata.periode = 7200; }, false,
-         host::Finding::Refuse, Para[10]},
+        {"GPRS with a short period",
+         [](vp_dinfo_t &d) {
+             with_gprs(d);
+             d.userdata.periode = 30;
+         },
+         false, host::Finding::WarnAndAsk, Para[8]},
+        {"period over the GPRS period",
+         [](vp_dinfo_t &d) {
+             with_gprs(d);
+             d.userdata.periode = 7200;
+         },
+         false, host::Finding::Refuse, Para[10]},
         {"cached values without a bus channel before",
-         [](vp_dinfo_t &d) { d.sensordata[0].physkan = 130; d.sensordata[0].action = 1 | 8; }, false,
-         host::Finding::Refuse, "No Cached Values on Channel #1. Disable \"No Measure...\"-Flag."},
+         [](vp_dinfo_t &d) {
+             d.sensordata[0].physkan = 130;
+             d.sensordata[0].action = 1 | 8;
+         },
+         false, host::Finding::Refuse, "No Cached Values on Channel #1. Disable \"No Measure...\"-Flag."},
         {"clear on the server asks twice", [](vp_dinfo_t &d) { d.dyn.extra_flag = 1; }, false,
          host::Finding::WarnAndAsk, Para[15]},
     };
@@ -97,9 +113,9 @@ TEST(ParameterRules, TransmissionVolume)
 {
     auto d = sane_record();
     with_gprs(*d);
-    d->userdata.periode = 60; // 60 records of one channel per hour: little
+    d->userdata.periode = 60;  // 60 records of one channel per hour: little
     EXPECT_TRUE(host::parameter_findings(*d, false).empty()) << describe(host::parameter_findings(*d, false));
-    d->gsmdata.mail_periode = 43200 * 10; // ten days per transmission at one record a minute
+    d->gsmdata.mail_periode = 43200 * 10;  // ten days per transmission at one record a minute
     d->userdata.periode = 60;
     const auto found = host::parameter_findings(*d, false);
     ASSERT_EQ(found.size(), 1u);
@@ -117,4 +133,4 @@ TEST(ParameterRules, SubtimerInStepsOfFour)
         EXPECT_EQ(host::corrected_subtimer(in), out) << in;
 }
 
-} // namespace
+}  // namespace

@@ -119,14 +119,15 @@ TEST_F(PgStoreTest, ImportsTheSameRowsAndAddsNoDuplicates)
     ASSERT_EQ(host::import_raw(*store, write("small.z2d", small), r, error), host::ImportStatus::Ok) << error;
     EXPECT_EQ(r.added, 3);
     ASSERT_EQ(host::import_raw(*store, write("big.z2d", big), r, error), host::ImportStatus::Ok) << error;
-    EXPECT_EQ(r.added, 51998); // the first line's two values were stored already
+    EXPECT_EQ(r.added, 51998);  // the first line's two values were stored already
     ASSERT_EQ(host::import_raw(*store, files_.back(), r, error), host::ImportStatus::Ok) << error;
     EXPECT_EQ(r.added, 0);
 
-    EXPECT_EQ(sql(db_, "SELECT channel, ts, time, value, error FROM measurement WHERE ts = 1368369000 ORDER BY channel"),
-              "1|1368369000|2013-05-12 14:30:00|21.5|-\n"
-              "2|1368369000|2013-05-12 14:30:00|-|(NO VALUE)\n"
-              "241|1368369000|2013-05-12 14:30:00|3.612|-\n");
+    EXPECT_EQ(
+        sql(db_, "SELECT channel, ts, time, value, error FROM measurement WHERE ts = 1368369000 ORDER BY channel"),
+        "1|1368369000|2013-05-12 14:30:00|21.5|-\n"
+        "2|1368369000|2013-05-12 14:30:00|-|(NO VALUE)\n"
+        "241|1368369000|2013-05-12 14:30:00|3.612|-\n");
     EXPECT_EQ(sql(db_, "SELECT count(*) FROM measurement"), "52001\n");
     EXPECT_EQ(sql(db_, "SELECT count(*), min(kind) FROM event"), "1|new file\n");
     EXPECT_EQ(sql(db_, "SELECT count(*), sum(lines) FROM upload"), "2|26001\n");
@@ -185,4 +186,4 @@ TEST_F(PgStoreTest, ANewerSchemaIsRefusedAndThePasswordNeverShows)
     EXPECT_NE(error.find("tavo:***@127.0.0.1:1"), std::string::npos) << error;
 }
 
-} // namespace
+}  // namespace

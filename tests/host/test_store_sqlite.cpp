@@ -115,16 +115,19 @@ TEST_F(StoreTest, ValuesErrorCodesAndHousekeepingAsTheExportNamesThem)
     EXPECT_EQ(res.name, "Tank 1");
     EXPECT_EQ(res.lines, 2);
     EXPECT_EQ(res.added, 6);
-    EXPECT_EQ(rows("SELECT channel, ts - " + std::to_string(kTs0) + ", time, value, error FROM measurement ORDER BY ts, channel"),
+    EXPECT_EQ(rows("SELECT channel, ts - " + std::to_string(kTs0) +
+                   ", time, value, error FROM measurement ORDER BY ts, channel"),
               "1|0|2013-05-12 14:30:00|21.5|-\n"
               "2|0|2013-05-12 14:30:00|-|(NO VALUE)\n"
               "241|0|2013-05-12 14:30:00|3.612|-\n"
               "1|600|2013-05-12 14:40:00|21.4|-\n"
               "2|600|2013-05-12 14:40:00|1013.25|-\n"
               "241|600|2013-05-12 14:40:00|3.611|-\n");
-    EXPECT_EQ(rows("SELECT channel, name, unit FROM channel ORDER BY channel"), "1|1|oC\n2|2|mbar\n241|HK-Bat|V\n");
+    EXPECT_EQ(rows("SELECT channel, name, unit FROM channel ORDER BY channel"),
+              "1|1|oC\n2|2|mbar\n241|HK-Bat|V\n");
     EXPECT_EQ(rows("SELECT serial, name FROM logger"), std::to_string(0x01A2B3) + "|Tank 1\n");
-    EXPECT_EQ(rows("SELECT lines, first_ts - " + std::to_string(kTs0) + ", last_ts - first_ts FROM upload"), "2|0|600\n");
+    EXPECT_EQ(rows("SELECT lines, first_ts - " + std::to_string(kTs0) + ", last_ts - first_ts FROM upload"),
+              "2|0|600\n");
     ASSERT_EQ(res.latest.size(), 3u);
     EXPECT_EQ(res.latest[1].channel, 2);
     EXPECT_EQ(res.latest[1].value, 1013.25);
@@ -163,7 +166,15 @@ TEST_F(StoreTest, LinesBeforeTheFirstTimeRecordOfAnIncrementalFileAreSkipped)
 TEST_F(StoreTest, EventsWithTheirOwnTimes)
 {
     Records r;
-    r.time(T0).f32(0, 1).esc(0x04, T0 + 60).esc(0x06, T0 + 120).time(T0 + 600).f32(0, 2).raw({0xFF, 0x00}).time(T0 + 1200).f32(0, 3);
+    r.time(T0)
+        .f32(0, 1)
+        .esc(0x04, T0 + 60)
+        .esc(0x06, T0 + 120)
+        .time(T0 + 600)
+        .f32(0, 2)
+        .raw({0xFF, 0x00})
+        .time(T0 + 1200)
+        .f32(0, 3);
     const auto res = import(write("ev.z2d", two_channels(), r));
     EXPECT_TRUE(res.data_errors);
     EXPECT_EQ(rows("SELECT kind, time, text FROM event ORDER BY ts, kind"),
@@ -193,7 +204,8 @@ TEST_F(StoreTest, SeriesReadBackByTimeAndChannel)
         ASSERT_TRUE(store_->read_series(0x01A2B3, c.channel, c.from, c.to, [&](const host::SeriesRow &s) {
             char v[32];
             std::snprintf(v, sizeof v, "%g", s.value.value_or(0));
-            got += std::to_string(s.channel) + "@" + std::to_string(s.ts - kTs0) + "=" + (s.value ? v : s.error) + " ";
+            got += std::to_string(s.channel) + "@" + std::to_string(s.ts - kTs0) + "=" + (s.value ? v : s.error) +
+                   " ";
         }));
         EXPECT_EQ(got, c.want) << c.channel;
     }
@@ -236,4 +248,4 @@ TEST_F(StoreTest, FilesThatCannotBeImportedLeaveTheStoreUntouched)
     EXPECT_EQ(rows("SELECT count(*) FROM upload"), "0\n");
 }
 
-} // namespace
+}  // namespace

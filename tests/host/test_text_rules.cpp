@@ -29,9 +29,22 @@ TEST(TerminalText, ControlCharactersBecomeVisible)
         {"line feed escaped", "a\nb", host::LineBreaks::Escape, "a\\x0Ab"},
         {"line feed kept", "a\nb\rc", host::LineBreaks::Keep, "a\nb\\x0Dc"},
         {"delete", "x\x7fy", host::LineBreaks::Escape, "x\\x7Fy"},
-        {"utf-8 letters stay", "K\xc3\xbchlraum \xc2\xb0" "C", host::LineBreaks::Escape, "K\xc3\xbchlraum \xc2\xb0" "C"},
-        {"utf-8 C1 CSI", "a\xc2\x9b" "31m", host::LineBreaks::Escape, "a\\xC2\\x9B31m"},
-        {"code page byte stays", "23\xb0" "C", host::LineBreaks::Escape, "23\xb0" "C"},
+        {"utf-8 letters stay",
+         "K\xc3\xbchlraum \xc2\xb0"
+         "C",
+         host::LineBreaks::Escape,
+         "K\xc3\xbchlraum \xc2\xb0"
+         "C"},
+        {"utf-8 C1 CSI",
+         "a\xc2\x9b"
+         "31m",
+         host::LineBreaks::Escape, "a\\xC2\\x9B31m"},
+        {"code page byte stays",
+         "23\xb0"
+         "C",
+         host::LineBreaks::Escape,
+         "23\xb0"
+         "C"},
         {"NUL", std::string("a\0b", 3), host::LineBreaks::Escape, "a\\x00b"},
         {"empty", "", host::LineBreaks::Keep, ""},
     };
@@ -61,7 +74,7 @@ TEST(ListMarkers, FirstMatchingFlagWins)
 
 TEST(ListMarkers, AMessageMarkerShowsOnce)
 {
-    hello_entry &e = hello_list[0]; // the library clears bits of its own entries only
+    hello_entry &e = hello_list[0];  // the library clears bits of its own entries only
     const hello_entry kept = e;
     e.flags = HELLO_MSG | HELLO_OURS;
     EXPECT_EQ(host::take_marker(&e), host::Marker::Message);
@@ -81,8 +94,8 @@ TEST(IdentifyReport, Thresholds)
         uint32_t size;
         bool corrupt;
     };
-    for (const Flash &f : {Flash{0, true}, Flash{255, true}, Flash{256, false}, Flash{16777214, false},
-                           Flash{16777215, true}})
+    for (const Flash &f :
+         {Flash{0, true}, Flash{255, true}, Flash{256, false}, Flash{16777214, false}, Flash{16777215, true}})
         EXPECT_EQ(host::flash_corrupt(f.size), f.corrupt) << f.size;
     EXPECT_TRUE(host::clock_was_reset(host::kClockResetLimit - 1));
     EXPECT_FALSE(host::clock_was_reset(host::kClockResetLimit));
@@ -106,4 +119,4 @@ TEST(DataFolder, ExportNames)
     EXPECT_EQ(host::serial_text(0x0A1B2C), "A1B2C");
 }
 
-} // namespace
+}  // namespace

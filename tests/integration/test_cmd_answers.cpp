@@ -28,8 +28,7 @@ std::string logger(const std::string &extra)
 
 std::string faults(const std::string &json) { return "\"faults\": " + json; }
 
-template <class... Args>
-std::string text(const char *format, Args... args)
+template <class... Args> std::string text(const char *format, Args... args)
 {
     char buf[256];
     std::snprintf(buf, sizeof buf, format, args...);
@@ -64,8 +63,8 @@ struct Case {
     std::string dongle;  // further fields of the dongle
     int cmd;
     int result;
-    std::string text;    // the pending message, exact
-    int percent;         // bk_transfer_percent at the end; -1: not looked at
+    std::string text;                                        // the pending message, exact
+    int percent;                                             // bk_transfer_percent at the end; -1: not looked at
     std::function<void(Session &)> setup = {};               // default: identify the logger
     std::function<void(Session &, size_t mark)> check = {};  // what else must (not) have happened
     std::function<bool()> cancel_when = {};                  // a looping command: cancelled then
@@ -76,10 +75,8 @@ void run_case(const Case &c)
     SCOPED_TRACE(c.name);
     Session s;
     ASSERT_TRUE(s.start(scenario(logger(c.logger), c.dongle)));
-    if (c.setup)
-        c.setup(s);
-    else
-        ASSERT_EQ(s.identify(kSerial), 0) << Session::pending();
+    if (c.setup) c.setup(s);
+    else ASSERT_EQ(s.identify(kSerial), 0) << Session::pending();
     if (::testing::Test::HasFatalFailure()) return;
     s.messages().clear();
     size_t mark = s.mark();
@@ -95,9 +92,7 @@ void run_case(const Case &c)
     }
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Session::pending(), c.text);
-    if (c.percent >= 0) {
-        EXPECT_EQ(mx::load(bk_transfer_percent), c.percent);
-    }
+    if (c.percent >= 0) { EXPECT_EQ(mx::load(bk_transfer_percent), c.percent); }
     // Each case is meant to meet its fault.
     EXPECT_FALSE(s.log_lines("fault: ").empty());
     if (c.check) c.check(s, mark);
@@ -114,17 +109,16 @@ TEST(CmdAnswers, IdentifyMeasureSyncClear)
              EXPECT_EQ(sent(s, 125, m), 1u);  // released all the same
          }},
         // 20, 30, 50, then 2 for the one channel block; the header's failure adds nothing
-        {"header_of_40_bytes", faults(R"({ "header_size": 40 })"), "", BK_IDENTIFY, BK_ERROR, text(Bk_u[1], 40), 52,
-         [](Session &) { select_only(kSerial); },
+        {"header_of_40_bytes", faults(R"({ "header_size": 40 })"), "", BK_IDENTIFY, BK_ERROR, text(Bk_u[1], 40),
+         52, [](Session &) { select_only(kSerial); },
          [](Session &s, size_t m) {
              EXPECT_EQ(sent(s, 118, m), 1u);  // a wrong size is not asked again
              EXPECT_EQ(sent(s, 125, m), 1u);
          }},
         {"header_unanswered", faults(R"({ "mute_codes": [118] })"), "", BK_IDENTIFY, BK_ERROR, Bk_u[2], 52,
-         [](Session &) { select_only(kSerial); },
-         [](Session &s, size_t m) { EXPECT_EQ(sent(s, 118, m), 10u); }},
-        {"selection_unconfirmed", "", R"("faults": { "mute_frames": [107] })", BK_IDENTIFY, BK_NO_CONNECTION, "", 0,
-         [](Session &) { select_only(kSerial); },
+         [](Session &) { select_only(kSerial); }, [](Session &s, size_t m) { EXPECT_EQ(sent(s, 118, m), 10u); }},
+        {"selection_unconfirmed", "", R"("faults": { "mute_frames": [107] })", BK_IDENTIFY, BK_NO_CONNECTION, "",
+         0, [](Session &) { select_only(kSerial); },
          [](Session &s, size_t m) {
              EXPECT_EQ(sent(s, 254, m), 0u);  // nobody woken, nothing read
              EXPECT_EQ(sent(s, 123, m), 0u);
@@ -209,8 +203,8 @@ TEST(CmdAnswers, Writes)
              unchanged(s);
          }},
         // The logger wrote the block, but the PC cannot trust an answer from elsewhere.
-        {"write_acknowledged_elsewhere", faults(R"({ "write_ack_from": "0BEEF0" })"), "", BK_PARAM_WRITE,
-         BK_ERROR, text(Bk_u[25], 256, 0x0880), 0, renamed,
+        {"write_acknowledged_elsewhere", faults(R"({ "write_ack_from": "0BEEF0" })"), "", BK_PARAM_WRITE, BK_ERROR,
+         text(Bk_u[25], 256, 0x0880), 0, renamed,
          [](Session &s, size_t m) {
              EXPECT_EQ(sent(s, 121, m), 1u);
              EXPECT_EQ(sent(s, 125, m), 0u);
@@ -242,7 +236,8 @@ TEST(CmdAnswers, Writes)
              auto frames = s.sent_frames();
              int selects = 0;
              for (size_t i = m; i < frames.size(); ++i)
-                 selects += frames[i].code == 107 && get_bigend_u32(frames[i].payload.data()) == uint32_t(kNewSerial);
+                 selects +=
+                     frames[i].code == 107 && get_bigend_u32(frames[i].payload.data()) == uint32_t(kNewSerial);
              EXPECT_EQ(selects, 10);
              EXPECT_EQ(sent(s, 125, m), 0u);
              EXPECT_EQ(mx::load(bk_transfer_total), 0);
@@ -307,4 +302,4 @@ TEST(CmdAnswers, ServiceCommands)
     for (const Case &c : cases) run_case(c);
 }
 
-} // namespace
+}  // namespace

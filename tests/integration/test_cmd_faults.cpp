@@ -66,11 +66,12 @@ TEST(CmdFaultCampaign, EveryWorkFileIsExactOrVisiblyIncomplete)
             EXPECT_EQ(got.size(), memory.size());
             ++complete;
         } else {
-            EXPECT_LT(got.size(), memory.size()) << "a failed upload left a complete file (result " << result << ")";
+            EXPECT_LT(got.size(), memory.size())
+                << "a failed upload left a complete file (result " << result << ")";
         }
     }
     // Retry is always answered: nearly every upload gets through in the end.
     EXPECT_GE(complete, runs - 2);
 }
 
-} // namespace
+}  // namespace

@@ -60,9 +60,9 @@ inline Bytes read_file(const fs::path &p)
 // A frame the PC sent, as the session log shows it.
 struct SentFrame {
     int code = 0;
-    Bytes payload;                           // frame bytes 4 .. LEN-2
+    Bytes payload;  // frame bytes 4 .. LEN-2
     int radio_code() const { return payload.size() > 9 ? payload[9] : -1; }
-    Bytes radio_args() const                 // the packet's arguments
+    Bytes radio_args() const  // the packet's arguments
     {
         if (payload.size() < 12) return {};
         return Bytes(payload.begin() + 10, payload.end() - 2);
@@ -94,14 +94,14 @@ public:
     std::string put(const std::string &name, const Bytes &bytes) const
     {
         fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                 std::streamsize(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
         return p.string();
     }
 
     // Starts tavosim on the scenario and the library on its first dongle.
-    ::testing::AssertionResult start(const std::string &scenario_json,
-                                     std::vector<std::string> args = {"--fast"}, int dongles = 1)
+    ::testing::AssertionResult start(const std::string &scenario_json, std::vector<std::string> args = {"--fast"},
+                                     int dongles = 1)
     {
         std::string path = (dir_ / "scenario.json").string();
         std::ofstream(path) << scenario_json;
@@ -160,8 +160,7 @@ public:
         return true;
     }
     // Waits until pred() holds; false at the time-out.
-    template <class Pred>
-    static bool wait_for(Pred pred, int timeout_ms)
+    template <class Pred> static bool wait_for(Pred pred, int timeout_ms)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (!pred()) {
@@ -241,13 +240,14 @@ private:
 inline std::string scenario(const std::string &loggers, const std::string &dongle_extra = "",
                             const std::string &band = "868MHz")
 {
-    return fill(R"({
+    return fill(
+        R"({
   "name": "command test",
   "seed": 7,
   "dongles": [ { "address": "0xA00001", "version": "3.10", "band": "{band}" {extra} } ],
   "loggers": [ {loggers} ]
 })",
-                {{"band", band}, {"extra", dongle_extra.empty() ? "" : ", " + dongle_extra}, {"loggers", loggers}});
+        {{"band", band}, {"extra", dongle_extra.empty() ? "" : ", " + dongle_extra}, {"loggers", loggers}});
 }
 
 // n channels of the given type (JSON array elements).
@@ -256,12 +256,12 @@ inline std::string channels(int n, int type = 1)
     std::string s;
     for (int i = 0; i < n; ++i) {
         if (i) s += ", ";
-        s += "{ \"type\": " + std::to_string(type) + ", \"signal\": { \"kind\": \"constant\", \"base\": " +
-             std::to_string(20 + i) + " } }";
+        s += "{ \"type\": " + std::to_string(type) +
+             ", \"signal\": { \"kind\": \"constant\", \"base\": " + std::to_string(20 + i) + " } }";
     }
     return s;
 }
 
-} // namespace cmdtest
+}  // namespace cmdtest
 
 #endif

@@ -37,8 +37,8 @@ TEST(CmdIdentify, ReadsTheImageForEveryChannelAreaSize)
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         Session s;
-        std::string extra = "\"size_lkan\": " + std::to_string(c.size_lkan) + ", \"channels\": [" +
-                            channels(c.anz) + "]";
+        std::string extra =
+            "\"size_lkan\": " + std::to_string(c.size_lkan) + ", \"channels\": [" + channels(c.anz) + "]";
         if (c.modem) extra += R"(, "gsm_typ": 3, "gsm": { "webhost": "upload.example.org", "webport": 8080 })";
         ASSERT_TRUE(s.start(scenario(logger(extra))));
         ASSERT_EQ(s.identify(0x1A2B3C), 0) << Session::pending();
@@ -202,4 +202,4 @@ TEST(CmdClear, ClearsTheMemory)
     EXPECT_EQ(vp_dinfo.dyn.rtc_incpos, 0u);
 }
 
-} // namespace
+}  // namespace

@@ -79,4 +79,4 @@ TEST(CmdRadioTest, TwoDonglesEchoEachOthersPackets)
     EXPECT_GE(answered, ok);  // every echo that came back was answered by the other side
 }
 
-} // namespace
+}  // namespace

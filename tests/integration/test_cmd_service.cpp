@@ -322,4 +322,4 @@ TEST(CmdEnergyScan, OneChannelOrThree)
     }
 }
 
-} // namespace
+}  // namespace

@@ -240,4 +240,4 @@ TEST(CmdUpload, CancelDuringTheTransfer)
     expect_work_file(s, m.bytes, 0, got);
 }
 
-} // namespace
+}  // namespace

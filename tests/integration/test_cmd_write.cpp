@@ -91,11 +91,12 @@ TEST(CmdParamWrite, ModemBlocksNotReadAreNotWritten)
 {
     Session s;
     ASSERT_TRUE(s.start(scenario(R"({ "serial": "0x1A2B3C", "name": "Plain", "period": 600,
-                                      "channels": [)" + channels(2) + "] }")));
+                                      "channels": [)" +
+                                 channels(2) + "] }")));
     ASSERT_EQ(s.identify(kOld), 0);
     std::strcpy(vp_dinfo.userdata.loggername, "Renamed");
     ASSERT_GT(vp_dinfo_compose(1), 0);
-    vp_dinfo.dyn.dirty_bits |= 0x3Cu; // the four modem blocks
+    vp_dinfo.dyn.dirty_bits |= 0x3Cu;  // the four modem blocks
     size_t mark = s.mark();
     ASSERT_EQ(s.run(BK_PARAM_WRITE), BK_OK) << Session::pending();
     std::vector<int> got;
@@ -138,7 +139,8 @@ TEST(CmdParamWrite, SerialChangeMovesTheRestOfTheRunToTheNewSerial)
     auto frames = s.sent_frames();
     bool selected_new = false;
     for (size_t i = mark; i < frames.size(); ++i)
-        if (frames[i].code == 107 && get_bigend_u32(frames[i].payload.data()) == uint32_t(kNew)) selected_new = true;
+        if (frames[i].code == 107 && get_bigend_u32(frames[i].payload.data()) == uint32_t(kNew))
+            selected_new = true;
     EXPECT_TRUE(selected_new);
     EXPECT_EQ(s.sent_packets(125, mark).size(), 1u);
     EXPECT_EQ(int(s.sent_packets(125, mark)[0].payload[4]), kNew & 0xFF);  // released under the new serial
@@ -218,4 +220,4 @@ TEST(CmdDongleFirmware, FlashesTheImageAndTheDongleComesBack)
     EXPECT_EQ(s.identify(kOld), 0);  // the dongle works again
 }
 
-} // namespace
+}  // namespace

@@ -102,7 +102,8 @@ class Collect : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(TAVOSIM_BIN) || !fs::exists(TAVOCLI_BIN)) GTEST_SKIP() << "tavosim or tavocli is not built";
+        if (!fs::exists(TAVOSIM_BIN) || !fs::exists(TAVOCLI_BIN))
+            GTEST_SKIP() << "tavosim or tavocli is not built";
         // A fresh world per case: an upload moves the loggers' uploaded-data mark.
         sim = std::make_unique<SimRunner>("demo.json");
         ASSERT_TRUE(sim->start()) << sim->error();
@@ -130,8 +131,9 @@ protected:
 TEST_F(Collect, ARoundStoresUploadsExportsAndImportsAndAFailingLoggerStopsNoOther)
 {
     const std::string db = (home / "c.sqlite").string();
-    Result r = run({"collect", "--once", "--serials", "01A2B3,0ABCDE,01B004", "--wait", "3", "--json", "--db", db});
-    EXPECT_EQ(r.code, 1) << r.err; // one logger did not answer
+    Result r =
+        run({"collect", "--once", "--serials", "01A2B3,0ABCDE,01B004", "--wait", "3", "--json", "--db", db});
+    EXPECT_EQ(r.code, 1) << r.err;  // one logger did not answer
     std::vector<json> lines = json_lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[1]["serial"], "0ABCDE");
@@ -140,7 +142,7 @@ TEST_F(Collect, ARoundStoresUploadsExportsAndImportsAndAFailingLoggerStopsNoOthe
         const json &l = lines[i];
         EXPECT_EQ(l["result"], "ok") << l;
         EXPECT_GT(l["lines"].get<long>(), 0) << l;
-        EXPECT_GT(l["added"].get<long>(), l["lines"].get<long>()) << l; // several channels per line
+        EXPECT_GT(l["added"].get<long>(), l["lines"].get<long>()) << l;  // several channels per line
         EXPECT_GT(l["bytes"].get<long>(), 0) << l;
         const fs::path raw = l["file"].get<std::string>();
         EXPECT_TRUE(fs::exists(raw)) << raw;
@@ -170,9 +172,10 @@ TEST_F(Collect, ARoundStoresUploadsExportsAndImportsAndAFailingLoggerStopsNoOthe
 
     // The desk program's raw files import again without a duplicate.
     r = run({"import", (home / "DATA" / "1A2B3" / "raw").string(), "--db", db});
-    EXPECT_EQ(r.code, 2); // a folder is no raw file
+    EXPECT_EQ(r.code, 2);  // a folder is no raw file
     std::vector<std::string> args = {"import", "--json", "--db", db};
-    for (const auto &e : fs::directory_iterator(home / "DATA" / "1A2B3" / "raw")) args.push_back(e.path().string());
+    for (const auto &e : fs::directory_iterator(home / "DATA" / "1A2B3" / "raw"))
+        args.push_back(e.path().string());
     r = run(args);
     EXPECT_EQ(r.code, 0) << r.err;
     for (const json &l : json_lines(r.out)) EXPECT_EQ(l["added"], 0) << l;
@@ -257,8 +260,8 @@ TEST_F(Collect, ListIdentifyAndMeasureAsJsonLines)
 
 TEST_F(Collect, EveryEndsCleanlyOnSigterm)
 {
-    Process p(home, {(home / "tavocli").string(), "collect", "--every", "3600", "--serials", "01A2B3", "--wait", "3",
-                     "--json", "--db", (home / "c.sqlite").string()});
+    Process p(home, {(home / "tavocli").string(), "collect", "--every", "3600", "--serials", "01A2B3", "--wait",
+                     "3", "--json", "--db", (home / "c.sqlite").string()});
     for (int i = 0; i < 600 && p.out().find('\n') == std::string::npos; ++i) std::this_thread::sleep_for(100ms);
     ASSERT_NE(p.out().find('\n'), std::string::npos) << p.err();
     p.signal(SIGTERM);
@@ -275,7 +278,8 @@ TEST_F(Collect, IntoPostgresqlWithLiveValuesOverMqtt)
     PgCluster pg;
     if (!pg.start()) GTEST_SKIP() << pg.error();
     const int port = free_port();
-    std::ofstream(home / "mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\nlog_dest none\n";
+    std::ofstream(home / "mosquitto.conf")
+        << "listener " << port << " 127.0.0.1\nallow_anonymous true\nlog_dest none\n";
     Process broker(home, {"/usr/sbin/mosquitto", "-c", (home / "mosquitto.conf").string()}, "broker");
     std::this_thread::sleep_for(300ms);
     const std::string mqtt = "mqtt://127.0.0.1:" + std::to_string(port);
@@ -292,8 +296,10 @@ TEST_F(Collect, IntoPostgresqlWithLiveValuesOverMqtt)
 
     // Retained: a subscriber that comes afterwards gets the last value and the discovery config.
     const auto sub = [&](const std::string &topic) {
-        Process p(home, {"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-C", "1",
-                         "-W", "5"}, "sub");
+        Process p(home,
+                  {"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-C", "1",
+                   "-W", "5"},
+                  "sub");
         p.wait();
         return p.out();
     };
@@ -317,8 +323,8 @@ public:
         fs::copy_file(fs::path(TAVO_TESTDATA_DIR) / "web" / "upload.php", root / "upload.php",
                       fs::copy_options::overwrite_existing);
         const std::string addr = "127.0.0.1:" + std::to_string(port);
-        p_ = std::make_unique<Process>(root, std::vector<std::string>{"/usr/bin/php", "-n", "-S", addr, "-t", root.string()},
-                                       "php");
+        p_ = std::make_unique<Process>(
+            root, std::vector<std::string>{"/usr/bin/php", "-n", "-S", addr, "-t", root.string()}, "php");
         for (int i = 0; i < 300 && !reachable(); ++i) std::this_thread::sleep_for(10ms);
     }
     bool reachable() const
@@ -350,8 +356,9 @@ TEST_F(Collect, NewRawFilesGoToTheInternetServerAndStayPendingWhileItIsUnreachab
                             {"/tavo/upload.php", "/upload.php"},
                             {"\"webport\": 80", "\"webport\": " + std::to_string(port)}})
         world.replace(world.find(from), from.size(), to);
-    std::ofstream(home / "tavoshell.ini") << "100\n-1\n" << (home / "DATA").string() << "\n" << (home / "EXPORT").string()
-                                          << "\n0\n1\n0\n0\n1\n0\nEnglish\n1\n1\n";
+    std::ofstream(home / "tavoshell.ini") << "100\n-1\n"
+                                          << (home / "DATA").string() << "\n"
+                                          << (home / "EXPORT").string() << "\n0\n1\n0\n0\n1\n0\nEnglish\n1\n1\n";
     const std::vector<std::string> args = {"collect", "--serials", "02C0DE", "--wait", "3", "--json"};
 
     sim = SimRunner::from_json(world);
@@ -363,11 +370,11 @@ TEST_F(Collect, NewRawFilesGoToTheInternetServerAndStayPendingWhileItIsUnreachab
 
     PhpServer server(home / "www", port);
     ASSERT_TRUE(server.reachable());
-    r = run(args); // nothing (or little) new: the file left over goes out at the end of the round
+    r = run(args);  // nothing (or little) new: the file left over goes out at the end of the round
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(home / "DATA" / "in_ok"), {}), 0) << r.err;
 
-    sim = SimRunner::from_json(world); // a fresh world: its memory is new again
+    sim = SimRunner::from_json(world);  // a fresh world: its memory is new again
     ASSERT_TRUE(sim->start()) << sim->error();
     r = run(args);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -377,4 +384,4 @@ TEST_F(Collect, NewRawFilesGoToTheInternetServerAndStayPendingWhileItIsUnreachab
     EXPECT_EQ(slurp(home / "www" / "received.bin"), slurp(sum["file"].get<std::string>()));
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (!fs::exists(TAVOSIM_BIN)) return;
-        rec = new MsgRecorder; // lives as long as the engine may report
+        rec = new MsgRecorder;  // lives as long as the engine may report
         sim = new SimRunner("demo.json");
         ASSERT_TRUE(sim->start()) << sim->error();
         dir = fs::temp_directory_path() / ("dll_host_" + std::to_string(::getpid()));
@@ -66,7 +66,8 @@ protected:
         const int during = dll_bk_result();
         EXPECT_TRUE(during <= 0 && during >= -101) << during;
         ASSERT_EQ(dll_wait_bk(50), 0);
-        ASSERT_EQ(text(dll_identify_line(0)), "Current Logger: #" + std::string(serial == kTank ? "01A2B3" : "03A1A2"));
+        ASSERT_EQ(text(dll_identify_line(0)),
+                  "Current Logger: #" + std::string(serial == kTank ? "01A2B3" : "03A1A2"));
     }
 
     static inline MsgRecorder *rec = nullptr;
@@ -106,9 +107,7 @@ TEST_F(DllHost, ListedLoggersCarryMarkersAndAlarms)
         const std::string status = text(dll_hello_status(i));
         EXPECT_LE(status.size(), size_t(DLL_STATUS_MAX));
         EXPECT_GT(dll_hello_rssi(i), 0);
-        if (i > 0) {
-            EXPECT_LT(dll_hello_serial(i - 1), dll_hello_serial(i)) << "sorted by serial";
-        }
+        if (i > 0) { EXPECT_LT(dll_hello_serial(i - 1), dll_hello_serial(i)) << "sorted by serial"; }
         if (dll_hello_serial(i) == kAlarm) {
             alarm_seen = true;
             EXPECT_NE(status.find("<ALARM>"), std::string::npos) << status;
@@ -127,7 +126,8 @@ TEST_F(DllHost, IdentificationReport)
     EXPECT_TRUE(starts_with(text(dll_identify_line(3)), " - Deviation to PC's Clock: "));
     char memory[120];
     std::snprintf(memory, sizeof memory, " - Memory Size: %u kB, %.2f%% full (%u Bytes)",
-                  unsigned(dyn.flash_size / 1024), dyn.flash_sapos * 100.0 / dyn.flash_size, unsigned(dyn.flash_sapos));
+                  unsigned(dyn.flash_size / 1024), dyn.flash_sapos * 100.0 / dyn.flash_size,
+                  unsigned(dyn.flash_sapos));
     EXPECT_EQ(text(dll_identify_line(4)), memory);
     EXPECT_TRUE(starts_with(text(dll_identify_line(5)), " - Already uploaded Data: "));
     EXPECT_EQ(text(dll_identify_line(6)), " - Logging Period 10 min");
@@ -202,7 +202,7 @@ TEST_F(DllHost, IdentifyIsRefusedWhileACommandRuns)
 TEST_F(DllHost, ExitWhileACommandRunsEndsTheEngine)
 {
     identify(kTank);
-    ASSERT_EQ(bk_set_command(BK_ECHO), 0); // a loop that runs until it is cancelled
+    ASSERT_EQ(bk_set_command(BK_ECHO), 0);  // a loop that runs until it is cancelled
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(dll_exit_merix(), 0);
     EXPECT_EQ(mx::load(bk_command), 0);
@@ -213,4 +213,4 @@ TEST_F(DllHost, ExitWhileACommandRunsEndsTheEngine)
     ASSERT_EQ(dll_init_merix((dir / "tavoshell").c_str(), 0), 0);
 }
 
-} // namespace
+}  // namespace

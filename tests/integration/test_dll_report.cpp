@@ -41,19 +41,23 @@ TEST_F(DllReport, MemoryAlarmAndClockLines)
     struct Case {
         uint32_t flash_size;
         const char *corrupt;
-    } memory[] = {{255, "*** ERROR: FLASH MEMORY CORRUPT ***"}, {256, ""}, {16777214, ""},
+    } memory[] = {{255, "*** ERROR: FLASH MEMORY CORRUPT ***"},
+                  {256, ""},
+                  {16777214, ""},
                   {16777215, "*** ERROR: FLASH MEMORY CORRUPT ***"}};
     for (const auto &c : memory) {
         d.flash_size = c.flash_size;
         EXPECT_EQ(text(dll_identify_line(9)), c.corrupt) << c.flash_size;
     }
-    d.flash_size = 0; // no memory at all: percentages without a division by zero
+    d.flash_size = 0;  // no memory at all: percentages without a division by zero
     EXPECT_EQ(text(dll_identify_line(4)), " - Memory Size: 0 kB, 0.00% full (5000 Bytes)");
 
     struct Alarm {
         uint8_t state;
         const char *line;
-    } alarms[] = {{0, ""}, {0x80, "   *** <ALARM ACTIVE> ***"}, {0x81, "   *** <ALARM ACTIVE> ***"},
+    } alarms[] = {{0, ""},
+                  {0x80, "   *** <ALARM ACTIVE> ***"},
+                  {0x81, "   *** <ALARM ACTIVE> ***"},
                   {0x01, "   *** (ALARM) (in data, currently not active) ***"}};
     for (const auto &a : alarms) {
         d.alarmzustand = a.state;
@@ -79,7 +83,7 @@ TEST_F(DllReport, UndecodableRecordAndEmptyMeasurement)
     EXPECT_EQ(rec.boxes().back().level, MSG_ERROR);
     EXPECT_EQ(rec.last_text().rfind("Logger not compatible (Code -", 0), 0u) << rec.last_text();
 
-    vp_zeile.len = 0; // nothing measured: no values, and no fatal "len" assertion
+    vp_zeile.len = 0;  // nothing measured: no values, and no fatal "len" assertion
     EXPECT_EQ(text(dll_messwerte_line(0, 1)), "-> 0 Measures (Display Measure):");
     EXPECT_EQ(text(dll_messwerte_line(1, 1)), "");
     EXPECT_EQ(dll_messwerte_line(-1, 1), nullptr);
@@ -91,8 +95,13 @@ TEST_F(DllReport, ProgressFormOfTheResult)
     struct Case {
         int command, percent, result, expected;
     } cases[] = {
-        {BK_IDENTIFY, 40, 0, -41}, {BK_IDENTIFY, 0, 0, -1}, {BK_UPLOAD_FULL, 100, 0, -101},
-        {BK_UPLOAD_FULL, 250, 0, -101}, {BK_UPLOAD_FULL, -5, 0, -1}, {0, 40, 0, 0}, {0, 40, 3, 3},
+        {BK_IDENTIFY, 40, 0, -41},
+        {BK_IDENTIFY, 0, 0, -1},
+        {BK_UPLOAD_FULL, 100, 0, -101},
+        {BK_UPLOAD_FULL, 250, 0, -101},
+        {BK_UPLOAD_FULL, -5, 0, -1},
+        {0, 40, 0, 0},
+        {0, 40, 3, 3},
     };
     for (const auto &c : cases) {
         mx::store(bk_command, c.command);
@@ -124,4 +133,4 @@ TEST_F(DllReport, WaitGivesUpOnACommandWithoutProgress)
     EXPECT_EQ(rec.beeps(), std::vector<int>{MSG_BEEP_ERROR});
 }
 
-} // namespace
+}  // namespace

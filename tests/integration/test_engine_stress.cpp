@@ -542,4 +542,4 @@ TEST_P(EngineStress, EndsCleanAndTheEngineAnswers)
 INSTANTIATE_TEST_SUITE_P(Cases, EngineStress, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario> &i) { return std::string(i.param.name); });
 
-} // namespace
+}  // namespace

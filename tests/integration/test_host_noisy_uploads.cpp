@@ -33,7 +33,7 @@ TEST(NoisyRadio, UploadsSucceedWithTheDefaultsAndNoneIsStoredCorrupt)
     ASSERT_TRUE(world->start()) << world->error();
     const fs::path folder = home / "DATA" / "C0C0C" / "raw";
     auto upload_once = [&](std::string &memory) {
-        fs::remove_all(folder); // two uploads within one second would share a file name
+        fs::remove_all(folder);  // two uploads within one second would share a file name
         const progrun::Outcome r = progrun::run((home / "tavocli").string(), {"upload", "0C0C0C"}, home);
         memory.clear();
         std::error_code ec;
@@ -59,4 +59,4 @@ TEST(NoisyRadio, UploadsSucceedWithTheDefaultsAndNoneIsStoredCorrupt)
     fs::remove_all(home);
 }
 
-} // namespace
+}  // namespace

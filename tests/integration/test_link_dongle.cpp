@@ -116,7 +116,8 @@ TEST(LinkDongle, DiscoveryByDescription)
         {"compatible only",
          {{url, "FT232R USB UART"}},
          0,
-         {{MSG_WARNING, "No Interface 'Wireless Dongle' found, but compatible 'FT232R USB UART'!\nTrying to connect..."}}},
+         {{MSG_WARNING,
+           "No Interface 'Wireless Dongle' found, but compatible 'FT232R USB UART'!\nTrying to connect..."}}},
         {"two dongles: the first with the kept description",
          {{url, "Wireless Dongle"}, {nowhere, "Wireless Dongle"}},
          0,
@@ -159,4 +160,4 @@ TEST(LinkDongle, NoDeviceAndSilentDongleAreReported)
     pro_close();
 }
 
-} // namespace
+}  // namespace

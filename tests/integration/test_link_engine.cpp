@@ -107,4 +107,4 @@ TEST(LinkEngineDeathTest, CommandsOnTheIdentifiedLoggerNeedItsRecord)
     }
 }
 
-} // namespace
+}  // namespace

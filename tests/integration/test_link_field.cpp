@@ -62,7 +62,7 @@ int emulate_modem(unsigned long request, int *bits)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
 {
@@ -161,11 +161,13 @@ void expect_complete_upload(const Session &s, const Bytes &memory)
 
 bool heard(int sno)
 {
-    return Session::wait_for([&] {
-        for (auto &e : hello_list)
-            if (mx::load(e.sno) == sno) return true;
-        return false;
-    }, 3000);
+    return Session::wait_for(
+        [&] {
+            for (auto &e : hello_list)
+                if (mx::load(e.sno) == sno) return true;
+            return false;
+        },
+        3000);
 }
 
 std::vector<std::pair<int, std::string>> boxes_of(MsgRecorder &rec)
@@ -202,10 +204,12 @@ TEST(LinkField, NamedServerOpensWhateverItCallsItself)
         const char *port_name;
     } cases[] = {
         {"our dongle", "Wireless Dongle", nullptr, "Wireless Dongle 868 MHz"},
-        {"ser2net", "ser2net", "Interface '{url}' is 'ser2net', not 'Wireless Dongle' or 'FT232R USB UART'!\n"
-                               "Trying to connect as named...", "ser2net 868 MHz"},
-        {"a server that names nothing", "", "Interface '{url}' does not say what it is!\nTrying to connect as named...",
-         "{url} 868 MHz"},
+        {"ser2net", "ser2net",
+         "Interface '{url}' is 'ser2net', not 'Wireless Dongle' or 'FT232R USB UART'!\n"
+         "Trying to connect as named...",
+         "ser2net 868 MHz"},
+        {"a server that names nothing", "",
+         "Interface '{url}' does not say what it is!\nTrying to connect as named...", "{url} 868 MHz"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +307,8 @@ TEST(LinkField, WhileLostACommandFailsAtOnceAndAnExitDoesNotWait)
     // A bound, not a speed target: the command must not get as far as a connect with its wake
     // retries (6.6 s).
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
-    EXPECT_EQ(Session::pending(), "The dongle is lost: the command was not run.\nIt is used again as soon as it is back.");
+    EXPECT_EQ(Session::pending(),
+              "The dongle is lost: the command was not run.\nIt is used again as soon as it is back.");
 
     s.messages().clear();
     t0 = std::chrono::steady_clock::now();
@@ -581,10 +586,11 @@ TEST(LinkField, PtyCarriesListIdentifyAndAFullUpload)
     PtySession p;
     ASSERT_TRUE(p.start(upload_world(p.s, memory)));
     // A pty has no description and no latency timer; nothing else is said.
-    EXPECT_EQ(boxes_of(p.s.messages()),
-              (std::vector<std::pair<int, std::string>>{
-                  {MSG_WARNING, "Interface '" + p.link + "' does not say what it is!\nTrying to connect as named..."},
-                  {MSG_ERROR, "Interface Setup failed! (LATENCY)"}}));
+    EXPECT_EQ(
+        boxes_of(p.s.messages()),
+        (std::vector<std::pair<int, std::string>>{
+            {MSG_WARNING, "Interface '" + p.link + "' does not say what it is!\nTrying to connect as named..."},
+            {MSG_ERROR, "Interface Setup failed! (LATENCY)"}}));
     EXPECT_EQ(std::string(dongle_szPortName), p.link + " 868 MHz");
     EXPECT_TRUE(heard(kSerial));
     ASSERT_EQ(p.s.identify(kSerial), 0) << Session::pending();
@@ -629,9 +635,8 @@ TEST(LinkField, PtyWithoutModemLinesIsSaidOnce)
     EXPECT_EQ(pro_open(), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
     auto boxes = boxes_of(p.s.messages());
-    long said = std::count_if(boxes.begin(), boxes.end(), [](auto &b) {
-        return b.second.find("cannot set DTR/RTS") != std::string::npos;
-    });
+    long said = std::count_if(boxes.begin(), boxes.end(),
+                              [](auto &b) { return b.second.find("cannot set DTR/RTS") != std::string::npos; });
     EXPECT_EQ(said, 1);
     EXPECT_EQ(boxes.back(), (std::pair<int, std::string>{MSG_ERROR, "No Reply from Interface! (SNO)"}));
     pro_close();
@@ -703,4 +708,4 @@ TEST(LinkField, Ser2netOnAPtyWithoutModemLinesIsSaidOnce)
     pro_close();
 }
 
-} // namespace
+}  // namespace

@@ -44,8 +44,7 @@ hello_entry *entry_of(int sno)
 }
 
 // Polls cond every 20 ms for up to ms.
-template <class F>
-bool within(int ms, F cond)
+template <class F> bool within(int ms, F cond)
 {
     for (int t = 0; t < ms; t += 20, sleep_ms(20))
         if (cond()) return true;
@@ -181,4 +180,4 @@ TEST_F(LinkLoggers, ConnectToAnAbsentLoggerFailsOrIsCancelled)
     bk_command = 0;
 }
 
-} // namespace
+}  // namespace

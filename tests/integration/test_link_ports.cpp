@@ -160,4 +160,4 @@ TEST(LinkPorts, Rfc2217ThroughSer2net)
     EXPECT_EQ(dev->bytes_waiting(), 0);
 }
 
-} // namespace
+}  // namespace

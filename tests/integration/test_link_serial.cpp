@@ -38,11 +38,11 @@ namespace {
 // ---- modem lines of the pty, and a gate in front of the reader's "bytes waiting" ----
 
 struct Lines {
-    std::atomic<int> bits{0};       // TIOCM_DTR | TIOCM_RTS as last set
-    std::atomic<int> port_fd{-1};   // the descriptor libserialport asked about
-    std::atomic<int> inq_calls{0};  // FIONREAD calls, i.e. sp_input_waiting()
-    std::atomic<int> flushes{0};    // tcflush calls, i.e. sp_flush()
-    std::atomic<bool> fail_read{false};  // the port's next read() fails with EIO
+    std::atomic<int> bits{0};                              // TIOCM_DTR | TIOCM_RTS as last set
+    std::atomic<int> port_fd{-1};                          // the descriptor libserialport asked about
+    std::atomic<int> inq_calls{0};                         // FIONREAD calls, i.e. sp_input_waiting()
+    std::atomic<int> flushes{0};                           // tcflush calls, i.e. sp_flush()
+    std::atomic<bool> fail_read{false};                    // the port's next read() fails with EIO
     int changed = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // signalled on every TIOCM* change
 
     // While armed, the next FIONREAD waits until released, so that a test can line up bytes and
@@ -101,7 +101,7 @@ int emulate_modem(int fd, unsigned long request, int *bits)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
 {
@@ -314,8 +314,8 @@ TEST(LinkSerial, OpensExchangesAndCloses)
         ASSERT_TRUE(session.start(c.address)) << session.sim->error();
         MsgRecorder rec;
         ASSERT_EQ(pro_open(), 0) << rec.last_text();
-        EXPECT_EQ(boxes_of(rec), (std::vector<std::pair<int, std::string>>{
-                                     {MSG_ERROR, "Interface Setup failed! (LATENCY)"}}));
+        EXPECT_EQ(boxes_of(rec),
+                  (std::vector<std::pair<int, std::string>>{{MSG_ERROR, "Interface Setup failed! (LATENCY)"}}));
         EXPECT_EQ(mx::load(pc_adr), 0xA00001);
         EXPECT_EQ(mx::load(pc_dong_frq), 868);
         EXPECT_GE(mx::load(don_res_cnt), 1);
@@ -424,4 +424,4 @@ TEST(LinkSerial, HangUpIsALostLinkAndEndsTheReader)
     EXPECT_TRUE(rec.boxes().empty()) << rec.last_text();
 }
 
-} // namespace
+}  // namespace

@@ -93,7 +93,9 @@ TEST_F(Tavocli, HelpAndUsageErrors)
         {{"send", "--help"}, 0, "usage: tavocli send SERIAL TEXT"},
         {{}, 2, "usage: tavocli"},
         {{"frob"}, 2, "unknown command 'frob'"},
-        {{"identify"}, 2, "missing SERIAL\nusage: tavocli identify SERIAL [--json]\nTry 'tavocli identify --help'."},
+        {{"identify"},
+         2,
+         "missing SERIAL\nusage: tavocli identify SERIAL [--json]\nTry 'tavocli identify --help'."},
         {{"send", "01A2B3"}, 2, "missing TEXT"},
         {{"send", "01A2B3", ""}, 2, "TEXT is empty"},
         {{"identify", "01A2B3", "extra"}, 2, "unexpected argument 'extra'"},
@@ -320,21 +322,32 @@ TEST_F(Tavocli, ExportRefusesWhatWouldBlockAndLeavesNoTableBehind)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const Outcome up = run({"upload", "1B004"});
     ASSERT_EQ(up.code, 0) << up.err;
-    fs::copy_file(files_in(home / "DATA" / "1B004" / "raw", ".z2d").at(0), raw, fs::copy_options::overwrite_existing);
+    fs::copy_file(files_in(home / "DATA" / "1B004" / "raw", ".z2d").at(0), raw,
+                  fs::copy_options::overwrite_existing);
     struct Case {
         const char *name;
         std::vector<std::string> args;
         int code;
         std::string text;
-        fs::path absent; // a file or folder the failed export must not leave
+        fs::path absent;  // a file or folder the failed export must not leave
     } cases[] = {
-        {"raw file is a FIFO", {"export", fifo.string(), (home / "f.csv").string()}, 2, "is not a regular file",
+        {"raw file is a FIFO",
+         {"export", fifo.string(), (home / "f.csv").string()},
+         2,
+         "is not a regular file",
          home / "f.csv"},
         {"table into a FIFO", {"export", raw.string(), fifo.string()}, 2, "is not a regular file", {}},
         {"table into a device", {"export", raw.string(), "/dev/null"}, 2, "is not a regular file", {}},
-        {"missing folder", {"export", raw.string(), (home / "nofolder" / "t.csv").string()}, 2,
-         "the folder '" + (home / "nofolder").string() + "' does not exist", home / "nofolder"},
-        {"no data", {"export", empty.string(), (home / "nodata.csv").string()}, 3, "(Code 0)", home / "nodata.csv"},
+        {"missing folder",
+         {"export", raw.string(), (home / "nofolder" / "t.csv").string()},
+         2,
+         "the folder '" + (home / "nofolder").string() + "' does not exist",
+         home / "nofolder"},
+        {"no data",
+         {"export", empty.string(), (home / "nodata.csv").string()},
+         3,
+         "(Code 0)",
+         home / "nodata.csv"},
     };
     for (const Case &c : cases) {
         const Outcome r = run(c.args);
@@ -390,7 +403,8 @@ TEST_F(Tavocli, UploadIntoADataFolderOnAnotherFileSystem)
     ASSERT_EQ(kept.size(), 1u) << "the data are moved aside, where the next upload does not remove them";
     EXPECT_TRUE(contains(full.err, "the uploaded data are kept in '" + kept[0].string() + "'")) << full.err;
     EXPECT_FALSE(contains(full.out, "-> Uploading File")) << "said only once the file is stored: " << full.out;
-    EXPECT_EQ(progrun::memory_part(slurp(kept[0])).size(), progrun::memory_part(first).size()) << "the whole upload is kept";
+    EXPECT_EQ(progrun::memory_part(slurp(kept[0])).size(), progrun::memory_part(first).size())
+        << "the whole upload is kept";
     EXPECT_FALSE(fs::exists(other / "tavoworkd.tmp"));
 }
 
@@ -403,7 +417,7 @@ TEST_F(Tavocli, LoggerTextNeverDrivesTheTerminal)
     ASSERT_TRUE(world->start()) << world->error();
     const std::string shown = "\\x1B]0;PWN\\x07\\x1B[31m";
     const Outcome id = run({"identify", "0A0A0A"});
-    const Outcome list = run({"list", "--wait", "2"}); // the name from the cache the identify filled
+    const Outcome list = run({"list", "--wait", "2"});  // the name from the cache the identify filled
     const Outcome sent = run({"send", "0A0A0A", "ab\x1b[2Jcd", "--wait", "0"});
     for (const Outcome *o : {&list, &id, &sent})
         EXPECT_EQ((o->out + o->err).find_first_of("\x1b\x07"), std::string::npos) << o->out << o->err;
@@ -441,4 +455,4 @@ TEST_F(Tavocli, AMemoryTooLargeForARawFileIsRefusedBeforeTheTransfer)
     EXPECT_FALSE(contains(r.err, "Upload Data...")) << "no transfer started: " << r.err;
 }
 
-} // namespace
+}  // namespace

@@ -42,7 +42,7 @@ struct Sent {
 };
 std::mutex sent_mu;
 std::vector<Sent> sent;
-std::atomic<int> cancel_at_send{0}; // 1-based send number after which the test cancels
+std::atomic<int> cancel_at_send{0};  // 1-based send number after which the test cancels
 
 std::vector<Sent> sends()
 {
@@ -54,7 +54,7 @@ void clear_sends()
     std::lock_guard<std::mutex> l(sent_mu);
     sent.clear();
 }
-} // namespace
+}  // namespace
 
 extern "C" ssize_t send(int fd, const void *buf, size_t n, int flags)
 {
@@ -77,11 +77,11 @@ namespace {
 class LoopServer {
 public:
     enum Mode {
-        Answer,     // reads the whole request, then writes the reply and closes
-        Silent,     // reads, never answers, keeps the connection open
-        CloseEarly, // resets the connection after the first bytes of the request
-        Reset,      // reads the whole request, then resets the connection
-        Flood,      // writes the reply again and again until the client goes away
+        Answer,      // reads the whole request, then writes the reply and closes
+        Silent,      // reads, never answers, keeps the connection open
+        CloseEarly,  // resets the connection after the first bytes of the request
+        Reset,       // reads the whole request, then resets the connection
+        Flood,       // writes the reply again and again until the client goes away
     };
 
     explicit LoopServer(Mode mode, std::string reply = {}, bool ipv6 = false, size_t flood_limit = 0)
@@ -203,7 +203,8 @@ private:
     std::thread thread_;
 };
 
-const std::string kReply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nstored \xCA" "1001\n";
+const std::string kReply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nstored \xCA"
+                           "1001\n";
 
 class WebUpload : public ::testing::Test {
 protected:
@@ -211,7 +212,7 @@ protected:
 
     void SetUp() override
     {
-        ::signal(SIGPIPE, SIG_IGN); // the library never raises it; the test's servers might
+        ::signal(SIGPIPE, SIG_IGN);  // the library never raises it; the test's servers might
         MainMessageSet(nullptr);
         clear_sends();
         cancel_at_send = 0;
@@ -273,12 +274,12 @@ TEST_F(WebUpload, ServerReceivesExactlyTheRequestAndItsCodeIsRead)
         LoopServer server(LoopServer::Answer, kReply, c.ipv6);
         if (!server.ok()) {
             ASSERT_TRUE(c.ipv6) << "loopback server";
-            continue; // no IPv6 on this machine
+            continue;  // no IPv6 on this machine
         }
         const std::string file = c.file ? file_of(five) : "";
-        ASSERT_EQ(web_prepare(c.ipv6 ? "::1" : "127.0.0.1", "up/load.php", file.c_str(), c.field,
-                              "1234", server.port()),
-                  0);
+        ASSERT_EQ(
+            web_prepare(c.ipv6 ? "::1" : "127.0.0.1", "up/load.php", file.c_str(), c.field, "1234", server.port()),
+            0);
         std::string expected(static_cast<size_t>(web_request(nullptr, 0)), '\0');
         web_request(expected.data(), static_cast<int>(expected.size()));
 
@@ -287,7 +288,8 @@ TEST_F(WebUpload, ServerReceivesExactlyTheRequestAndItsCodeIsRead)
         EXPECT_EQ(server.received(), expected);
         const std::string host = c.ipv6 ? "[::1]" : "127.0.0.1";
         EXPECT_EQ(expected.rfind("POST /up/load.php HTTP/1.0\r\nHost: " + host + ":" +
-                                     std::to_string(server.port()) + "\r\n", 0),
+                                     std::to_string(server.port()) + "\r\n",
+                                 0),
                   0u);
         EXPECT_EQ(mx::load(web_transfer_total), static_cast<int>(expected.size()));
         EXPECT_EQ(mx::load(web_transfer_percent), 100);
@@ -321,7 +323,7 @@ TEST_F(WebUpload, CancelBetweenFilePiecesEndsTheUpload)
     ASSERT_TRUE(server.ok());
     const std::string file = file_of(pattern(450));
     ASSERT_EQ(web_prepare("127.0.0.1", "u.php", file.c_str(), "", "", server.port()), 0);
-    cancel_at_send = 5; // the first file piece
+    cancel_at_send = 5;  // the first file piece
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(sends().size(), 5u) << "no piece after the cancel";
     EXPECT_LT(mx::load(web_transfer_percent), 100);
@@ -383,7 +385,7 @@ TEST_F(WebUpload, AFailedPrepareIsNotUploaded)
     ASSERT_TRUE(server.ok());
     const std::string missing = (dir_ / "missing.z2d").string();
     EXPECT_EQ(web_prepare("127.0.0.1", "u.php", missing.c_str(), "", "", server.port()), -1);
-    MainMessageSet(nullptr); // the caller showed it
+    MainMessageSet(nullptr);  // the caller showed it
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(pending(), "Can't open File '" + missing + "'");
     EXPECT_TRUE(sends().empty());
@@ -420,7 +422,8 @@ TEST_F(WebUpload, HugeAndEndlessResponsesAreScannedToTheEnd)
         b = static_cast<char>(rng() & 0xFF);
         if (static_cast<unsigned char>(b) == 0xCA) b = 0;
     }
-    const std::string reply = block + "\xCA" "4321\n";
+    const std::string reply = block + "\xCA"
+                                      "4321\n";
     {
         LoopServer server(LoopServer::Flood, reply, false, 8 * 1024 * 1024);
         ASSERT_TRUE(server.ok());
@@ -525,7 +528,7 @@ TEST_F(WebUpload, PhpScriptGetsTheFileAndTheFieldAndItsCodeArrives)
     ASSERT_TRUE(php.ready()) << "php -S did not start";
 
     std::string bytes = pattern(5000);
-    bytes += std::string("\r\n--\xCA\xFF\0\r\n", 9); // binary bytes and line ends survive
+    bytes += std::string("\r\n--\xCA\xFF\0\r\n", 9);  // binary bytes and line ends survive
     const std::string file = file_of(bytes);
     ASSERT_EQ(web_prepare("127.0.0.1", "upload.php", file.c_str(), "sno", "1234", php.port()), 0);
     EXPECT_EQ(run(), 0) << pending();
@@ -546,7 +549,8 @@ TEST_F(WebUpload, PhpScriptGetsTheFileAndTheFieldAndItsCodeArrives)
 
 TEST_F(WebUpload, ServerThatHangsUpWithoutAReplySaysSo)
 {
-    if (std::system("php -n -d extension=posix -r 'exit(function_exists(\"posix_kill\") ? 0 : 1);' 2>/dev/null") != 0)
+    if (std::system("php -n -d extension=posix -r 'exit(function_exists(\"posix_kill\") ? 0 : 1);' 2>/dev/null") !=
+        0)
         GTEST_SKIP() << "php-cli with posix not installed";
     fs::copy_file(fs::path(TAVO_TESTDATA_DIR) / "web" / "vanish.php", dir_ / "vanish.php");
     PhpServer php(dir_);
@@ -559,4 +563,4 @@ TEST_F(WebUpload, ServerThatHangsUpWithoutAReplySaysSo)
     EXPECT_EQ(mx::load(web_transfer_percent), 100) << "the whole request was sent";
 }
 
-} // namespace
+}  // namespace

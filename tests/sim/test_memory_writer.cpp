@@ -121,7 +121,7 @@ LoggerSpec two_channels(int format)
     return l;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RecordWriter, BytesOfEachRecordKind)
 {
@@ -134,27 +134,75 @@ TEST(RecordWriter, BytesOfEachRecordKind)
     };
     const Case cases[] = {
         {"16-bit zero", 1, true, [](RecordWriter &w) { w.value(0, 0); }, {0x00, 0x80, 0x00}},
-        {"16-bit minus one, FF stuffed", 1, true, [](RecordWriter &w) { w.value(1, -1); }, {0x01, 0x7F, 0xFE, 0x01}},
-        {"16-bit FF FF stuffed", 1, true, [](RecordWriter &w) { w.value(2, 32767); }, {0x02, 0xFE, 0x01, 0xFE, 0x01}},
+        {"16-bit minus one, FF stuffed",
+         1,
+         true,
+         [](RecordWriter &w) { w.value(1, -1); },
+         {0x01, 0x7F, 0xFE, 0x01}},
+        {"16-bit FF FF stuffed",
+         1,
+         true,
+         [](RecordWriter &w) { w.value(2, 32767); },
+         {0x02, 0xFE, 0x01, 0xFE, 0x01}},
         {"16-bit FE stuffed", 1, true, [](RecordWriter &w) { w.value(3, 32256); }, {0x03, 0xFE, 0x00, 0x00}},
         {"16-bit lowest value", 1, true, [](RecordWriter &w) { w.value(0, -32668); }, {0x00, 0x00, 0x64}},
-        {"16-bit too low is range error", 1, true, [](RecordWriter &w) { w.value(0, -32669); }, {0x00, 0x00, 0x04}},
-        {"16-bit too high is range error", 1, true, [](RecordWriter &w) { w.value(0, 40000); }, {0x00, 0x00, 0x04}},
+        {"16-bit too low is range error",
+         1,
+         true,
+         [](RecordWriter &w) { w.value(0, -32669); },
+         {0x00, 0x00, 0x04}},
+        {"16-bit too high is range error",
+         1,
+         true,
+         [](RecordWriter &w) { w.value(0, 40000); },
+         {0x00, 0x00, 0x04}},
         {"16-bit error not ready", 1, true, [](RecordWriter &w) { w.error(5, 5); }, {0x05, 0x00, 0x05}},
         {"float", 2, true, [](RecordWriter &w) { w.value(0, 21.5); }, {0x00, 0x41, 0xAC, 0x00, 0x00}},
-        {"float error short circuit", 2, true, [](RecordWriter &w) { w.error(0, 7); }, {0x00, 0xFD, 0x00, 0x00, 0x07}},
-        {"float error code stuffed", 2, true, [](RecordWriter &w) { w.error(0, 0xFF); },
+        {"float error short circuit",
+         2,
+         true,
+         [](RecordWriter &w) { w.error(0, 7); },
+         {0x00, 0xFD, 0x00, 0x00, 0x07}},
+        {"float error code stuffed",
+         2,
+         true,
+         [](RecordWriter &w) { w.error(0, 0xFF); },
          {0x00, 0xFD, 0x00, 0x00, 0xFE, 0x01}},
-        {"float NaN is range error", 2, true, [](RecordWriter &w) { w.value(0, NAN); }, {0x00, 0xFD, 0x00, 0x00, 0x04}},
-        {"housekeeping in float format", 2, true, [](RecordWriter &w) { w.housekeeping(240, 3612); },
+        {"float NaN is range error",
+         2,
+         true,
+         [](RecordWriter &w) { w.value(0, NAN); },
+         {0x00, 0xFD, 0x00, 0x00, 0x04}},
+        {"housekeeping in float format",
+         2,
+         true,
+         [](RecordWriter &w) { w.housekeeping(240, 3612); },
          {0xF0, 0x8E, 0x1C}},
-        {"housekeeping 254 as FE 00", 1, true, [](RecordWriter &w) { w.housekeeping(254, 0); }, {0xFE, 0x00, 0x80, 0x00}},
-        {"time stamp", 1, true, [](RecordWriter &w) { w.time_stamp(kNoon); }, {0xFE, 0x02, 0x1C, 0xE4, 0xCA, 0xE8}},
-        {"time stamp stuffed", 1, true, [](RecordWriter &w) { w.time_stamp(0xFFFE0000); },
+        {"housekeeping 254 as FE 00",
+         1,
+         true,
+         [](RecordWriter &w) { w.housekeeping(254, 0); },
+         {0xFE, 0x00, 0x80, 0x00}},
+        {"time stamp",
+         1,
+         true,
+         [](RecordWriter &w) { w.time_stamp(kNoon); },
+         {0xFE, 0x02, 0x1C, 0xE4, 0xCA, 0xE8}},
+        {"time stamp stuffed",
+         1,
+         true,
+         [](RecordWriter &w) { w.time_stamp(0xFFFE0000); },
          {0xFE, 0x02, 0xFE, 0x01, 0xFE, 0x00, 0x00, 0x00}},
         {"period", 1, true, [](RecordWriter &w) { w.period(600); }, {0xFE, 0x03, 0x00, 0x00, 0x02, 0x58}},
-        {"new file", 2, true, [](RecordWriter &w) { w.escape(kEscNewFile, 1); }, {0xFE, 0x05, 0x00, 0x00, 0x00, 0x01}},
-        {"gsm report", 1, true, [](RecordWriter &w) { w.gsm_report(0x9C, 0, 2, 0x1E); },
+        {"new file",
+         2,
+         true,
+         [](RecordWriter &w) { w.escape(kEscNewFile, 1); },
+         {0xFE, 0x05, 0x00, 0x00, 0x00, 0x01}},
+        {"gsm report",
+         1,
+         true,
+         [](RecordWriter &w) { w.gsm_report(0x9C, 0, 2, 0x1E); },
          {0xFE, 0x13, 0x1E, 0x02, 0x00, 0x9C}},
         {"erased", 1, true, [](RecordWriter &w) { w.erased(2); }, {0xFF, 0xFF}},
         {"radio line unstuffed", 1, false, [](RecordWriter &w) { w.value(2, 32767); }, {0x02, 0xFF, 0xFF}},
@@ -176,9 +224,9 @@ TEST(Recorder, HistoryIsExactRecordStream)
     Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon + 10);
     // new file and time at 14:10, period 600, then three lines of 22 and -3 (rounded)
-    const Bytes expected = {0xFE, 0x05, 0x1C, 0xE4, 0xC6, 0x38, 0xFE, 0x02, 0x1C, 0xE4, 0xC6, 0x38, 0xFE, 0x03,
-                            0x00, 0x00, 0x02, 0x58, 0x00, 0x80, 0x16, 0x01, 0x7F, 0xFD, 0x00, 0x80, 0x16, 0x01,
-                            0x7F, 0xFD, 0x00, 0x80, 0x16, 0x01, 0x7F, 0xFD};
+    const Bytes expected = {0xFE, 0x05, 0x1C, 0xE4, 0xC6, 0x38, 0xFE, 0x02, 0x1C, 0xE4, 0xC6, 0x38,
+                            0xFE, 0x03, 0x00, 0x00, 0x02, 0x58, 0x00, 0x80, 0x16, 0x01, 0x7F, 0xFD,
+                            0x00, 0x80, 0x16, 0x01, 0x7F, 0xFD, 0x00, 0x80, 0x16, 0x01, 0x7F, 0xFD};
     EXPECT_EQ(memory.bytes(), expected);
     EXPECT_EQ(rec.next_tick(), kNoon + 600);
 }
@@ -211,7 +259,7 @@ TEST(Recorder, HistoryFeaturesReadBack)
 {
     LoggerSpec cfg = two_channels(1);
     cfg.hk_bitmask = 0x1F;
-    cfg.hkd_bits = 0x09; // supply and backup battery
+    cfg.hkd_bits = 0x09;  // supply and backup battery
     cfg.hkd_reload = 2;
     cfg.channels[1].error_rate = 1;
     cfg.channels[1].error_code = 6;
@@ -229,8 +277,8 @@ TEST(Recorder, HistoryFeaturesReadBack)
 
     Stream s = read_stream(memory.bytes(), 1, 600);
     ASSERT_EQ(s.lines.size(), 10u);
-    EXPECT_EQ(s.lines.back().time, kNoon);                 // history ends at the given end
-    EXPECT_EQ(s.lines[4].time - s.lines[3].time, 600u);    // the new period holds from line 4 on
+    EXPECT_EQ(s.lines.back().time, kNoon);               // history ends at the given end
+    EXPECT_EQ(s.lines[4].time - s.lines[3].time, 600u);  // the new period holds from line 4 on
     EXPECT_EQ(s.lines[5].time - s.lines[4].time, 300u);
     for (size_t i = 0; i < s.lines.size(); ++i) {
         EXPECT_EQ(s.lines[i].values.count(240), i % 2 == 0) << "housekeeping every second line, " << i;
@@ -260,7 +308,8 @@ TEST(Recorder, ErasedStretchesAreFollowedByATimeStamp)
     rec.prefill(image, memory, kNoon);
     Stream s = read_stream(memory.bytes(), 2, 600);
     EXPECT_GT(s.memory_errors, 2);
-    size_t lines = std::count_if(s.lines.begin(), s.lines.end(), [](const Line &l) { return l.values.size() == 2; });
+    size_t lines =
+        std::count_if(s.lines.begin(), s.lines.end(), [](const Line &l) { return l.values.size() == 2; });
     EXPECT_EQ(lines, 200u) << "no line is lost to a stretch of erased bytes";
     EXPECT_EQ(s.lines.back().time, kNoon);
 }
@@ -269,9 +318,9 @@ TEST(Recorder, AlarmLimitsAndAlarmPeriod)
 {
     LoggerSpec cfg = two_channels(2);
     cfg.period_alarm = 60;
-    cfg.channels[0].action = 0x05; // logged, alarm checked
+    cfg.channels[0].action = 0x05;  // logged, alarm checked
     cfg.channels[0].alarm_low = 0;
-    cfg.channels[0].alarm_hi = 20; // 21.5 is above
+    cfg.channels[0].alarm_hi = 20;  // 21.5 is above
     Image image = Image::from_spec(cfg, kNoon);
     DataMemory memory(cfg.flash_size);
     Recorder rec(cfg, 1);
@@ -348,7 +397,7 @@ TEST(DataMemory, ReadsAndTheUploadRule)
     EXPECT_EQ(m.incpos(), 0u) << "no header reported yet: nothing counts as uploaded";
 
     m.note_reported();
-    ASSERT_TRUE(m.append(Bytes(20, 0x22)));   // recorded during the upload
+    ASSERT_TRUE(m.append(Bytes(20, 0x22)));  // recorded during the upload
     m.read(0, 128);
     EXPECT_EQ(m.incpos(), 0u);
     m.read(256, 44);
@@ -389,8 +438,8 @@ TEST(Z2d, WriteReadAndBounds)
     EXPECT_EQ(LoggerData::build(from_file, 1, kNoon).memory.bytes(), d.memory.bytes());
 
     auto write = [&](const Bytes &b) {
-        std::ofstream(dir / "bad.z2d", std::ios::binary).write(reinterpret_cast<const char *>(b.data()),
-                                                              static_cast<std::streamsize>(b.size()));
+        std::ofstream(dir / "bad.z2d", std::ios::binary)
+            .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
         return read_z2d((dir / "bad.z2d").string(), f, err);
     };
     Bytes image = d.image.bytes();
@@ -432,7 +481,7 @@ TEST(Recorder, WrittenPeriodCountsOnceAdopted)
     rec.prefill(image, memory, kNoon);
     uint8_t user[128];
     ASSERT_TRUE(image.read_param(2176, 128, user));
-    user[10] = 0x01, user[11] = 0x2C; // period 300
+    user[10] = 0x01, user[11] = 0x2C;  // period 300
     ASSERT_EQ(image.write_param(2176, std::span<const uint8_t>(user, 128)).status, 0);
     rec.advance(image, memory, kNoon + 600);
     ASSERT_TRUE(image.apply_parameters());

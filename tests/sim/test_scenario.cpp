@@ -16,7 +16,10 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-uint32_t u32(const Bytes &b, size_t at) { return uint32_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; }
+uint32_t u32(const Bytes &b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
 uint16_t u16(const Bytes &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
 float f32(const Bytes &b, size_t at) { return std::bit_cast<float>(u32(b, at)); }
 std::string text(const Bytes &b, size_t at, size_t n)
@@ -43,7 +46,7 @@ const char *kModemLogger = R"({
   } ]
 })";
 
-} // namespace
+}  // namespace
 
 TEST(TimeCount, CalendarDates)
 {
@@ -87,11 +90,13 @@ TEST(Scenario, ErrorsNameThePlace)
         {R"({ "loggers": [ { "serial": 4096 }, { "serial": "1000" } ] })", "serial is used twice"},
         {R"({ "loggers": [ { "serial": 4096, "name": "a name longer than twenty" } ] })", "longer than 20"},
         {R"({ "loggers": [ { "serial": 4096, "channels": [ { "unit": "toolong" } ] } ] })", "channels[0].unit"},
-        {R"({ "loggers": [ { "serial": 4096, "channels": [ { "ds1820": [1,2,3,4,5,6,7,8] } ] } ] })", "size_lkan of 40"},
+        {R"({ "loggers": [ { "serial": 4096, "channels": [ { "ds1820": [1,2,3,4,5,6,7,8] } ] } ] })",
+         "size_lkan of 40"},
         {R"({ "loggers": [ { "serial": 4096, "size_lkan": 255, "channels": [ {}, {}, {}, {}, {}, {}, {}, {}, {}, {} ] } ] })",
          "2304"},
         {R"({ "loggers": [ { "serial": 4096, "flash_size": 200 } ] })", "flash_size"},
-        {R"({ "loggers": [ { "serial": 4096, "flash_size": 255, "memory": { "lines": 3 } } ] })", "no data memory"},
+        {R"({ "loggers": [ { "serial": 4096, "flash_size": 255, "memory": { "lines": 3 } } ] })",
+         "no data memory"},
         {R"({ "loggers": [ { "serial": 4096, "memory": { "end": "2013-13-01 00:00:00" } } ] })", "memory.end"},
         {R"({ "loggers": [ { "serial": 4096, "cookie": "2013-05-01 08:00:00 UTC" } ] })", "loggers[0].cookie"},
         {R"({ "loggers": [ { "serial": 4096, "data_format": 3 } ] })", "data_format"},
@@ -100,14 +105,18 @@ TEST(Scenario, ErrorsNameThePlace)
         {R"({ "dongles": [ { "band": "2.4Ghz" } ] })", "dongles[0].band"},
         {R"({ "dongles": [ { "version": "1" } ] })", "dongles[0].version"},
         {R"({ "dongles": [ {}, {} ] })", "share an address"},
-        {R"({ "loggers": [ { "serial": 4096, "channels": [ { "signal": { "kind": "square" } } ] } ] })", "signal.kind"},
-        {R"({ "loggers": [ { "serial": 4096, "faults": { "mute_code": [116] } } ] })", "unknown key \"mute_code\""},
-        {R"({ "loggers": [ { "serial": 4096, "faults": { "mute_codes": [116, 300] } } ] })", "faults.mute_codes[1]"},
+        {R"({ "loggers": [ { "serial": 4096, "channels": [ { "signal": { "kind": "square" } } ] } ] })",
+         "signal.kind"},
+        {R"({ "loggers": [ { "serial": 4096, "faults": { "mute_code": [116] } } ] })",
+         "unknown key \"mute_code\""},
+        {R"({ "loggers": [ { "serial": 4096, "faults": { "mute_codes": [116, 300] } } ] })",
+         "faults.mute_codes[1]"},
         {R"({ "loggers": [ { "serial": 4096, "faults": { "mute_codes": 116 } } ] })", "faults.mute_codes: a list"},
         {R"({ "loggers": [ { "serial": 4096, "faults": { "header_size": 131 } } ] })", "faults.header_size"},
         {R"({ "loggers": [ { "serial": 4096, "faults": { "clear_status": -1 } } ] })", "faults.clear_status"},
         {R"({ "loggers": [ { "serial": 4096, "faults": { "measure_error": 1 } } ] })", "faults.measure_error"},
-        {R"({ "dongles": [ { "faults": { "refuse_select": ["zz"] } } ] })", "faults.refuse_select[0]: not a number"},
+        {R"({ "dongles": [ { "faults": { "refuse_select": ["zz"] } } ] })",
+         "faults.refuse_select[0]: not a number"},
         {R"({ "dongles": [ { "faults": { "flash_fail_block": "x" } } ] })", "faults.flash_fail_block"},
         // numbers beyond what the parser's types hold are refused, not wrapped or escaped as exceptions
         {R"({ "seed": 1e999 })", "number overflow parsing '1e999' at line 1, column 15"},
@@ -124,7 +133,8 @@ TEST(Scenario, ErrorsNameThePlace)
             parse_scenario(c.json);
             ADD_FAILURE() << "accepted: " << c.json;
         } catch (const ScenarioError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what() << "\n  for " << c.json;
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << e.what() << "\n  for " << c.json;
         }
     }
     EXPECT_THROW(load_scenario("/nonexistent/world.json"), ScenarioError);
@@ -310,7 +320,8 @@ TEST(Image, FromFileBytes)
     bad[46] = 0;
     EXPECT_FALSE(Image::from_bytes(bad, back, err));
     Bytes all = im.bytes();
-    EXPECT_FALSE(Image::from_bytes(Bytes(all.begin(), all.begin() + 100), back, err)) << "cut in the parameter area";
+    EXPECT_FALSE(Image::from_bytes(Bytes(all.begin(), all.begin() + 100), back, err))
+        << "cut in the parameter area";
 }
 
 TEST(Scenario, ShippedScenariosBuild)

@@ -10,10 +10,8 @@ _Static_assert(sizeof(live_data) == 156 && offsetof(live_data, data) == 16, "liv
 _Static_assert(sizeof(ds_sensor) == 20 && offsetof(ds_sensor, rom) == 12, "ds_sensor");
 _Static_assert(sizeof(vp_wert_t) == 40 && offsetof(vp_wert_t, unit) == 32, "vp_wert_t");
 _Static_assert(sizeof(vp_zeile_t) == 260 && sizeof(htime) == 28, "vp_zeile_t, htime");
-_Static_assert(sizeof(vp_dinfo.map) == 3139 && sizeof(gl_path) == 260 && sizeof(gl_lang) == 80,
-               "map, paths");
-_Static_assert(sizeof(Tavo) / sizeof(Tavo[0]) == 138 && sizeof(View) / sizeof(View[0]) == 50,
-               "language tables");
+_Static_assert(sizeof(vp_dinfo.map) == 3139 && sizeof(gl_path) == 260 && sizeof(gl_lang) == 80, "map, paths");
+_Static_assert(sizeof(Tavo) / sizeof(Tavo[0]) == 138 && sizeof(View) / sizeof(View[0]) == 50, "language tables");
 
 int main(void)
 {

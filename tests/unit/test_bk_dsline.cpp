@@ -33,9 +33,9 @@ int feed(std::initializer_list<const char *> lines)
 TEST(DsLine, TwoSensorsCompleteTheScan)
 {
     start_scan();
-    EXPECT_EQ(feed({"$S 2", "$A #0: 40 1 2 3 4 5 6 7", "$A #1: 40 9 8 7 6 5 4 3", "$I whatever",
-                    "$M #0: I:5 T:2150"}),
-              1);
+    EXPECT_EQ(
+        feed({"$S 2", "$A #0: 40 1 2 3 4 5 6 7", "$A #1: 40 9 8 7 6 5 4 3", "$I whatever", "$M #0: I:5 T:2150"}),
+        1);
     EXPECT_EQ(feed({"$M #1: I:-1 T:2200\r\n"}), 0);
     EXPECT_EQ(ds_anz, 2);
     EXPECT_EQ(dslist[0].pos, 5);
@@ -74,8 +74,7 @@ TEST(DsLine, BrokenRepliesFailTheScan)
         {"trailing_garbage", {"$S 1x"}},
         {"huge_number", {"$S 1", "$M #0: I:99999999999999999999 T:1"}},
         {"last_without_rom", {"$S 2", "$A #0: 40 1 2 3 4 5 6 7", "$M #0: I:1 T:1", "$M #1: I:2 T:2"}},
-        {"last_before_others", {"$S 2", "$A #0: 40 1 2 3 4 5 6 7", "$A #1: 40 1 2 3 4 5 6 8",
-                                "$M #1: I:2 T:2"}},
+        {"last_before_others", {"$S 2", "$A #0: 40 1 2 3 4 5 6 7", "$A #1: 40 1 2 3 4 5 6 8", "$M #1: I:2 T:2"}},
         {"empty", {""}},
         {"dollar_only", {"$"}},
     };
@@ -143,4 +142,4 @@ TEST(DsLine, StopHandsTheTableToTheCaller)
     EXPECT_EQ(ds_scan_stop(), -1);
 }
 
-} // namespace
+}  // namespace

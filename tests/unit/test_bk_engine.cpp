@@ -82,4 +82,4 @@ TEST_F(Mailbox, FinishClearsACancelButKeepsANewCommand)
     EXPECT_EQ(bk_command, BK_CLEAR);
 }
 
-} // namespace
+}  // namespace

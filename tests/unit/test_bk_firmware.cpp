@@ -167,7 +167,9 @@ TEST_F(FirmwareFile, ParameterAreaImageIsPersonalisedWithoutCheckSum)
     EXPECT_EQ(MRX_bin.binary_buf[3], 0x3C);
 
     // A serial already in the image stays.
-    area[1] = 0x00; area[2] = 0x12; area[3] = 0x34;
+    area[1] = 0x00;
+    area[2] = 0x12;
+    area[3] = 0x34;
     p = write(area, 2048, "own.bin");
     ASSERT_EQ(bk_load_binaryfile(p.c_str(), 1), 768);
     EXPECT_EQ(get_bigend_u32(MRX_bin.binary_buf) & 0xFFFFFF, 0x1234u);
@@ -183,4 +185,4 @@ TEST_F(FirmwareFile, ALoadNeverFreesMemoryTheCallerPointedAt)
     EXPECT_NE(MRX_bin.binary_buf, vp_dinfo.map + VP_MAP_PARAM);
 }
 
-} // namespace
+}  // namespace

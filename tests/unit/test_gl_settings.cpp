@@ -85,7 +85,7 @@ TEST_F(Settings, LineRules)
         std::string content;
         int result;
         int comnr;
-        std::string datapath; // relative to the program folder when not absolute
+        std::string datapath;  // relative to the program folder when not absolute
         int hf;
     };
     std::string longpath = "/" + std::string(300, 'p');
@@ -106,7 +106,7 @@ TEST_F(Settings, LineRules)
         write_ini(c.content);
         EXPECT_EQ(gl_readini(exe.c_str()), c.result);
         EXPECT_EQ(global_comnr, c.comnr);
-        std::string want = c.datapath.empty()       ? dir.string()
+        std::string want = c.datapath.empty()     ? dir.string()
                            : c.datapath[0] == '/' ? c.datapath
                                                   : dir.string() + "/" + c.datapath;
         EXPECT_EQ(std::string(global_datapath), want);
@@ -158,4 +158,4 @@ TEST_F(Settings, ProgramPathFallsBackToTheUsersDataFolder)
     EXPECT_TRUE(fs::is_directory(dir / "xdg" / "tavoshell"));
 }
 
-} // namespace
+}  // namespace

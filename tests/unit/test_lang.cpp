@@ -61,8 +61,9 @@ TEST_F(LanguageFile, EnglishReadsNothing)
 TEST_F(LanguageFile, EntriesAreReplaced)
 {
     MsgRecorder rec;
-    write("Deutsch", "// comment\n\nchar *Echo[]={\n/* 5 */ \"Signal:\"\n/*4*/\"Zeile\\n\\\"zwei\\\" \\\\\" rest\n};\r\n"
-                     "char *View[]={\r\n/* 0 */ \"Ansicht\"\r\n};");
+    write("Deutsch",
+          "// comment\n\nchar *Echo[]={\n/* 5 */ \"Signal:\"\n/*4*/\"Zeile\\n\\\"zwei\\\" \\\\\" rest\n};\r\n"
+          "char *View[]={\r\n/* 0 */ \"Ansicht\"\r\n};");
     EXPECT_EQ(set_lang("Deutsch"), 0);
     EXPECT_TRUE(rec.boxes().empty()) << rec.last_text();
     EXPECT_STREQ(Echo[5], "Signal:");
@@ -131,4 +132,4 @@ TEST_F(LanguageFile, EntriesBeforeAnErrorStay)
     EXPECT_STREQ(Echo[4], "kept");
 }
 
-} // namespace
+}  // namespace

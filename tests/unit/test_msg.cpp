@@ -16,7 +16,10 @@ bool ends_with(const std::string &s, const std::string &tail)
 TEST(Message, CaptionIsProgramPathAndLevelSuffix)
 {
     MsgRecorder rec;
-    struct { int level; const char *suffix; } cases[] = {
+    struct {
+        int level;
+        const char *suffix;
+    } cases[] = {
         {0, " - Message: "}, {1, " - Warning: "}, {2, " - Error: "}, {4, "$DEBUG"}, {7, " - Message: "},
     };
     for (auto &c : cases) {
@@ -100,4 +103,4 @@ TEST(Question, DefaultAnswerIsTheSafeChoice)
     EXPECT_EQ(rec.questions(), std::vector<std::string>{"again?"});
 }
 
-} // namespace
+}  // namespace

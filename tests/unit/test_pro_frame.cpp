@@ -110,8 +110,16 @@ Bytes make_frame(uint8_t code, const Bytes &payload, bool with_crc = false)
 // A frame 104 from a logger: radio packet, signal byte, status byte.
 Bytes make_radio(int dest, uint8_t seq, int src, uint8_t code, const Bytes &data, uint8_t signal = 0x80 ^ 150)
 {
-    Bytes p = {uint8_t(data.size() + 11), 0xAA, uint8_t(dest >> 16), uint8_t(dest >> 8), uint8_t(dest),
-               seq, uint8_t(src >> 16), uint8_t(src >> 8), uint8_t(src), code};
+    Bytes p = {uint8_t(data.size() + 11),
+               0xAA,
+               uint8_t(dest >> 16),
+               uint8_t(dest >> 8),
+               uint8_t(dest),
+               seq,
+               uint8_t(src >> 16),
+               uint8_t(src >> 8),
+               uint8_t(src),
+               code};
     p.insert(p.end(), data.begin(), data.end());
     uint16_t crc = pro_crc16(p.data() + 1, int(p.size()) - 1);
     p.push_back(uint8_t(crc >> 8));
@@ -237,9 +245,7 @@ TEST_F(Frames, ParserAcceptsDropsAndResynchronises)
         mx::pro::parser_reset();
         EXPECT_EQ(lands(c.bytes, 108), !c.stored.empty());
         EXPECT_EQ(simple_beeps(), c.beeps);
-        if (!c.stored.empty()) {
-            EXPECT_EQ(slot_frame(), c.stored);
-        }
+        if (!c.stored.empty()) { EXPECT_EQ(slot_frame(), c.stored); }
     }
 }
 
@@ -315,13 +321,29 @@ TEST_F(Frames, LoggerExchangeResults)
         std::function<int()> call;
         int expected;
     } cases[] = {
-        {"read block", [](const Bytes &f) { Bytes d = {0x08, 0x00}; d.resize(130, 0x5A); return answer(f, 122, d); },
+        {"read block",
+         [](const Bytes &f) {
+             Bytes d = {0x08, 0x00};
+             d.resize(130, 0x5A);
+             return answer(f, 122, d);
+         },
          [&] { return pro_read_block(kLogger, 0x800, 128, buf, 30, 0); }, 1},
-        {"read block, other address", [](const Bytes &f) { Bytes d = {0x08, 0x80}; d.resize(130); return answer(f, 122, d); },
+        {"read block, other address",
+         [](const Bytes &f) {
+             Bytes d = {0x08, 0x80};
+             d.resize(130);
+             return answer(f, 122, d);
+         },
          [&] { return pro_read_block(kLogger, 0x800, 128, buf, 30, 0); }, -1},
-        {"read block, short", [](const Bytes &f) { return answer(f, 122, {0x08, 0x00, 1}); },
+        {"read block, short",
+         [](const Bytes &f) {
+             return answer(f, 122, {0x08, 0x00, 1});
+         },
          [&] { return pro_read_block(kLogger, 0x800, 128, buf, 30, 0); }, -1},
-        {"read block, boot code", [](const Bytes &f) { return answer(f, 247, {0x08, 0x00, 1, 2}); },
+        {"read block, boot code",
+         [](const Bytes &f) {
+             return answer(f, 247, {0x08, 0x00, 1, 2});
+         },
          [&] { return pro_read_block(kLogger, 0x800, 2, buf, 30, 1); }, 1},
         {"read block, silent", nullptr, [&] { return pro_read_block(kLogger, 0x800, 128, buf, 20, 0); }, 0},
         {"write block ok", [](const Bytes &f) { return answer(f, 255, {0}); },
@@ -334,7 +356,10 @@ TEST_F(Frames, LoggerExchangeResults)
          [&] { return pro_write_block(kLogger, 0x800, 4, buf, 30, 0x777777, 0); }, 1},
         {"write block, to another dongle", [](const Bytes &f) { return answer(f, 255, {0}, -1, 0x123456); },
          [&] { return pro_write_block(kLogger, 0x800, 4, buf, 30, kLogger, 0); }, -256},
-        {"write block, two bytes", [](const Bytes &f) { return answer(f, 255, {0, 0}); },
+        {"write block, two bytes",
+         [](const Bytes &f) {
+             return answer(f, 255, {0, 0});
+         },
          [&] { return pro_write_block(kLogger, 0x800, 4, buf, 30, kLogger, 0); }, -256},
         {"measure start", [](const Bytes &f) { return answer(f, 255, {4}); },
          [&] { return pro_measure_start(kLogger, 3, 30); }, 4},
@@ -348,7 +373,12 @@ TEST_F(Frames, LoggerExchangeResults)
          [&] { return pro_ascii(kLogger, "cs", 2, 30); }, 0},
         {"echo", [](const Bytes &f) { return answer(f, 126, parse_sent(f).args); },
          [&] { return pro_echo(kLogger, 130, 30, 0); }, 1},
-        {"echo, changed", [](const Bytes &f) { Bytes a = parse_sent(f).args; a[5] ^= 1; return answer(f, 126, a); },
+        {"echo, changed",
+         [](const Bytes &f) {
+             Bytes a = parse_sent(f).args;
+             a[5] ^= 1;
+             return answer(f, 126, a);
+         },
          [&] { return pro_echo(kLogger, 130, 30, 0); }, -1},
         {"echo, boot", [](const Bytes &f) { return answer(f, 250, parse_sent(f).args); },
          [&] { return pro_echo(kLogger, 20, 30, 1); }, 1},
@@ -371,14 +401,35 @@ TEST_F(Frames, RequestsCarryTheirArguments)
     } cases[] = {
         {"wake", [] { pro_wake(kLogger, 1, 0); }, 254, {1}},
         {"release", [] { pro_release(kLogger, 0); }, 125, {}},
-        {"read block", [] { uint8_t b[16]; pro_read_block(kLogger, 0x880, 16, b, 0, 0); }, 123, {0x08, 0x80, 16}},
-        {"read block boot", [] { uint8_t b[16]; pro_read_block(kLogger, 0x880, 16, b, 0, 1); }, 248, {0x08, 0x80, 16}},
-        {"write block boot", [&] { pro_write_block(kLogger, 0x1400, 4, data, 0, kLogger, 1); }, 249, {0x14, 0, 1, 2, 3, 4}},
+        {"read block",
+         [] {
+             uint8_t b[16];
+             pro_read_block(kLogger, 0x880, 16, b, 0, 0);
+         },
+         123,
+         {0x08, 0x80, 16}},
+        {"read block boot",
+         [] {
+             uint8_t b[16];
+             pro_read_block(kLogger, 0x880, 16, b, 0, 1);
+         },
+         248,
+         {0x08, 0x80, 16}},
+        {"write block boot",
+         [&] { pro_write_block(kLogger, 0x1400, 4, data, 0, kLogger, 1); },
+         249,
+         {0x14, 0, 1, 2, 3, 4}},
         {"header", [] { pro_read_header(kLogger, 0, 0); }, 118, {0, 0}},
         {"measure", [] { pro_measure_start(kLogger, 3, 0); }, 114, {0, 3}},
         {"fetch", [] { pro_measure_part1(kLogger, 1, 0); }, 113, {0, 1}},
         {"fetch rest", [] { pro_measure_part2(kLogger, 1, 0); }, 111, {0, 1}},
-        {"read data", [] { uint8_t b[128]; pro_read_data(kLogger, 0x012345, 128, b, 0, 0); }, 120, {0, 1, 0x23, 0x45, 128}},
+        {"read data",
+         [] {
+             uint8_t b[128];
+             pro_read_data(kLogger, 0x012345, 128, b, 0, 0);
+         },
+         120,
+         {0, 1, 0x23, 0x45, 128}},
         {"clear", [] { pro_clear(kLogger, 0); }, 115, {}},
         {"ascii", [] { pro_ascii(kLogger, "m", 1, 0); }, 1, {'m', 0}},
     };
@@ -421,7 +472,10 @@ void hellos_in_turn(std::atomic<int> &seq, std::function<std::vector<Bytes>(uint
 TEST_F(Frames, WakeSkipsHellosThatAreNotTheAnswer)
 {
     std::atomic<int> seq{-1};
-    dev->respond = [&](const Bytes &f) { seq = parse_sent(f).seq; return Bytes{}; };
+    dev->respond = [&](const Bytes &f) {
+        seq = parse_sent(f).seq;
+        return Bytes{};
+    };
     std::thread air([&] {
         hellos_in_turn(seq, [](uint8_t q) {
             return std::vector<Bytes>{make_radio(kPc, q, 0x999999, 246, {0x08}),      // another logger
@@ -437,7 +491,8 @@ TEST_F(Frames, WakeSkipsHellosThatAreNotTheAnswer)
     seq = -1;
     air = std::thread([&] {
         hellos_in_turn(seq, [](uint8_t) {
-            return std::vector<Bytes>{make_radio(kPc, 0, kLogger, 246, {0x08}), make_radio(0, 0, kLogger, 246, {0x41})};
+            return std::vector<Bytes>{make_radio(kPc, 0, kLogger, 246, {0x08}),
+                                      make_radio(0, 0, kLogger, 246, {0x41})};
         });
     });
     EXPECT_EQ(pro_wake(kLogger, 1, 1000), 0x41);
@@ -477,7 +532,8 @@ TEST_F(Frames, DongleExchanges)
 
     EXPECT_EQ(pro_select(kLogger), 0);
     EXPECT_EQ(sel_adr, kLogger);
-    EXPECT_EQ(Bytes(dev->written.back().begin() + 4, dev->written.back().begin() + 8), (Bytes{0, 0x01, 0xA2, 0xB3}));
+    EXPECT_EQ(Bytes(dev->written.back().begin() + 4, dev->written.back().begin() + 8),
+              (Bytes{0, 0x01, 0xA2, 0xB3}));
 
     EXPECT_EQ(pro_burst(31), 0);
     EXPECT_EQ(mx::pro::burst_count(), 32);
@@ -618,8 +674,10 @@ TEST_F(Frames, IdentityFrameSetsVersionAndBand)
         EXPECT_EQ(ring, std::string(c.text) + "\n");
     }
     // Once the band is known a second identity frame appends nothing.
-    feed(make_frame(103, Bytes({'*', 'D', 'G', ' ', '8', '6', '8', 'M', 'H', 'z', ' ', ' ', ' ', ' ', 'V', '3', '.', '0', '1'})));
-    feed(make_frame(103, Bytes({'*', 'D', 'G', ' ', '8', '6', '8', 'M', 'H', 'z', ' ', ' ', ' ', ' ', 'V', '3', '.', '0', '1'})));
+    feed(make_frame(103, Bytes({'*', 'D', 'G', ' ', '8', '6', '8', 'M', 'H', 'z', ' ', ' ', ' ', ' ', 'V', '3',
+                                '.', '0', '1'})));
+    feed(make_frame(103, Bytes({'*', 'D', 'G', ' ', '8', '6', '8', 'M', 'H', 'z', ' ', ' ', ' ', ' ', 'V', '3',
+                                '.', '0', '1'})));
     EXPECT_EQ(std::string(dongle_szPortName), "Wireless Dongle 868 MHz");
 }
 
@@ -674,4 +732,4 @@ TEST_F(Frames, NoiseNeverBreaksTheParser)
     EXPECT_EQ(found, 200);
 }
 
-} // namespace
+}  // namespace

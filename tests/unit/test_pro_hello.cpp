@@ -27,9 +27,20 @@ Bytes hello(int src, uint8_t status, int dest = 0, Bytes more = {}, uint8_t sign
 {
     Bytes data = {status};
     data.insert(data.end(), more.begin(), more.end());
-    Bytes f = {uint8_t(data.size() + 19), 0xC2, 0x55, 104, uint8_t(data.size() + 11), 0xAA,
-               uint8_t(dest >> 16), uint8_t(dest >> 8), uint8_t(dest), 0x81,
-               uint8_t(src >> 16), uint8_t(src >> 8), uint8_t(src), 246};
+    Bytes f = {uint8_t(data.size() + 19),
+               0xC2,
+               0x55,
+               104,
+               uint8_t(data.size() + 11),
+               0xAA,
+               uint8_t(dest >> 16),
+               uint8_t(dest >> 8),
+               uint8_t(dest),
+               0x81,
+               uint8_t(src >> 16),
+               uint8_t(src >> 8),
+               uint8_t(src),
+               246};
     f.insert(f.end(), data.begin(), data.end());
     f.insert(f.end(), {0, 0, signal, 0, 0, 0});
     return f;
@@ -199,7 +210,7 @@ TEST_F(Hellos, LiveDataOfTheCurrentLogger)
 
     live_user.valid = 0;
     heard(hello(0x600001, 0x01, 0, {7, 11, 21, 31}));  // the same live sequence byte
-    heard(hello(0x600001, 0x01, 0, {8}));               // a sequence byte without data
+    heard(hello(0x600001, 0x01, 0, {8}));              // a sequence byte without data
     bk_check_hello();
     EXPECT_EQ(live_user.valid, 0);
 
@@ -223,9 +234,9 @@ TEST(RssiString, BarsAndValue)
         int mode, rssi;
         const char *text;
     } cases[] = {
-        {-1, 75, "[:.........] 75"},   {-1, 200, "[IIIIIIIIII] 200"}, {0, 200, "[IIIIIIIIII]"},
-        {1, 85, "[:.........] 85"},    {0, 79, "[:.........]"},       {-1, 120, "[IIIII.....] 120"},
-        {-1, 0, "[:.........] 0"},     {0, 255, "[IIIIIIIIII]"},
+        {-1, 75, "[:.........] 75"}, {-1, 200, "[IIIIIIIIII] 200"}, {0, 200, "[IIIIIIIIII]"},
+        {1, 85, "[:.........] 85"},  {0, 79, "[:.........]"},       {-1, 120, "[IIIII.....] 120"},
+        {-1, 0, "[:.........] 0"},   {0, 255, "[IIIIIIIIII]"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -235,4 +246,4 @@ TEST(RssiString, BarsAndValue)
     EXPECT_EQ(std::string(bk_rssi_string(2, 125)), "[IIIII.....] 121");  // even modes leave the slot
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t SERIAL_WORD = 0xCC12AB34; // type code 204, serial 12AB34
+constexpr uint32_t SERIAL_WORD = 0xCC12AB34;  // type code 204, serial 12AB34
 constexpr uint32_t COOKIE = 470000000;
 constexpr uint32_t PERIODE = 600;
 
@@ -120,7 +120,7 @@ void build_image(int anz, int size)
         set_bigend_u16(rec + 22, static_cast<uint32_t>(100 + i));
         rec[24] = 8;
         rec[25] = static_cast<uint8_t>(10 + i);
-        rec[26] = 0xEE; // src_index: also the top byte of the word that holds sno24
+        rec[26] = 0xEE;  // src_index: also the top byte of the word that holds sno24
         rec[27] = 0x01, rec[28] = 0x02, rec[29] = static_cast<uint8_t>(i);
         set_bigend_u16(rec + 30, 0x8001);
         if (size >= 40)
@@ -152,12 +152,12 @@ TEST_F(DInfo, DecodesEveryGroup)
 {
     build_image(2, 40);
     vp_dinfo.nodeinfo.sel_sno = 0x123;
-    vp_dinfo.osdata.koeff[1].u = 0xDEADBEEF; // a cell of another type keeps what it held
+    vp_dinfo.osdata.koeff[1].u = 0xDEADBEEF;  // a cell of another type keeps what it held
     ASSERT_EQ(vp_dinfo_extract(0), 0);
     const vp_dinfo_t &d = vp_dinfo;
     EXPECT_EQ(d.nodeinfo.valid, 1);
     EXPECT_EQ(d.nodeinfo.sel_sno, 0u);
-    EXPECT_GT(d.nodeinfo.pc_time, 473385600u); // after 2013
+    EXPECT_GT(d.nodeinfo.pc_time, 473385600u);  // after 2013
     EXPECT_EQ(d.dyn.deviceversion, 0x21);
     EXPECT_EQ(d.dyn.devicezeit, 470001234u);
     EXPECT_EQ(d.dyn.alarmzustand, 0x80);
@@ -206,7 +206,10 @@ TEST_F(DInfo, ShortRecordsCarryNoSensorAddress)
 
 TEST_F(DInfo, WebportErasedOrSet)
 {
-    struct { uint8_t hi, lo; int port; } cases[] = {{0xFF, 0xFF, 80}, {0x00, 0x50, 80}, {0x1F, 0x90, 8080}};
+    struct {
+        uint8_t hi, lo;
+        int port;
+    } cases[] = {{0xFF, 0xFF, 80}, {0x00, 0x50, 80}, {0x1F, 0x90, 8080}};
     for (auto &c : cases) {
         build_image(0, 32);
         *m(322 + 254) = c.hi;
@@ -225,11 +228,19 @@ TEST_F(DInfo, CorruptedImages)
         std::function<void()> corrupt;
         int code;
     };
-    auto length = [](int l) { set_bigend_u16(m(44), static_cast<uint32_t>(l)); set_bigend_u16(m(58), static_cast<uint32_t>(l)); };
+    auto length = [](int l) {
+        set_bigend_u16(m(44), static_cast<uint32_t>(l));
+        set_bigend_u16(m(58), static_cast<uint32_t>(l));
+    };
     const Case cases[] = {
         {"magic A", 1, 40, [] { *m(0) = '-'; }, -1},
         {"file version", 1, 40, [] { *m(6) = 15; }, -2},
-        {"parameter version", 1, 40, [] { *m(7) = 17; *m(52) = 17; }, 16},
+        {"parameter version", 1, 40,
+         [] {
+             *m(7) = 17;
+             *m(52) = 17;
+         },
+         16},
         {"data format 0", 1, 40, [] { *m(35) = 0; }, -4},
         {"data format 3", 1, 40, [] { *m(35) = 3; }, -4},
         {"length zero", 1, 40, [&] { length(0); }, -5},
@@ -241,9 +252,26 @@ TEST_F(DInfo, CorruptedImages)
         {"gsmdata offset", 1, 40, [] { set_bigend_u16(m(62), 0); }, -11},
         {"channel offset", 1, 40, [] { set_bigend_u16(m(64), 0xFFFF); }, -12},
         {"serial of osdata", 1, 40, [] { *m(66) = 0; }, -13},
-        {"49 channels", 1, 40, [&] { *m(66 + 8) = 49; length(768 + 49 * 32); *m(66 + 9) = 32; }, -14},
-        {"record of 31 bytes", 1, 40, [&] { *m(66 + 9) = 31; length(768 + 31); }, -15},
-        {"48 records of 49 bytes", 1, 40, [&] { *m(66 + 8) = 48; *m(66 + 9) = 49; length(768 + 48 * 49); }, -15},
+        {"49 channels", 1, 40,
+         [&] {
+             *m(66 + 8) = 49;
+             length(768 + 49 * 32);
+             *m(66 + 9) = 32;
+         },
+         -14},
+        {"record of 31 bytes", 1, 40,
+         [&] {
+             *m(66 + 9) = 31;
+             length(768 + 31);
+         },
+         -15},
+        {"48 records of 49 bytes", 1, 40,
+         [&] {
+             *m(66 + 8) = 48;
+             *m(66 + 9) = 49;
+             length(768 + 48 * 49);
+         },
+         -15},
         {"length differs from the records", 2, 40, [&] { length(768 + 40); }, -16},
     };
     for (const Case &c : cases) {
@@ -270,8 +298,8 @@ TEST_F(DInfo, FailedDecodingKeepsEarlierFieldsAndReportsDebugMessages)
     *m(51) ^= 1;
     vp_dinfo.userdata.periode = 99;
     EXPECT_EQ(vp_dinfo_extract(0), -7);
-    EXPECT_EQ(vp_dinfo.dyn.devicezeit, 470001234u); // decoded before the failing check
-    EXPECT_EQ(vp_dinfo.userdata.periode, 99u);      // not reached
+    EXPECT_EQ(vp_dinfo.dyn.devicezeit, 470001234u);  // decoded before the failing check
+    EXPECT_EQ(vp_dinfo.userdata.periode, 99u);       // not reached
     ASSERT_EQ(msgs.boxes().size(), 1u);
     EXPECT_EQ(msgs.boxes()[0].level, MSG_DEBUG);
     EXPECT_EQ(msgs.last_text(), "T_SNO: Mem: CC12AB35, Dyn: CC12AB34");
@@ -286,15 +314,17 @@ TEST_F(DInfo, FailedDecodingKeepsEarlierFieldsAndReportsDebugMessages)
 
 TEST_F(DInfo, PendingParametersWarn)
 {
-    struct { uint32_t cookie_a, periode_a; int code; } cases[] = {
-        {COOKIE + 1, PERIODE, 3}, {COOKIE, PERIODE + 1, 4}, {COOKIE + 1, PERIODE + 1, 4}};
+    struct {
+        uint32_t cookie_a, periode_a;
+        int code;
+    } cases[] = {{COOKIE + 1, PERIODE, 3}, {COOKIE, PERIODE + 1, 4}, {COOKIE + 1, PERIODE + 1, 4}};
     for (auto &c : cases) {
         build_image(1, 40);
         set_bigend_u32(m(31), c.cookie_a);
         set_bigend_u32(m(36), c.periode_a);
         EXPECT_EQ(vp_dinfo_extract(0), c.code);
         EXPECT_EQ(vp_dinfo.nodeinfo.valid, 1);
-        EXPECT_STREQ(vp_dinfo.gsmdata.webhost, "www.example.org"); // decoding went on
+        EXPECT_STREQ(vp_dinfo.gsmdata.webhost, "www.example.org");  // decoding went on
     }
 }
 
@@ -383,25 +413,25 @@ TEST_F(Compose, ChangeCounts)
 
 TEST_F(Compose, CommitMarksBlocksAndStamps)
 {
-    vp_dinfo.userdata.loggername[0] = 'B'; // area offset 159: block 1
-    vp_dinfo.sensordata[1].physkan = 99;   // area offset 768 + 40 + 25: block 6
+    vp_dinfo.userdata.loggername[0] = 'B';  // area offset 159: block 1
+    vp_dinfo.sensordata[1].physkan = 99;    // area offset 768 + 40 + 25: block 6
     EXPECT_GT(vp_dinfo_compose(1), 10000);
     EXPECT_EQ(vp_dinfo.dyn.dirty_bits, 0x42u);
     EXPECT_EQ(get_bigend_u32(m(53)), 0x42u);
     EXPECT_NE(vp_dinfo.userdata.cookie, COOKIE);
     EXPECT_EQ(get_bigend_u32(m(194)), vp_dinfo.userdata.cookie);
     EXPECT_EQ(*m(194 + 31), 'B');
-    EXPECT_EQ(vp_dinfo_compose(0), 10000); // nothing new, but blocks still wait to be sent
+    EXPECT_EQ(vp_dinfo_compose(0), 10000);  // nothing new, but blocks still wait to be sent
 
     // The marks add up over commits until a decoding replaces them.
     uint32_t stamp = vp_dinfo.userdata.cookie;
-    vp_dinfo.gsmdata.gsm_mode = 0; // block 2
+    vp_dinfo.gsmdata.gsm_mode = 0;  // block 2
     vp_dinfo.dyn.extra_flag = 5;
     EXPECT_EQ(vp_dinfo_compose(2), 1 + 100000 + 10000);
     EXPECT_EQ(vp_dinfo.userdata.cookie, stamp);
     EXPECT_EQ(vp_dinfo.dyn.dirty_bits, 0x46u);
     EXPECT_EQ(*m(57), 5);
-    ASSERT_EQ(vp_dinfo_extract(0), 3); // the logger does not yet run with the new stamp
+    ASSERT_EQ(vp_dinfo_extract(0), 3);  // the logger does not yet run with the new stamp
     EXPECT_EQ(vp_dinfo.dyn.dirty_bits, 0x46u);
 }
 
@@ -418,8 +448,8 @@ TEST_F(Compose, StampsOfQuickCommitsNeverRepeat)
 
 TEST_F(Compose, CoefficientsOfOtherTypesKeepTheirBytes)
 {
-    vp_dinfo.osdata.koeff[1].f = 7.0f; // type 0
-    vp_dinfo.osdata.koeff[2].f = 7.0f; // type 1
+    vp_dinfo.osdata.koeff[1].f = 7.0f;  // type 0
+    vp_dinfo.osdata.koeff[2].f = 7.0f;  // type 1
     EXPECT_EQ(vp_dinfo_compose(2), 2 + 10000);
     EXPECT_FLOAT_EQ(get_bigend_f32(m(66 + 60 + 4)), 0.5f);
     EXPECT_FLOAT_EQ(get_bigend_f32(m(66 + 60 + 8)), 7.0f);
@@ -427,7 +457,10 @@ TEST_F(Compose, CoefficientsOfOtherTypesKeepTheirBytes)
 
 TEST(ComposeDeathTest, InvalidChannelLayoutIsAProgrammingError)
 {
-    struct { int anz, size; const char *text; } cases[] = {
+    struct {
+        int anz, size;
+        const char *text;
+    } cases[] = {
         {49, 32, "'vp_dinfo.osdata.anz_lkan<=MAXLKAN'"},
         {1, 31, "'vp_dinfo.osdata.size_lkan>=32 && "},
         {48, 49, "'vp_dinfo.osdata.size_lkan>=32 && .*<=\\(USERCODE_LOGGER-SENSORDATA\\)'"},
@@ -436,7 +469,8 @@ TEST(ComposeDeathTest, InvalidChannelLayoutIsAProgrammingError)
         vp_dinfo_init();
         vp_dinfo.osdata.anz_lkan = static_cast<uint8_t>(c.anz);
         vp_dinfo.osdata.size_lkan = static_cast<uint8_t>(c.size);
-        EXPECT_EXIT(vp_dinfo_compose(0), ::testing::ExitedWithCode(255), std::string("ASSERTION FAILED: ") + c.text);
+        EXPECT_EXIT(vp_dinfo_compose(0), ::testing::ExitedWithCode(255),
+                    std::string("ASSERTION FAILED: ") + c.text);
     }
     vp_dinfo.osdata.anz_lkan = 255;
     vp_dinfo.osdata.size_lkan = 255;
@@ -461,14 +495,17 @@ protected:
     }
     static void write(const std::string &p, const Bytes &b)
     {
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
     }
     fs::path dir;
 };
 
 TEST_F(ParFile, WriteAndReadBack)
 {
-    struct { int anz, size; } layouts[] = {{0, 32}, {3, 40}, {48, 48}};
+    struct {
+        int anz, size;
+    } layouts[] = {{0, 32}, {3, 40}, {48, 48}};
     for (auto &l : layouts) {
         build_image(l.anz, l.size);
         ASSERT_EQ(vp_dinfo_extract(0), 0);
@@ -482,7 +519,7 @@ TEST_F(ParFile, WriteAndReadBack)
         EXPECT_EQ(vp_dinfo.nodeinfo.valid, 1);
         EXPECT_EQ(vp_dinfo.osdata.anz_lkan, l.anz);
         EXPECT_STREQ(vp_dinfo.userdata.loggername, "Tank 1");
-        EXPECT_EQ(vp_dinfo.dyn.devicezeit, 0u); // header A is synthesised, not stored
+        EXPECT_EQ(vp_dinfo.dyn.devicezeit, 0u);  // header A is synthesised, not stored
     }
 }
 
@@ -490,7 +527,12 @@ TEST_F(ParFile, LengthRules)
 {
     build_image(48, 48);
     Bytes full(vp_dinfo.map + 46, vp_dinfo.map + 46 + 788 + 48 * 48);
-    struct { const char *name; size_t size; int code; int valid; } cases[] = {
+    struct {
+        const char *name;
+        size_t size;
+        int code;
+        int valid;
+    } cases[] = {
         {"one byte more", full.size() + 1, -3, 1},
         {"longest accepted", 3118, -3, 1},
         {"one byte too long", 3119, -2, 0},
@@ -527,4 +569,4 @@ TEST_F(ParFile, UnsupportedParameterVersionIsNoSuccess)
     EXPECT_EQ(vp_dinfo.nodeinfo.valid, 0);
 }
 
-} // namespace
+}  // namespace

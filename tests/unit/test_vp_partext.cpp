@@ -112,16 +112,27 @@ TEST_F(ParText, WritesEveryLineInOrder)
 
 TEST_F(ParText, RealNumberRule)
 {
-    struct { double v; const char *text; } cases[] = {
-        {0, "0"},           {0.005, "5.000000e-03"}, {1.5, "1.500000"}, {200000, "2.000000e+05"},
-        {-0.25, "-0.250000"}, {110000, "110000.000000"}, {110000.5, "1.100005e+05"}, {0.01, "0.010000"},
-        {-0.001, "-1.000000e-03"}, {-1e30, "-1.000000e+30"},
+    struct {
+        double v;
+        const char *text;
+    } cases[] = {
+        {0, "0"},
+        {0.005, "5.000000e-03"},
+        {1.5, "1.500000"},
+        {200000, "2.000000e+05"},
+        {-0.25, "-0.250000"},
+        {110000, "110000.000000"},
+        {110000.5, "1.100005e+05"},
+        {0.01, "0.010000"},
+        {-0.001, "-1.000000e-03"},
+        {-1e30, "-1.000000e+30"},
     };
     vp_dinfo.osdata.anz_lkan = 1;
     for (auto &c : cases) {
         vp_dinfo.sensordata[0].alarm_hi = c.v;
         std::string text = written();
-        EXPECT_NE(text.find(std::string("\r\n") + c.text + "\t sensordata[0].alarm_hi\r\n"), std::string::npos) << c.text;
+        EXPECT_NE(text.find(std::string("\r\n") + c.text + "\t sensordata[0].alarm_hi\r\n"), std::string::npos)
+            << c.text;
     }
 }
 
@@ -162,22 +173,48 @@ TEST_F(ParText, RoundTripAppliesOnlyUserFields)
     EXPECT_EQ(d.userdata.cookie, 0u);
     EXPECT_EQ(d.userdata.general_change_flag, 0);
     EXPECT_EQ(d.userdata.period_change_flag, 0);
-    SAME(userdata.logger_pin); SAME(userdata.periode); SAME(userdata.periode_offset);
-    SAME(userdata.periode_alarm); SAME(userdata.clock_adj_value); SAME(userdata.hkd_reload_value);
-    SAME(userdata.hkd_bits); SAME(userdata.user_flags); SAME(userdata.bus_ontime); SAME(userdata.rf_mode);
-    SAME(userdata.sub_cnt); SAME(userdata.bus_min); SAME(userdata.bus_max); SAME(userdata.bus_mode);
-    SAME_TEXT(userdata.loggername); SAME(userdata.live_mode); SAME(userdata.stop_mode);
+    SAME(userdata.logger_pin);
+    SAME(userdata.periode);
+    SAME(userdata.periode_offset);
+    SAME(userdata.periode_alarm);
+    SAME(userdata.clock_adj_value);
+    SAME(userdata.hkd_reload_value);
+    SAME(userdata.hkd_bits);
+    SAME(userdata.user_flags);
+    SAME(userdata.bus_ontime);
+    SAME(userdata.rf_mode);
+    SAME(userdata.sub_cnt);
+    SAME(userdata.bus_min);
+    SAME(userdata.bus_max);
+    SAME(userdata.bus_mode);
+    SAME_TEXT(userdata.loggername);
+    SAME(userdata.live_mode);
+    SAME(userdata.stop_mode);
 
-    SAME(gsmdata.gsm_mode); SAME(gsmdata.gsm_feats); SAME(gsmdata.modem_mintemp);
-    SAME(gsmdata.mail_periode); SAME(gsmdata.mail_offset); SAME(gsmdata.mail_periode_alarm);
-    SAME(gsmdata.gsm_airtime); SAME(gsmdata.gmt_versatz); SAME(gsmdata.gsm_feat2); SAME(gsmdata.mail_format);
-    SAME_TEXT(gsmdata.gsm_spin); SAME_TEXT(gsmdata.gprs_apn); SAME_TEXT(gsmdata.pppuser);
-    SAME_TEXT(gsmdata.ppppass); SAME_TEXT(gsmdata.webhost); SAME_TEXT(gsmdata.webscript);
-    SAME_TEXT(gsmdata.receiver_mail); SAME_TEXT(gsmdata.alarm_mail_1); SAME_TEXT(gsmdata.alarm_mail_2);
-    SAME_TEXT(gsmdata.alarm_mail_3); SAME_TEXT(gsmdata.alarm_mail_4);
+    SAME(gsmdata.gsm_mode);
+    SAME(gsmdata.gsm_feats);
+    SAME(gsmdata.modem_mintemp);
+    SAME(gsmdata.mail_periode);
+    SAME(gsmdata.mail_offset);
+    SAME(gsmdata.mail_periode_alarm);
+    SAME(gsmdata.gsm_airtime);
+    SAME(gsmdata.gmt_versatz);
+    SAME(gsmdata.gsm_feat2);
+    SAME(gsmdata.mail_format);
+    SAME_TEXT(gsmdata.gsm_spin);
+    SAME_TEXT(gsmdata.gprs_apn);
+    SAME_TEXT(gsmdata.pppuser);
+    SAME_TEXT(gsmdata.ppppass);
+    SAME_TEXT(gsmdata.webhost);
+    SAME_TEXT(gsmdata.webscript);
+    SAME_TEXT(gsmdata.receiver_mail);
+    SAME_TEXT(gsmdata.alarm_mail_1);
+    SAME_TEXT(gsmdata.alarm_mail_2);
+    SAME_TEXT(gsmdata.alarm_mail_3);
+    SAME_TEXT(gsmdata.alarm_mail_4);
 #undef SAME
 #undef SAME_TEXT
-    EXPECT_EQ(d.gsmdata.webport, 0); // not written
+    EXPECT_EQ(d.gsmdata.webport, 0);  // not written
 
     for (int c = 0; c < MAXLKAN; ++c) {
         const vp_sensordata_t &s = d.sensordata[c], &f = full.sensordata[c];
@@ -194,9 +231,7 @@ TEST_F(ParText, RoundTripAppliesOnlyUserFields)
         EXPECT_EQ(s.sno24, f.sno24);
         EXPECT_EQ(s.messbits, f.messbits);
         EXPECT_EQ(s.extra.ds1820_flag, f.extra.ds1820_flag);
-        if (f.extra.ds1820_flag) {
-            EXPECT_EQ(std::memcmp(s.extra.ds1820_adr, f.extra.ds1820_adr, 8), 0);
-        }
+        if (f.extra.ds1820_flag) { EXPECT_EQ(std::memcmp(s.extra.ds1820_adr, f.extra.ds1820_adr, 8), 0); }
     }
 }
 
@@ -217,7 +252,7 @@ TEST_F(ParText, ReaderCases)
         const char *name;
         std::string body;
         int result;
-        uint32_t periode; // userdata.periode afterwards
+        uint32_t periode;  // userdata.periode afterwards
     };
     const Case cases[] = {
         {"header only", "", 0, 0},
@@ -232,7 +267,8 @@ TEST_F(ParText, ReaderCases)
         {"no tab", "5 userdata.periode\r\n", -1, 0},
         {"tab at the end", "5\t", -1, 0},
         {"empty line", "\r\n", -1, 0},
-        {"lines before a malformed one stay", "700\t userdata.periode\r\nbroken\r\n9\t userdata.sub_cnt\r\n", -1, 700},
+        {"lines before a malformed one stay", "700\t userdata.periode\r\nbroken\r\n9\t userdata.sub_cnt\r\n", -1,
+         700},
         {"index 48", "x\t sensordata[48].einheit\r\n", -1, 0},
         {"huge index", "x\t sensordata[123456789012345678901234].einheit\r\n", -1, 0},
         {"negative index", "x\t sensordata[-1].einheit\r\n", -1, 0},
@@ -247,9 +283,7 @@ TEST_F(ParText, ReaderCases)
         EXPECT_EQ(vp_dinfo.userdata.periode, c.periode) << c.name;
         EXPECT_EQ(vp_dinfo.userdata.sub_cnt, 0) << c.name;
         EXPECT_EQ(msgs.boxes().size(), c.result ? 1u : 0u) << c.name;
-        if (c.result && !msgs.boxes().empty()) {
-            EXPECT_EQ(msgs.boxes()[0].level, MSG_WARNING) << c.name;
-        }
+        if (c.result && !msgs.boxes().empty()) { EXPECT_EQ(msgs.boxes()[0].level, MSG_WARNING) << c.name; }
     }
 }
 
@@ -303,4 +337,4 @@ TEST_F(ParText, FileErrors)
     EXPECT_TRUE(msgs.boxes().empty());
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,13 @@ uint32_t bits(float f)
 
 TEST(ChannelType, Catalogue)
 {
-    struct { int type, src; const char *name; int fields; const char *pattern; int count; } cases[] = {
+    struct {
+        int type, src;
+        const char *name;
+        int fields;
+        const char *pattern;
+        int count;
+    } cases[] = {
         {0, 0, "(Unnamed)", 0, "???", 0},
         {2, 0, "Voltage (+2500mV)", 0x40, "keep", 0},
         {90, 0, "Counter (internal, abs.)", 0, "%d:Cnt", 0},
@@ -62,4 +68,4 @@ TEST(ErrorText, Codes)
     EXPECT_STREQ(vp_error(-42), "(ERROR -42)");
 }
 
-} // namespace
+}  // namespace

@@ -73,9 +73,9 @@ struct RecordCase {
     uint8_t format;
     Records records;
     int result;
-    const char *text; // everything after the first line, "\n" for CR LF
+    const char *text;  // everything after the first line, "\n" for CR LF
     unsigned flags = 0;
-    int format_after_decoding = 0; // nonzero: dyn.std_datenformat forced after decoding
+    int format_after_decoding = 0;  // nonzero: dyn.std_datenformat forced after decoding
 };
 
 std::vector<RecordCase> record_cases()
@@ -92,22 +92,38 @@ std::vector<RecordCase> record_cases()
         {"descending channels give two lines", 2, Records().f32(1, 5).f32(0, 6), 2,
          "No,Time,#1:oC,#2:mbar\n1,01.01.1998 00:00:00,,5\n2,01.01.1998 00:10:00,6\n"},
         {"2-byte values and error codes", 1,
-         Records().raw({0x00, 0x00, 0x05}).raw({0x00, 0x80, 0x00}).raw({0x00, 0x7F, 0xFE, 0x01})
-             .raw({0x00, 0xFE, 0x01, 0xFE, 0x01}).raw16(0, 99).raw16(0, 100),
+         Records()
+             .raw({0x00, 0x00, 0x05})
+             .raw({0x00, 0x80, 0x00})
+             .raw({0x00, 0x7F, 0xFE, 0x01})
+             .raw({0x00, 0xFE, 0x01, 0xFE, 0x01})
+             .raw16(0, 99)
+             .raw16(0, 100),
          6,
          "No,Time,#1:oC\n1,01.01.1998 00:00:00,(NOT READY)\n2,01.01.1998 00:10:00,0 ?F:1?\n"
          "3,01.01.1998 00:20:00,-1 ?F:1?\n4,01.01.1998 00:30:00,32767 ?F:1?\n"
          "5,01.01.1998 00:40:00,(ERROR 99)\n6,01.01.1998 00:50:00,-32668 ?F:1?\n"},
         {"4-byte errors, erased float and a stuffed FE", 2,
-         Records().raw({0x00, 0xFD, 0x00, 0x00, 0x07}).raw({0x00, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01})
-             .err32(0, 0x123456).raw({0x00, 0x42, 0xFE, 0x00, 0x00, 0x00}).err32(0, 0),
+         Records()
+             .raw({0x00, 0xFD, 0x00, 0x00, 0x07})
+             .raw({0x00, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01})
+             .err32(0, 0x123456)
+             .raw({0x00, 0x42, 0xFE, 0x00, 0x00, 0x00})
+             .err32(0, 0),
          5,
          "No,Time,#1:oC\n1,01.01.1998 00:00:00,(SHORT CIRCUIT)\n2,01.01.1998 00:10:00,1e+23\n"
          "3,01.01.1998 00:20:00,(ERROR 1193046)\n4,01.01.1998 00:30:00,127\n"
          "5,01.01.1998 00:40:00,(NO VALUE)\n"},
         {"housekeeping channels, humidity limits, channel 254", 1,
-         Records().v16(240, 3612).v16(241, 2150).v16(242, 2000).v16(243, 3000).v16(244, 26542).v16(254, 123)
-             .v16(242, -5).raw16(240, 5),
+         Records()
+             .v16(240, 3612)
+             .v16(241, 2150)
+             .v16(242, 2000)
+             .v16(243, 3000)
+             .v16(244, 26542)
+             .v16(254, 123)
+             .v16(242, -5)
+             .raw16(240, 5),
          3,
          "No,Time,#HK-Bat:V,#HK-Temp:oC,#HK-rH:%,#HK-BakBat:V,#HK-AirP:mbar,#255:???\n"
          "1,01.01.1998 00:00:00,3.612,21.50,100.0,3.000,1012.5,123.0\n2,01.01.1998 00:10:00,,,0.0\n"
@@ -121,8 +137,13 @@ std::vector<RecordCase> record_cases()
          Records().raw({0xFE, 0x01, 0x05, 0xFE, 0x00, 0xFF}), -1,
          "No,Time\n1,01.01.1998 00:00:00\n(*** MEMORY ERROR: 4 BYTES ***)\n"},
         {"unknown escapes", 2,
-         Records().f32(0, 1).esc(0x09, 0x11223344).f32(0, 2).raw({0xFE, 0x14, 0x01, 0x02, 0xFE, 0x00})
-             .time(T0).f32(0, 3),
+         Records()
+             .f32(0, 1)
+             .esc(0x09, 0x11223344)
+             .f32(0, 2)
+             .raw({0xFE, 0x14, 0x01, 0x02, 0xFE, 0x00})
+             .time(T0)
+             .f32(0, 3),
          -1,
          "No,Time,#1:oC\n1,01.01.1998 00:00:00,1\n(UNKNOWN ESC-UL 9 RECORD)\n2,01.01.1998 00:10:00,2\n"
          "(UNKNOWN ESC-X 274 RECORD)\n3,12.05.2013 14:30:00,3\n"},
@@ -179,7 +200,10 @@ TEST(RawExport, GsmTransferLines)
 {
     const unsigned ahead = (T0 + 64) & 0xFF;  // 14:31:04
     const unsigned behind = (T0 - 1) & 0xFF;  // wraps to 14:34:15
-    struct { uint32_t u; const char *line; } cases[] = {
+    struct {
+        uint32_t u;
+        const char *line;
+    } cases[] = {
         {gsm(0x9C, 0, 0, ahead), "(GSM Transfer OK / Signal:28 / 12.05.2013 14:31:04)"},
         {gsm(0x1C, 0, 0, behind), "(GSM Transfer OK / Signal:28 (No GPRS) / 12.05.2013 14:34:15)"},
         {gsm(0, 0, 0, ahead), "(GSM Transfer OK / Signal:Unknown / 12.05.2013 14:31:04)"},
@@ -212,7 +236,7 @@ TEST(RawExport, GsmLineWithoutReferenceTime)
     load(three_channels(2), Records().esc(0x13, gsm(0x85, 0, 0, 7)).f32(0, 1));
     Export e = convert(VP_TXT_EVENTS);
     EXPECT_EQ(e.text, crlf(std::string(FIRST) + "No,Time,#1:oC\n(GSM Transfer OK / Signal:5)\n"
-                                                  "1,01.01.1998 00:00:00,1\n"));
+                                                "1,01.01.1998 00:00:00,1\n"));
 }
 
 // ---- flags -------------------------------------------------------------------------------
@@ -264,57 +288,50 @@ TEST(RawExport, FlagCombinations)
                              "Already uploaded Data: 12.50% (65536 Bytes)\n"
                              "Channels: 4, Firmware-Version: 2.6 (Device-Type: 18)\n"
                              "Alarm: *** <ALARM ACTIVE> ***\n";
-    struct { unsigned flags; std::string text; } cases[] = {
-        {0,
-         "No,Time,#1:oC,#2:mbar,#3:mm:(do.),#4:V:ABCDE:ID(7),#HK-Bat:V\n"
-         "1,12.05.2013 14:30:00,21.5,1013.25,12,3.25,3.612\n"
-         "2,12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
-        {VP_TXT_DECIMAL_COMMA,
-         "No;Time;#1:oC;#2:mbar;#3:mm:(do.);#4:V:ABCDE:ID(7);#HK-Bat:V\n"
-         "1;12.05.2013 14:30:00;21,5;1013,25;12;3,25;3,612\n"
-         "2;12.05.2013 14:40:00;21,4;(NO VALUE);13;;3,611\n"},
+    struct {
+        unsigned flags;
+        std::string text;
+    } cases[] = {
+        {0, "No,Time,#1:oC,#2:mbar,#3:mm:(do.),#4:V:ABCDE:ID(7),#HK-Bat:V\n"
+            "1,12.05.2013 14:30:00,21.5,1013.25,12,3.25,3.612\n"
+            "2,12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
+        {VP_TXT_DECIMAL_COMMA, "No;Time;#1:oC;#2:mbar;#3:mm:(do.);#4:V:ABCDE:ID(7);#HK-Bat:V\n"
+                               "1;12.05.2013 14:30:00;21,5;1013,25;12;3,25;3,612\n"
+                               "2;12.05.2013 14:40:00;21,4;(NO VALUE);13;;3,611\n"},
         {VP_TXT_DECIMAL_COMMA | VP_TXT_SCREEN,
          "No;     Time;     #1:oC;     #2:mbar;     #3:mm:(do.);     #4:V:ABCDE:ID(7);     #HK-Bat:V\n"
          "1;     12.05.2013 14:30:00;     21,5;     1013,25;     12;     3,25;     3,612\n"
          "2;     12.05.2013 14:40:00;     21,4;     (NO VALUE);     13;     ;     3,611\n"},
-        {VP_TXT_TAB,
-         "No\tTime\t#1:oC\t#2:mbar\t#3:mm:(do.)\t#4:V:ABCDE:ID(7)\t#HK-Bat:V\n"
-         "1\t12.05.2013 14:30:00\t21.5\t1013.25\t12\t3.25\t3.612\n"
-         "2\t12.05.2013 14:40:00\t21.4\t(NO VALUE)\t13\t\t3.611\n"},
-        {VP_TXT_TAB | VP_TXT_DECIMAL_COMMA,
-         "No\tTime\t#1:oC\t#2:mbar\t#3:mm:(do.)\t#4:V:ABCDE:ID(7)\t#HK-Bat:V\n"
-         "1\t12.05.2013 14:30:00\t21,5\t1013,25\t12\t3,25\t3,612\n"
-         "2\t12.05.2013 14:40:00\t21,4\t(NO VALUE)\t13\t\t3,611\n"},
-        {VP_TXT_MEMINFO,
-         info + "No,Time,#1:oC,#2:mbar,#3:mm:(do.),#4:V:ABCDE:ID(7),#HK-Bat:V\n"
-                "1,12.05.2013 14:30:00,21.5,1013.25,12,3.25,3.612\n"
-                "2,12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
-        {VP_TXT_NO_TYPES | VP_TXT_ALARMS,
-         "Alarms,#1:-10.5:40.25,#2:0.5:1.5\n"
-         "No,Time,#1:oC,#2:_$7,#3:mm:(do.),#4:V:ABCDE:ID(7),#HK-Bat:V\n"
-         "1,12.05.2013 14:30:00,21.5,1.01325,12,3.25,3.612\n"
-         "2,12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
-        {VP_TXT_NAMES | VP_TXT_EVENTS,
-         "No,Time,#1:oC,#2:mbar,#3:SDI:mm:(do.),#4:RF:V:ABCDE:ID(7),#HK-Bat:V\n"
-         "1,12.05.2013 14:30:00,21.5,1013.25,12,3.25,3.612\n"
-         "(Parameter changed ('1A2B3_20130512143500'))\n"
-         "2,12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
-        {VP_TXT_ALARMS | VP_TXT_DECIMAL_COMMA,
-         "Alarms;#1:-10,5:40,25;#2:500:1500\n"
-         "No;Time;#1:oC;#2:mbar;#3:mm:(do.);#4:V:ABCDE:ID(7);#HK-Bat:V\n"
-         "1;12.05.2013 14:30:00;21,5;1013,25;12;3,25;3,612\n"
-         "2;12.05.2013 14:40:00;21,4;(NO VALUE);13;;3,611\n"},
-        {VP_TXT_MEMPOS,
-         "No,Time,#1:oC,#2:mbar,#3:mm:(do.),#4:V:ABCDE:ID(7),#HK-Bat:V\n" + pos1 +
-             ",12.05.2013 14:30:00,21.5,1013.25,12,3.25,3.612\n" + pos2 +
-             ",12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
+        {VP_TXT_TAB, "No\tTime\t#1:oC\t#2:mbar\t#3:mm:(do.)\t#4:V:ABCDE:ID(7)\t#HK-Bat:V\n"
+                     "1\t12.05.2013 14:30:00\t21.5\t1013.25\t12\t3.25\t3.612\n"
+                     "2\t12.05.2013 14:40:00\t21.4\t(NO VALUE)\t13\t\t3.611\n"},
+        {VP_TXT_TAB | VP_TXT_DECIMAL_COMMA, "No\tTime\t#1:oC\t#2:mbar\t#3:mm:(do.)\t#4:V:ABCDE:ID(7)\t#HK-Bat:V\n"
+                                            "1\t12.05.2013 14:30:00\t21,5\t1013,25\t12\t3,25\t3,612\n"
+                                            "2\t12.05.2013 14:40:00\t21,4\t(NO VALUE)\t13\t\t3,611\n"},
+        {VP_TXT_MEMINFO, info + "No,Time,#1:oC,#2:mbar,#3:mm:(do.),#4:V:ABCDE:ID(7),#HK-Bat:V\n"
+                                "1,12.05.2013 14:30:00,21.5,1013.25,12,3.25,3.612\n"
+                                "2,12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
+        {VP_TXT_NO_TYPES | VP_TXT_ALARMS, "Alarms,#1:-10.5:40.25,#2:0.5:1.5\n"
+                                          "No,Time,#1:oC,#2:_$7,#3:mm:(do.),#4:V:ABCDE:ID(7),#HK-Bat:V\n"
+                                          "1,12.05.2013 14:30:00,21.5,1.01325,12,3.25,3.612\n"
+                                          "2,12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
+        {VP_TXT_NAMES | VP_TXT_EVENTS, "No,Time,#1:oC,#2:mbar,#3:SDI:mm:(do.),#4:RF:V:ABCDE:ID(7),#HK-Bat:V\n"
+                                       "1,12.05.2013 14:30:00,21.5,1013.25,12,3.25,3.612\n"
+                                       "(Parameter changed ('1A2B3_20130512143500'))\n"
+                                       "2,12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
+        {VP_TXT_ALARMS | VP_TXT_DECIMAL_COMMA, "Alarms;#1:-10,5:40,25;#2:500:1500\n"
+                                               "No;Time;#1:oC;#2:mbar;#3:mm:(do.);#4:V:ABCDE:ID(7);#HK-Bat:V\n"
+                                               "1;12.05.2013 14:30:00;21,5;1013,25;12;3,25;3,612\n"
+                                               "2;12.05.2013 14:40:00;21,4;(NO VALUE);13;;3,611\n"},
+        {VP_TXT_MEMPOS, "No,Time,#1:oC,#2:mbar,#3:mm:(do.),#4:V:ABCDE:ID(7),#HK-Bat:V\n" + pos1 +
+                            ",12.05.2013 14:30:00,21.5,1013.25,12,3.25,3.612\n" + pos2 +
+                            ",12.05.2013 14:40:00,21.4,(NO VALUE),13,,3.611\n"},
         // plotix with every menu item checked
-        {0x001 | 0x010 | 0x280,
-         info + "Alarms;#1:-10,5:40,25;#2:500:1500\n"
-                "No;Time;#1:oC;#2:mbar;#3:mm:(do.);#4:V:ABCDE:ID(7);#HK-Bat:V\n"
-                "1;12.05.2013 14:30:00;21,5;1013,25;12;3,25;3,612\n"
-                "(Parameter changed ('1A2B3_20130512143500'))\n"
-                "2;12.05.2013 14:40:00;21,4;(NO VALUE);13;;3,611\n"},
+        {0x001 | 0x010 | 0x280, info + "Alarms;#1:-10,5:40,25;#2:500:1500\n"
+                                       "No;Time;#1:oC;#2:mbar;#3:mm:(do.);#4:V:ABCDE:ID(7);#HK-Bat:V\n"
+                                       "1;12.05.2013 14:30:00;21,5;1013,25;12;3,25;3,612\n"
+                                       "(Parameter changed ('1A2B3_20130512143500'))\n"
+                                       "2;12.05.2013 14:40:00;21,4;(NO VALUE);13;;3,611\n"},
     };
     load(flag_image(), fr.r);
     for (const auto &c : cases) {
@@ -327,7 +344,10 @@ TEST(RawExport, FlagCombinations)
 
 TEST(RawExport, AlarmStateLines)
 {
-    struct { uint8_t state; const char *line; } cases[] = {
+    struct {
+        uint8_t state;
+        const char *line;
+    } cases[] = {
         {0x00, ""},
         {0x81, "Alarm: *** <ALARM ACTIVE> ***\n"},
         {0x01, "*** (ALARM) (in data, currently not active) ***\n"},
@@ -335,12 +355,13 @@ TEST(RawExport, AlarmStateLines)
     for (const auto &c : cases) {
         Image im = three_channels(2);
         im.alarm = c.state;
-        im.flash_size = 0; // no memory: no division by zero
+        im.flash_size = 0;  // no memory: no division by zero
         load(im, Records());
         Export e = convert(VP_TXT_MEMINFO);
-        EXPECT_EQ(e.text, crlf(std::string(FIRST) + "Memory Size: 0 kB, 0.00% full (0 Bytes)\n"
-                                                      "Already uploaded Data: 0.00% (0 Bytes)\n"
-                                                      "Channels: 3, Firmware-Version: 2.6 (Device-Type: 18)\n" +
+        EXPECT_EQ(e.text, crlf(std::string(FIRST) +
+                               "Memory Size: 0 kB, 0.00% full (0 Bytes)\n"
+                               "Already uploaded Data: 0.00% (0 Bytes)\n"
+                               "Channels: 3, Firmware-Version: 2.6 (Device-Type: 18)\n" +
                                c.line + "No,Time\n"));
     }
 }
@@ -372,10 +393,8 @@ TEST(RawExport, NullPathWritesStandardOutput)
 TEST(RawExport, OutputErrors)
 {
     load(three_channels(2), Records().f32(0, 1));
-    EXPECT_EQ(vp_raw_2_txt(testing::TempDir().c_str(), 0), VP_TXT_E_OPEN); // a folder
-    if (std::filesystem::exists("/dev/full")) {
-        EXPECT_EQ(vp_raw_2_txt("/dev/full", 0), VP_TXT_E_WRITE);
-    }
+    EXPECT_EQ(vp_raw_2_txt(testing::TempDir().c_str(), 0), VP_TXT_E_OPEN);  // a folder
+    if (std::filesystem::exists("/dev/full")) { EXPECT_EQ(vp_raw_2_txt("/dev/full", 0), VP_TXT_E_WRITE); }
 }
 
 // A unit that holds the separator, a double quote or a line break is a quoted cell of the
@@ -385,7 +404,7 @@ TEST(RawExport, HeaderCellsQuotedWhenTheyWouldBreakTheRow)
     struct {
         const char *unit;
         unsigned flags;
-        const char *header; // "\n" for CR LF
+        const char *header;  // "\n" for CR LF
     } cases[] = {
         {"%n%s\"", 0, "No,Time,\"#1:%n%s\"\"\",#2:V\n"},
         {"a,b", 0, "No,Time,\"#1:a,b\",#2:V\n"},
@@ -401,10 +420,10 @@ TEST(RawExport, HeaderCellsQuotedWhenTheyWouldBreakTheRow)
         Image im;
         im.channels = {Channel{c.unit}, Channel{"V"}};
         load(im, Records().time(T0).f32(0, 1.5f).f32(1, 2));
-        const char *line = (c.flags & VP_TXT_SCREEN) ? "1;     12.05.2013 14:30:00;     1,5;     2\n"
-                           : (c.flags & VP_TXT_TAB)  ? "1\t12.05.2013 14:30:00\t1.5\t2\n"
+        const char *line = (c.flags & VP_TXT_SCREEN)          ? "1;     12.05.2013 14:30:00;     1,5;     2\n"
+                           : (c.flags & VP_TXT_TAB)           ? "1\t12.05.2013 14:30:00\t1.5\t2\n"
                            : (c.flags & VP_TXT_DECIMAL_COMMA) ? "1;12.05.2013 14:30:00;1,5;2\n"
-                                                                : "1,12.05.2013 14:30:00,1.5,2\n";
+                                                              : "1,12.05.2013 14:30:00,1.5,2\n";
         const Export e = convert(c.flags);
         EXPECT_EQ(e.result, 1);
         EXPECT_EQ(e.text, crlf(std::string(FIRST) + c.header + line));
@@ -428,7 +447,7 @@ TEST(RawExport, WerteAfterConversion)
 TEST(RawExportDeath, NoMemoryLoaded)
 {
     load(three_channels(2), Records());
-    vp_read_raw("/nonexistent/file.z2d", 1); // frees the buffer
+    vp_read_raw("/nonexistent/file.z2d", 1);  // frees the buffer
     EXPECT_EXIT(vp_raw_2_txt(nullptr, 0), testing::ExitedWithCode(255), "vp_rawp");
 }
 
@@ -440,8 +459,9 @@ TEST(RawExport, DescriptionExample)
     Image im;
     Channel press{"_$7", 150};
     im.channels = {Channel{"oC"}, press};
-    load(im, Records().time(T0).f32(0, 21.5f).f32(1, 1.01325f).v16(240, 3612).f32(0, 21.4f).err32(1, 0)
-                 .v16(240, 3611));
+    load(
+        im,
+        Records().time(T0).f32(0, 21.5f).f32(1, 1.01325f).v16(240, 3612).f32(0, 21.4f).err32(1, 0).v16(240, 3611));
     Export e = convert(VP_TXT_DECIMAL_COMMA);
     EXPECT_EQ(e.result, 2);
     EXPECT_EQ(e.text, "Logger: #01A2B3 'Tank 1' - MRX_EXP2 - (CGI) Expander for TAVO - (V2.60, Mai 12 2013)\r\n"
@@ -454,7 +474,12 @@ TEST(RawExport, DescriptionExample)
 TEST(RawExport, GoldenFiles)
 {
     const std::string dir = std::string(TAVO_TESTDATA_DIR) + "/raw/";
-    struct { const char *raw; unsigned flags; const char *txt; int result; } cases[] = {
+    struct {
+        const char *raw;
+        unsigned flags;
+        const char *txt;
+        int result;
+    } cases[] = {
         {"example.z2d", 0x001, "example_csv_comma.txt", 2},
         {"mixed.z2d", 0x282, "mixed_viewer.txt", -1},
         {"mixed.z2d", 0x291, "mixed_plotix.txt", -1},
@@ -470,4 +495,4 @@ TEST(RawExport, GoldenFiles)
     }
 }
 
-} // namespace
+}  // namespace

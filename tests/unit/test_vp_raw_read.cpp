@@ -42,7 +42,7 @@ Bytes with_length(Bytes b, uint32_t L)
 
 TEST(RawRead, FileLevelResults)
 {
-    const Bytes image = Image().bytes(); // no channels: L = 768
+    const Bytes image = Image().bytes();  // no channels: L = 768
     auto cut = [&](size_t n) { return Bytes(image.begin(), image.begin() + static_cast<long>(n)); };
     auto plus = [&](const Bytes &b, size_t n, uint8_t fill) {
         Bytes out = b;
@@ -50,7 +50,11 @@ TEST(RawRead, FileLevelResults)
         return out;
     };
     const Bytes big_header = with_length(cut(66), VP_RAW_PARAM_MAX);
-    struct { const char *name; Bytes file; int result; } cases[] = {
+    struct {
+        const char *name;
+        Bytes file;
+        int result;
+    } cases[] = {
         {"empty file", {}, VP_RAW_E_SHORT},
         {"65 bytes", cut(65), VP_RAW_E_SHORT},
         {"L is 0", with_length(image, 0), VP_RAW_E_PARAM_ZERO},
@@ -139,17 +143,27 @@ TEST(ZeileExtract, Lines)
         int result;
         std::vector<Expect> values;
     } cases[] = {
-        {"floats, an error record and housekeeping", 2,
-         {0x00, 0x41, 0xAC, 0x00, 0x00, 0x01, 0xFD, 0x00, 0x00, 0x04, 0xF0, 0x8E, 0x1C}, 3,
+        {"floats, an error record and housekeeping",
+         2,
+         {0x00, 0x41, 0xAC, 0x00, 0x00, 0x01, 0xFD, 0x00, 0x00, 0x04, 0xF0, 0x8E, 0x1C},
+         3,
          {{0, 1, -1, 21.5f}, {1, 1, 4, 0.0f}, {2, 0, -1, 0.0f}, {240, 1, -1, 3612.0f}}},
         {"erased float", 2, {0x02, 0xFF, 0xFF, 0xFF, 0xFF}, 1, {{2, 1, -1, 1e23f}}},
-        {"16-bit values, codes, channel 255 and the humidity limit", 1,
-         {0x00, 0x80, 0x05, 0x01, 0x00, 0x03, 0xFF, 0x12, 0x34, 0xF2, 0x87, 0xD0}, 3,
+        {"16-bit values, codes, channel 255 and the humidity limit",
+         1,
+         {0x00, 0x80, 0x05, 0x01, 0x00, 0x03, 0xFF, 0x12, 0x34, 0xF2, 0x87, 0xD0},
+         3,
          {{0, 1, -1, 5.0f}, {1, 1, 3, 0.0f}, {242, 1, -1, 1000.0f}, {255, 0, -1, 0.0f}}},
-        {"a record cut at the end is dropped", 2, {0x00, 0x41, 0xAC, 0x00, 0x00, 0x01, 0x41, 0xAC}, 1,
+        {"a record cut at the end is dropped",
+         2,
+         {0x00, 0x41, 0xAC, 0x00, 0x00, 0x01, 0x41, 0xAC},
+         1,
          {{0, 1, -1, 21.5f}, {1, 0, -1, 0.0f}}},
         {"repeated channel counts twice", 1, {0x00, 0x80, 0x01, 0x00, 0x80, 0x02}, 2, {{0, 2, -1, 2.0f}}},
-        {"unknown data format", 0, {0xF0, 0x8E, 0x1C, 0x00, 0x80, 0x01}, -1,
+        {"unknown data format",
+         0,
+         {0xF0, 0x8E, 0x1C, 0x00, 0x80, 0x01},
+         -1,
          {{240, 1, -1, 3612.0f}, {0, 0, -1, 0.0f}}},
     };
     for (const auto &c : cases) {
@@ -206,4 +220,4 @@ TEST(ZeileExtractDeath, EmptyLine)
     EXPECT_EXIT(vp_zeile_extract(), testing::ExitedWithCode(255), "len");
 }
 
-} // namespace
+}  // namespace

@@ -18,13 +18,14 @@ htime make(int d, int m, int y, int h = 0, int mi = 0, int s = 0)
 
 TEST(TimeCount, FixedPoints)
 {
-    struct { htime t; uint32_t count; int wday; } cases[] = {
-        {make(1, 1, 1998), 0, 5},
-        {make(29, 2, 2000, 12), 68212800, 3},
-        {make(1, 3, 2000), 68256000, 4},
-        {make(1, 1, 2000), 63072000, 7},
-        {make(1, 1, 2013), 473385600, 3},
-        {make(31, 12, 2099, 23, 59, 59), 3218831999u, 5},
+    struct {
+        htime t;
+        uint32_t count;
+        int wday;
+    } cases[] = {
+        {make(1, 1, 1998), 0, 5},         {make(29, 2, 2000, 12), 68212800, 3},
+        {make(1, 3, 2000), 68256000, 4},  {make(1, 1, 2000), 63072000, 7},
+        {make(1, 1, 2013), 473385600, 3}, {make(31, 12, 2099, 23, 59, 59), 3218831999u, 5},
     };
     for (auto &c : cases) {
         EXPECT_EQ(datum_2_sek(&c.t), c.count) << get_htime_str(0, &c.t);
@@ -77,8 +78,13 @@ TEST(TimeText, Modes)
 
 TEST(Period, SplitAndJoin)
 {
-    struct { uint32_t s; uint32_t v; int type; const char *unit; } cases[] = {
-        {0, 0, 0, "sec"}, {90, 90, 0, "sec"}, {120, 2, 1, "min"},
+    struct {
+        uint32_t s;
+        uint32_t v;
+        int type;
+        const char *unit;
+    } cases[] = {
+        {0, 0, 0, "sec"},  {90, 90, 0, "sec"},  {120, 2, 1, "min"},
         {3600, 1, 2, "h"}, {86400, 24, 2, "h"}, {5400, 90, 1, "min"},
     };
     for (auto &c : cases) {
@@ -144,4 +150,4 @@ TEST(StringFieldDeath, TooLongTextIsAnAssertion)
     EXPECT_EXIT(set_string(field, "abcde", 4), testing::ExitedWithCode(255), "len<=maxsize");
 }
 
-} // namespace
+}  // namespace

@@ -31,7 +31,7 @@ std::string body_of(const std::string &req)
     return at == std::string::npos ? std::string() : req.substr(at + 4);
 }
 
-const std::string kFive = std::string(TAVO_TESTDATA_DIR) + "/web/five.bin"; // "AB\r\nC"
+const std::string kFive = std::string(TAVO_TESTDATA_DIR) + "/web/five.bin";  // "AB\r\nC"
 
 TEST(WebRequest, BytesAreExactlyTheFormatsOfTheJob)
 {
@@ -165,17 +165,49 @@ TEST(WebScanner, LastClosedCodeAfter0xCAWins)
         std::string reply;
         int code;
     } cases[] = {
-        {"code and line break", "HTTP/1.0 200 OK\r\n\r\nok \xCA" "1001\n", 1001},
+        {"code and line break",
+         "HTTP/1.0 200 OK\r\n\r\nok \xCA"
+         "1001\n",
+         1001},
         {"no 0xCA", "HTTP/1.0 200 OK\r\n\r\n1001\n", 0},
-        {"two codes", "\xCA" "12 \xCA" "1003\n", 1003},
-        {"0xCA inside a code starts the next", "\xCA" "77\xCA" "5 ", 5},
-        {"0xCA without digits", "\xCA" "1001 \xCA-", 0},
-        {"0xFF inside a code is skipped", "\xCA" "10\xFF" "01\n", 1001},
-        {"0xFF outside a code is text", "\xFF\xCA" "42\n", 42},
-        {"still open at the end", "\xCA" "2000", 2000},
-        {"digits wrap, they never overflow", "\xCA" "99999999999999999999\n",
+        {"two codes",
+         "\xCA"
+         "12 \xCA"
+         "1003\n",
+         1003},
+        {"0xCA inside a code starts the next",
+         "\xCA"
+         "77\xCA"
+         "5 ",
+         5},
+        {"0xCA without digits",
+         "\xCA"
+         "1001 \xCA-",
+         0},
+        {"0xFF inside a code is skipped",
+         "\xCA"
+         "10\xFF"
+         "01\n",
+         1001},
+        {"0xFF outside a code is text",
+         "\xFF\xCA"
+         "42\n",
+         42},
+        {"still open at the end",
+         "\xCA"
+         "2000",
+         2000},
+        {"digits wrap, they never overflow",
+         "\xCA"
+         "99999999999999999999\n",
          1661992959 /* (10^20 - 1) mod 2^32 */},
-        {"NUL bytes are text", std::string("\xCA" "1\0" "\xCA" "9\n", 6), 9},
+        {"NUL bytes are text",
+         std::string("\xCA"
+                     "1\0"
+                     "\xCA"
+                     "9\n",
+                     6),
+         9},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +216,7 @@ TEST(WebScanner, LastClosedCodeAfter0xCAWins)
         web_scan_feed(&whole, c.reply.data(), static_cast<int>(c.reply.size()));
         web_scan_end(&whole);
         EXPECT_EQ(whole.code, c.code);
-        web_scanner bytewise; // the same code when the reply arrives one byte per block
+        web_scanner bytewise;  // the same code when the reply arrives one byte per block
         web_scan_init(&bytewise);
         for (char b : c.reply) web_scan_feed(&bytewise, &b, 1);
         web_scan_end(&bytewise);
@@ -211,4 +243,4 @@ TEST(WebMailbox, RefusesWhileACommandIsPosted)
     mx::store(web_command, WEB_IDLE);
 }
 
-} // namespace
+}  // namespace

@@ -8,8 +8,7 @@
 
 namespace mx {
 
-template <class T>
-inline T load(T &word, std::memory_order order = std::memory_order_acquire)
+template <class T> inline T load(T &word, std::memory_order order = std::memory_order_acquire)
 {
     return std::atomic_ref<T>(word).load(order);
 }
@@ -32,8 +31,7 @@ inline T fetch_add(T &word, V delta, std::memory_order order = std::memory_order
     return std::atomic_ref<T>(word).fetch_add(static_cast<T>(delta), order);
 }
 
-template <class T, class V>
-inline T fetch_or(T &word, V bits, std::memory_order order = std::memory_order_acq_rel)
+template <class T, class V> inline T fetch_or(T &word, V bits, std::memory_order order = std::memory_order_acq_rel)
 {
     return std::atomic_ref<T>(word).fetch_or(static_cast<T>(bits), order);
 }
@@ -45,12 +43,11 @@ inline T fetch_and(T &word, V bits, std::memory_order order = std::memory_order_
 }
 
 template <class T, class V>
-inline bool compare_exchange(T &word, T &expected, V desired,
-                             std::memory_order order = std::memory_order_acq_rel)
+inline bool compare_exchange(T &word, T &expected, V desired, std::memory_order order = std::memory_order_acq_rel)
 {
     return std::atomic_ref<T>(word).compare_exchange_strong(expected, static_cast<T>(desired), order);
 }
 
-} // namespace mx
+}  // namespace mx
 
 #endif

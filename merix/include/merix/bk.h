@@ -56,19 +56,19 @@ enum { BK_OK = 0, BK_NO_CONNECTION = 1, BK_ERROR = 2, BK_NO_DATA = 3, BK_CANCELL
 
 #define BK_MAXEKANAL 3
 
-MERIX_API extern int bk_command;           /* 0 idle, N pending/running, -1 cancel request */
-MERIX_API extern int bk_result;            /* result of the last command */
-MERIX_API extern int bk_transfer_percent;  /* progress 0..100 */
-MERIX_API extern int bk_transfer_total;    /* bytes moved by the running command */
-MERIX_API extern int bk_transfer_ok;       /* echo / radio test successes */
-MERIX_API extern int bk_transfer_fail;     /* echo / radio test failures */
-MERIX_API extern int bk_rssi;              /* signal value of the last reply, 0..255 */
-MERIX_API extern int bk_livecnt;           /* engine heartbeat: +1 per wake-up (<= 500 ms idle) */
+MERIX_API extern int bk_command;                     /* 0 idle, N pending/running, -1 cancel request */
+MERIX_API extern int bk_result;                      /* result of the last command */
+MERIX_API extern int bk_transfer_percent;            /* progress 0..100 */
+MERIX_API extern int bk_transfer_total;              /* bytes moved by the running command */
+MERIX_API extern int bk_transfer_ok;                 /* echo / radio test successes */
+MERIX_API extern int bk_transfer_fail;               /* echo / radio test failures */
+MERIX_API extern int bk_rssi;                        /* signal value of the last reply, 0..255 */
+MERIX_API extern int bk_livecnt;                     /* engine heartbeat: +1 per wake-up (<= 500 ms idle) */
 MERIX_API extern int bk_energyscan[BK_MAXEKANAL][3]; /* per HF channel: energy, busy, effective */
-MERIX_API extern char *bk_pascii;          /* text of BK_ASCII / BK_DONGLE_ASCII */
-MERIX_API extern int bk_kanal;             /* HF channel value 0, 100 or 200 */
-MERIX_API extern const char *bk_version;   /* "2.06.00" */
-MERIX_API extern int auto_wake_bit;        /* the dongle's mode byte ("Mastermode"), default 1 */
+MERIX_API extern char *bk_pascii;                    /* text of BK_ASCII / BK_DONGLE_ASCII */
+MERIX_API extern int bk_kanal;                       /* HF channel value 0, 100 or 200 */
+MERIX_API extern const char *bk_version;             /* "2.06.00" */
+MERIX_API extern int auto_wake_bit;                  /* the dongle's mode byte ("Mastermode"), default 1 */
 
 /* Opens the dongle link and starts the engine thread (arguments ignored). 0 = running and the
  * dongle took its mode; 1 = the link could not be opened (the reason was shown); 2 = running,

@@ -54,18 +54,18 @@ MERIX_API void bk_fw_scramble(uint8_t *image, uint32_t len);
 /* ---- digital temperature sensor scan ------------------------------------------------------ */
 
 #define MAX_DS1820 32
-#define DS_POS_NONE (-1)              /* the sensor has no position value */
-#define DS_POS_UNREPORTED (-100000)   /* announced, position not reported yet */
+#define DS_POS_NONE (-1)            /* the sensor has no position value */
+#define DS_POS_UNREPORTED (-100000) /* announced, position not reported yet */
 
 typedef struct ds_sensor {
-    int32_t pos;     /* position value; DS_POS_NONE, DS_POS_UNREPORTED */
-    int32_t temp;    /* temperature in 1/100 degree Celsius */
-    int32_t index;   /* the logger's index of the sensor ("cw%d,%d" takes it) */
-    uint8_t rom[8];  /* ROM identifier; rom[0] == 0 = not reported */
+    int32_t pos;    /* position value; DS_POS_NONE, DS_POS_UNREPORTED */
+    int32_t temp;   /* temperature in 1/100 degree Celsius */
+    int32_t index;  /* the logger's index of the sensor ("cw%d,%d" takes it) */
+    uint8_t rom[8]; /* ROM identifier; rom[0] == 0 = not reported */
 } ds_sensor;
 
-MERIX_API extern int ds_state;        /* 1 scan running (set by the caller), 0 complete, -1 failed */
-MERIX_API extern int ds_anz;          /* sensors announced, 0..MAX_DS1820 */
+MERIX_API extern int ds_state; /* 1 scan running (set by the caller), 0 complete, -1 failed */
+MERIX_API extern int ds_anz;   /* sensors announced, 0..MAX_DS1820 */
 MERIX_API extern ds_sensor dslist[MAX_DS1820];
 MERIX_API extern char ds_infostring[60]; /* last reply after its first three characters, <= 50 */
 

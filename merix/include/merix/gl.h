@@ -17,21 +17,21 @@ MERIX_BEGIN_DECLS
 #define GL_PATH_SIZE 260
 #define GL_LANG_SIZE 80
 
-MERIX_API extern char gl_path[GL_PATH_SIZE];            /* program folder, ends with '/' */
-MERIX_API extern char gl_workd[GL_PATH_SIZE];           /* raw-data work file of the uploads */
-MERIX_API extern char gl_workx[GL_PATH_SIZE];           /* text work file of the export */
-MERIX_API extern int global_comnr;                      /* kept for the file only */
-MERIX_API extern int global_comnr_init;                 /* as read; the one written back */
-MERIX_API extern char global_datapath[GL_PATH_SIZE];    /* root of the per-logger data folders */
-MERIX_API extern char global_exportpath[GL_PATH_SIZE];  /* default folder of exported files */
-MERIX_API extern int global_germanfloat_flag;           /* 1 = decimal comma in exports */
-MERIX_API extern int global_extinfo_flag;               /* 1 = extended information in exports */
-MERIX_API extern int global_shellview_flag;             /* 1 = open exports with the CSV program */
-MERIX_API extern int global_intview_flag;               /* 1 = open exports in the text viewer */
-MERIX_API extern int global_plotix_flag;                /* 1 = open exports in plotix */
-MERIX_API extern int global_miniupload_flag;            /* 1 = optional internet upload */
-MERIX_API extern int global_hf_kanal;                   /* HF channel 1..3 of 2.4 GHz dongles */
-MERIX_API extern char gl_lang[GL_LANG_SIZE];            /* language file name */
+MERIX_API extern char gl_path[GL_PATH_SIZE];           /* program folder, ends with '/' */
+MERIX_API extern char gl_workd[GL_PATH_SIZE];          /* raw-data work file of the uploads */
+MERIX_API extern char gl_workx[GL_PATH_SIZE];          /* text work file of the export */
+MERIX_API extern int global_comnr;                     /* kept for the file only */
+MERIX_API extern int global_comnr_init;                /* as read; the one written back */
+MERIX_API extern char global_datapath[GL_PATH_SIZE];   /* root of the per-logger data folders */
+MERIX_API extern char global_exportpath[GL_PATH_SIZE]; /* default folder of exported files */
+MERIX_API extern int global_germanfloat_flag;          /* 1 = decimal comma in exports */
+MERIX_API extern int global_extinfo_flag;              /* 1 = extended information in exports */
+MERIX_API extern int global_shellview_flag;            /* 1 = open exports with the CSV program */
+MERIX_API extern int global_intview_flag;              /* 1 = open exports in the text viewer */
+MERIX_API extern int global_plotix_flag;               /* 1 = open exports in plotix */
+MERIX_API extern int global_miniupload_flag;           /* 1 = optional internet upload */
+MERIX_API extern int global_hf_kanal;                  /* HF channel 1..3 of 2.4 GHz dongles */
+MERIX_API extern char gl_lang[GL_LANG_SIZE];           /* language file name */
 
 /* Sets the program folder from program_path (cut after the last '/'; -1 without one), makes it
  * the current directory, builds the work-file names, reads "tavoshell.ini" and makes the data

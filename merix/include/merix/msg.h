@@ -20,8 +20,13 @@ MERIX_BEGIN_DECLS
 enum { MSG_MESSAGE = 0, MSG_WARNING = 1, MSG_ERROR = 2, MSG_FATAL = 3, MSG_DEBUG = 4 };
 
 /* Beep kinds. */
-enum { MSG_BEEP_SIMPLE = 0, MSG_BEEP_DEFAULT = 1, MSG_BEEP_WARNING = 2, MSG_BEEP_ERROR = 3,
-       MSG_BEEP_QUESTION = 4 };
+enum {
+    MSG_BEEP_SIMPLE = 0,
+    MSG_BEEP_DEFAULT = 1,
+    MSG_BEEP_WARNING = 2,
+    MSG_BEEP_ERROR = 3,
+    MSG_BEEP_QUESTION = 4
+};
 
 /* Question kinds and answers (box result codes; OK is what a message box returns). */
 enum { MSG_Q_RETRYCANCEL = 0, MSG_Q_YESNO = 1, MSG_Q_OKCANCEL = 2 };

@@ -31,13 +31,13 @@ MERIX_BEGIN_DECLS
 
 /* Description of the opened device; a band text is appended once the band is known. "<nn>". */
 MERIX_API extern char dongle_szPortName[PRO_PORTNAME_SIZE];
-MERIX_API extern int ftdi_init;      /* 1 while the link is open and the reader thread runs */
-MERIX_API extern int pc_adr;         /* radio address of the dongle, learned at opening */
-MERIX_API extern int pc_dong_ver_h;  /* dongle firmware version, major */
-MERIX_API extern int pc_dong_ver_l;  /* dongle firmware version, minor */
-MERIX_API extern int pc_dong_frq;    /* band in MHz: 433, 868, 905, 915, 2400; 0 = unknown */
-MERIX_API extern int don_res_cnt;    /* identity frames received */
-MERIX_API extern int sel_adr;        /* logger the dongle was last told to address; -1 none */
+MERIX_API extern int ftdi_init;     /* 1 while the link is open and the reader thread runs */
+MERIX_API extern int pc_adr;        /* radio address of the dongle, learned at opening */
+MERIX_API extern int pc_dong_ver_h; /* dongle firmware version, major */
+MERIX_API extern int pc_dong_ver_l; /* dongle firmware version, minor */
+MERIX_API extern int pc_dong_frq;   /* band in MHz: 433, 868, 905, 915, 2400; 0 = unknown */
+MERIX_API extern int don_res_cnt;   /* identity frames received */
+MERIX_API extern int sel_adr;       /* logger the dongle was last told to address; -1 none */
 
 /* ---- link state --------------------------------------------------------------------------- */
 
@@ -85,14 +85,14 @@ MERIX_API int pro_find_device(const char *prefix, char *description);
 
 /* ---- frames and radio packets -------------------------------------------------------------- */
 
-#define PRO_MAXCBUF 150  /* a whole frame: LEN byte + at most 149 bytes */
+#define PRO_MAXCBUF 150 /* a whole frame: LEN byte + at most 149 bytes */
 
 /* The reply slot: [0] = LEN of the frame held (0 empty), [1..LEN] = its bytes 1..LEN. */
 MERIX_API extern uint8_t replybuf[PRO_MAXCBUF];
 /* The transmit buffer; [1] and [2] hold 0xC2 0x55. A radio packet starts at [4]. */
 MERIX_API extern uint8_t outbuf[PRO_MAXCBUF];
-MERIX_API extern int exp_komm;     /* frame code awaited; -1 nothing, 999 slot being re-armed */
-MERIX_API extern int exp_komm_hf;  /* radio code awaited inside a frame 104; -1 none */
+MERIX_API extern int exp_komm;    /* frame code awaited; -1 nothing, 999 slot being re-armed */
+MERIX_API extern int exp_komm_hf; /* radio code awaited inside a frame 104; -1 none */
 
 /* Frames that came in damaged (a wrong check sum, or too short for what they carry) while an
  * exchange awaited its reply, counted since the library was loaded; they were dropped. A host
@@ -152,8 +152,8 @@ MERIX_API int pro_read_block(int serial, int adr, int len, uint8_t *buf, int tim
 /* Writes len (even, 2..128) bytes at adr (121, boot 249; answer 255) accepting an answer from
  * serial or accept_src. 1 = status 0, -status = refused, -256 = answer from the wrong place,
  * 0 = no answer. */
-MERIX_API int pro_write_block(int serial, int adr, int len, const uint8_t *data, int timeout,
-                              int accept_src, int boot);
+MERIX_API int pro_write_block(int serial, int adr, int len, const uint8_t *data, int timeout, int accept_src,
+                              int boot);
 /* Header read (118/117). 1 on any answer (then the 66 data bytes are in the slot and the live
  * data are reset), 0 without answer. */
 MERIX_API int pro_read_header(int serial, int arg, int timeout);
@@ -167,8 +167,7 @@ MERIX_API int pro_measure_part2(int serial, int arg, int timeout);
 MERIX_API int pro_set_clock(int serial, int timeout);
 /* Reads len bytes of data memory at adr (120/119) into buf; follow = send nothing, await the
  * next block of a running burst. 1 = done, -1 = wrong size, 0 = no answer (burst dropped). */
-MERIX_API int pro_read_data(int serial, uint32_t adr, int len, uint8_t *buf, int timeout,
-                            int follow);
+MERIX_API int pro_read_data(int serial, uint32_t adr, int len, uint8_t *buf, int timeout, int follow);
 /* Clears the data memory (115). The status byte, -1 without answer. */
 MERIX_API int pro_clear(int serial, int timeout);
 /* Text command (code 1, text + NUL; len <= 131). The status byte, -1 without answer. */
@@ -196,39 +195,39 @@ MERIX_API int bk_asciibuffer_get(void);
 #define LIVE_DATA_SIZE 140
 
 enum {
-    HELLO_CONNECTED = 1u << 3,   /* the logger is connected to a dongle */
-    HELLO_ALARM_DATA = 1u << 6,  /* alarm present in the stored data */
-    HELLO_ALARM = 1u << 7,       /* alarm active now */
-    HELLO_OURS = 1u << 8,        /* connected to this dongle */
-    HELLO_OTHER = 1u << 9,       /* connected to another dongle */
-    HELLO_MSG = 1u << 16,        /* a text message arrived; the GUI clears it */
-    HELLO_MEASURE = 1u << 17     /* measure button pressed; the GUI clears it */
+    HELLO_CONNECTED = 1u << 3,  /* the logger is connected to a dongle */
+    HELLO_ALARM_DATA = 1u << 6, /* alarm present in the stored data */
+    HELLO_ALARM = 1u << 7,      /* alarm active now */
+    HELLO_OURS = 1u << 8,       /* connected to this dongle */
+    HELLO_OTHER = 1u << 9,      /* connected to another dongle */
+    HELLO_MSG = 1u << 16,       /* a text message arrived; the GUI clears it */
+    HELLO_MEASURE = 1u << 17    /* measure button pressed; the GUI clears it */
 };
 
 typedef struct hello_entry {
-    int32_t sno;          /* 24-bit serial; 0 = free entry */
-    int32_t rssi;         /* signal value of the last hello, 0..255 */
-    uint32_t last_seen;   /* tick (ms) of the last hello or message */
-    uint32_t flags;       /* bits 0..7 the last status byte, then HELLO_* */
-    uint32_t first_seen;  /* tick (ms) when the entry was created */
+    int32_t sno;         /* 24-bit serial; 0 = free entry */
+    int32_t rssi;        /* signal value of the last hello, 0..255 */
+    uint32_t last_seen;  /* tick (ms) of the last hello or message */
+    uint32_t flags;      /* bits 0..7 the last status byte, then HELLO_* */
+    uint32_t first_seen; /* tick (ms) when the entry was created */
     int32_t spare;
-    char loggername[24];  /* written by the GUI through hello_set_name */
+    char loggername[24]; /* written by the GUI through hello_set_name */
     int32_t name_valid;
 } hello_entry;
 
 typedef struct live_data {
-    int32_t valid;  /* 1 = fresh data; the GUI writes 0 after use */
+    int32_t valid; /* 1 = fresh data; the GUI writes 0 after use */
     int32_t sno;
-    int32_t seq;    /* live sequence byte */
-    int32_t len;    /* data bytes */
+    int32_t seq; /* live sequence byte */
+    int32_t len; /* data bytes */
     uint8_t data[LIVE_DATA_SIZE];
 } live_data;
 
 MERIX_API extern hello_entry hello_list[HELLO_MAX];
-MERIX_API extern int hello_total_list_size;             /* entries in use, at the front */
-MERIX_API extern hello_entry *hello_index[HELLO_MAX];   /* heard within 20 s, by serial */
-MERIX_API extern int hello_user_list_size;              /* entries of hello_index */
-MERIX_API extern live_data live_user;                   /* snapshot of the current logger */
+MERIX_API extern int hello_total_list_size;           /* entries in use, at the front */
+MERIX_API extern hello_entry *hello_index[HELLO_MAX]; /* heard within 20 s, by serial */
+MERIX_API extern int hello_user_list_size;            /* entries of hello_index */
+MERIX_API extern live_data live_user;                 /* snapshot of the current logger */
 
 /* The frame parser's handler of a hello (radio code 246). frame is a whole checked frame 104,
  * LEN at [0] and at least 20, LEN + 1 bytes readable. Enters or refreshes the logger's entry

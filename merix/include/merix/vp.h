@@ -20,13 +20,13 @@ MERIX_BEGIN_DECLS
  * A time count is unsigned seconds since 01.01.1998 00:00:00 local time, no zone, no DST.
  * Leap year: divisible by 4 (correct 1998..2099). */
 typedef struct htime {
-    int32_t sec;    /* 0..59 */
-    int32_t min;    /* 0..59 */
-    int32_t hour;   /* 0..23 */
-    int32_t day;    /* 1..31 */
-    int32_t month;  /* 1..12 */
-    int32_t year;   /* four digits */
-    int32_t wday;   /* 1 = Sunday .. 7 = Saturday, 0 = unknown */
+    int32_t sec;   /* 0..59 */
+    int32_t min;   /* 0..59 */
+    int32_t hour;  /* 0..23 */
+    int32_t day;   /* 1..31 */
+    int32_t month; /* 1..12 */
+    int32_t year;  /* four digits */
+    int32_t wday;  /* 1 = Sunday .. 7 = Saturday, 0 = unknown */
 } htime;
 
 /* Fills t from the PC's local clock (weekday 1 = Sunday); returns t. */
@@ -71,8 +71,8 @@ MERIX_API void set_string(void *field, const char *src, int n);
 
 /* ---- channel types ------------------------------------------------------------------------ */
 typedef struct vp_punit {
-    const char *unit;   /* unit text */
-    float factor;       /* value in bar times factor = value in this unit */
+    const char *unit; /* unit text */
+    float factor;     /* value in bar times factor = value in this unit */
 } vp_punit;
 
 #define VP_PUNIT_COUNT 27
@@ -80,15 +80,20 @@ typedef struct vp_punit {
 MERIX_API extern const vp_punit vp_punits[VP_PUNIT_COUNT];
 
 /* Field bits of a channel type. */
-enum { VP_FIELD_CACHED = 0x20, VP_FIELD_INDEX = 0x40, VP_FIELD_SNO = 0x80, VP_FIELD_BITMASK = 0x100,
-       VP_FIELD_DIGITALID = 0x200 };
+enum {
+    VP_FIELD_CACHED = 0x20,
+    VP_FIELD_INDEX = 0x40,
+    VP_FIELD_SNO = 0x80,
+    VP_FIELD_BITMASK = 0x100,
+    VP_FIELD_DIGITALID = 0x200
+};
 
 /* Display name of a channel type. Every output is optional. count_out is always set when given
  * (0 without unit list); list_out only when the count is nonzero; name_out (column pattern taking
  * the channel number from 1) only when the type has one. Type 142 has the unit list only for
  * src_index 1; types 149 and 150 always. */
-MERIX_API const char *vp_physname(int type, int *fields_out, const vp_punit **list_out,
-                                  int *count_out, const char **name_out, int src_index);
+MERIX_API const char *vp_physname(int type, int *fields_out, const vp_punit **list_out, int *count_out,
+                                  const char **name_out, int src_index);
 
 /* Text of a measurement error code; unknown codes "(ERROR %d)" in a static buffer. */
 MERIX_API const char *vp_error(int code);

@@ -29,22 +29,22 @@
 MERIX_BEGIN_DECLS
 
 /* ---- limits (the logger's own constants) --------------------------------------------------- */
-#define MAXLKAN 48                 /* logical channels at most */
-#define OSDATA 2048                /* logger address of the parameter area */
-#define USERDATA 2176              /* logger address of userdata */
-#define GSMDATA 2304               /* logger address of gsmdata */
-#define SENSORDATA 2816            /* logger address of the channel records */
-#define USERCODE_LOGGER 5120       /* logger address where the parameter area must end */
-#define MAXDEVLEN 3138             /* largest image: 66 header bytes + 768 + 2304 */
+#define MAXLKAN 48           /* logical channels at most */
+#define OSDATA 2048          /* logger address of the parameter area */
+#define USERDATA 2176        /* logger address of userdata */
+#define GSMDATA 2304         /* logger address of gsmdata */
+#define SENSORDATA 2816      /* logger address of the channel records */
+#define USERCODE_LOGGER 5120 /* logger address where the parameter area must end */
+#define MAXDEVLEN 3138       /* largest image: 66 header bytes + 768 + 2304 */
 
 /* ---- sizes and offsets of the image -------------------------------------------------------- */
-#define VP_MAP_SIZE 3139           /* bytes of vp_dinfo.map */
+#define VP_MAP_SIZE 3139 /* bytes of vp_dinfo.map */
 #define VP_HEADER_A_SIZE 46
 #define VP_HEADER_B_SIZE 20
-#define VP_HEADER_SIZE 66          /* header A + header B */
+#define VP_HEADER_SIZE 66 /* header A + header B */
 #define VP_MAP_HEADER_A 0
 #define VP_MAP_HEADER_B 46
-#define VP_MAP_PARAM 66            /* start of the parameter area */
+#define VP_MAP_PARAM 66 /* start of the parameter area */
 #define VP_MAP_OSDATA 66
 #define VP_MAP_USERDATA 194
 #define VP_MAP_GSMDATA 322
@@ -52,18 +52,18 @@ MERIX_BEGIN_DECLS
 #define VP_OSDATA_SIZE 128
 #define VP_USERDATA_SIZE 128
 #define VP_GSMDATA_SIZE 512
-#define VP_PARAM_FIXED_SIZE 768    /* parameter area without channel records */
-#define VP_SENSORDATA_MAX 2304     /* USERCODE_LOGGER - SENSORDATA */
-#define VP_PARAM_MAX 3072          /* largest parameter area */
-#define VP_SIZE_LKAN_MIN 32        /* smallest channel record */
-#define VP_SIZE_LKAN_DS1820 40     /* records of this size or more carry a sensor ROM address */
-#define VP_BLOCK_SIZE 128          /* block of the parameter area, one dirty bit each */
+#define VP_PARAM_FIXED_SIZE 768 /* parameter area without channel records */
+#define VP_SENSORDATA_MAX 2304  /* USERCODE_LOGGER - SENSORDATA */
+#define VP_PARAM_MAX 3072       /* largest parameter area */
+#define VP_SIZE_LKAN_MIN 32     /* smallest channel record */
+#define VP_SIZE_LKAN_DS1820 40  /* records of this size or more carry a sensor ROM address */
+#define VP_BLOCK_SIZE 128       /* block of the parameter area, one dirty bit each */
 #define VP_MAX_BLOCKS 24
-#define VP_Z2P_FIXED_SIZE 788      /* .z2p size without channel records */
-#define VP_Z2P_MAX 3118            /* longest .z2p file accepted */
+#define VP_Z2P_FIXED_SIZE 788 /* .z2p size without channel records */
+#define VP_Z2P_MAX 3118       /* longest .z2p file accepted */
 
-#define VP_MAGIC_A 0x2B41          /* "+A" */
-#define VP_MAGIC_B 0x2B42          /* "+B" */
+#define VP_MAGIC_A 0x2B41 /* "+A" */
+#define VP_MAGIC_B 0x2B42 /* "+B" */
 #define VP_FILEVERSION 16
 #define VP_PARAMETERVERSION 16
 
@@ -90,50 +90,96 @@ enum {
 
 /* Header B offsets within map. */
 enum {
-    VP_HB_MAGIC = 46,           /* 2 */
-    VP_HB_SERIAL = 48,          /* 4 */
-    VP_HB_PARAMVERSION = 52,    /* 1 */
-    VP_HB_DIRTY_BITS = 53,      /* 4 */
-    VP_HB_EXTRA_FLAG = 57,      /* 1 */
-    VP_HB_LENGTH = 58,          /* 2: L */
-    VP_HB_OFS_USERDATA = 60,    /* 2: 128 */
-    VP_HB_OFS_GSMDATA = 62,     /* 2: 256 */
-    VP_HB_OFS_SENSORDATA = 64   /* 2: 768 */
+    VP_HB_MAGIC = 46,         /* 2 */
+    VP_HB_SERIAL = 48,        /* 4 */
+    VP_HB_PARAMVERSION = 52,  /* 1 */
+    VP_HB_DIRTY_BITS = 53,    /* 4 */
+    VP_HB_EXTRA_FLAG = 57,    /* 1 */
+    VP_HB_LENGTH = 58,        /* 2: L */
+    VP_HB_OFS_USERDATA = 60,  /* 2: 128 */
+    VP_HB_OFS_GSMDATA = 62,   /* 2: 256 */
+    VP_HB_OFS_SENSORDATA = 64 /* 2: 768 */
 };
 
 /* osdata offsets within its 128 bytes. */
 enum {
-    VP_OS_SERIAL = 0, VP_OS_GSM_TYP = 4, VP_OS_HK_BITMASK = 5, VP_OS_ALARM_TYP = 6, VP_OS_HW_POS = 7,
-    VP_OS_ANZ_LKAN = 8, VP_OS_SIZE_LKAN = 9, VP_OS_PKAN_TYP = 12, VP_OS_KOEFF_TYP = 44,
-    VP_OS_KOEFF = 60, VP_OS_VISBITS = 124
+    VP_OS_SERIAL = 0,
+    VP_OS_GSM_TYP = 4,
+    VP_OS_HK_BITMASK = 5,
+    VP_OS_ALARM_TYP = 6,
+    VP_OS_HW_POS = 7,
+    VP_OS_ANZ_LKAN = 8,
+    VP_OS_SIZE_LKAN = 9,
+    VP_OS_PKAN_TYP = 12,
+    VP_OS_KOEFF_TYP = 44,
+    VP_OS_KOEFF = 60,
+    VP_OS_VISBITS = 124
 };
 
 /* userdata offsets within its 128 bytes. */
 enum {
-    VP_UD_COOKIE = 0, VP_UD_LOGGER_PIN = 4, VP_UD_GENERAL_CHANGE_FLAG = 6,
-    VP_UD_PERIOD_CHANGE_FLAG = 7, VP_UD_PERIODE = 8, VP_UD_PERIODE_OFFSET = 12,
-    VP_UD_PERIODE_ALARM = 16, VP_UD_CLOCK_ADJ_VALUE = 20, VP_UD_HKD_RELOAD_VALUE = 21,
-    VP_UD_HKD_BITS = 22, VP_UD_USER_FLAGS = 23, VP_UD_BUS_ONTIME = 24, VP_UD_RF_MODE = 26,
-    VP_UD_SUB_CNT = 27, VP_UD_BUS_MIN = 28, VP_UD_BUS_MAX = 29, VP_UD_BUS_MODE = 30,
-    VP_UD_LOGGERNAME = 31, VP_UD_LIVE_MODE = 51, VP_UD_STOP_MODE = 52
+    VP_UD_COOKIE = 0,
+    VP_UD_LOGGER_PIN = 4,
+    VP_UD_GENERAL_CHANGE_FLAG = 6,
+    VP_UD_PERIOD_CHANGE_FLAG = 7,
+    VP_UD_PERIODE = 8,
+    VP_UD_PERIODE_OFFSET = 12,
+    VP_UD_PERIODE_ALARM = 16,
+    VP_UD_CLOCK_ADJ_VALUE = 20,
+    VP_UD_HKD_RELOAD_VALUE = 21,
+    VP_UD_HKD_BITS = 22,
+    VP_UD_USER_FLAGS = 23,
+    VP_UD_BUS_ONTIME = 24,
+    VP_UD_RF_MODE = 26,
+    VP_UD_SUB_CNT = 27,
+    VP_UD_BUS_MIN = 28,
+    VP_UD_BUS_MAX = 29,
+    VP_UD_BUS_MODE = 30,
+    VP_UD_LOGGERNAME = 31,
+    VP_UD_LIVE_MODE = 51,
+    VP_UD_STOP_MODE = 52
 };
 
 /* gsmdata offsets within its 512 bytes. */
 enum {
-    VP_GD_GSM_MODE = 0, VP_GD_GSM_FEATS = 1, VP_GD_MODEM_MINTEMP = 2, VP_GD_MAIL_PERIODE = 4,
-    VP_GD_MAIL_OFFSET = 8, VP_GD_MAIL_PERIODE_ALARM = 12, VP_GD_GSM_AIRTIME = 16,
-    VP_GD_GMT_VERSATZ = 20, VP_GD_GSM_SPIN = 24, VP_GD_GPRS_APN = 28, VP_GD_PPPUSER = 70,
-    VP_GD_GSM_FEAT2 = 112, VP_GD_MAIL_FORMAT = 113, VP_GD_PPPPASS = 128, VP_GD_WEBHOST = 170,
-    VP_GD_WEBSCRIPT = 212, VP_GD_WEBPORT = 254, VP_GD_RECEIVER_MAIL = 256,
-    VP_GD_ALARM_MAIL_1 = 298, VP_GD_ALARM_MAIL_2 = 340, VP_GD_ALARM_MAIL_3 = 384,
+    VP_GD_GSM_MODE = 0,
+    VP_GD_GSM_FEATS = 1,
+    VP_GD_MODEM_MINTEMP = 2,
+    VP_GD_MAIL_PERIODE = 4,
+    VP_GD_MAIL_OFFSET = 8,
+    VP_GD_MAIL_PERIODE_ALARM = 12,
+    VP_GD_GSM_AIRTIME = 16,
+    VP_GD_GMT_VERSATZ = 20,
+    VP_GD_GSM_SPIN = 24,
+    VP_GD_GPRS_APN = 28,
+    VP_GD_PPPUSER = 70,
+    VP_GD_GSM_FEAT2 = 112,
+    VP_GD_MAIL_FORMAT = 113,
+    VP_GD_PPPPASS = 128,
+    VP_GD_WEBHOST = 170,
+    VP_GD_WEBSCRIPT = 212,
+    VP_GD_WEBPORT = 254,
+    VP_GD_RECEIVER_MAIL = 256,
+    VP_GD_ALARM_MAIL_1 = 298,
+    VP_GD_ALARM_MAIL_2 = 340,
+    VP_GD_ALARM_MAIL_3 = 384,
     VP_GD_ALARM_MAIL_4 = 426
 };
 
 /* Channel record offsets within its size_lkan bytes. */
 enum {
-    VP_SD_OFFSET = 0, VP_SD_STEILHEIT = 4, VP_SD_EINHEIT = 8, VP_SD_ALARM_HI = 14,
-    VP_SD_ALARM_LOW = 18, VP_SD_ID = 22, VP_SD_ACTION = 24, VP_SD_PHYSKAN = 25,
-    VP_SD_SRC_INDEX = 26, VP_SD_SNO24 = 27, VP_SD_MESSBITS = 30, VP_SD_DS1820_ADR = 32
+    VP_SD_OFFSET = 0,
+    VP_SD_STEILHEIT = 4,
+    VP_SD_EINHEIT = 8,
+    VP_SD_ALARM_HI = 14,
+    VP_SD_ALARM_LOW = 18,
+    VP_SD_ID = 22,
+    VP_SD_ACTION = 24,
+    VP_SD_PHYSKAN = 25,
+    VP_SD_SRC_INDEX = 26,
+    VP_SD_SNO24 = 27,
+    VP_SD_MESSBITS = 30,
+    VP_SD_DS1820_ADR = 32
 };
 
 /* Widths of the text fields in the image; the decoded arrays have one byte more. */
@@ -149,27 +195,27 @@ enum {
 
 /* ---- the decoded record -------------------------------------------------------------------- */
 typedef struct vp_nodeinfo_t {
-    int32_t valid;      /* 1 while the fields hold a successfully decoded image */
-    uint32_t pc_time;   /* PC time count at the last decoding */
-    uint32_t sel_sno;   /* serial the next command addresses while valid is 0 */
-    uint32_t last_sno;  /* last selected serial; the engine's fallback when sel_sno is 0 */
+    int32_t valid;     /* 1 while the fields hold a successfully decoded image */
+    uint32_t pc_time;  /* PC time count at the last decoding */
+    uint32_t sel_sno;  /* serial the next command addresses while valid is 0 */
+    uint32_t last_sno; /* last selected serial; the engine's fallback when sel_sno is 0 */
 } vp_nodeinfo_t;
 
 typedef struct vp_dyn_t {
-    uint8_t fileversion;       /* layout of header A, 16 */
-    uint8_t parameterversion;  /* layout of the parameter area, 16 */
-    uint8_t deviceversion;     /* firmware: high nibble major, low nibble minor */
+    uint8_t fileversion;      /* layout of header A, 16 */
+    uint8_t parameterversion; /* layout of the parameter area, 16 */
+    uint8_t deviceversion;    /* firmware: high nibble major, low nibble minor */
     uint32_t serverzeit;
-    uint32_t devicezeit;       /* logger clock when it answered */
-    uint8_t alarmzustand;      /* VP_ALARM_ACTIVE = now; other nonzero = in the recorded data */
-    uint8_t gsm_feldstaerke;   /* 255 = none */
-    uint32_t rtc_incpos;       /* memory already uploaded */
-    uint32_t flash_sapos;      /* memory write position = bytes recorded */
-    uint32_t flash_size;       /* 255 = no data memory; < 256 or > 0xFFFFFE = corrupt memory */
-    uint8_t std_datenformat;   /* 1 = 16-bit values, 2 = 32-bit floats */
-    uint32_t next_wake;        /* seconds until the next wake-up */
-    uint32_t dirty_bits;       /* bit k = block k changed and not yet sent */
-    uint8_t extra_flag;        /* extra change marker of header B */
+    uint32_t devicezeit;     /* logger clock when it answered */
+    uint8_t alarmzustand;    /* VP_ALARM_ACTIVE = now; other nonzero = in the recorded data */
+    uint8_t gsm_feldstaerke; /* 255 = none */
+    uint32_t rtc_incpos;     /* memory already uploaded */
+    uint32_t flash_sapos;    /* memory write position = bytes recorded */
+    uint32_t flash_size;     /* 255 = no data memory; < 256 or > 0xFFFFFE = corrupt memory */
+    uint8_t std_datenformat; /* 1 = 16-bit values, 2 = 32-bit floats */
+    uint32_t next_wake;      /* seconds until the next wake-up */
+    uint32_t dirty_bits;     /* bit k = block k changed and not yet sent */
+    uint8_t extra_flag;      /* extra change marker of header B */
 } vp_dyn_t;
 
 /* A factory coefficient cell: a float when koeff_typ is 1, otherwise opaque bytes. */
@@ -179,33 +225,33 @@ typedef union vp_koeff_t {
 } vp_koeff_t;
 
 typedef struct vp_osdata_t {
-    uint8_t tk_flag;          /* top byte of the serial word (logger type code) */
-    uint32_t sno;             /* 24-bit serial number */
-    uint8_t gsm_typ;          /* 0 = no modem */
+    uint8_t tk_flag; /* top byte of the serial word (logger type code) */
+    uint32_t sno;    /* 24-bit serial number */
+    uint8_t gsm_typ; /* 0 = no modem */
     uint8_t hk_bitmask;
     uint8_t alarm_typ;
     uint8_t hw_pos;
-    uint8_t anz_lkan;         /* 0..MAXLKAN */
-    uint8_t size_lkan;        /* bytes per channel record */
+    uint8_t anz_lkan;  /* 0..MAXLKAN */
+    uint8_t size_lkan; /* bytes per channel record */
     uint8_t pkan_typ[32];
     uint8_t koeff_typ[16];
-    vp_koeff_t koeff[16];     /* only cells of type 1 are decoded and encoded */
+    vp_koeff_t koeff[16]; /* only cells of type 1 are decoded and encoded */
     uint32_t visbits;
 } vp_osdata_t;
 
 typedef struct vp_userdata_t {
-    uint32_t cookie;          /* parameter-set stamp: time count of the last commit */
-    int32_t logger_pin;       /* 16-bit access code; 0 = none */
+    uint32_t cookie;    /* parameter-set stamp: time count of the last commit */
+    int32_t logger_pin; /* 16-bit access code; 0 = none */
     uint8_t general_change_flag;
     uint8_t period_change_flag;
-    uint32_t periode;         /* seconds */
+    uint32_t periode; /* seconds */
     uint32_t periode_offset;
     uint32_t periode_alarm;
     uint8_t clock_adj_value;
     uint8_t hkd_reload_value;
     uint8_t hkd_bits;
     uint8_t user_flags;
-    int32_t bus_ontime;       /* 16-bit */
+    int32_t bus_ontime; /* 16-bit */
     uint8_t rf_mode;
     uint8_t sub_cnt;
     uint8_t bus_min;
@@ -217,14 +263,14 @@ typedef struct vp_userdata_t {
 } vp_userdata_t;
 
 typedef struct vp_gsmdata_t {
-    uint8_t gsm_mode;         /* 0 = modem off */
+    uint8_t gsm_mode; /* 0 = modem off */
     uint8_t gsm_feats;
-    int32_t modem_mintemp;    /* signed 16-bit */
+    int32_t modem_mintemp; /* signed 16-bit */
     uint32_t mail_periode;
     uint32_t mail_offset;
     uint32_t mail_periode_alarm;
     uint32_t gsm_airtime;
-    int32_t gmt_versatz;      /* seconds */
+    int32_t gmt_versatz; /* seconds */
     char gsm_spin[VP_GSM_SPIN_LEN + 1];
     char gprs_apn[VP_GSM_TEXT_LEN + 1];
     char pppuser[VP_GSM_TEXT_LEN + 1];
@@ -233,7 +279,7 @@ typedef struct vp_gsmdata_t {
     uint8_t mail_format;
     char webhost[VP_GSM_TEXT_LEN + 1];
     char webscript[VP_GSM_TEXT_LEN + 1];
-    int32_t webport;          /* erased 0xFFFF decodes as 80 */
+    int32_t webport; /* erased 0xFFFF decodes as 80 */
     char receiver_mail[VP_GSM_TEXT_LEN + 1];
     char alarm_mail_1[VP_GSM_TEXT_LEN + 1];
     char alarm_mail_2[VP_GSM_TEXT_LEN + 1];
@@ -242,22 +288,22 @@ typedef struct vp_gsmdata_t {
 } vp_gsmdata_t;
 
 typedef struct vp_ds1820_t {
-    int32_t ds1820_flag;      /* 1 = ds1820_adr is valid */
-    uint8_t ds1820_adr[8];    /* 64-bit ROM address */
+    int32_t ds1820_flag;   /* 1 = ds1820_adr is valid */
+    uint8_t ds1820_adr[8]; /* 64-bit ROM address */
 } vp_ds1820_t;
 
 typedef struct vp_sensordata_t {
-    double offset;            /* value = measured * steilheit - offset */
+    double offset; /* value = measured * steilheit - offset */
     double steilheit;
     char einheit[VP_EINHEIT_LEN + 1]; /* unit; "_$<hex>" picks an entry of the type's unit list */
     double alarm_hi;
     double alarm_low;
-    int32_t id;               /* 16-bit database id; 0 = none */
-    uint8_t action;           /* option bits, see VP_ACTION_SUBDEVICE */
-    uint8_t physkan;          /* channel type */
+    int32_t id;      /* 16-bit database id; 0 = none */
+    uint8_t action;  /* option bits, see VP_ACTION_SUBDEVICE */
+    uint8_t physkan; /* channel type */
     uint8_t src_index;
-    uint32_t sno24;           /* serial of a sub-device, 24 bits */
-    int32_t messbits;         /* 16-bit */
+    uint32_t sno24;   /* serial of a sub-device, 24 bits */
+    int32_t messbits; /* 16-bit */
     vp_ds1820_t extra;
 } vp_sensordata_t;
 
@@ -277,24 +323,24 @@ MERIX_API extern vp_dinfo_t vp_dinfo;
 /* ---- result codes -------------------------------------------------------------------------- */
 /* vp_dinfo_extract: positive codes follow a successful decoding (except VP_E_PARAMVERSION). */
 enum {
-    VP_W_COOKIE = 3,          /* the logger does not yet run with the stored parameter stamp */
-    VP_W_PERIODE = 4,         /* the logger does not yet run with the stored period (wins over 3) */
-    VP_E_PARAMVERSION = 16,   /* unsupported parameter version; nothing beyond header A decoded */
+    VP_W_COOKIE = 3,        /* the logger does not yet run with the stored parameter stamp */
+    VP_W_PERIODE = 4,       /* the logger does not yet run with the stored period (wins over 3) */
+    VP_E_PARAMVERSION = 16, /* unsupported parameter version; nothing beyond header A decoded */
     VP_E_MAGIC_A = -1,
     VP_E_FILEVERSION = -2,
     VP_E_DATENFORMAT = -4,
     VP_E_LENGTH_ZERO = -5,
     VP_E_MAGIC_B = -6,
-    VP_E_SERIAL_B = -7,       /* serial word of header B differs from header A */
+    VP_E_SERIAL_B = -7, /* serial word of header B differs from header A */
     VP_E_PARAMVERSION_B = -8,
     VP_E_LENGTH_B = -9,
     VP_E_OFS_USERDATA = -10,
     VP_E_OFS_GSMDATA = -11,
     VP_E_OFS_SENSORDATA = -12,
-    VP_E_SERIAL_OS = -13,     /* serial word of osdata differs from header A */
+    VP_E_SERIAL_OS = -13, /* serial word of osdata differs from header A */
     VP_E_ANZ_LKAN = -14,
     VP_E_SIZE_LKAN = -15,
-    VP_E_LENGTH_PARAM = -16   /* L differs from 768 + anz_lkan * size_lkan */
+    VP_E_LENGTH_PARAM = -16 /* L differs from 768 + anz_lkan * size_lkan */
 };
 
 /* ---- operations ---------------------------------------------------------------------------- */

@@ -30,46 +30,46 @@
 
 MERIX_BEGIN_DECLS
 
-#define VP_CHANNELS 256            /* entries of vp_werte: channel numbers 0..255 */
-#define MAXZEILE 256               /* data bytes of one measurement line */
-#define VP_RAW_PARAM_MAX 3112      /* largest parameter area a raw file may announce */
-#define VP_RAW_MEMORY_MAX 2097152  /* largest memory part of a raw file (2 MiB) */
-#define VP_HK_FIRST 240            /* housekeeping channels 240..254 always carry 2 bytes */
+#define VP_CHANNELS 256           /* entries of vp_werte: channel numbers 0..255 */
+#define MAXZEILE 256              /* data bytes of one measurement line */
+#define VP_RAW_PARAM_MAX 3112     /* largest parameter area a raw file may announce */
+#define VP_RAW_MEMORY_MAX 2097152 /* largest memory part of a raw file (2 MiB) */
+#define VP_HK_FIRST 240           /* housekeeping channels 240..254 always carry 2 bytes */
 
 /* Fixed housekeeping channels. */
 enum { VP_HK_BAT = 240, VP_HK_TEMP = 241, VP_HK_RH = 242, VP_HK_BAKBAT = 243, VP_HK_AIRP = 244 };
 
 /* Escape record types. */
 enum {
-    VP_ESC_TIME = 256,       /* time count of the next line */
-    VP_ESC_PERIOD = 257,     /* logging period from now on */
-    VP_ESC_PARCHANGE = 258,  /* the parameters were changed at time u */
-    VP_ESC_NEWFILE = 259,    /* a new file was started at time u */
-    VP_ESC_RESET = 260,      /* the firmware was reset at time u */
-    VP_ESC_GSM = 273,        /* GSM transfer report */
-    VP_ESC_UNKNOWN = 274     /* this and above: unknown, no known length */
+    VP_ESC_TIME = 256,      /* time count of the next line */
+    VP_ESC_PERIOD = 257,    /* logging period from now on */
+    VP_ESC_PARCHANGE = 258, /* the parameters were changed at time u */
+    VP_ESC_NEWFILE = 259,   /* a new file was started at time u */
+    VP_ESC_RESET = 260,     /* the firmware was reset at time u */
+    VP_ESC_GSM = 273,       /* GSM transfer report */
+    VP_ESC_UNKNOWN = 274    /* this and above: unknown, no known length */
 };
 
 /* One entry of vp_werte. */
 typedef struct vp_wert_t {
-    int count;           /* values of this channel in the decoded data; 0 = channel absent */
-    int error;           /* -1 = the last value is valid; otherwise its error code */
-    float value;         /* last raw value */
-    float factor;        /* raw value * factor = shown value */
-    const char *format;  /* print format of the shown value */
-    const char *name;    /* print format of the column name; gets the channel number from 1 */
-    const char *unit;    /* unit text */
+    int count;          /* values of this channel in the decoded data; 0 = channel absent */
+    int error;          /* -1 = the last value is valid; otherwise its error code */
+    float value;        /* last raw value */
+    float factor;       /* raw value * factor = shown value */
+    const char *format; /* print format of the shown value */
+    const char *name;   /* print format of the column name; gets the channel number from 1 */
+    const char *unit;   /* unit text */
 } vp_wert_t;
 
 /* One measurement line as received: no byte stuffing inside. */
 typedef struct vp_zeile_t {
-    uint32_t len;                /* data bytes; the decoder never reads beyond MAXZEILE */
+    uint32_t len; /* data bytes; the decoder never reads beyond MAXZEILE */
     uint8_t data[MAXZEILE];
 } vp_zeile_t;
 
 /* The memory bytes of the last raw file read. */
 typedef struct vp_daten_t {
-    uint8_t *pdata;      /* null when nothing is loaded */
+    uint8_t *pdata; /* null when nothing is loaded */
     uint32_t len;
 } vp_daten_t;
 
@@ -93,20 +93,20 @@ enum {
 
 /* Result codes of vp_read_raw. */
 enum {
-    VP_RAW_E_OPEN = -1,      /* cannot open */
-    VP_RAW_E_SHORT = -2,     /* shorter than the two headers (66 bytes) */
-    VP_RAW_E_PARAM_BIG = -3, /* L above VP_RAW_PARAM_MAX */
-    VP_RAW_E_PARAM_CUT = -4, /* the file ends inside the parameter area */
-    VP_RAW_E_MEMORY_BIG = -5,/* more than VP_RAW_MEMORY_MAX memory bytes */
-    VP_RAW_E_READ = -6,      /* the memory bytes could not be read */
-    VP_RAW_E_PARAM_ZERO = -7 /* L is 0 */
+    VP_RAW_E_OPEN = -1,       /* cannot open */
+    VP_RAW_E_SHORT = -2,      /* shorter than the two headers (66 bytes) */
+    VP_RAW_E_PARAM_BIG = -3,  /* L above VP_RAW_PARAM_MAX */
+    VP_RAW_E_PARAM_CUT = -4,  /* the file ends inside the parameter area */
+    VP_RAW_E_MEMORY_BIG = -5, /* more than VP_RAW_MEMORY_MAX memory bytes */
+    VP_RAW_E_READ = -6,       /* the memory bytes could not be read */
+    VP_RAW_E_PARAM_ZERO = -7  /* L is 0 */
 };
 
 /* Result codes of vp_raw_2_txt below zero. */
 enum {
-    VP_TXT_E_DATA = -1,      /* errors were counted in the data; the text is complete */
-    VP_TXT_E_OPEN = -2,      /* the output file could not be opened */
-    VP_TXT_E_WRITE = -3      /* a write failed */
+    VP_TXT_E_DATA = -1, /* errors were counted in the data; the text is complete */
+    VP_TXT_E_OPEN = -2, /* the output file could not be opened */
+    VP_TXT_E_WRITE = -3 /* a write failed */
 };
 
 /* Frees the previous vp_daten, clears vp_dinfo (vp_dinfo_init) and reads the image of the file

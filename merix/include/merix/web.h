@@ -25,10 +25,10 @@ MERIX_BEGIN_DECLS
 enum { WEB_IDLE = 0, WEB_EXIT = 1, WEB_TEST = 2, WEB_UPLOAD = 14, WEB_CANCEL = -1 };
 
 /* Limits of the job. */
-#define WEB_HOST_MAX 42            /* host name or address, longer texts are cut */
-#define WEB_FILE_MAX 2048000       /* bytes of the file part */
-#define WEB_PIECE_MAX 200          /* bytes per send and per receive */
-#define WEB_IDLE_BUDGET 1000       /* waits of WEB_WAIT_MS without progress before "Timeout" */
+#define WEB_HOST_MAX 42      /* host name or address, longer texts are cut */
+#define WEB_FILE_MAX 2048000 /* bytes of the file part */
+#define WEB_PIECE_MAX 200    /* bytes per send and per receive */
+#define WEB_IDLE_BUDGET 1000 /* waits of WEB_WAIT_MS without progress before "Timeout" */
 #define WEB_WAIT_MS 10
 
 MERIX_API extern int web_command;          /* mailbox, see WEB_* */
@@ -53,8 +53,8 @@ MERIX_API int web_set_command(int cmd);
  * Returns 0; -1 file cannot be opened ("Can't open File '%s'"); -2 file longer than WEB_FILE_MAX
  * ("File '%s' too long (%d Bytes)"); -3 read error ("File Read Error '%s'"). After a failure the
  * job has no valid file and a WEB_UPLOAD fails with the same text instead of sending. */
-MERIX_API int web_prepare(const char *host, const char *script, const char *file_path,
-                          const char *field_name, const char *field_value, int port);
+MERIX_API int web_prepare(const char *host, const char *script, const char *file_path, const char *field_name,
+                          const char *field_value, int port);
 
 /* The bytes the stored job sends, as one block (the same pieces concatenated). Copies at most
  * size bytes into out (out may be null when size is 0) and returns the full length. */

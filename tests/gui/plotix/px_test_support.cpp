@@ -46,7 +46,9 @@ QString start()
     msg_set_box_handler(box);
     msg_set_beep_handler(beep);
     msg_set_question_handler(question);
-    px::set_titled_box([](int level, const QString &title, const QString &text) { boxes.push_back({level, title, text}); });
+    px::set_titled_box([](int level, const QString &title, const QString &text) {
+        boxes.push_back({level, title, text});
+    });
     return folder;
 }
 

@@ -27,6 +27,6 @@ QString start();
 void clear();
 QString write(const QString &name, const QByteArray &bytes);  // in the program folder
 QStringList texts(int level = -1);                            // recorded box texts
-void shot(QWidget *w, const char *name);  // a picture into $TAVO_SCREENSHOT_DIR, when set
+void shot(QWidget *w, const char *name);                      // a picture into $TAVO_SCREENSHOT_DIR, when set
 
 }  // namespace pxtest

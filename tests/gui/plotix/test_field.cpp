@@ -35,8 +35,11 @@ QByteArray timeSeries(int count, int eventLine)
         }
         const int minutes = k * 10;
         text += QByteArray::number(k + 1) + "," +
-                QStringLiteral("%1.05.2013 %2:%3:00").arg(1 + minutes / 1440, 2, 10, QLatin1Char('0'))
-                    .arg(minutes % 1440 / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0')).toLatin1() +
+                QStringLiteral("%1.05.2013 %2:%3:00")
+                    .arg(1 + minutes / 1440, 2, 10, QLatin1Char('0'))
+                    .arg(minutes % 1440 / 60, 2, 10, QLatin1Char('0'))
+                    .arg(minutes % 60, 2, 10, QLatin1Char('0'))
+                    .toLatin1() +
                 "," + QByteArray::number(-20 + k % 7) + "," + QByteArray::number(1000 + k % 5) + "\n";
         ++k;
     }
@@ -59,7 +62,10 @@ int inkClusters(const QImage &image, int left, int right, int top, int bottom)
     return clusters;
 }
 
-bool near(QRgb p, QColor c) { return std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) + std::abs(qBlue(p) - c.blue()) < 120; }
+bool near(QRgb p, QColor c)
+{
+    return std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) + std::abs(qBlue(p) - c.blue()) < 120;
+}
 
 }  // namespace
 
@@ -82,7 +88,8 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        for (int w : {1400, 1000, 700, 480, 320}) QTest::newRow(qPrintable(QStringLiteral("%1 wide").arg(w))) << w << 500;
+        for (int w : {1400, 1000, 700, 480, 320})
+            QTest::newRow(qPrintable(QStringLiteral("%1 wide").arg(w))) << w << 500;
         QTest::newRow("printed, 640 x 480") << 640 << 480;
     }
 
@@ -97,7 +104,8 @@ private slots:
         // As the printout renders it: a picture of that size, whatever the window's size is.
         const QImage image = w.Chart1->toPixmap(width, height).toImage();
         if (qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR"))
-            image.save(qEnvironmentVariable("TAVO_SCREENSHOT_DIR") + QStringLiteral("/plotix_ticks_%1.png").arg(width));
+            image.save(qEnvironmentVariable("TAVO_SCREENSHOT_DIR") +
+                       QStringLiteral("/plotix_ticks_%1.png").arg(width));
         QCPAxis *x = w.Chart1->xAxis;
         const QRect area = w.Chart1->axisRect()->rect();
         const QFontMetrics fm(x->tickLabelFont());
@@ -130,16 +138,20 @@ private slots:
         // The event line 101 between data lines: its label is the data line's before it.
         const std::string near = w.data().label_near(101);
         QCOMPARE(QString::fromStdString(near), QString::fromStdString(w.data().label(100)));
-        for (const QString &label : x->tickVectorLabels()) QVERIFY2(label.contains(QLatin1Char('\n')), qPrintable(label));
+        for (const QString &label : x->tickVectorLabels())
+            QVERIFY2(label.contains(QLatin1Char('\n')), qPrintable(label));
     }
 
     void isolated_value_is_a_point()
     {
         TMainform w;
         w.resize(600, 400);
-        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("alone.csv"), "No,Time,#1,#2\n1,t,5,1\n2,t,,1\n3,t,7,1\n4,t,,1\n5,t,6,1\n6,t,5,1\n")), 0);
+        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("alone.csv"),
+                                          "No,Time,#1,#2\n1,t,5,1\n2,t,,1\n3,t,7,1\n4,t,,1\n5,t,6,1\n6,t,5,1\n")),
+                 0);
         const QImage image = w.Chart1->toPixmap(600, 400).toImage();
-        if (qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR")) image.save(qEnvironmentVariable("TAVO_SCREENSHOT_DIR") + "/plotix_isolated.png");
+        if (qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR"))
+            image.save(qEnvironmentVariable("TAVO_SCREENSHOT_DIR") + "/plotix_isolated.png");
         const QPointF p(w.Chart1->xAxis->coordToPixel(4), w.Chart1->yAxis->coordToPixel(7));  // line 4 holds the 7
         int red = 0;
         for (int dx = -1; dx <= 1; ++dx)
@@ -191,7 +203,8 @@ private slots:
     {
         // A desktop that associates nothing with .csv files.
         QTemporaryDir empty;
-        for (const char *v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) qputenv(v, empty.path().toLocal8Bit());
+        for (const char *v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"})
+            qputenv(v, empty.path().toLocal8Bit());
         TMainform w;
         QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("b.csv"), "No,Time,#1\n1,t,2\n")), 0);
         QVERIFY(!w.StartCsvProgram());
@@ -284,7 +297,8 @@ private slots:
         w.Chart1->replot();
         const QStringList labels = w.Chart1->yAxis->tickVectorLabels();
         QVERIFY(labels.size() >= 3);
-        for (const QString &l : labels) QVERIFY2(!l.contains(QLatin1Char('e')), qPrintable(labels.join(QLatin1Char(' '))));
+        for (const QString &l : labels)
+            QVERIFY2(!l.contains(QLatin1Char('e')), qPrintable(labels.join(QLatin1Char(' '))));
         QVERIFY(labels.contains(QStringLiteral("10000000")));
     }
 
@@ -312,7 +326,8 @@ private slots:
         });
         w.PrinterSetup();
         QVERIFY(!texts.isEmpty());
-        for (const QString &t : texts) QVERIFY2(QString(t).remove(QLatin1Char('&')) != QStringLiteral("Print"), qPrintable(texts.join('|')));
+        for (const QString &t : texts)
+            QVERIFY2(QString(t).remove(QLatin1Char('&')) != QStringLiteral("Print"), qPrintable(texts.join('|')));
     }
 
     void command_line_file_parsed_while_the_window_is_built()
@@ -322,8 +337,9 @@ private slots:
                                                                       "Logger: #000002 'B'\n2,t,7\n");
         TMainform w(nullptr, file);
         w.OpenFromCommandLine(file);
-        QCOMPARE(pxtest::texts(), (QStringList{QStringLiteral("Too many data in line 3"),
-                                               QStringLiteral("Files from different Loggers (#000002 and #000001)")}));
+        QCOMPARE(pxtest::texts(),
+                 (QStringList{QStringLiteral("Too many data in line 3"),
+                              QStringLiteral("Files from different Loggers (#000002 and #000001)")}));
         QCOMPARE(w.data().series_count, 2);
         QCOMPARE(w.ListBox1->model()->rowCount(), 5);
         QCOMPARE(w.windowTitle(), QStringLiteral("Plotix V2.03 - Logger: #000002 - File: '%1'").arg(file));

@@ -25,14 +25,13 @@
 namespace {
 
 // Three columns: #1 touches its low limit, #2 stays inside its limits, #3 has none.
-const QByteArray kExport =
-    "Logger: #01A2B3 'Tank 1' - MRX_EXP2\r\n"
-    "Alarms;#1:-5:40;#2:900:1100\r\n"
-    "No;Time;#1:oC;#2:mbar;#3:V\r\n"
-    "1;12.05.2013 14:30:00;21,5;1013,25;3,6\r\n"
-    "2;12.05.2013 14:40:00;-5;1012;3,5\r\n"
-    "(GSM Transfer OK / Signal:28)\r\n"
-    "3;12.05.2013 14:50:00;20;;3,4\r\n";
+const QByteArray kExport = "Logger: #01A2B3 'Tank 1' - MRX_EXP2\r\n"
+                           "Alarms;#1:-5:40;#2:900:1100\r\n"
+                           "No;Time;#1:oC;#2:mbar;#3:V\r\n"
+                           "1;12.05.2013 14:30:00;21,5;1013,25;3,6\r\n"
+                           "2;12.05.2013 14:40:00;-5;1012;3,5\r\n"
+                           "(GSM Transfer OK / Signal:28)\r\n"
+                           "3;12.05.2013 14:50:00;20;;3,4\r\n";
 
 QString itemTexts(QListWidget *list)
 {
@@ -134,7 +133,8 @@ private slots:
         QTest::newRow("inside the limits")
             << 1 << int(MSG_MESSAGE)
             << "Channel #2:mbar:\n\nMinimum: 1012 mbar (Alarm Low: 900)\nMaximum: 1013.25 mbar (Alarm High: 1100)";
-        QTest::newRow("without limits") << 2 << int(MSG_MESSAGE) << "Channel #3:V:\n\nMinimum: 3.4 V\nMaximum: 3.6 V";
+        QTest::newRow("without limits")
+            << 2 << int(MSG_MESSAGE) << "Channel #3:V:\n\nMinimum: 3.4 V\nMaximum: 3.6 V";
     }
 
     void statistics_messages()
@@ -163,7 +163,8 @@ private slots:
 
         w.ChartMouseMoveAt(QPointF(x->coordToPixel(5), y->coordToPixel(10)));
         // The time of the line under the mouse (an event line: the data line's before) and the value.
-        QCOMPARE(w.statusText(1), QStringLiteral("12.05.2013 14:40:00   Value = %1").arg(y->pixelToCoord(y->coordToPixel(10))));
+        QCOMPARE(w.statusText(1),
+                 QStringLiteral("12.05.2013 14:40:00   Value = %1").arg(y->pixelToCoord(y->coordToPixel(10))));
         // A pan under the resting mouse: the status follows (two lines on, to line 7).
         x->setRange(0, 12);
         QVERIFY(w.statusText(1).startsWith(QStringLiteral("12.05.2013 14:50:00   Value = ")));
@@ -263,7 +264,8 @@ private slots:
         QCOMPARE(lines[257], QByteArray("1"));
         px::Ini back;
         QCOMPARE(px::read_ini(path.constData(), back), 0);
-        QCOMPARE(std::vector<int32_t>(back.colours, back.colours + 256), std::vector<int32_t>(ini.colours, ini.colours + 256));
+        QCOMPARE(std::vector<int32_t>(back.colours, back.colours + 256),
+                 std::vector<int32_t>(ini.colours, ini.colours + 256));
         QCOMPARE(back.printer, ini.printer);
         QCOMPARE(back.autoprint, 1);
 
@@ -353,7 +355,8 @@ private slots:
         QCoreApplication::sendEvent(&w, &activate);
         QCoreApplication::sendEvent(&w, &activate);
         QTest::qWait(20);
-        QCOMPARE(pxtest::texts(MSG_ERROR), QStringList{QStringLiteral("Can't find default Printer:\n'No Such Printer 42'")});
+        QCOMPARE(pxtest::texts(MSG_ERROR),
+                 QStringList{QStringLiteral("Can't find default Printer:\n'No Such Printer 42'")});
 
         // The dialog shows the state; Cancel keeps the flag even after a printer change.
         w.setStoredPrinter(QStringLiteral("PDF"));

@@ -29,14 +29,15 @@ QByteArray cold_room_day()
     return csv;
 }
 
-} // namespace
+}  // namespace
 
 class TestManualPictures : public QObject {
     Q_OBJECT
 private slots:
     void viewerWithAFile()
     {
-        if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR")) QSKIP("set TAVO_SCREENSHOT_DIR to a folder for the pictures");
+        if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR"))
+            QSKIP("set TAVO_SCREENSHOT_DIR to a folder for the pictures");
         pxtest::start();
         TMainform w;
         w.resize(900, 600);

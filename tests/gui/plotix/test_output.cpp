@@ -16,16 +16,14 @@
 namespace {
 
 // #1 and #2 reach a limit, #3 has none and is hidden before printing.
-const QByteArray kTwoAlarms =
-    "Logger: #01A2B3 'Tank 1'\n"
-    "Alarms,#1:-5:40,#2:900:1000\n"
-    "No,Time,#1:oC,#2:mbar,#3:V\n"
-    "1,12.05.2013 14:30:00,21.5,1013.25,3.6\n"
-    "2,12.05.2013 14:40:00,-5,1012,3.5\n";
-const QByteArray kOneAlarm =
-    "Alarms,#1:-5:40\n"
-    "No,Time,#1:oC,#2:mbar,#3:V\n"
-    "1,t,41,1013,3.6\n";
+const QByteArray kTwoAlarms = "Logger: #01A2B3 'Tank 1'\n"
+                              "Alarms,#1:-5:40,#2:900:1000\n"
+                              "No,Time,#1:oC,#2:mbar,#3:V\n"
+                              "1,12.05.2013 14:30:00,21.5,1013.25,3.6\n"
+                              "2,12.05.2013 14:40:00,-5,1012,3.5\n";
+const QByteArray kOneAlarm = "Alarms,#1:-5:40\n"
+                             "No,Time,#1:oC,#2:mbar,#3:V\n"
+                             "1,t,41,1013,3.6\n";
 
 }  // namespace
 
@@ -95,7 +93,8 @@ private slots:
 
         const auto &texts = w.printedTexts();
         QVERIFY(texts.size() > 6);
-        QVERIFY(texts[0].text.startsWith(QStringLiteral("Generator: 'Plotix V2.03'  -  Printer: '%1'  -  Date/Time: ").arg(pdf)));
+        QVERIFY(texts[0].text.startsWith(
+            QStringLiteral("Generator: 'Plotix V2.03'  -  Printer: '%1'  -  Date/Time: ").arg(pdf)));
         QCOMPARE(texts[1].text, QStringLiteral("Original Data: '%1'").arg(file));
         const auto *head = find(w, headline);
         QVERIFY(head);
@@ -129,7 +128,8 @@ private slots:
         QCOMPARE(bytes, shown.readAll());
 
         QVERIFY(!w.SaveShownFile(QStringLiteral("/nonexistent/dir/x.csv")));
-        QCOMPARE(pxtest::texts(MSG_ERROR), QStringList{QStringLiteral("Can't write File '/nonexistent/dir/x.csv'")});
+        QCOMPARE(pxtest::texts(MSG_ERROR),
+                 QStringList{QStringLiteral("Can't write File '/nonexistent/dir/x.csv'")});
     }
 
     void csv_program_gets_a_csv_file()
@@ -185,7 +185,8 @@ private slots:
         QVERIFY(!qvariant_cast<QImage>(mime->imageData()).isNull());
         QCOMPARE(pxtest::boxes.size(), 1);
         QCOMPARE(pxtest::boxes[0].caption, QStringLiteral("Clipboard"));
-        QCOMPARE(pxtest::boxes[0].text, QStringLiteral("Graphics copied to Windows Clipboard in Metafile format."));
+        QCOMPARE(pxtest::boxes[0].text,
+                 QStringLiteral("Graphics copied to Windows Clipboard in Metafile format."));
     }
 
     void alarm_bands_only_where_visible()

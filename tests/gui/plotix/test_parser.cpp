@@ -55,53 +55,76 @@ private slots:
         QTest::newRow("decimal comma, CR LF")
             << QByteArray("Logger: #01A2B3 'Tank 1' - MRX\r\nNo;Time;#1:oC;#2:mbar\r\n"
                           "1;12.05.2013 14:30:00;21,5;1013,25\r\n2;12.05.2013 14:40:00;21,4;(NO VALUE)\r\n")
-            << 0 << 4 << 2 << 1 << 0 << "#1:oC|#2:mbar" << "2/21.4/21.5" << "";
+            << 0 << 4 << 2 << 1 << 0 << "#1:oC|#2:mbar"
+            << "2/21.4/21.5"
+            << "";
         QTest::newRow("decimal point")
-            << QByteArray("No,Time,#1:oC,#2:mbar\n1,12.05.2013 14:30:00,21.5,1013.25\n2,x,21.4,1013\n")
-            << 0 << 3 << 2 << 0 << 0 << "#1:oC|#2:mbar" << "2/21.4/21.5" << "";
-        QTest::newRow("tab separated")
-            << QByteArray("Nr\tTime\t#1:oC\n1\t01.01.1998 00:00:00\t21,5\n")
-            << 0 << 2 << 1 << 0 << 0 << "#1:oC" << "1/21.5/21.5" << "";
-        QTest::newRow("extra column warns once")
-            << QByteArray("No;Time;#1:oC;#2:mbar\n1;t;1;2;3\n2;t;1;2;3\n")
-            << 0 << 3 << 2 << 0 << 0 << "#1:oC|#2:mbar|??2" << "2/1/1" << "1:Too many data in line 2";
+            << QByteArray("No,Time,#1:oC,#2:mbar\n1,12.05.2013 14:30:00,21.5,1013.25\n2,x,21.4,1013\n") << 0 << 3
+            << 2 << 0 << 0 << "#1:oC|#2:mbar"
+            << "2/21.4/21.5"
+            << "";
+        QTest::newRow("tab separated") << QByteArray("Nr\tTime\t#1:oC\n1\t01.01.1998 00:00:00\t21,5\n") << 0 << 2
+                                       << 1 << 0 << 0 << "#1:oC"
+                                       << "1/21.5/21.5"
+                                       << "";
+        QTest::newRow("extra column warns once") << QByteArray("No;Time;#1:oC;#2:mbar\n1;t;1;2;3\n2;t;1;2;3\n")
+                                                 << 0 << 3 << 2 << 0 << 0 << "#1:oC|#2:mbar|??2"
+                                                 << "2/1/1"
+                                                 << "1:Too many data in line 2";
         QTest::newRow("beyond 53 columns")
-            << QByteArray("No,Time,#1\n1,t" + QByteArray(",1").repeated(54) + "\n")
-            << -1 << 2 << 1 << 0 << 0 << "" << "" << "1:Too many data in line 2|2:Too many data in line 2";
+            << QByteArray("No,Time,#1\n1,t" + QByteArray(",1").repeated(54) + "\n") << -1 << 2 << 1 << 0 << 0 << ""
+            << ""
+            << "1:Too many data in line 2|2:Too many data in line 2";
         QTest::newRow("two loggers")
-            << QByteArray("Logger: #000001 'A'\nNo,Time,#1\n1,t,5\nLogger: #000002 'B'\nNo,Time,#1\n1,t,6\n")
-            << 0 << 6 << 1 << 2 << 0 << "#1" << "2/5/6" << "1:Files from different Loggers (#000002 and #000001)";
-        QTest::newRow("empty file") << QByteArray() << -5 << 0 << 0 << 0 << 0 << "" << ""
+            << QByteArray("Logger: #000001 'A'\nNo,Time,#1\n1,t,5\nLogger: #000002 'B'\nNo,Time,#1\n1,t,6\n") << 0
+            << 6 << 1 << 2 << 0 << "#1"
+            << "2/5/6"
+            << "1:Files from different Loggers (#000002 and #000001)";
+        QTest::newRow("empty file") << QByteArray() << -5 << 0 << 0 << 0 << 0 << ""
+                                    << ""
                                     << "2:Sourcefile is empty";
-        QTest::newRow("alarm line")
-            << QByteArray("Alarms,#1:-5:40\nNo,Time,#1:oC\n1,t,-5\n")
-            << 0 << 3 << 1 << 1 << 1 << "#1:oC" << "1/-5/-5" << "";
+        QTest::newRow("alarm line") << QByteArray("Alarms,#1:-5:40\nNo,Time,#1:oC\n1,t,-5\n") << 0 << 3 << 1 << 1
+                                    << 1 << "#1:oC"
+                                    << "1/-5/-5"
+                                    << "";
         QTest::newRow("header with a foreign third character is text")
-            << QByteArray("No:Time:#1\n1,t,5\n")
-            << 0 << 2 << 0 << 1 << 0 << "??0" << "1/5/5" << "1:Too many data in line 2";
+            << QByteArray("No:Time:#1\n1,t,5\n") << 0 << 2 << 0 << 1 << 0 << "??0"
+            << "1/5/5"
+            << "1:Too many data in line 2";
         QTest::newRow("Alarms without separator draws no event")
-            << QByteArray("Alarms are off\nNo,Time,#1\n3,t,1\n")
-            << 0 << 3 << 1 << 1 << 0 << "#1" << "1/1/1" << "";
+            << QByteArray("Alarms are off\nNo,Time,#1\n3,t,1\n") << 0 << 3 << 1 << 1 << 0 << "#1"
+            << "1/1/1"
+            << "";
         QTest::newRow("line longer than 1023 characters continues as a line")
-            << QByteArray(QByteArray(1100, 'x') + "\nNo,Time,#1\n1,t,2\n")
-            << 0 << 4 << 1 << 2 << 2 << "#1" << "1/2/2" << "";
+            << QByteArray(QByteArray(1100, 'x') + "\nNo,Time,#1\n1,t,2\n") << 0 << 4 << 1 << 2 << 2 << "#1"
+            << "1/2/2"
+            << "";
         QTest::newRow("quoted header cells")
-            << QByteArray("No;Time;\"#1:a;b\";\"#2:say \"\"hi\"\"\";#3\n1;t;1;2;3\n")
-            << 0 << 2 << 3 << 0 << 0 << "#1:a;b|#2:say \"hi\"|#3" << "1/1/1" << "";
+            << QByteArray("No;Time;\"#1:a;b\";\"#2:say \"\"hi\"\"\";#3\n1;t;1;2;3\n") << 0 << 2 << 3 << 0 << 0
+            << "#1:a;b|#2:say \"hi\"|#3"
+            << "1/1/1"
+            << "";
         QTest::newRow("quoted header cell over a line break is one line")
-            << QByteArray("No,Time,\"#1:x\r\ny\",#2\r\n1,t,5,6\r\n")
-            << 0 << 2 << 2 << 0 << 0 << "#1:x y|#2" << "1/5/5" << "";
+            << QByteArray("No,Time,\"#1:x\r\ny\",#2\r\n1,t,5,6\r\n") << 0 << 2 << 2 << 0 << 0 << "#1:x y|#2"
+            << "1/5/5"
+            << "";
         QTest::newRow("quote inside an unquoted header cell")
-            << QByteArray("No,Time,#1:5\"x,#2\n1,t,5,6\n")
-            << 0 << 2 << 2 << 0 << 0 << "#1:5\"x|#2" << "1/5/5" << "";
+            << QByteArray("No,Time,#1:5\"x,#2\n1,t,5,6\n") << 0 << 2 << 2 << 0 << 0 << "#1:5\"x|#2"
+            << "1/5/5"
+            << "";
         QTest::newRow("quoted header cell open at the end")
-            << QByteArray("No,Time,#1,\"#2:x\n1,t,5\n") << 0 << 1 << 2 << 0 << 0 << "" << "" << "";
+            << QByteArray("No,Time,#1,\"#2:x\n1,t,5\n") << 0 << 1 << 2 << 0 << 0 << ""
+            << ""
+            << "";
         QTest::newRow("quoted data fields")
-            << QByteArray("No,Time,#1,#2,#3\n1,\"12.05.2013 14:30:00\",\"21,5\" , \"x\"\"y\",\"7\n")
-            << 0 << 2 << 3 << 0 << 0 << "#1|#2|#3" << "1/21.5/21.5" << "";
-        QTest::newRow("value limits")
-            << QByteArray("No,Time,#1\n1,t,3e7\n2,t,-3e7\n3,t,1e400\n")
-            << 0 << 4 << 1 << 0 << 0 << "#1" << "3/-2e+07/2e+07" << "";
+            << QByteArray("No,Time,#1,#2,#3\n1,\"12.05.2013 14:30:00\",\"21,5\" , \"x\"\"y\",\"7\n") << 0 << 2 << 3
+            << 0 << 0 << "#1|#2|#3"
+            << "1/21.5/21.5"
+            << "";
+        QTest::newRow("value limits") << QByteArray("No,Time,#1\n1,t,3e7\n2,t,-3e7\n3,t,1e400\n") << 0 << 4 << 1
+                                      << 0 << 0 << "#1"
+                                      << "3/-2e+07/2e+07"
+                                      << "";
     }
 
     void files()
@@ -141,12 +164,21 @@ private slots:
                QByteArray::number(d.event_lines) + ' ' + QByteArray::number(d.series_count) + ' ' + d.separator +
                d.decimal + QByteArray::fromStdString(d.title) + QByteArray::number(d.last_serial) + '\n';
         for (uint32_t r : d.rows) out += QByteArray::number(r) + ',';
-        for (const px::Event &e : d.events) out += '\n' + QByteArray::number(e.line) + ':' + QByteArray::number(e.colour);
+        for (const px::Event &e : d.events)
+            out += '\n' + QByteArray::number(e.line) + ':' + QByteArray::number(e.colour);
         for (int c = 0; c < px::kColumns; ++c) {
             const px::Column &k = d.columns[c];
             out += QStringLiteral("\n%1 %2 %3 %4 %5 %6 %7 %8 %9:")
-                       .arg(QLatin1String(k.name)).arg(k.count).arg(k.min).arg(k.max).arg(k.drawn_min)
-                       .arg(k.drawn_max).arg(k.drawn).arg(k.has_series).arg(k.alarm).toUtf8();
+                       .arg(QLatin1String(k.name))
+                       .arg(k.count)
+                       .arg(k.min)
+                       .arg(k.max)
+                       .arg(k.drawn_min)
+                       .arg(k.drawn_max)
+                       .arg(k.drawn)
+                       .arg(k.has_series)
+                       .arg(k.alarm)
+                       .toUtf8();
             for (float v : k.values) {
                 uint32_t bits;
                 std::memcpy(&bits, &v, sizeof bits);
@@ -166,7 +198,7 @@ private slots:
                     QByteArray::number(n * 0.25) + (n % 7 ? "," : ",,") + (n % 11 ? "-NAN" : "(NO VALUE)") +
                     (n % 5 ? "\r\n" : "\n");
             if (n % 37 == 0) body += "(GSM Transfer OK / Signal:28)\r\n";
-            if (n % 53 == 0) body += QByteArray(1500, 'x') + "\n";  // a line read as two
+            if (n % 53 == 0) body += QByteArray(1500, 'x') + "\n";    // a line read as two
             if (n % 61 == 0) body += QByteArray::number(n) + ",t\n";  // no fields: missing values
             if (n % 67 == 0) body += "No:Time:plain text\n";
         }
@@ -178,7 +210,8 @@ private slots:
         QTest::newRow("another logger") << head + body + "Logger: #0000FF 'B'\n" + body;
         QTest::newRow("alarm line later") << head + body + "Alarms;#2:1:2\n" + body;
         QTest::newRow("a column more later") << head + body + "7,t,1,2,3\n" + body;
-        QTest::newRow("too many columns later") << head + body + "7,t" + QByteArray(",1").repeated(60) + "\n" + body;
+        QTest::newRow("too many columns later")
+            << head + body + "7,t" + QByteArray(",1").repeated(60) + "\n" + body;
         QTest::newRow("header only late") << body + head + body;
     }
 
@@ -200,7 +233,8 @@ private slots:
         };
         QByteArray one_file, parts_file;
         const QByteArray one = run(px::Split{1, 0, 0}, one_work, &one_file);
-        for (const px::Split &split : {px::Split{2, 1, 1}, px::Split{3, 100, 1}, px::Split{7, 1000, 1}, px::Split{5, 5000, 1}}) {
+        for (const px::Split &split :
+             {px::Split{2, 1, 1}, px::Split{3, 100, 1}, px::Split{7, 1000, 1}, px::Split{5, 5000, 1}}) {
             QCOMPARE(run(split, parts_work, &parts_file), one);
             QCOMPARE(parts_file, one_file);
         }
@@ -243,7 +277,8 @@ private slots:
 
     void fifo_and_folder_are_refused()
     {
-        const QString fifo = QDir::tempPath() + QStringLiteral("/plotix_test_fifo_%1").arg(QCoreApplication::applicationPid());
+        const QString fifo =
+            QDir::tempPath() + QStringLiteral("/plotix_test_fifo_%1").arg(QCoreApplication::applicationPid());
         QFile::remove(fifo);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         for (const QString &path : {fifo, QDir::tempPath()}) {
@@ -260,7 +295,8 @@ private slots:
         px::Data d;
         QCOMPARE(parse("(GSM Transfer OK x\n(GSM ERROR y\n(New File z\nAlarms;#1:0:1\nMemory Size\n", d), 0);
         QCOMPARE(int(d.events.size()), 5);
-        const uint32_t want[] = {px::kEventGreen, px::kEventRed, px::kEventBlue, px::kEventPurple, px::kEventYellow};
+        const uint32_t want[] = {px::kEventGreen, px::kEventRed, px::kEventBlue, px::kEventPurple,
+                                 px::kEventYellow};
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(d.events[size_t(i)].line, i + 1);
             QCOMPARE(d.events[size_t(i)].colour, want[i]);
@@ -292,7 +328,8 @@ private slots:
     void work_text_is_normalised()
     {
         px::Data d;
-        QCOMPARE(parse("Logger: #0A 'x'\r\nNo;Time;#1:oC\r\n7;12.05.2013 14:30:00;  21,5\r\n(New File)\r\n", d), 0);
+        QCOMPARE(parse("Logger: #0A 'x'\r\nNo;Time;#1:oC\r\n7;12.05.2013 14:30:00;  21,5\r\n(New File)\r\n", d),
+                 0);
         QCOMPARE(d.work_lines(), 4);
         QCOMPARE(QString::fromStdString((d.work_line(0))), QStringLiteral("Logger: #0A 'x'"));
         QCOMPARE(QString::fromStdString((d.work_line(1))), QStringLiteral("No,          Time,          #1:oC"));
@@ -307,8 +344,9 @@ private slots:
 
     void numbers_read_as_strtod_reads_them()
     {
-        const char *fixed[] = {"21.5", "0.1", "1013.25", "-0.000001", "123456789012345", "1234567890123456.5",
-                               "3e7", "1E-3", "7.", ".5", "+4", "  12", "1e400", "-1e-400", "0.30000000000000004"};
+        const char *fixed[] = {
+            "21.5", "0.1", "1013.25", "-0.000001", "123456789012345", "1234567890123456.5", "3e7", "1E-3", "7.",
+            ".5",   "+4",  "  12",    "1e400",     "-1e-400",         "0.30000000000000004"};
         std::setlocale(LC_NUMERIC, "C");  // strtod is the reference in the C locale
         QRandomGenerator rng(7);
         std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
@@ -350,7 +388,8 @@ private slots:
         QCOMPARE(messages(), QStringLiteral("2:Write Error on temporary Workfile"));
         QCOMPARE(d.columns[0].count, 1);
         QCOMPARE(d.work_lines(), 2);
-        QCOMPARE(QString::fromStdString(d.work_line(1)), QStringLiteral("1,          t,          2"));  // held in memory
+        QCOMPARE(QString::fromStdString(d.work_line(1)),
+                 QStringLiteral("1,          t,          2"));  // held in memory
     }
 
     void progress_follows_the_bytes_read()
@@ -366,7 +405,8 @@ private slots:
         };
         QCOMPARE(px::parse(QFile::encodeName(in).constData(), nullptr, d, progress), 0);
         QCOMPARE(int(done.size()), 3);  // one report per MiB
-        for (size_t i = 0; i < done.size(); ++i) QVERIFY(done[i] >= (i + 1) << 20 && done[i] <= uint64_t(text.size()));
+        for (size_t i = 0; i < done.size(); ++i)
+            QVERIFY(done[i] >= (i + 1) << 20 && done[i] <= uint64_t(text.size()));
     }
 };
 

@@ -15,8 +15,8 @@ private slots:
         QTest::addColumn<bool>("legal");
         QTest::addColumn<QString>("file");
         QTest::newRow("none") << QStringList{"plotix"} << true << "";
-        QTest::newRow("one file, made absolute") << QStringList{"plotix", "data.csv"} << true
-                                                 << QDir::current().absoluteFilePath("data.csv");
+        QTest::newRow("one file, made absolute")
+            << QStringList{"plotix", "data.csv"} << true << QDir::current().absoluteFilePath("data.csv");
         QTest::newRow("an option") << QStringList{"plotix", "-p"} << false << "";
         QTest::newRow("an option after the file") << QStringList{"plotix", "/a.csv", "-x"} << false << "";
         QTest::newRow("two files") << QStringList{"plotix", "/a.csv", "/b.csv"} << false << "";

@@ -53,8 +53,7 @@ private:
         if (box->defaultButton()) s.default_button = box->standardButton(box->defaultButton());
         s.gui_thread = QThread::currentThread() == qApp->thread();
         shown.push_back(s);
-        const QMessageBox::StandardButton press =
-            presses_.value(shown.size() - 1, QMessageBox::NoButton);
+        const QMessageBox::StandardButton press = presses_.value(shown.size() - 1, QMessageBox::NoButton);
         if (QAbstractButton *button = box->button(press)) button->click();
         else QTest::keyClick(box, Qt::Key_Escape);
     }
@@ -85,7 +84,7 @@ qtbridge::QuestionLook look_of(int kind)
     return {QMessageBox::Question, QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::NoButton};
 }
 
-} // namespace
+}  // namespace
 
 class TestBridge : public QObject {
     Q_OBJECT
@@ -142,7 +141,7 @@ private slots:
         clock.start();
         qtbridge::serve_pending_requests_for(60000);
         const qint64 waited = clock.elapsed();
-        qtbridge::serve_pending_requests(); // never leave the worker blocked
+        qtbridge::serve_pending_requests();  // never leave the worker blocked
         worker.join();
         QCOMPARE(answer, int(MSG_ID_OK));
         QVERIFY2(waited < 30000, "the wait ran out before it served the question");
@@ -186,11 +185,13 @@ private slots:
         const QMessageBox::StandardButtons oc = QMessageBox::Ok | QMessageBox::Cancel;
         QTest::newRow("retry") << int(MSG_Q_RETRYCANCEL) << QMessageBox::Retry << int(MSG_ID_RETRY) << rc;
         QTest::newRow("cancel") << int(MSG_Q_RETRYCANCEL) << QMessageBox::Cancel << int(MSG_ID_CANCEL) << rc;
-        QTest::newRow("retry escaped") << int(MSG_Q_RETRYCANCEL) << QMessageBox::NoButton << int(MSG_ID_CANCEL) << rc;
+        QTest::newRow("retry escaped") << int(MSG_Q_RETRYCANCEL) << QMessageBox::NoButton << int(MSG_ID_CANCEL)
+                                       << rc;
         QTest::newRow("no") << int(MSG_Q_YESNO) << QMessageBox::No << int(MSG_ID_NO) << yn;
         QTest::newRow("yes/no escaped") << int(MSG_Q_YESNO) << QMessageBox::NoButton << int(MSG_ID_NO) << yn;
         QTest::newRow("ok") << int(MSG_Q_OKCANCEL) << QMessageBox::Ok << int(MSG_ID_OK) << oc;
-        QTest::newRow("ok/cancel escaped") << int(MSG_Q_OKCANCEL) << QMessageBox::NoButton << int(MSG_ID_CANCEL) << oc;
+        QTest::newRow("ok/cancel escaped")
+            << int(MSG_Q_OKCANCEL) << QMessageBox::NoButton << int(MSG_ID_CANCEL) << oc;
     }
     void answers()
     {
@@ -210,8 +211,13 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("ASCII") << QByteArray("Kanal 1") << QStringLiteral("Kanal 1");
-        QTest::newRow("UTF-8") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e") << QStringLiteral("Grüße");
-        QTest::newRow("Latin-1") << QByteArray("Gr\xFC\xDF" "e \xB0" "C") << QStringLiteral("Grüße °C");
+        QTest::newRow("UTF-8") << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                             "e")
+                               << QStringLiteral("Grüße");
+        QTest::newRow("Latin-1") << QByteArray("Gr\xFC\xDF"
+                                               "e \xB0"
+                                               "C")
+                                 << QStringLiteral("Grüße °C");
         QTest::newRow("Windows marks") << QByteArray("\x80 \x84x\x93\x85") << QStringLiteral("€ „x“…");
         QTest::newRow("unassigned mark") << QByteArray("\x81") << QString(QChar(0x81));
         QTest::newRow("UTF-8 replacement character") << QByteArray("a\xEF\xBF\xBD") << QStringLiteral("a\uFFFD");
@@ -229,16 +235,25 @@ private slots:
 
     void decode_ends()
     {
-        QCOMPARE(qtbridge::decode("Gr\xFC\xDF" "e"), QStringLiteral("Grüße")); // up to the NUL
-        QCOMPARE(qtbridge::decode("abc\xC3\xBC", 3), QStringLiteral("abc"));    // never beyond size
+        QCOMPARE(qtbridge::decode("Gr\xFC\xDF"
+                                  "e"),
+                 QStringLiteral("Grüße"));                                    // up to the NUL
+        QCOMPARE(qtbridge::decode("abc\xC3\xBC", 3), QStringLiteral("abc"));  // never beyond size
         QVERIFY(qtbridge::decode(nullptr).isEmpty());
     }
 
     void format_reads_the_whole_text()
     {
         QCOMPARE(qtbridge::format("%s: %d", "M\xFCller", 3), QStringLiteral("Müller: 3"));
-        QCOMPARE(qtbridge::format("Gr\xFC\xDF" "e %s", "x"), QStringLiteral("Grüße x"));
-        QCOMPARE(qtbridge::format("%s %u%%", "Gr\xC3\xBC\xC3\x9F" "e", 5u), QStringLiteral("Grüße 5%"));
+        QCOMPARE(qtbridge::format("Gr\xFC\xDF"
+                                  "e %s",
+                                  "x"),
+                 QStringLiteral("Grüße x"));
+        QCOMPARE(qtbridge::format("%s %u%%",
+                                  "Gr\xC3\xBC\xC3\x9F"
+                                  "e",
+                                  5u),
+                 QStringLiteral("Grüße 5%"));
         const QByteArray long_text(10000, 'x');
         QCOMPARE(qtbridge::format("%s.", long_text.constData()).size(), 10001);
         QVERIFY(qtbridge::format(nullptr).isEmpty());

@@ -36,7 +36,7 @@ std::thread fake_engine(int result, int steps)
     });
 }
 
-} // namespace
+}  // namespace
 
 class TestEngineClient : public QObject {
     Q_OBJECT
@@ -89,7 +89,7 @@ private slots:
 
     void refusedWhileTheMailboxIsFull()
     {
-        mx::store(bk_command, BK_MEASURE); // someone else's command
+        mx::store(bk_command, BK_MEASURE);  // someone else's command
         qtbridge::QtEngineClient client;
         QSignalSpy finished(&client, &qtbridge::QtEngineClient::finished);
         QVERIFY(!client.start(BK_SYNC));

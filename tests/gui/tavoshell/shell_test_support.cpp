@@ -60,7 +60,7 @@ bool click_in(QWidget *w, const QString &button)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void answer_next_dialog(const QString &button, int within_ms)
 {
@@ -135,7 +135,8 @@ DialogOffer offer_of_next_file_dialog(const QString &ext, const std::function<vo
         seen = true;
         // The dialogs have one filter; the selected one reads as shown, without its patterns.
         offer.matched = matched_with_case(d->nameFilters().value(0), names);
-        if (auto *combo = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) offer.shown = combo->currentText();
+        if (auto *combo = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+            offer.shown = combo->currentText();
         d->reject();
     });
     timer.start(50);

@@ -45,7 +45,7 @@ void factory_record(int type)
     }
     os.koeff[1].f = 1.0f;
     os.koeff[3].f = 1.0f;
-    os.koeff[6].f = 1.23456789f; // shown rounded
+    os.koeff[6].f = 1.23456789f;  // shown rounded
     vp_dinfo.dyn.deviceversion = 0x45;
     std::strcpy(vp_dinfo.userdata.loggername, "Level 3");
     for (int c = 0; c < 2; ++c) {
@@ -64,10 +64,11 @@ QString last_error(const MsgRecorder &rec)
 
 bool calibration_enabled(const TCoefficientsForm &f)
 {
-    return f.STSCali->isEnabled() && f.TKali->isEnabled() && f.NullButton->isEnabled() && f.VollButton->isEnabled();
+    return f.STSCali->isEnabled() && f.TKali->isEnabled() && f.NullButton->isEnabled() &&
+           f.VollButton->isEnabled();
 }
 
-} // namespace
+}  // namespace
 
 class TestCoeffForm : public QObject {
     Q_OBJECT
@@ -128,7 +129,7 @@ void TestCoeffForm::standardLoggerAndWrite()
     QCOMPARE(dlg.MaskEdit[2]->text(), QStringLiteral("0"));
     dlg.MaskEdit[2]->setText(QStringLiteral("0.1"));
     dlg.VisibitsEdit->setText(QStringLiteral("0x11"));
-    dlg.MaskEdit17->setText(QStringLiteral("511")); // low 8 bits
+    dlg.MaskEdit17->setText(QStringLiteral("511"));  // low 8 bits
     dlg.WriteClick();
     QCOMPARE(dlg.WriteRequested, 1);
     QVERIFY(!dlg.isVisible());
@@ -144,11 +145,16 @@ void TestCoeffForm::serialCheck_data()
 {
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("error");
-    QTest::newRow("F00000") << "F00000" << "Serial No. #F00000 not allowed!\nAllowed: 000010..EFFFFF";
-    QTest::newRow("00000F") << "00000F" << "Serial No. #00000F not allowed!\nAllowed: 000010..EFFFFF";
-    QTest::newRow("not hexadecimal") << "12G" << "Serial No. #000000 not allowed!\nAllowed: 000010..EFFFFF";
-    QTest::newRow("000010") << "000010" << "";
-    QTest::newRow("EFFFFF") << "efffff" << "";
+    QTest::newRow("F00000") << "F00000"
+                            << "Serial No. #F00000 not allowed!\nAllowed: 000010..EFFFFF";
+    QTest::newRow("00000F") << "00000F"
+                            << "Serial No. #00000F not allowed!\nAllowed: 000010..EFFFFF";
+    QTest::newRow("not hexadecimal") << "12G"
+                                     << "Serial No. #000000 not allowed!\nAllowed: 000010..EFFFFF";
+    QTest::newRow("000010") << "000010"
+                            << "";
+    QTest::newRow("EFFFFF") << "efffff"
+                            << "";
 }
 
 void TestCoeffForm::serialCheck()
@@ -162,7 +168,7 @@ void TestCoeffForm::serialCheck()
     dlg.Sno->setText(serial);
     dlg.WriteClick();
     QCOMPARE(last_error(rec), error);
-    QCOMPARE(vp_dinfo.dyn.dirty_bits & 1u, 1u); // marked even by a refused Write
+    QCOMPARE(vp_dinfo.dyn.dirty_bits & 1u, 1u);  // marked even by a refused Write
     if (error.isEmpty()) {
         QCOMPARE(dlg.WriteRequested, 1);
         QCOMPARE(vp_dinfo.osdata.sno, serial.toUInt(nullptr, 16));
@@ -189,7 +195,7 @@ void TestCoeffForm::writeWaitsForCorrectedFields()
     QCOMPARE(dlg.MaskEdit[0]->text(), QStringLiteral("2.500000"));
     QCOMPARE(rec.beeps().back(), int(MSG_BEEP_ERROR));
     QCOMPARE(vp_dinfo.osdata.visbits, uint32_t(0x4011));
-    dlg.WriteClick(); // the user has seen the corrected values
+    dlg.WriteClick();  // the user has seen the corrected values
     QCOMPARE(dlg.WriteRequested, 1);
     QCOMPARE(vp_dinfo.osdata.visbits, uint32_t(12));
     QCOMPARE(vp_dinfo.osdata.koeff[0].f, 2.5f);
@@ -241,7 +247,8 @@ void TestCoeffForm::cellsOfAnotherTypeAreKept()
 
     form.EditRef->setText(QStringLiteral("1.0"));
     form.FactButtonClick();
-    QCOMPARE(last_error(rec), QStringLiteral("Coefficient #1 is of type 3, not a real number: the result cannot be stored."));
+    QCOMPARE(last_error(rec),
+             QStringLiteral("Coefficient #1 is of type 3, not a real number: the result cannot be stored."));
     QCOMPARE(form.MaskEdit[0]->text(), QStringLiteral("(Type 3)"));
 
     form.MaskEdit[1]->setText(QStringLiteral("2.5"));
@@ -254,21 +261,28 @@ void TestCoeffForm::cellsOfAnotherTypeAreKept()
 void TestCoeffForm::factoryCalculation_data()
 {
     QTest::addColumn<QString>("ref");
-    QTest::addColumn<QStringList>("readings"); // null0, null1, full0, full1
+    QTest::addColumn<QStringList>("readings");  // null0, null1, full0, full1
     QTest::addColumn<double>("channelMulti");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("temp");
 
     const QStringList good{"1000000", "1000000", "5000000", "5000000"};
-    QTest::newRow("before the readings") << "1.0" << QStringList{"(0, #0)", "(0, #1)", "(Full, #0)", "(Full, #1)"} << 1.0
-                                         << "'AD-Null' missing" << "2.50 oC";
-    QTest::newRow("no full reading") << "1.0" << QStringList{"1000000", "1000000", "(Full, #0)", "(Full, #1)"} << 1.0
-                                     << "'AD-Full' missing" << "2.50 oC";
-    QTest::newRow("channels not neutral") << "1.0" << good << 2.0 << "Channel Multi / Offset for Channel #1/#2 not 1.0 / 0.0" << "";
-    QTest::newRow("reference too low") << "0.4" << good << 1.0 << "Reference must be >0.5 and <2.7 (V)" << "";
+    QTest::newRow("before the readings")
+        << "1.0" << QStringList{"(0, #0)", "(0, #1)", "(Full, #0)", "(Full, #1)"} << 1.0 << "'AD-Null' missing"
+        << "2.50 oC";
+    QTest::newRow("no full reading") << "1.0" << QStringList{"1000000", "1000000", "(Full, #0)", "(Full, #1)"}
+                                     << 1.0 << "'AD-Full' missing"
+                                     << "2.50 oC";
+    QTest::newRow("channels not neutral")
+        << "1.0" << good << 2.0 << "Channel Multi / Offset for Channel #1/#2 not 1.0 / 0.0"
+        << "";
+    QTest::newRow("reference too low") << "0.4" << good << 1.0 << "Reference must be >0.5 and <2.7 (V)"
+                                       << "";
     QTest::newRow("strange values") << "1.0" << QStringList{"3000000", "1000000", "5000000", "5000000"} << 1.0
-                                    << "Strange AD values." << "2.50 oC";
-    QTest::newRow("calculated") << "1.0" << good << 1.0 << "" << "2.50 oC";
+                                    << "Strange AD values."
+                                    << "2.50 oC";
+    QTest::newRow("calculated") << "1.0" << good << 1.0 << ""
+                                << "2.50 oC";
 }
 
 void TestCoeffForm::factoryCalculation()
@@ -313,11 +327,16 @@ void TestCoeffForm::factoryCalculation()
 
 void TestCoeffForm::stsAndTemperatureCalibration()
 {
-    struct Case { const char *c10, *c12, *c14; const char *message, *error, *multi, *offset; } cases[] = {
+    struct Case {
+        const char *c10, *c12, *c14;
+        const char *message, *error, *multi, *offset;
+    } cases[] = {
         {"0.000001", "0.004", "0.02", "", "", "6.250000e-03", "25.000000"},
-        {"0.001", "0.004", "0.02", "Error/Warning: Delta Scale (#13-#11) very low 0!", "", "6.250000", "25.000000"},
+        {"0.001", "0.004", "0.02", "Error/Warning: Delta Scale (#13-#11) very low 0!", "", "6.250000",
+         "25.000000"},
         {"0.001", "0.004", "0.004", "Error/Warning: Delta Scale (#13-#11) very low 0!", "", "1.000000", "0"},
-        {"0", "0.004", "0.02", "", "Error: Factor Multi (#10) (almost) 0!\nMaybe Coefficients not set?", "1.000000", "0"},
+        {"0", "0.004", "0.02", "", "Error: Factor Multi (#10) (almost) 0!\nMaybe Coefficients not set?",
+         "1.000000", "0"},
     };
     for (const Case &c : cases) {
         factory_record(206);
@@ -338,7 +357,7 @@ void TestCoeffForm::stsAndTemperatureCalibration()
         QCOMPARE(last_error(rec), QString::fromLatin1(c.error));
         QCOMPARE(dlg.MaskEdit[1]->text(), QString::fromLatin1(c.multi));
         QCOMPARE(dlg.MaskEdit[0]->text(), QString::fromLatin1(c.offset));
-        QVERIFY(vp_dinfo.osdata.koeff[1].f == 1.0f); // the record waits for Write
+        QVERIFY(vp_dinfo.osdata.koeff[1].f == 1.0f);  // the record waits for Write
     }
 
     factory_record(204);
@@ -381,10 +400,11 @@ void TestCoeffForm::exportAndWriteAfterCalibration()
     QVERIFY(QFileInfo(dlg.LastExportPath).fileName().startsWith(QStringLiteral("01A2B3_")));
     QCOMPARE(QFileInfo(dlg.LastExportPath).dir().dirName(), QStringLiteral("xcali_data"));
     const QByteArray content = f.readAll();
-    QCOMPARE(content.count('\n'), content.count("\r\n")); // CR LF line ends only
+    QCOMPARE(content.count('\n'), content.count("\r\n"));  // CR LF line ends only
     QStringList lines = QString::fromUtf8(content).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.value(0), QString(73, QLatin1Char('-')));
-    QCOMPARE(lines.value(1), QStringLiteral("*** Factory Calibration Coefficients (TAVO-Shell Wireless V2.06.01) ***"));
+    QCOMPARE(lines.value(1),
+             QStringLiteral("*** Factory Calibration Coefficients (TAVO-Shell Wireless V2.06.01) ***"));
     QCOMPARE(lines.value(2), QStringLiteral("File:    ") + dlg.LastExportPath);
     QCOMPARE(lines.value(4), QStringLiteral("Logger:  #01A2B3 'Level 3' V4.5 (2 Channels)"));
     QVERIFY(lines.value(6).startsWith(QStringLiteral("Date:    ")));

@@ -83,7 +83,7 @@ QString last_error(const MsgRecorder &rec)
     return t;
 }
 
-} // namespace
+}  // namespace
 
 class TestDsScan : public QObject {
     Q_OBJECT
@@ -114,7 +114,7 @@ void TestDsScan::initTestCase()
 
 void TestDsScan::cleanupTestCase()
 {
-    MsgRecorder rec; // the link to the stopped simulator reports its end
+    MsgRecorder rec;  // the link to the stopped simulator reports its end
     bk_set_command(-1);
     wait_until([] { return mx::load(bk_command) == 0; }, 30000);
     bk_set_command(BK_EXIT);
@@ -128,11 +128,10 @@ void TestDsScan::scanListsSortedSensors()
     TDsScan dlg;
     QVERIFY(open_and_scan(dlg));
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Scan Digital Temperature Sensors"));
-    QCOMPARE(rows(dlg.DSListBox), (QStringList{
-        "Scanning...", "", "Found 3 Sensors:",
-        "#0:   Pos.:3     Temp.:-1.25 oC   Digital ID: 40 2 2 2 2 2 2 2",
-        "#1:   Pos.:7     Temp.:21.50 oC   Digital ID: 40 1 2 3 4 5 6 7",
-        "#2:   Pos.:(nn)  Temp.:22.00 oC   Digital ID: 40 9 8 7 6 5 4 3"}));
+    QCOMPARE(rows(dlg.DSListBox), (QStringList{"Scanning...", "", "Found 3 Sensors:",
+                                               "#0:   Pos.:3     Temp.:-1.25 oC   Digital ID: 40 2 2 2 2 2 2 2",
+                                               "#1:   Pos.:7     Temp.:21.50 oC   Digital ID: 40 1 2 3 4 5 6 7",
+                                               "#2:   Pos.:(nn)  Temp.:22.00 oC   Digital ID: 40 9 8 7 6 5 4 3"}));
     QVERIFY(dlg.OKButton->isEnabled());
     QVERIFY(dlg.ExportButton->isEnabled());
     QVERIFY(!dlg.ChangeButton->isEnabled());
@@ -141,10 +140,10 @@ void TestDsScan::scanListsSortedSensors()
 
     dlg.DSListBox->setCurrentRow(5);
     QCOMPARE(dlg.ChangeLabel->text(), QStringLiteral("#2:"));
-    QVERIFY(dlg.PosEdit->text().isEmpty()); // (nn)
+    QVERIFY(dlg.PosEdit->text().isEmpty());  // (nn)
     QVERIFY(dlg.ChangeButton->isEnabled());
     QVERIFY(!dlg.PosEdit->isReadOnly());
-    dlg.DSListBox->setCurrentRow(2); // the result line selects no sensor
+    dlg.DSListBox->setCurrentRow(2);  // the result line selects no sensor
     QCOMPARE(dlg.ChangeLabel->text(), QStringLiteral("#2:"));
     dlg.CancelButtonClick();
     QCOMPARE(dlg.Applied, 0);
@@ -156,7 +155,7 @@ void TestDsScan::changePositionAndVerify()
     MsgRecorder rec;
     TDsScan dlg;
     QVERIFY(open_and_scan(dlg));
-    dlg.DSListBox->setCurrentRow(4); // position 7
+    dlg.DSListBox->setCurrentRow(4);  // position 7
     QCOMPARE(dlg.PosEdit->text(), QStringLiteral("7"));
 
     int writes = count_log(log, "text command 'cw");
@@ -164,7 +163,8 @@ void TestDsScan::changePositionAndVerify()
         rec.clear();
         dlg.PosEdit->setText(QString::fromLatin1(bad));
         dlg.ChangeButtonClick();
-        QCOMPARE(last_error(rec), QStringLiteral("New Pos. must be in the range\n-32768..+32767, or -1 for '(nn)'."));
+        QCOMPARE(last_error(rec),
+                 QStringLiteral("New Pos. must be in the range\n-32768..+32767, or -1 for '(nn)'."));
     }
     QCOMPARE(count_log(log, "text command 'cw"), writes);
 
@@ -172,8 +172,9 @@ void TestDsScan::changePositionAndVerify()
     dlg.PosEdit->setText(QStringLiteral("12"));
     dlg.ChangeButtonClick();
     QVERIFY2(rec.boxes().empty(), qPrintable(last_error(rec)));
-    QCOMPARE(count_log(log, "text command 'cw0,12'"), 1); // the logger's own index of that sensor
-    QCOMPARE(dlg.DSListBox->item(4)->text(), QStringLiteral("#1:   Pos.:12    Temp.:21.50 oC   Digital ID: 40 1 2 3 4 5 6 7"));
+    QCOMPARE(count_log(log, "text command 'cw0,12'"), 1);  // the logger's own index of that sensor
+    QCOMPARE(dlg.DSListBox->item(4)->text(),
+             QStringLiteral("#1:   Pos.:12    Temp.:21.50 oC   Digital ID: 40 1 2 3 4 5 6 7"));
 
     // Back to where it was, so the other tests see the world as written.
     dlg.DSListBox->setCurrentRow(4);
@@ -194,10 +195,11 @@ void TestDsScan::exportTheList()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(dlg.LastExportPath.contains(QStringLiteral("/therm_strings/0D5001_")));
     const QByteArray content = f.readAll();
-    QCOMPARE(content.count('\n'), content.count("\r\n")); // CR LF line ends only
+    QCOMPARE(content.count('\n'), content.count("\r\n"));  // CR LF line ends only
     QStringList lines = QString::fromUtf8(content).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.value(0), QString(73, QLatin1Char('-')));
-    QCOMPARE(lines.value(1), QStringLiteral("*** Digital Temperature Sensor Scan (TAVO-Shell Wireless V2.06.01) ***"));
+    QCOMPARE(lines.value(1),
+             QStringLiteral("*** Digital Temperature Sensor Scan (TAVO-Shell Wireless V2.06.01) ***"));
     QCOMPARE(lines.value(2), QStringLiteral("File:    ") + dlg.LastExportPath);
     QCOMPARE(lines.value(4), QStringLiteral("Logger:  #0D5001 'Chain' V4.5 (4 Channels)"));
     QVERIFY(lines.value(6).startsWith(QStringLiteral("Date:    ")));
@@ -219,15 +221,18 @@ void TestDsScan::applyNeedsABlockOfDsChannels()
 
     // Three sensors, DS channels 2 and 3 of four: channel 4 has the wrong type.
     dlg.OKButtonClick();
-    QCOMPARE(last_error(rec), QStringLiteral("For 3 Digital Temperature Sensors Channels #2-#4\nmust be set to correct type."));
+    QCOMPARE(last_error(rec),
+             QStringLiteral("For 3 Digital Temperature Sensors Channels #2-#4\nmust be set to correct type."));
     QVERIFY(dlg.isVisible());
-    QCOMPARE(sd[1].action & 1, 0); // cleared even though the dialog stays open
+    QCOMPARE(sd[1].action & 1, 0);  // cleared even though the dialog stays open
 
     // Only two DS channels after the first one: the block does not fit.
     sd[1].physkan = 1;
     sd[3].physkan = 100;
     dlg.OKButtonClick();
-    QCOMPARE(last_error(rec), QStringLiteral("3 Digital Temperature Sensors requires a block\n of 3 Channels set to correct type."));
+    QCOMPARE(
+        last_error(rec),
+        QStringLiteral("3 Digital Temperature Sensors requires a block\n of 3 Channels set to correct type."));
 
     sd[1].physkan = 100;
     dlg.ExportFlag = 1;
@@ -262,7 +267,8 @@ void TestDsScan::scanWithoutSensorsOrReply()
     TDsScan dlg;
     QVERIFY(open_and_scan(dlg));
     QVERIFY(wait_until([&] { return dlg.DSListBox->count() == 4; }, 20000));
-    QCOMPARE(rows(dlg.DSListBox), (QStringList{"Scanning...", "", "<Error: No Reply! (1)>", "<Error: Scan Failed>"}));
+    QCOMPARE(rows(dlg.DSListBox),
+             (QStringList{"Scanning...", "", "<Error: No Reply! (1)>", "<Error: Scan Failed>"}));
     QVERIFY(!dlg.OKButton->isEnabled());
     QVERIFY(dlg.RescanButton->isEnabled());
     QVERIFY(rec.beeps().size() >= 2);

@@ -57,7 +57,8 @@ void TestEcho::runsUntilCancel()
     int shownOk = m.captured(1).toInt();
     QVERIFY(shownOk >= 5 && shownOk <= ok);
     QCOMPARE(total, QStringLiteral("Total: %1 Bytes").arg(shownOk * 260));
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\([1-9]\\d* Bytes/sec\\)$")).match(speed).hasMatch(), qPrintable(speed));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\([1-9]\\d* Bytes/sec\\)$")).match(speed).hasMatch(),
+             qPrintable(speed));
     QVERIFY(form.OKButton->isEnabled());
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
     form.hide();
@@ -72,7 +73,7 @@ void TestEcho::unreachableLoggerEndsByItself()
     vp_dinfo.nodeinfo.sel_sno = 0x0BAD01;
     TEchoDlg dlg;
     bk_set_command(BK_ECHO);
-    QVERIFY(dlg.exec() == QDialog::Accepted); // closed by its timer, not by Cancel
+    QVERIFY(dlg.exec() == QDialog::Accepted);  // closed by its timer, not by Cancel
     QCOMPARE(bk_command, 0);
     QCOMPARE(bk_result, BK_NO_CONNECTION);
     QCOMPARE(dlg.GB_cnt->text(), QStringLiteral("OK: 0, Errors: 0"));

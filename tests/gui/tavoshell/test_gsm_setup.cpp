@@ -56,7 +56,7 @@ std::vector<std::string> texts_of(const MsgRecorder &rec, int level)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestGsmSetup : public QObject {
     Q_OBJECT
@@ -73,7 +73,7 @@ void TestGsmSetup::periodRules_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("stayOnline");
-    QTest::addColumn<QString>("period"); // "<value> <unit index>"
+    QTest::addColumn<QString>("period");  // "<value> <unit index>"
     QTest::addColumn<QString>("offset");
     QTest::addColumn<QString>("airtime");
     QTest::addColumn<QString>("alarm");
@@ -83,29 +83,75 @@ void TestGsmSetup::periodRules_data()
     QTest::addColumn<QStringList>("warnings");
 
     const QStringList none;
-    QTest::newRow("mode off accepts anything") << 0 << false << "10 0" << "5 2" << "9 2" << "1 0" << "12" << true << "" << none;
-    QTest::newRow("stay online, 30 sec") << 1 << true << "30 0" << "0 0" << "0 0" << "0 0" << "1234" << false
-                                         << "GSM/GPRS Period < 1 min ('Stay Online' enabled)" << none;
-    QTest::newRow("stay online, 2 hr warns") << 1 << true << "2 2" << "0 0" << "0 0" << "0 0" << "1234" << true << ""
-                                             << QStringList{"GSM/GPRS Period >= 1h ('Stay Online' enabled)"};
-    QTest::newRow("4 min") << 1 << false << "4 1" << "0 0" << "0 0" << "0 0" << "1234" << false << "GSM/GPRS Period < 5 min" << none;
-    QTest::newRow("30 min warns") << 1 << false << "30 1" << "0 0" << "0 0" << "0 0" << "1234" << true << ""
-                                  << QStringList{"GSM/GPRS Period >= 1h recommended"};
-    QTest::newRow("offset = period") << 1 << false << "1 2" << "60 1" << "0 0" << "0 0" << "1234" << false
-                                     << "GSM/GPRS Offset >= Period" << none;
-    QTest::newRow("airtime > period") << 1 << false << "1 2" << "0 0" << "61 1" << "0 0" << "1234" << false
-                                      << "GSM/GPRS Airtime > Period" << none;
-    QTest::newRow("airtime = period passes") << 1 << false << "1 2" << "0 0" << "1 2" << "0 0" << "" << true << "" << none;
-    QTest::newRow("alarm > period") << 1 << false << "1 2" << "0 0" << "0 0" << "3601 0" << "1234" << false
+    QTest::newRow("mode off accepts anything") << 0 << false << "10 0"
+                                               << "5 2"
+                                               << "9 2"
+                                               << "1 0"
+                                               << "12" << true << "" << none;
+    QTest::newRow("stay online, 30 sec")
+        << 1 << true << "30 0"
+        << "0 0"
+        << "0 0"
+        << "0 0"
+        << "1234" << false << "GSM/GPRS Period < 1 min ('Stay Online' enabled)" << none;
+    QTest::newRow("stay online, 2 hr warns")
+        << 1 << true << "2 2"
+        << "0 0"
+        << "0 0"
+        << "0 0"
+        << "1234" << true << "" << QStringList{"GSM/GPRS Period >= 1h ('Stay Online' enabled)"};
+    QTest::newRow("4 min") << 1 << false << "4 1"
+                           << "0 0"
+                           << "0 0"
+                           << "0 0"
+                           << "1234" << false << "GSM/GPRS Period < 5 min" << none;
+    QTest::newRow("30 min warns") << 1 << false << "30 1"
+                                  << "0 0"
+                                  << "0 0"
+                                  << "0 0"
+                                  << "1234" << true << "" << QStringList{"GSM/GPRS Period >= 1h recommended"};
+    QTest::newRow("offset = period") << 1 << false << "1 2"
+                                     << "60 1"
+                                     << "0 0"
+                                     << "0 0"
+                                     << "1234" << false << "GSM/GPRS Offset >= Period" << none;
+    QTest::newRow("airtime > period") << 1 << false << "1 2"
+                                      << "0 0"
+                                      << "61 1"
+                                      << "0 0"
+                                      << "1234" << false << "GSM/GPRS Airtime > Period" << none;
+    QTest::newRow("airtime = period passes") << 1 << false << "1 2"
+                                             << "0 0"
+                                             << "1 2"
+                                             << "0 0"
+                                             << "" << true << "" << none;
+    QTest::newRow("alarm > period") << 1 << false << "1 2"
+                                    << "0 0"
+                                    << "0 0"
+                                    << "3601 0"
+                                    << "1234" << false
                                     << "GSM/GPRS Alarm Period must be 0 (= Off) or < Period and > 5 min" << none;
-    QTest::newRow("alarm = period passes") << 1 << false << "1 2" << "0 0" << "0 0" << "60 1" << "1234" << true << "" << none;
-    QTest::newRow("alarm 4 min") << 1 << false << "1 2" << "0 0" << "0 0" << "4 1" << "1234" << false
-                                 << "GSM/GPRS Alarm Period < 5 min" << none;
+    QTest::newRow("alarm = period passes") << 1 << false << "1 2"
+                                           << "0 0"
+                                           << "0 0"
+                                           << "60 1"
+                                           << "1234" << true << "" << none;
+    QTest::newRow("alarm 4 min") << 1 << false << "1 2"
+                                 << "0 0"
+                                 << "0 0"
+                                 << "4 1"
+                                 << "1234" << false << "GSM/GPRS Alarm Period < 5 min" << none;
     QTest::newRow("alarm 5 min passes with a warning")
-        << 1 << false << "2 2" << "0 0" << "0 0" << "5 1" << "1234" << true << ""
-        << QStringList{"GSM/GPRS Alarm Period >= 1h recommended"};
-    QTest::newRow("pin of 3 warns") << 1 << false << "1 2" << "0 0" << "0 0" << "0 0" << "123" << true << ""
-                                    << QStringList{"GSM Pin should have 4 or none digits"};
+        << 1 << false << "2 2"
+        << "0 0"
+        << "0 0"
+        << "5 1"
+        << "1234" << true << "" << QStringList{"GSM/GPRS Alarm Period >= 1h recommended"};
+    QTest::newRow("pin of 3 warns") << 1 << false << "1 2"
+                                    << "0 0"
+                                    << "0 0"
+                                    << "0 0"
+                                    << "123" << true << "" << QStringList{"GSM Pin should have 4 or none digits"};
 }
 
 void TestGsmSetup::periodRules()
@@ -182,13 +228,13 @@ void TestGsmSetup::openingAndCancelKeepTheRecord()
     QTest::keyClicks(dlg.HostnameEdit, "x");
     QVERIFY(dlg.OkButton->isEnabled());
     dlg.GSMModeCombo->setCurrentIndex(0);
-    dlg.OkButtonClick(); // mode off: accepted ...
+    dlg.OkButtonClick();  // mode off: accepted ...
     QCOMPARE(dlg.Result, 1);
-    QCOMPARE(vp_dinfo.gsmdata.mail_format, uint8_t(3)); // an unknown format is stored as item 3
+    QCOMPARE(vp_dinfo.gsmdata.mail_format, uint8_t(3));  // an unknown format is stored as item 3
     QCOMPARE(QByteArray(vp_dinfo.gsmdata.webhost), QByteArray("example.orgx"));
 
     std::memcpy(&vp_dinfo, &before, sizeof before);
-    dlg.show(); // ... and the next opening starts afresh
+    dlg.show();  // ... and the next opening starts afresh
     QCOMPARE(dlg.Result, 0);
     QTest::keyClicks(dlg.ScriptEdit, "y");
     dlg.close();
@@ -220,7 +266,10 @@ void TestGsmSetup::correctionsAreStoredAndDoNotStopOk()
 
 void TestGsmSetup::alarmRecipientsThatArePhoneNumbers()
 {
-    struct Case { const char *text; int digits; } cases[] = {
+    struct Case {
+        const char *text;
+        int digits;
+    } cases[] = {
         {"", 0}, {"+49 171\t1234", 10}, {"+49-171", 0}, {"alarm@example.org", 0}, {"   ", 0}, {"+", 1},
     };
     for (const Case &c : cases) QCOMPARE(GsmPhoneDigits(c.text), c.digits);
@@ -236,7 +285,7 @@ void TestGsmSetup::alarmRecipientsThatArePhoneNumbers()
     dlg.AlarmEdit4->setText(QStringLiteral("ops@example.org"));
     dlg.AllowRoamingCheck->setChecked(false);
     dlg.AutoclearCheck->setChecked(true);
-    vp_dinfo.gsmdata.gsm_feat2 = 0xFE; // other bits are not kept
+    vp_dinfo.gsmdata.gsm_feat2 = 0xFE;  // other bits are not kept
     dlg.OkButtonClick();
     QCOMPARE(dlg.Result, 1);
     // Roaming off, sync and retries kept from the record, recipients 1 and 2 are phone numbers.

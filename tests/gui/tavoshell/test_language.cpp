@@ -53,7 +53,7 @@ void write_file(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-} // namespace
+}  // namespace
 
 class TestLanguage : public QObject {
     Q_OBJECT
@@ -68,7 +68,8 @@ private slots:
     }
     void cleanup()
     {
-        for (size_t i = 0; i < std::size(TABLES); ++i) std::copy(saved_[i].begin(), saved_[i].end(), TABLES[i].entries);
+        for (size_t i = 0; i < std::size(TABLES); ++i)
+            std::copy(saved_[i].begin(), saved_[i].end(), TABLES[i].entries);
         std::snprintf(gl_path, GL_PATH_SIZE, "%s", saved_path_);
         std::snprintf(gl_lang, GL_LANG_SIZE, "%s", saved_lang_);
     }
@@ -77,9 +78,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("Latin-1") << QByteArray("&Gr\xFC\xDF" "e") << QStringLiteral("&Grüße");
-        QTest::newRow("UTF-8") << QByteArray("&Gr\xC3\xBC\xC3\x9F" "e") << QStringLiteral("&Grüße");
-        QTest::newRow("Windows marks") << QByteArray("&Voll \x84" "ganz\x93\x85") << QStringLiteral("&Voll „ganz“…");
+        QTest::newRow("Latin-1") << QByteArray("&Gr\xFC\xDF"
+                                               "e")
+                                 << QStringLiteral("&Grüße");
+        QTest::newRow("UTF-8") << QByteArray("&Gr\xC3\xBC\xC3\x9F"
+                                             "e")
+                               << QStringLiteral("&Grüße");
+        QTest::newRow("Windows marks") << QByteArray("&Voll \x84"
+                                                     "ganz\x93\x85")
+                                       << QStringLiteral("&Voll „ganz“…");
         QTest::newRow("ASCII") << QByteArray("&Komplett") << QStringLiteral("&Komplett");
     }
     void buttonsShowEitherEncoding()
@@ -88,7 +95,8 @@ private slots:
         QFETCH(QString, shown);
         MsgRecorder rec;
         QTemporaryDir dir;
-        write_file(dir.filePath(QStringLiteral("Deutsch.lng")), "char *SPool[]={\n/* 8 */ \"" + entry + "\"\n};\n");
+        write_file(dir.filePath(QStringLiteral("Deutsch.lng")),
+                   "char *SPool[]={\n/* 8 */ \"" + entry + "\"\n};\n");
         set_program_folder(dir.path());
         QCOMPARE(set_lang("Deutsch"), 0);
         QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
@@ -123,8 +131,10 @@ private slots:
         for (size_t t = 0; t < std::size(TABLES); ++t)
             for (int i = 0; i < TABLES[t].size; ++i)
                 if (TABLES[t].entries[i] == saved_[t][size_t(i)])
-                    untranslated << QStringLiteral("%1[%2] \"%3\"").arg(QLatin1String(TABLES[t].name)).arg(i).arg(
-                                        QString::fromUtf8(saved_[t][size_t(i)]));
+                    untranslated << QStringLiteral("%1[%2] \"%3\"")
+                                        .arg(QLatin1String(TABLES[t].name))
+                                        .arg(i)
+                                        .arg(QString::fromUtf8(saved_[t][size_t(i)]));
         QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(QLatin1Char('\n'))));
     }
 
@@ -132,7 +142,8 @@ private slots:
     {
         set_program_folder(program_dir());
         QStringList shipped{QStringLiteral("English")};
-        for (const QString &f : QDir(program_dir(), QStringLiteral("*.lng")).entryList(QDir::Files)) shipped << f.chopped(4);
+        for (const QString &f : QDir(program_dir(), QStringLiteral("*.lng")).entryList(QDir::Files))
+            shipped << f.chopped(4);
         QCOMPARE(TSettingsForm::InstalledLanguages(), shipped);
 
         // Only "<name>.lng" loads; English is built in; each name once, by name.
@@ -155,8 +166,9 @@ private slots:
     // when chosen, a file of the user's own stays.
     void choosingAnInstalledLanguageCopiesItWhereItLoads()
     {
-        const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                      .filePath(QStringLiteral("Testish%1.lng").arg(QCoreApplication::applicationPid()));
+        const QString installed =
+            QDir(QCoreApplication::applicationDirPath())
+                .filePath(QStringLiteral("Testish%1.lng").arg(QCoreApplication::applicationPid()));
         const QString name = QFileInfo(installed).completeBaseName();
         write_file(installed, "char *SPool[]={\n/* 8 */ \"&Fully\"\n};\n");
         auto removeInstalled = qScopeGuard([&] { QFile::remove(installed); });

@@ -16,7 +16,8 @@
 
 namespace {
 
-const QString kPdf = QFileInfo(QStringLiteral(TAVOSHELL_BIN)).absolutePath() + QStringLiteral("/TAVO_Shell_English_150.pdf");
+const QString kPdf =
+    QFileInfo(QStringLiteral(TAVOSHELL_BIN)).absolutePath() + QStringLiteral("/TAVO_Shell_English_150.pdf");
 
 QString run(const QString &program, const QStringList &args)
 {
@@ -29,7 +30,8 @@ QString run(const QString &program, const QStringList &args)
 // Blanks of any length as one, and the typesetter's ligatures ("ﬁ") as their letters.
 QString squeezed(const QString &text)
 {
-    return text.normalized(QString::NormalizationForm_KC).replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    return text.normalized(QString::NormalizationForm_KC)
+        .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
 }
 
 // The chapter and section titles of the sources, without the numbers the generator adds.
@@ -57,7 +59,7 @@ void touch(const QString &path)
     f.write("%PDF-1.4\n");
 }
 
-} // namespace
+}  // namespace
 
 class TestManual : public QObject {
     Q_OBJECT
@@ -82,7 +84,8 @@ private slots:
         QVERIFY(pages.hasMatch());
         QVERIFY2(pages.captured(1).toInt() >= 15, qPrintable(info));
 
-        const QString text = squeezed(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), kPdf, QStringLiteral("-")}));
+        const QString text =
+            squeezed(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), kPdf, QStringLiteral("-")}));
         const QStringList titles = headings();
         QVERIFY(titles.size() > 30);
         QStringList missing;
@@ -96,7 +99,8 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("opened");
-        const QString en = QStringLiteral("TAVO_Shell_English_150.pdf"), de = QStringLiteral("TAVO_Shell_German_150.pdf");
+        const QString en = QStringLiteral("TAVO_Shell_English_150.pdf"),
+                      de = QStringLiteral("TAVO_Shell_German_150.pdf");
         QTest::newRow("English") << "English" << QStringList{en} << en;
         QTest::newRow("German has its own") << "German" << QStringList{en, de} << de;
         QTest::newRow("German falls back to English") << "German" << QStringList{en} << en;

@@ -27,14 +27,15 @@ std::string demo_world()
 // The size a user's screen gives the window, so the pictures read well on a page.
 constexpr QSize kMainSize(900, 540);
 
-} // namespace
+}  // namespace
 
 class TestManualPictures : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR")) QSKIP("set TAVO_SCREENSHOT_DIR to a folder for the pictures");
+        if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR"))
+            QSKIP("set TAVO_SCREENSHOT_DIR to a folder for the pictures");
         QVERIFY2(desk_.start(demo_world()), desk_.sim->error().c_str());
         desk_.shell->resize(kMainSize);
         QVERIFY(desk_.waitForLoggers(8));
@@ -47,7 +48,7 @@ private slots:
     {
         MsgRecorder rec;
         QVERIFY(desk_.identify(QStringLiteral("#01A2B3")));
-        QTest::qWait(300); // the list has its names and the lamp its colour
+        QTest::qWait(300);  // the list has its names and the lamp its colour
         svc::snap(desk_.shell.get(), "main_window");
 
         svc::on_next_modal<TUploadType>([](TUploadType *d) {
@@ -72,7 +73,7 @@ private slots:
     void builtInViewerAfterAnUpload()
     {
         MsgRecorder rec;
-        QVERIFY(desk_.identify(QStringLiteral("#01B004"))); // nothing uploaded before: no question
+        QVERIFY(desk_.identify(QStringLiteral("#01B004")));  // nothing uploaded before: no question
         desk_.shell->UploadClick();
         QVERIFY(wait_until([&] { return desk_.shell->ViewForm->isVisible(); }, 30000));
         desk_.shell->ViewForm->resize(760, 420);

@@ -15,8 +15,7 @@
 #include <functional>
 
 // Runs fn on the next modal dialog of type T as soon as it shows.
-template <class T>
-void on_next_dialog(std::function<void(T *)> fn)
+template <class T> void on_next_dialog(std::function<void(T *)> fn)
 {
     auto *timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [timer, fn] {
@@ -46,7 +45,7 @@ inline void make_parameter_record(unsigned sno = 0x01A2B3)
     std::memcpy(d.osdata.pkan_typ, types, sizeof types);
 
     vp_userdata_t &u = d.userdata;
-    u.cookie = 473385600; // 01.01.2013
+    u.cookie = 473385600;  // 01.01.2013
     u.periode = 600;
     u.periode_offset = 0;
     u.periode_alarm = 0;
@@ -76,7 +75,7 @@ inline void make_parameter_record(unsigned sno = 0x01A2B3)
         std::snprintf(s.einheit, sizeof s.einheit, "oC");
     }
     d.sensordata[3].src_index = 1;
-    std::snprintf(d.sensordata[3].einheit, sizeof d.sensordata[3].einheit, "_$8e07"); // mbar
+    std::snprintf(d.sensordata[3].einheit, sizeof d.sensordata[3].einheit, "_$8e07");  // mbar
     d.sensordata[3].alarm_low = 1.5;
     d.sensordata[3].offset = 0.25;
     d.sensordata[4].sno24 = d.sensordata[5].sno24 = 0x1234;

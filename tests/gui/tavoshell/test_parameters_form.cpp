@@ -42,7 +42,7 @@ void set_period(QLineEdit *edit, QComboBox *unit, const char *value, int unit_in
     unit->setCurrentIndex(unit_index);
 }
 
-} // namespace
+}  // namespace
 
 class TestParametersForm : public QObject {
     Q_OBJECT
@@ -123,12 +123,8 @@ void TestParametersForm::readRealEditAndFormat()
         int errors;
         const char *shown;
     } cases[] = {
-        {"2.5", 0, 2.5, 0, "2.5"},
-        {"2.5kg", 0, 2.5, 1, "2.500000"},
-        {"x", 7, 0, 1, "0"},
-        {"nan", 0, 0, 1, "0"},
-        {"1e300", 0, 0, 1, "0"},
-        {"-1500", 0, -1500, 0, "-1500"},
+        {"2.5", 0, 2.5, 0, "2.5"}, {"2.5kg", 0, 2.5, 1, "2.500000"}, {"x", 7, 0, 1, "0"},
+        {"nan", 0, 0, 1, "0"},     {"1e300", 0, 0, 1, "0"},          {"-1500", 0, -1500, 0, "-1500"},
     };
     for (const Case &c : cases) {
         QLineEdit edit;
@@ -148,8 +144,13 @@ void TestParametersForm::readRealEditAndFormat()
     struct Format {
         double x;
         const char *text;
-    } formats[] = {{0, "0"}, {1.5, "1.500000"}, {-1500, "-1500.000000"}, {110000, "110000.000000"},
-                   {110001, "1.100010e+05"}, {0.01, "0.010000"}, {0.005, "5.000000e-03"}};
+    } formats[] = {{0, "0"},
+                   {1.5, "1.500000"},
+                   {-1500, "-1500.000000"},
+                   {110000, "110000.000000"},
+                   {110001, "1.100010e+05"},
+                   {0.01, "0.010000"},
+                   {0.005, "5.000000e-03"}};
     for (const Format &f : formats) QCOMPARE(FormatReal(f.x), QString::fromLatin1(f.text));
 }
 
@@ -173,13 +174,11 @@ void TestParametersForm::leavingWithoutTransferRestoresTheRecord()
     form.LoggernameEdit->setText(QStringLiteral("Changed"));
     form.ClockAdrSpinUpClick();
     form.OffsetEdit->setText(QStringLiteral("3"));
-    form.CSpinChannelUpClick(); // stores channel 1 into the record
+    form.CSpinChannelUpClick();  // stores channel 1 into the record
     QVERIFY(form.TransferParameter->isEnabled());
     QCOMPARE(vp_dinfo.sensordata[0].offset, 3.0);
-    if (closeBox)
-        form.close();
-    else
-        form.Cancel->click();
+    if (closeBox) form.close();
+    else form.Cancel->click();
     QCOMPARE(form.Result, 0);
     QVERIFY(std::memcmp(&before, &vp_dinfo, sizeof before) == 0);
 }
@@ -256,9 +255,10 @@ void TestParametersForm::globalControlsFollowTheLogger()
     QVERIFY(!form.ClearCheck->isChecked());
     QCOMPARE(form.UndoCheck->isChecked(), remote != 0);
     QCOMPARE(form.GlobalParameterFrame->title(),
-             QStringLiteral("Global Parameters for: #01A2B3") + (remote ? QStringLiteral(" <REMOTE PARAMETERS>") : QString()));
+             QStringLiteral("Global Parameters for: #01A2B3") +
+                 (remote ? QStringLiteral(" <REMOTE PARAMETERS>") : QString()));
     QCOMPARE(form.GSMSetupButton->isEnabled(), gsmButton);
-    QVERIFY(!form.AlarmLowUnit->isVisible()); // channel 1 has no list unit
+    QVERIFY(!form.AlarmLowUnit->isVisible());  // channel 1 has no list unit
     QVERIFY(!form.TransferParameter->isEnabled());
     form.Cancel->click();
     global_miniupload_flag = upload_was;
@@ -287,7 +287,10 @@ void TestParametersForm::globalFieldsShownAndStored()
     QCOMPARE(form.PeriodEdit->text(), QStringLiteral("10"));
     QCOMPARE(form.PeriodUnitCombo->currentText(), QStringLiteral("min"));
 
-    struct { const char *typed; uint8_t stored; } flags[] = {{"", '0'}, {" ", '0'}, {"/", '0'}, {"A", 'A'}, {"{", '{'}};
+    struct {
+        const char *typed;
+        uint8_t stored;
+    } flags[] = {{"", '0'}, {" ", '0'}, {"/", '0'}, {"A", 'A'}, {"{", '{'}};
     for (auto f : flags) {
         form.UserflagEdit->setText(QString::fromLatin1(f.typed));
         form.ErrorCnt = 0;
@@ -296,8 +299,8 @@ void TestParametersForm::globalFieldsShownAndStored()
         QCOMPARE(u.user_flags, f.stored);
     }
     QCOMPARE(u.stop_mode, 123);
-    QCOMPARE(u.hkd_bits, 0x1F); // bits 5..7 are not the user's
-    QCOMPARE(u.clock_adj_value, 128 - 3); // only the spin buttons change it
+    QCOMPARE(u.hkd_bits, 0x1F);            // bits 5..7 are not the user's
+    QCOMPARE(u.clock_adj_value, 128 - 3);  // only the spin buttons change it
     QCOMPARE(u.period_change_flag, 0);
     form.RecordCheck->click();
     form.PeriodEdit->setText(QStringLiteral("11"));
@@ -335,8 +338,8 @@ void TestParametersForm::clockAdjustStopsAtEightSteps()
 
 void TestParametersForm::checkRules_data()
 {
-    QTest::addColumn<FormEdit>("before"); // on the record, before the editor opens
-    QTest::addColumn<FormEdit>("edit");   // in the open editor
+    QTest::addColumn<FormEdit>("before");  // on the record, before the editor opens
+    QTest::addColumn<FormEdit>("edit");    // in the open editor
     QTest::addColumn<std::vector<int>>("answers");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("error");
@@ -350,88 +353,101 @@ void TestParametersForm::checkRules_data()
         vp_dinfo.gsmdata.gsm_mode = 1;
     };
 
-    QTest::newRow("unchanged record") << none << none << std::vector<int>{} << true << "" << "";
-    QTest::newRow("12 hr passes") << none << FormEdit([](TParameterForm &f) { set_period(f.PeriodEdit, f.PeriodUnitCombo, "12", 2); })
-                                  << std::vector<int>{} << true << "" << "";
-    QTest::newRow("721 min") << none << FormEdit([](TParameterForm &f) { set_period(f.PeriodEdit, f.PeriodUnitCombo, "721", 1); })
-                             << std::vector<int>{} << false << "Period must be <= 12hr" << "";
-    QTest::newRow("1 sec") << none << FormEdit([](TParameterForm &f) { set_period(f.PeriodEdit, f.PeriodUnitCombo, "1", 0); })
-                           << std::vector<int>{} << false << "Period must be >= 2 sec" << "";
+    QTest::newRow("unchanged record") << none << none << std::vector<int>{} << true << ""
+                                      << "";
+    QTest::newRow("12 hr passes") << none << FormEdit([](TParameterForm &f) {
+        set_period(f.PeriodEdit, f.PeriodUnitCombo, "12", 2);
+    }) << std::vector<int>{} << true
+                                  << ""
+                                  << "";
+    QTest::newRow("721 min") << none << FormEdit([](TParameterForm &f) {
+        set_period(f.PeriodEdit, f.PeriodUnitCombo, "721", 1);
+    }) << std::vector<int>{} << false
+                             << "Period must be <= 12hr"
+                             << "";
+    QTest::newRow("1 sec") << none << FormEdit([](TParameterForm &f) {
+        set_period(f.PeriodEdit, f.PeriodUnitCombo, "1", 0);
+    }) << std::vector<int>{}
+                           << false << "Period must be >= 2 sec"
+                           << "";
     QTest::newRow("offset equal to period")
-        << none << FormEdit([](TParameterForm &f) { set_period(f.PeriodOffsetEdit, f.PeriodOffsetCombo, "10", 1); })
-        << std::vector<int>{} << false << "Period Offset must be < Period" << "";
+        << none
+        << FormEdit([](TParameterForm &f) { set_period(f.PeriodOffsetEdit, f.PeriodOffsetCombo, "10", 1); })
+        << std::vector<int>{} << false << "Period Offset must be < Period"
+        << "";
     QTest::newRow("alarm period equal to period")
         << none << FormEdit([](TParameterForm &f) { set_period(f.AlarmPeriodEdit, f.AlarmPeriodCombo, "600", 0); })
-        << std::vector<int>{} << true << "" << "";
+        << std::vector<int>{} << true << ""
+        << "";
     QTest::newRow("alarm period one second longer")
         << none << FormEdit([](TParameterForm &f) { set_period(f.AlarmPeriodEdit, f.AlarmPeriodCombo, "601", 0); })
         << std::vector<int>{} << false << QString::fromUtf8(Para[7]) << "";
     QTest::newRow("recording off, cancelled")
-        << none << FormEdit([](TParameterForm &f) { f.RecordCheck->click(); })
-        << std::vector<int>{MSG_ID_CANCEL} << false << "" << "Data Recording disabled! OK?";
+        << none << FormEdit([](TParameterForm &f) { f.RecordCheck->click(); }) << std::vector<int>{MSG_ID_CANCEL}
+        << false << ""
+        << "Data Recording disabled! OK?";
     QTest::newRow("GSM with 30 s, cancelled")
-        << FormEdit(gsm_on) << FormEdit([](TParameterForm &f) { set_period(f.PeriodEdit, f.PeriodUnitCombo, "30", 0); })
-        << std::vector<int>{MSG_ID_CANCEL} << false << "" << QString::fromUtf8(Para[8]);
-    QTest::newRow("GSM with 30 s, confirmed")
-        << FormEdit([](TParameterForm &) {
-               vp_dinfo.gsmdata.gsm_mode = 1;
-               vp_dinfo.gsmdata.mail_periode = 60;
-           })
+        << FormEdit(gsm_on)
         << FormEdit([](TParameterForm &f) { set_period(f.PeriodEdit, f.PeriodUnitCombo, "30", 0); })
-        << std::vector<int>{MSG_ID_OK} << true << "" << QString::fromUtf8(Para[8]);
+        << std::vector<int>{MSG_ID_CANCEL} << false << "" << QString::fromUtf8(Para[8]);
+    QTest::newRow("GSM with 30 s, confirmed") << FormEdit([](TParameterForm &) {
+        vp_dinfo.gsmdata.gsm_mode = 1;
+        vp_dinfo.gsmdata.mail_periode = 60;
+    }) << FormEdit([](TParameterForm &f) { set_period(f.PeriodEdit, f.PeriodUnitCombo, "30", 0); })
+                                              << std::vector<int>{MSG_ID_OK} << true << ""
+                                              << QString::fromUtf8(Para[8]);
     QTest::newRow("period longer than the GSM period")
-        << FormEdit(gsm_on) << FormEdit([](TParameterForm &f) { set_period(f.PeriodEdit, f.PeriodUnitCombo, "2", 2); })
-        << std::vector<int>{} << false << "Period must be <= GSM/GPRS Period" << "";
-    QTest::newRow("no channel logged")
-        << FormEdit([](TParameterForm &) {
-               for (auto &s : vp_dinfo.sensordata) s.action = 0;
-           })
-        << none << std::vector<int>{} << false << "No channels activated" << "";
-    QTest::newRow("live mode with 25 channels")
-        << FormEdit([](TParameterForm &) {
-               vp_dinfo.osdata.anz_lkan = 25;
-               for (auto &s : vp_dinfo.sensordata) s.action = 1, s.physkan = 1;
-               vp_dinfo.userdata.hkd_bits = 0x07; // 125 + 14 - 5 = 134 > 126
-           })
-        << FormEdit([](TParameterForm &f) { f.LiveCombo->setCurrentIndex(1); })
-        << std::vector<int>{} << false << "Too many Channels for Live-Mode" << "";
+        << FormEdit(gsm_on)
+        << FormEdit([](TParameterForm &f) { set_period(f.PeriodEdit, f.PeriodUnitCombo, "2", 2); })
+        << std::vector<int>{} << false << "Period must be <= GSM/GPRS Period"
+        << "";
+    QTest::newRow("no channel logged") << FormEdit([](TParameterForm &) {
+        for (auto &s : vp_dinfo.sensordata) s.action = 0;
+    }) << none << std::vector<int>{} << false
+                                       << "No channels activated"
+                                       << "";
+    QTest::newRow("live mode with 25 channels") << FormEdit([](TParameterForm &) {
+        vp_dinfo.osdata.anz_lkan = 25;
+        for (auto &s : vp_dinfo.sensordata) s.action = 1, s.physkan = 1;
+        vp_dinfo.userdata.hkd_bits = 0x07;  // 125 + 14 - 5 = 134 > 126
+    }) << FormEdit([](TParameterForm &f) { f.LiveCombo->setCurrentIndex(1); })
+                                                << std::vector<int>{} << false << "Too many Channels for Live-Mode"
+                                                << "";
     // 10 channels, four counted HK bits, 600 s in 3600 s: (6 x 52.5 + 17 x 2.2 + 7) / 250 = 1.4 %.
     auto ten_channels = [](TParameterForm &) {
         vp_dinfo.osdata.anz_lkan = 10;
         for (auto &s : vp_dinfo.sensordata) s.action = 1, s.physkan = 1;
         vp_dinfo.gsmdata.gsm_mode = 1;
     };
-    QTest::newRow("GPRS estimate 1.4 %") << FormEdit(ten_channels) << none << std::vector<int>{} << true << "" << "";
-    QTest::newRow("GPRS estimate 50 %")
-        << FormEdit([=](TParameterForm &f) {
-               ten_channels(f);
-               vp_dinfo.userdata.periode = 60;
-               vp_dinfo.gsmdata.mail_periode = 14400; // 240 records: (12600 + 44.4) / 250 = 50.6 %
-           })
-        << none << std::vector<int>{MSG_ID_CANCEL} << false << ""
-        << QString::asprintf(Para[13], 50);
-    QTest::newRow("GPRS estimate above 100 %")
-        << FormEdit([=](TParameterForm &f) {
-               ten_channels(f);
-               vp_dinfo.userdata.periode = 60;
-               vp_dinfo.gsmdata.mail_periode = 28800; // 100.97 %
-           })
-        << none << std::vector<int>{} << false << QString::asprintf(Para[12], 100) << "";
-    QTest::newRow("GPRS alarm estimate above 100 %")
-        << FormEdit([=](TParameterForm &f) {
-               ten_channels(f);
-               vp_dinfo.userdata.periode_alarm = 60;
-               vp_dinfo.gsmdata.mail_periode_alarm = 28800;
-           })
-        << none << std::vector<int>{} << false << QString::asprintf(Para[129], 100) << "";
-    QTest::newRow("remote with GSM off") << FormEdit(remote) << none << std::vector<int>{} << false
-                                         << "Remote disabling of GSM/GPRS not allowed" << "";
-    QTest::newRow("remote without server")
-        << FormEdit([=](TParameterForm &f) {
-               remote_gsm(f);
-               vp_dinfo.gsmdata.webhost[0] = '\0';
-           })
-        << none << std::vector<int>{} << false << "Webserver not set" << "";
+    QTest::newRow("GPRS estimate 1.4 %") << FormEdit(ten_channels) << none << std::vector<int>{} << true << ""
+                                         << "";
+    QTest::newRow("GPRS estimate 50 %") << FormEdit([=](TParameterForm &f) {
+        ten_channels(f);
+        vp_dinfo.userdata.periode = 60;
+        vp_dinfo.gsmdata.mail_periode = 14400;  // 240 records: (12600 + 44.4) / 250 = 50.6 %
+    }) << none << std::vector<int>{MSG_ID_CANCEL}
+                                        << false << "" << QString::asprintf(Para[13], 50);
+    QTest::newRow("GPRS estimate above 100 %") << FormEdit([=](TParameterForm &f) {
+        ten_channels(f);
+        vp_dinfo.userdata.periode = 60;
+        vp_dinfo.gsmdata.mail_periode = 28800;  // 100.97 %
+    }) << none << std::vector<int>{} << false << QString::asprintf(Para[12], 100)
+                                               << "";
+    QTest::newRow("GPRS alarm estimate above 100 %") << FormEdit([=](TParameterForm &f) {
+        ten_channels(f);
+        vp_dinfo.userdata.periode_alarm = 60;
+        vp_dinfo.gsmdata.mail_periode_alarm = 28800;
+    }) << none << std::vector<int>{} << false << QString::asprintf(Para[129], 100)
+                                                     << "";
+    QTest::newRow("remote with GSM off")
+        << FormEdit(remote) << none << std::vector<int>{} << false << "Remote disabling of GSM/GPRS not allowed"
+        << "";
+    QTest::newRow("remote without server") << FormEdit([=](TParameterForm &f) {
+        remote_gsm(f);
+        vp_dinfo.gsmdata.webhost[0] = '\0';
+    }) << none << std::vector<int>{} << false
+                                           << "Webserver not set"
+                                           << "";
     QTest::newRow("remote clear logger, confirmed twice")
         << FormEdit(remote_gsm) << FormEdit([](TParameterForm &f) { f.ClearCheck->click(); })
         << std::vector<int>{MSG_ID_OK, MSG_ID_OK} << true << "" << QString::fromUtf8(Para[17]);
@@ -484,9 +500,10 @@ void TestParametersForm::cachedValuesRule_data()
         vp_dinfo.sensordata[5].physkan = 149;
     }) << QString::asprintf(Para[22], 6);
     QTest::newRow("flag after another type")
-        << FormEdit([](TParameterForm &) { vp_dinfo.sensordata[4].action |= 8; }) << QString::asprintf(Para[21], 5);
-    QTest::newRow("flagged channel not logged") << FormEdit([](TParameterForm &) { vp_dinfo.sensordata[4].action = 8; })
-                                                << "";
+        << FormEdit([](TParameterForm &) { vp_dinfo.sensordata[4].action |= 8; })
+        << QString::asprintf(Para[21], 5);
+    QTest::newRow("flagged channel not logged")
+        << FormEdit([](TParameterForm &) { vp_dinfo.sensordata[4].action = 8; }) << "";
 }
 
 void TestParametersForm::cachedValuesRule()
@@ -508,9 +525,8 @@ void TestParametersForm::textFileDialogsListAnyCase()
     TParameterForm form;
     form.show();
     for (bool save : {false, true}) {
-        DialogOffer offer = offer_of_next_file_dialog(QStringLiteral("txt"), [&] {
-            save ? form.WriteParClick() : form.ReadParClick();
-        });
+        DialogOffer offer = offer_of_next_file_dialog(QStringLiteral("txt"),
+                                                      [&] { save ? form.WriteParClick() : form.ReadParClick(); });
         QCOMPARE(offer.matched, case_variants(QStringLiteral("txt")));
         QCOMPARE(offer.shown, QStringLiteral("Text (*.txt)"));
     }
@@ -560,13 +576,13 @@ void TestParametersForm::readAndWriteTextFiles()
 void TestParametersForm::steppingThroughChannels()
 {
     MsgRecorder rec;
-    vp_dinfo.sensordata[1].physkan = 99; // not among the logger's channel types
+    vp_dinfo.sensordata[1].physkan = 99;  // not among the logger's channel types
     TParameterForm form;
     form.show();
     QCOMPARE(form.ChanNo->text(), QStringLiteral("#1"));
     for (int i = 0; i < 6; ++i) form.CSpinChannelUpClick();
     QCOMPARE(form.ChanNo->text(), QStringLiteral("#6"));
-    QVERIFY(has_beep(rec, MSG_BEEP_DEFAULT)); // stepped beyond the last channel
+    QVERIFY(has_beep(rec, MSG_BEEP_DEFAULT));  // stepped beyond the last channel
     for (int i = 0; i < 6; ++i) form.CSpinChannelDownClick();
     QCOMPARE(form.ChanNo->text(), QStringLiteral("#1"));
     QVERIFY(!form.TransferParameter->isEnabled());
@@ -600,8 +616,8 @@ void TestParametersForm::pressureUnitsAndAlarmFactor()
     form.AlarmLowEdit->setText(QStringLiteral("2000"));
     form.ShowChannel(2);
     QCOMPARE(vp_dinfo.sensordata[3].alarm_low, 2.0);
-    QCOMPARE(vp_dinfo.sensordata[3].offset, 0.25); // the disabled offset is not read back
-    QVERIFY(form.AlarmLowUnit->isHidden()); // channel 3 has no unit list
+    QCOMPARE(vp_dinfo.sensordata[3].offset, 0.25);  // the disabled offset is not read back
+    QVERIFY(form.AlarmLowUnit->isHidden());         // channel 3 has no unit list
 
     form.ShowChannel(3);
     form.UnitBox->setCurrentIndex(1);
@@ -662,11 +678,11 @@ void TestParametersForm::tareLeavesTheAlarmLimitsDisabled()
 {
     MsgRecorder rec;
     TParameterForm form;
-    form.Remote = 1; // the reading is typed in, no radio needed
+    form.Remote = 1;  // the reading is typed in, no radio needed
     form.show();
     form.ShowChannel(3);
     on_next_dialog<TTaraForm>([](TTaraForm *t) {
-        t->MesswertEdit->setText(QStringLiteral("1250")); // mbar
+        t->MesswertEdit->setText(QStringLiteral("1250"));  // mbar
         t->SollwertEdit->setText(QStringLiteral("1000"));
         t->OKButtonClick();
     });

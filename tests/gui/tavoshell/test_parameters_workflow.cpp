@@ -83,10 +83,11 @@ public:
         QDir(root).mkpath(QStringLiteral("data"));
         QFile script(root + QStringLiteral("/data/cmd2.php"));
         if (!script.open(QIODevice::WriteOnly)) return;
-        script.write("<?php\n"
-                     "foreach ($_FILES as $f) move_uploaded_file($f['tmp_name'], __DIR__ . '/received.z2p');\n"
-                     "$c = is_file(__DIR__ . '/code.txt') ? trim(file_get_contents(__DIR__ . '/code.txt')) : '1000';\n"
-                     "echo \"parameters\\n\", chr(0xCA), $c, \"\\n\";\n");
+        script.write(
+            "<?php\n"
+            "foreach ($_FILES as $f) move_uploaded_file($f['tmp_name'], __DIR__ . '/received.z2p');\n"
+            "$c = is_file(__DIR__ . '/code.txt') ? trim(file_get_contents(__DIR__ . '/code.txt')) : '1000';\n"
+            "echo \"parameters\\n\", chr(0xCA), $c, \"\\n\";\n");
         script.close();
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0)) return;
@@ -142,7 +143,7 @@ QString write_remote_file(const QString &folder)
     return path;
 }
 
-} // namespace
+}  // namespace
 
 class TestParametersWorkflow : public QObject {
     Q_OBJECT
@@ -164,11 +165,16 @@ void TestParametersWorkflow::parameterScriptName_data()
 {
     QTest::addColumn<QString>("upload");
     QTest::addColumn<QString>("parameters");
-    QTest::newRow("folder and extension") << "/data/upload.php" << "/data/cmd2.php";
-    QTest::newRow("neither folder nor extension") << "upload" << "cmd2.php";
-    QTest::newRow("backslash folder") << "scripts\\in.cgi" << "scripts\\cmd2.cgi";
-    QTest::newRow("dot in a folder name only") << "/v1.2/upload" << "/v1.2/cmd2.php";
-    QTest::newRow("empty") << "" << "cmd2.php";
+    QTest::newRow("folder and extension") << "/data/upload.php"
+                                          << "/data/cmd2.php";
+    QTest::newRow("neither folder nor extension") << "upload"
+                                                  << "cmd2.php";
+    QTest::newRow("backslash folder") << "scripts\\in.cgi"
+                                      << "scripts\\cmd2.cgi";
+    QTest::newRow("dot in a folder name only") << "/v1.2/upload"
+                                               << "/v1.2/cmd2.php";
+    QTest::newRow("empty") << ""
+                           << "cmd2.php";
 }
 
 void TestParametersWorkflow::parameterScriptName()
@@ -181,7 +187,7 @@ void TestParametersWorkflow::parameterScriptName()
 void TestParametersWorkflow::writtenParametersLeaveTheirTraces()
 {
     MsgRecorder rec;
-    rec.answer(MSG_ID_OK); // the plain logger does not record: confirm that it stays so
+    rec.answer(MSG_ID_OK);  // the plain logger does not record: confirm that it stays so
     IdentifiedShell s;
     QVERIFY2(s.start(), s.sim.error().c_str());
     const QStringList before = s.parFiles();
@@ -197,7 +203,8 @@ void TestParametersWorkflow::writtenParametersLeaveTheirTraces()
     const QString stamp = m.captured(1);
     QStringList added = s.parFiles();
     for (const QString &f : before) added.removeAll(f);
-    QCOMPARE(added, (QStringList{QStringLiteral("1A2B3_%1.txt").arg(stamp), QStringLiteral("1A2B3_%1.z2p").arg(stamp)}));
+    QCOMPARE(added,
+             (QStringList{QStringLiteral("1A2B3_%1.txt").arg(stamp), QStringLiteral("1A2B3_%1.z2p").arg(stamp)}));
     QFile cache(s.dir.path() + QStringLiteral("/temp/1A2B3.tmp"));
     QVERIFY(cache.open(QIODevice::ReadOnly));
     QVERIFY(cache.readAll().contains("Tank 9"));
@@ -237,7 +244,7 @@ void TestParametersWorkflow::transferWithoutChangesSendsNothing()
     QCOMPARE(s.parFiles(), before);
     QCOMPARE(vp_dinfo.userdata.cookie, cookie);
 
-    QCOMPARE(transfer(QStringLiteral("Tank 9")), VP_BLOCK_SIZE); // name and stamp share one block
+    QCOMPARE(transfer(QStringLiteral("Tank 9")), VP_BLOCK_SIZE);  // name and stamp share one block
     QVERIFY2(s.history().contains(QStringLiteral("-> Parameters written")), qPrintable(s.history().right(300)));
     const QStringList written = s.parFiles();
     const uint32_t stamp = vp_dinfo.userdata.cookie;
@@ -253,7 +260,7 @@ void TestParametersWorkflow::cancelledWriteDisablesTheLoggerButtons()
     MsgRecorder rec;
     IdentifiedShell s;
     QVERIFY2(s.start(), s.sim.error().c_str());
-    s.sim.stop(); // the logger is gone
+    s.sim.stop();  // the logger is gone
     rec.answers({MSG_ID_OK, MSG_ID_RETRY, MSG_ID_RETRY, MSG_ID_CANCEL});
     on_next_dialog<TParameterForm>([](TParameterForm *f) {
         f->LoggernameEdit->setText(QStringLiteral("Lost"));
@@ -328,15 +335,16 @@ void TestParametersWorkflow::remoteParametersGoToTheServerOfTheFile()
         f->LoggernameEdit->setText(QStringLiteral("Remote 1"));
         // As if the GSM/GPRS dialog moved the logger to another server: this file still goes home.
         std::snprintf(vp_dinfo.gsmdata.webhost, sizeof vp_dinfo.gsmdata.webhost, "elsewhere.invalid");
-        answer_next_dialog(QStringLiteral("OK"), 20000); // "Transfer to Internet Server OK"
+        answer_next_dialog(QStringLiteral("OK"), 20000);  // "Transfer to Internet Server OK"
         f->TransferParameterClick();
     });
     shell.show();
     QVERIFY(wait_until([&] { return !shell.isVisible(); }, 30000));
     const QString history = shell.HistoryMemo->toPlainText();
     QVERIFY2(history.contains(QStringLiteral("-> View Parameter File")), qPrintable(history));
-    QVERIFY2(history.contains(QRegularExpression(QStringLiteral("-> Transfer to Internet Server OK \\('\\d{14}'\\)"))),
-             qPrintable(history));
+    QVERIFY2(
+        history.contains(QRegularExpression(QStringLiteral("-> Transfer to Internet Server OK \\('\\d{14}'\\)"))),
+        qPrintable(history));
     QVERIFY(rec.boxes().empty());
 
     QCOMPARE(vp_read_par(php.received().toLocal8Bit().constData()), 0);
@@ -355,7 +363,7 @@ void TestParametersWorkflow::clearLoggerAloneKeepsTheStamp()
     QString file = write_remote_file(dir.path());
     const uint32_t cookie = vp_dinfo.userdata.cookie;
     MsgRecorder rec;
-    rec.answer(MSG_ID_OK); // both Clear Logger questions
+    rec.answer(MSG_ID_OK);  // both Clear Logger questions
     TFormShell shell({file});
     shell.RemotePort = php.port();
     on_next_dialog<TParameterForm>([](TParameterForm *f) {
@@ -398,7 +406,7 @@ void TestParametersWorkflow::serverErrorAskedAndCancelled()
 
 void TestParametersWorkflow::unreadableParameterFile_data()
 {
-    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QByteArray>("content");  // empty: no file at all
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << QByteArray() << "Can't open file '%1'";
     QTest::newRow("not a parameter file") << QByteArray(800, 'x') << "Error %2 in file '%1'";
@@ -422,10 +430,9 @@ void TestParametersWorkflow::unreadableParameterFile()
     QVERIFY(wait_until([&] { return !rec.boxes().empty(); }, 5000));
     if (message.contains(QStringLiteral("%2")))
         message = message.arg(file).arg(vp_read_par(file.toLocal8Bit().constData()));
-    else
-        message = message.arg(file);
+    else message = message.arg(file);
     QCOMPARE(QString::fromStdString(rec.last_text()), message);
-    QTest::qWait(2000); // no editor, and the window does not close by itself
+    QTest::qWait(2000);  // no editor, and the window does not close by itself
     QVERIFY(shell.isVisible());
     QVERIFY(shell.ParameterForm == nullptr);
     shell.close();

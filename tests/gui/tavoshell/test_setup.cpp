@@ -52,7 +52,7 @@ QString put(const QTemporaryDir &dir, const char *name, const Bytes &bytes)
 
 bool shown(QWidget *w, QWidget *top) { return w->isVisibleTo(top); }
 
-} // namespace
+}  // namespace
 
 class TestSetup : public QObject {
     Q_OBJECT
@@ -107,8 +107,8 @@ void TestSetup::dongleDecidesWhichServiceControlsShow()
         QVERIFY2(desk.start(svc::world(c.band, c.version, svc::logger("01A2B3"))), desk.sim->error().c_str());
         TSettingsForm form(desk.shell.get());
         form.show();
-        for (QWidget *w : std::initializer_list<QWidget *>{form.BestHF, form.ChannelLabel, form.CSpinHfChannel,
-                                                          form.HfChanNo})
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{form.BestHF, form.ChannelLabel, form.CSpinHfChannel, form.HfChanNo})
             QCOMPARE(shown(w, &form), c.hf);
         if (c.hf) QCOMPARE(form.HfChanNo->text(), QStringLiteral("1"));
         svc::snap(&form, c.hf ? "setup_24ghz" : "setup_868mhz");
@@ -146,7 +146,7 @@ void TestSetup::hfChannelSpinAndBestChannel()
     QCOMPARE(global_hf_kanal, 3);
     QCOMPARE(form.HfChanNo->text(), QStringLiteral("3"));
     QCOMPARE(bk_kanal, 200);
-    QCOMPARE(hello_total_list_size, 0); // the loggers of the old channel are gone
+    QCOMPARE(hello_total_list_size, 0);  // the loggers of the old channel are gone
     QVERIFY(form.OKButton->isEnabled());
     form.CSpinHfChannel->UpButton->click();
     QCOMPARE(global_hf_kanal, 1);
@@ -156,7 +156,7 @@ void TestSetup::hfChannelSpinAndBestChannel()
     form.BestHF->click();
     QCOMPARE(global_hf_kanal, 2);
     QCOMPARE(form.HfChanNo->text(), QStringLiteral("2"));
-    QCOMPARE(form.EnergyLabel->text(), TSettingsForm::EnergyText(bk_energyscan)); // the values per channel
+    QCOMPARE(form.EnergyLabel->text(), TSettingsForm::EnergyText(bk_energyscan));  // the values per channel
     QVERIFY(form.BestHF->isEnabled());
     QCOMPARE(bk_kanal, 100);
     QCOMPARE(rec.beeps(), std::vector<int>{MSG_BEEP_DEFAULT});
@@ -245,7 +245,8 @@ void TestSetup::languageChangeClosesTheProgram()
     desk.shell->SetupClick();
     QVERIFY(sameKeptOpen);
     QCOMPARE(QString::fromStdString(rec.last_text()),
-             QStringLiteral("Language changed to 'German'.\nRestart TAVO-Shell to activate.\nNow Closing TAVO-Shell..."));
+             QStringLiteral(
+                 "Language changed to 'German'.\nRestart TAVO-Shell to activate.\nNow Closing TAVO-Shell..."));
     QVERIFY(!desk.shell->isVisible());
     QFile ini(desk.dir.filePath(QStringLiteral("tavoshell.ini")));
     QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -302,15 +303,16 @@ void TestSetup::firmwareFilesThatDoNotLoad()
     QString dongle = put(desk.dir, "dongle.BIN", firmware_file(600, OSDATA));
     struct Case {
         const char *name;
-        bool logger;       // the logger's button, else the dongle's
-        const char *answer; // to the warning
+        bool logger;         // the logger's button, else the dongle's
+        const char *answer;  // to the warning
         QString file;
         int updated;
-        QString box;        // the box shown, empty = none
+        QString box;  // the box shown, empty = none
     } cases[] = {
         {"cancelled", true, "Cancel", tiny, 0, {}},
         {"logger, too small", true, "OK", tiny, 1, QStringLiteral("Illegal file size ('%1'): 4 bytes!").arg(tiny)},
-        {"dongle, too small", false, "OK", tiny, 0, QStringLiteral("Illegal file size ('%1'): 4 bytes!").arg(tiny)},
+        {"dongle, too small", false, "OK", tiny, 0,
+         QStringLiteral("Illegal file size ('%1'): 4 bytes!").arg(tiny)},
         {"dongle, flashed", false, "OK", dongle, 0, {}},
     };
     TSettingsForm form(desk.shell.get());
@@ -330,7 +332,7 @@ void TestSetup::firmwareFilesThatDoNotLoad()
             return c.file;
         };
         answer_next_dialog(QString::fromLatin1(c.answer));
-        QString done; // the success box of a flashed dongle
+        QString done;  // the success box of a flashed dongle
         QTimer success;
         connect(&success, &QTimer::timeout, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -340,7 +342,9 @@ void TestSetup::firmwareFilesThatDoNotLoad()
         });
         success.start(50);
         (c.logger ? form.FirmwareButton : form.DongleUpdate)->click();
-        QVERIFY2(done == (c.file == dongle ? QStringLiteral("Update OK:Update successfully downloaded.") : QString()), c.name);
+        QVERIFY2(done ==
+                     (c.file == dongle ? QStringLiteral("Update OK:Update successfully downloaded.") : QString()),
+                 c.name);
         QVERIFY2(chosen == (c.answer[0] == 'O'), c.name);
         QVERIFY2(form.FirmwareUpdated == c.updated, c.name);
         QVERIFY2(QString::fromStdString(rec.last_text()) == c.box, c.name);
@@ -356,7 +360,7 @@ void TestSetup::allRadiosOffEmptiesTheList()
     QVERIFY2(desk.start(svc::world("868MHz", "2.00", svc::logger("01A2B3") + "," + svc::logger("01A2B4"))),
              desk.sim->error().c_str());
     QVERIFY(desk.waitForLoggers(2));
-    rec.clear(); // the recommendation to update the dongle
+    rec.clear();  // the recommendation to update the dongle
     TSettingsForm form(desk.shell.get());
     form.show();
     form.RadioShutdown->click();
@@ -372,14 +376,15 @@ void TestSetup::gprsMailIsWrittenIntoTheTerminal()
     MsgRecorder rec;
     svc::Desk desk;
     std::string modem = svc::logger("01A2C0", 0, R"(, "gsm_typ": 2, "gsm": { "gsm_mode": 1 })");
-    QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3") + "," + modem)), desk.sim->error().c_str());
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3") + "," + modem)),
+             desk.sim->error().c_str());
     QVERIFY(desk.waitForLoggers(2));
     TSettingsForm form(desk.shell.get());
 
     QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
     form.show();
     QVERIFY(!shown(form.GSMLabel, &form));
-    QVERIFY(!form.GSMActionButton->isEnabled()); // no modem
+    QVERIFY(!form.GSMActionButton->isEnabled());  // no modem
     QVERIFY(form.EchoButton->isEnabled());
     form.hide();
 
@@ -389,8 +394,13 @@ void TestSetup::gprsMailIsWrittenIntoTheTerminal()
     form.GSMActionButton->click();
     QVERIFY(form.TerminalForm->isVisible());
     QVERIFY(form.OKButton->isEnabled());
-    bool mailed = wait_until([&] { return form.TerminalForm->lines().join(QLatin1Char('|')).contains(QStringLiteral("GPRS: Mail started")); },
-                       5000);
+    bool mailed = wait_until(
+        [&] {
+            return form.TerminalForm->lines()
+                .join(QLatin1Char('|'))
+                .contains(QStringLiteral("GPRS: Mail started"));
+        },
+        5000);
     QVERIFY2(mailed, qPrintable(form.TerminalForm->lines().join(QLatin1Char('|'))));
     QStringList lines = form.TerminalForm->lines();
     QCOMPARE(lines.value(0), QStringLiteral("<TAVO-Shell - Remote Service Terminal>"));

@@ -32,7 +32,8 @@ inline std::string logger(const char *serial, int hf_channel = 0, const char *ex
     return std::string(R"({ "serial": ")") + serial + R"(", "name": "L)" + serial +
            R"(", "stop_mode": 123, "hello_interval_ms": 300, "hf_channel": )" + std::to_string(hf_channel) +
            R"(, "channels": [ { "type": 1, "unit": "oC", "signal": { "kind": "constant", "base": 20 } } ],)"
-           R"( "memory": { "lines": 20, "end": "2013-05-12 14:30:00" })" + extra + " }";
+           R"( "memory": { "lines": 20, "end": "2013-05-12 14:30:00" })" +
+           extra + " }";
 }
 
 // A world of one dongle of that band and firmware version with the loggers given.
@@ -43,8 +44,7 @@ inline std::string world(const char *band, const char *version, const std::strin
 }
 
 // Runs fn once on the next visible modal dialog of type T (within within_ms).
-template <class T>
-void on_next_modal(std::function<void(T *)> fn, int within_ms = 20000)
+template <class T> void on_next_modal(std::function<void(T *)> fn, int within_ms = 20000)
 {
     auto *timer = new QTimer(qApp);
     auto *clock = new QElapsedTimer;
@@ -101,7 +101,10 @@ struct Desk {
         shell->show();
         return true;
     }
-    bool waitForLoggers(int n) { return wait_until([&] { return shell->LoggerList->count() >= n; }, 15000); }
+    bool waitForLoggers(int n)
+    {
+        return wait_until([&] { return shell->LoggerList->count() >= n; }, 15000);
+    }
     // Selects the logger of that serial text ("#01A2B3") in the list and identifies it.
     bool identify(const QString &serial)
     {
@@ -125,6 +128,6 @@ inline void snap(QWidget *w, const char *name)
                    QStringLiteral(".png"));
 }
 
-} // namespace svc
+}  // namespace svc
 
 #endif

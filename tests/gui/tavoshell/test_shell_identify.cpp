@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint32_t PC_TIME = 473385600; // 01.01.2013 00:00:00
+constexpr uint32_t PC_TIME = 473385600;  // 01.01.2013 00:00:00
 
 QString time_long(uint32_t count)
 {
@@ -53,7 +53,8 @@ void plain_record()
     std::snprintf(d.userdata.loggername, sizeof d.userdata.loggername, "Tank 1");
 }
 
-QStringList plain_report(const QString &found = QStringLiteral("Found Logger: 'Tank 1' V4.5 (4 Channels) (Typ:18)"))
+QStringList
+plain_report(const QString &found = QStringLiteral("Found Logger: 'Tank 1' V4.5 (4 Channels) (Typ:18)"))
 {
     return {QString(),
             found,
@@ -68,7 +69,7 @@ QStringList plain_report(const QString &found = QStringLiteral("Found Logger: 'T
 
 const QString CORRUPT = QStringLiteral("   *** ERROR: FLASH MEMORY CORRUPT ***");
 
-} // namespace
+}  // namespace
 
 class TestShellIdentify : public QObject {
     Q_OBJECT
@@ -92,9 +93,10 @@ void TestShellIdentify::reportLinesAndThresholds()
         QStringList lines;
         QStringList sounds;
         int errorBeeps;
-        QString box; // the warning shown, if any
+        QString box;  // the warning shown, if any
     };
-    const QString resetBox = QStringLiteral("Logger's Clock was reset: %1\n(Deviation Logger's Clock to PC's Clock: %2 sec)");
+    const QString resetBox =
+        QStringLiteral("Logger's Clock was reset: %1\n(Deviation Logger's Clock to PC's Clock: %2 sec)");
     QStringList dashed = plain_report();
     dashed.insert(1, QString(116, QLatin1Char('-')));
     QStringList sdi12 = {QString(), QString(116, QLatin1Char('-')),
@@ -122,26 +124,67 @@ void TestShellIdentify::reportLinesAndThresholds()
     const Case cases[] = {
         {"same logger again: no separator", [](vp_dinfo_t &) {}, 0x01A2B3, plain_report(), {}, 0, {}},
         {"another logger: separator", [](vp_dinfo_t &) {}, 0x01A2B4, dashed, {}, 0, {}},
-        {"one channel", [](vp_dinfo_t &d) { d.osdata.anz_lkan = 1; }, 0x01A2B3,
-         plain_report(QStringLiteral("Found Logger: 'Tank 1' V4.5 (1 Channel) (Typ:18)")), {}, 0, {}},
-        {"no channel", [](vp_dinfo_t &d) { d.osdata.anz_lkan = 0; }, 0x01A2B3,
-         plain_report(QStringLiteral("Found Logger: 'Tank 1' V4.5 (0 Channel) (Typ:18)")), {}, 0, {}},
+        {"one channel",
+         [](vp_dinfo_t &d) { d.osdata.anz_lkan = 1; },
+         0x01A2B3,
+         plain_report(QStringLiteral("Found Logger: 'Tank 1' V4.5 (1 Channel) (Typ:18)")),
+         {},
+         0,
+         {}},
+        {"no channel",
+         [](vp_dinfo_t &d) { d.osdata.anz_lkan = 0; },
+         0x01A2B3,
+         plain_report(QStringLiteral("Found Logger: 'Tank 1' V4.5 (0 Channel) (Typ:18)")),
+         {},
+         0,
+         {}},
         {"SDI-12 sensor: no further checks",
          [](vp_dinfo_t &d) {
              d.dyn.flash_size = 255;
              d.dyn.alarmzustand = 0x80;
              d.dyn.devicezeit = 100;
          },
-         0, sdi12, {}, 0, {}},
-        {"memory size beyond 0xFFFFFE", [](vp_dinfo_t &d) { d.dyn.flash_size = 16777215; }, 0x01A2B3, huge, {}, 1, {}},
+         0,
+         sdi12,
+         {},
+         0,
+         {}},
+        {"memory size beyond 0xFFFFFE",
+         [](vp_dinfo_t &d) { d.dyn.flash_size = 16777215; },
+         0x01A2B3,
+         huge,
+         {},
+         1,
+         {}},
         {"memory size 0: no division", [](vp_dinfo_t &d) { d.dyn.flash_size = 0; }, 0x01A2B3, empty, {}, 1, {}},
-        {"alarm active now", [](vp_dinfo_t &d) { d.dyn.alarmzustand = 0x81; }, 0x01A2B3, active,
-         {QStringLiteral("ALARM_LANG")}, 0, {}},
-        {"alarm in the data", [](vp_dinfo_t &d) { d.dyn.alarmzustand = 0x01; }, 0x01A2B3, past,
-         {QStringLiteral("ALARM_PING")}, 0, {}},
-        {"clock reset", [](vp_dinfo_t &d) { d.dyn.devicezeit = 157679999; }, 0x01A2B3, reset, {}, 0,
+        {"alarm active now",
+         [](vp_dinfo_t &d) { d.dyn.alarmzustand = 0x81; },
+         0x01A2B3,
+         active,
+         {QStringLiteral("ALARM_LANG")},
+         0,
+         {}},
+        {"alarm in the data",
+         [](vp_dinfo_t &d) { d.dyn.alarmzustand = 0x01; },
+         0x01A2B3,
+         past,
+         {QStringLiteral("ALARM_PING")},
+         0,
+         {}},
+        {"clock reset",
+         [](vp_dinfo_t &d) { d.dyn.devicezeit = 157679999; },
+         0x01A2B3,
+         reset,
+         {},
+         0,
          resetBox.arg(time_long(PC_TIME - 157679999)).arg(157679999 - int(PC_TIME))},
-        {"clock set after 5 years", [](vp_dinfo_t &d) { d.dyn.devicezeit = 157680000; }, 0x01A2B3, notReset, {}, 0, {}},
+        {"clock set after 5 years",
+         [](vp_dinfo_t &d) { d.dyn.devicezeit = 157680000; },
+         0x01A2B3,
+         notReset,
+         {},
+         0,
+         {}},
     };
     for (const Case &c : cases) {
         MsgRecorder rec;
@@ -151,7 +194,8 @@ void TestShellIdentify::reportLinesAndThresholds()
         shell.HistoryMemo->setPlainText(QStringLiteral("before"));
         shell.IdentifyReport(c.previous);
         QStringList lines = shell.HistoryMemo->toPlainText().split(QLatin1Char('\n')).mid(1);
-        QVERIFY2(lines == c.lines, qPrintable(QString::fromLatin1(c.name) + QStringLiteral(":\n") + lines.join('\n')));
+        QVERIFY2(lines == c.lines,
+                 qPrintable(QString::fromLatin1(c.name) + QStringLiteral(":\n") + lines.join('\n')));
         QVERIFY2(sounds.names == c.sounds, c.name);
         // A clip that cannot play (no audio device here) beeps instead: counted only without clips.
         std::vector<int> beeps = rec.beeps();
@@ -181,29 +225,31 @@ void TestShellIdentify::identifyAgainstTheSimulator()
 
     QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
     QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Current Logger: #01A2B3"));
-    QCOMPARE(shell.windowTitle(), QStringLiteral("ZE-Reriv2 #01A2B3 Wireless")); // once, no product name appended
+    QCOMPARE(shell.windowTitle(), QStringLiteral("ZE-Reriv2 #01A2B3 Wireless"));  // once, no product name appended
     QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0u);
     QVERIFY(shell.Measure->isEnabled() && shell.Parameters->isEnabled() && shell.Synchronise->isEnabled());
     QCOMPARE(shell.HistoryMemo->toPlainText().count(dashes), 1);
-    QVERIFY(shell.HistoryMemo->toPlainText().contains(QStringLiteral("Found Logger: 'L01A2B3' V4.5 (1 Channel) (Typ:200)")));
+    QVERIFY(shell.HistoryMemo->toPlainText().contains(
+        QStringLiteral("Found Logger: 'L01A2B3' V4.5 (1 Channel) (Typ:200)")));
     QVERIFY(QFileInfo::exists(desk.dir.path() + QStringLiteral("/temp/1A2B3.tmp")));
     QStringList par = QDir(desk.dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files, QDir::Name);
     QCOMPARE(par.size(), 2);
-    QVERIFY2(par[0].startsWith(QStringLiteral("1A2B3_")) && par[0].endsWith(QStringLiteral(".txt")), qPrintable(par[0]));
+    QVERIFY2(par[0].startsWith(QStringLiteral("1A2B3_")) && par[0].endsWith(QStringLiteral(".txt")),
+             qPrintable(par[0]));
     QCOMPARE(QFileInfo(par[1]).completeBaseName(), QFileInfo(par[0]).completeBaseName());
-    QCOMPARE(QFileInfo(par[0]).completeBaseName().size(), 20); // serial "_" fourteen digits
+    QCOMPARE(QFileInfo(par[0]).completeBaseName().size(), 20);  // serial "_" fourteen digits
 
     // The same logger again: no separator; the list shows the record's own name.
     QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
     QCOMPARE(shell.HistoryMemo->toPlainText().count(dashes), 1);
-    QVERIFY(wait_until([&] { return shell.LoggerList->item(0)->text().endsWith(QStringLiteral(" L01A2B3")); }, 10000));
+    QVERIFY(
+        wait_until([&] { return shell.LoggerList->item(0)->text().endsWith(QStringLiteral(" L01A2B3")); }, 10000));
 
     // Another logger: its report begins with the separator. The busy lamp is red while the
     // engine works, although the timer that keeps it is stopped meanwhile.
     bool red = false;
-    svc::on_next_modal<TTransfer>([&](TTransfer *) {
-        red = shell.StatusPanel[0]->pixmap().cacheKey() == shell.RedLed.cacheKey();
-    });
+    svc::on_next_modal<TTransfer>(
+        [&](TTransfer *) { red = shell.StatusPanel[0]->pixmap().cacheKey() == shell.RedLed.cacheKey(); });
     QVERIFY(desk.identify(QStringLiteral("#01A2B4")));
     QVERIFY(red);
     QCOMPARE(shell.StatusPanel[0]->pixmap().cacheKey(), shell.GreenLed.cacheKey());

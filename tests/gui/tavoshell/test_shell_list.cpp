@@ -77,7 +77,7 @@ int row_index(QListWidget *list, unsigned sno)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 class TestShellList : public QObject {
     Q_OBJECT
@@ -121,9 +121,12 @@ void TestShellList::rowsMarkersAndSoundCues()
     hello(0x000106, PAST_ALARM);
     QVERIFY(wait_until([&] { return list->count() == 6; }, 5000));
     const QStringList expected = {
-        QStringLiteral("#000101 [:.........] 75   "),         QStringLiteral("#000102 [IIIIIIIIII] 200 * "),
-        QStringLiteral("#000103 [IIIIIIIIII] 190 (*) "),      QStringLiteral("#000104 [IIIIIIIIII] 190 ^ "),
-        QStringLiteral("#000105 [IIIIIIIIII] 190    <ALARM>"), QStringLiteral("#000106 [IIIIIIIIII] 190    (Alarm)"),
+        QStringLiteral("#000101 [:.........] 75   "),
+        QStringLiteral("#000102 [IIIIIIIIII] 200 * "),
+        QStringLiteral("#000103 [IIIIIIIIII] 190 (*) "),
+        QStringLiteral("#000104 [IIIIIIIIII] 190 ^ "),
+        QStringLiteral("#000105 [IIIIIIIIII] 190    <ALARM>"),
+        QStringLiteral("#000106 [IIIIIIIIII] 190    (Alarm)"),
     };
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(list->item(i)->text(), expected[i]);
@@ -137,14 +140,20 @@ void TestShellList::rowsMarkersAndSoundCues()
     struct Step {
         const char *name;
         std::vector<std::pair<unsigned, uint8_t>> hellos;
-        unsigned waitFor; // the row whose text shows the step's refresh
+        unsigned waitFor;  // the row whose text shows the step's refresh
         QString rowEnds;
         QStringList cue;
     } steps[] = {
-        {"two new active alarms", {{0x000101, ACTIVE_ALARM}, {0x000103, ACTIVE_ALARM | CONNECTED}}, 0x000103,
-         QStringLiteral(" <ALARM>"), {QStringLiteral("ALARM_LANG")}},
-        {"new logger and new past alarm", {{0x000107, 0x00}, {0x000104, PAST_ALARM | CONNECTED}}, 0x000104,
-         QStringLiteral(" (Alarm)"), {QStringLiteral("ALARM_PING")}},
+        {"two new active alarms",
+         {{0x000101, ACTIVE_ALARM}, {0x000103, ACTIVE_ALARM | CONNECTED}},
+         0x000103,
+         QStringLiteral(" <ALARM>"),
+         {QStringLiteral("ALARM_LANG")}},
+        {"new logger and new past alarm",
+         {{0x000107, 0x00}, {0x000104, PAST_ALARM | CONNECTED}},
+         0x000104,
+         QStringLiteral(" (Alarm)"),
+         {QStringLiteral("ALARM_PING")}},
         {"new logger only", {{0x000108, 0x00}}, 0x000108, QStringLiteral("   "), {QStringLiteral("EINFACH_PING")}},
         {"alarm gone, none new", {{0x000105, 0x00}}, 0x000105, QStringLiteral("190   "), {}},
     };
@@ -153,14 +162,15 @@ void TestShellList::rowsMarkersAndSoundCues()
         for (const auto &h : step.hellos) hello(h.first, h.second, 190, h.second & CONNECTED ? 0x123456 : 0);
         QVERIFY2(wait_until([&] { return row_of(list, step.waitFor).endsWith(step.rowEnds); }, 5000), step.name);
         QVERIFY2(sounds.names == step.cue, qPrintable(QString::fromLatin1(step.name) + QLatin1Char(':') +
-                                                       sounds.names.join(QLatin1Char(','))));
+                                                      sounds.names.join(QLatin1Char(','))));
     }
 
     // A text message: "MSG" at the next refresh, the normal marker at the one after.
     pro_mark_msg(0x000102);
-    QVERIFY(wait_until([&] { return row_of(list, 0x000102) == QStringLiteral("#000102 [IIIIIIIIII] 200 MSG "); }, 5000));
+    QVERIFY(wait_until([&] { return row_of(list, 0x000102) == QStringLiteral("#000102 [IIIIIIIIII] 200 MSG "); },
+                       5000));
     QVERIFY(!(mx::load(entry_of(0x000102)->flags) & HELLO_MSG));
-    hello(0x000101, 0x00); // a status of 0 always counts as a change
+    hello(0x000101, 0x00);  // a status of 0 always counts as a change
     QVERIFY(wait_until([&] { return row_of(list, 0x000101).endsWith(QStringLiteral("190   ")); }, 5000));
     QCOMPARE(row_of(list, 0x000102), QStringLiteral("#000102 [IIIIIIIIII] 200 * "));
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
@@ -204,8 +214,8 @@ void TestShellList::selectionFollowsClicks()
     QCOMPARE(vp_dinfo.nodeinfo.valid, 0);
     QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0x000202u);
     QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Selected Logger: #000202"));
-    for (QPushButton *b : {shell.Measure, shell.Coefficients, shell.NewMeasure, shell.Parameters, shell.Synchronise,
-                           shell.Upload})
+    for (QPushButton *b :
+         {shell.Measure, shell.Coefficients, shell.NewMeasure, shell.Parameters, shell.Synchronise, shell.Upload})
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
 
     // The selection stays on the current serial when the list is rebuilt around it.
@@ -222,10 +232,11 @@ void TestShellList::buttonPressOfTheCurrentLoggerOnly()
     TFormShell &shell = *desk.shell;
     hello(0x000301, 0x00);
     hello(0x000302, 0x00);
-    QVERIFY(wait_until([&] { return shell.LoggerList->count() == 2 && vp_dinfo.nodeinfo.sel_sno == 0x000301; }, 5000));
+    QVERIFY(
+        wait_until([&] { return shell.LoggerList->count() == 2 && vp_dinfo.nodeinfo.sel_sno == 0x000301; }, 5000));
 
     sounds.names.clear();
-    hello(0x000302, BUTTON); // another logger: cleared silently
+    hello(0x000302, BUTTON);  // another logger: cleared silently
     hello(0x000301, BUTTON);
     QVERIFY(wait_until([&] { return row_of(shell.LoggerList, 0x000301).endsWith(QStringLiteral(" ^ ")); }, 5000));
     QString history = shell.HistoryMemo->toPlainText();
@@ -248,12 +259,14 @@ void TestShellList::namesFromTheCache()
 
     hello(0x000401, 0x00);
     hello(0x000402, 0x00);
-    QVERIFY(wait_until([&] { return entry_of(0x000401) && mx::load(entry_of(0x000401)->name_valid) == -1; }, 5000));
-    hello(0x000402, 0x00); // the rows show names at the next refresh
-    QVERIFY(wait_until([&] { return row_of(shell.LoggerList, 0x000401).endsWith(QStringLiteral("190   (Tank 1)")); }, 5000));
+    QVERIFY(
+        wait_until([&] { return entry_of(0x000401) && mx::load(entry_of(0x000401)->name_valid) == -1; }, 5000));
+    hello(0x000402, 0x00);  // the rows show names at the next refresh
+    QVERIFY(wait_until(
+        [&] { return row_of(shell.LoggerList, 0x000401).endsWith(QStringLiteral("190   (Tank 1)")); }, 5000));
     QCOMPARE(mx::load(entry_of(0x000401)->name_valid), -1);
     QCOMPARE(mx::load(entry_of(0x000402)->name_valid), -2);
-    QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0x000401u); // the borrowed record was put back
+    QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0x000401u);  // the borrowed record was put back
 
     // A file that appears later is not read for an entry marked -2; the cache is read at
     // most every 2 s.
@@ -277,7 +290,8 @@ void TestShellList::namesFromTheCache()
     QCOMPARE(mx::load(entry_of(0x000401)->name_valid), 1);
     shell.ShellTimer->start();
     hello(0x000402, 0x00);
-    QVERIFY(wait_until([&] { return row_of(shell.LoggerList, 0x000401).endsWith(QStringLiteral("190   Tank 1")); }, 5000));
+    QVERIFY(wait_until([&] { return row_of(shell.LoggerList, 0x000401).endsWith(QStringLiteral("190   Tank 1")); },
+                       5000));
 }
 
 void TestShellList::nearlyFullTableDropsOldEntries()
@@ -304,7 +318,7 @@ void TestShellList::liveDataOfALoggerNotIdentified()
     QVERIFY2(startDesk(desk), desk.sim->error().c_str());
     hello(0x000501, 0x00);
     QVERIFY(wait_until([&] { return vp_dinfo.nodeinfo.sel_sno == 0x000501; }, 5000));
-    QTest::qWait(600); // the reader learns the current logger at the next tick
+    QTest::qWait(600);  // the reader learns the current logger at the next tick
     sounds.names.clear();
     hello(0x000501, 0x01, 190, 0, {240, 0x80, 0x10}, 7);
     QVERIFY(wait_until([&] { return sounds.names.contains(QStringLiteral("LIVE_ARP")); }, 5000));

@@ -46,7 +46,7 @@ std::string read_text(const std::string &path)
     return s.str();
 }
 
-} // namespace
+}  // namespace
 
 class TestShellMain : public QObject {
     Q_OBJECT
@@ -66,8 +66,8 @@ private slots:
 void TestShellMain::illegalCommandLineEndsTheProgram()
 {
     QTemporaryDir dir;
-    for (const QStringList &args : {QStringList{QStringLiteral("-x")},
-                                    QStringList{QStringLiteral("a.z2d"), QStringLiteral("b.z2d")}}) {
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("-x")}, QStringList{QStringLiteral("a.z2d"), QStringLiteral("b.z2d")}}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -104,9 +104,9 @@ void TestShellMain::dongleVersionAndChannelAtStart()
     const QString advice = QStringLiteral(
         "Found '%1 #A00001' with %2 \nPlease update to latest Version (V3.00, via Setup) for best performance.");
     struct {
-        const char *band, *version, *using_; // the dongle as the history names it
-        QString box;       // the advice, or none
-        bool channelFrame; // BK_HF_CHANNEL sent with 200 before the window shows
+        const char *band, *version, *using_;  // the dongle as the history names it
+        QString box;                          // the advice, or none
+        bool channelFrame;                    // BK_HF_CHANNEL sent with 200 before the window shows
     } cases[] = {
         {"2.4GHz", "2.99", "Wireless Dongle 2.4 GHz V2.99",
          advice.arg(QStringLiteral("Wireless Dongle 2.4 GHz"), QStringLiteral("Software V2.99.")), true},
@@ -126,13 +126,14 @@ void TestShellMain::dongleVersionAndChannelAtStart()
         {
             TFormShell shell({});
             QCOMPARE(bk_kanal, c.channelFrame ? 200 : 0);
-            QVERIFY2(rec.boxes().empty(), c.version); // nothing before the window shows
+            QVERIFY2(rec.boxes().empty(), c.version);  // nothing before the window shows
             shell.show();
-            QVERIFY(wait_until([&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("Using '")); }, 5000));
+            QVERIFY(wait_until(
+                [&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("Using '")); }, 5000));
             QTest::qWait(100);
             QString history = shell.HistoryMemo->toPlainText();
-            QVERIFY2(history.startsWith(QStringLiteral("MERIX_DLL.DLL - V2.06.00\nUsing '") + QLatin1String(c.using_) +
-                                        QStringLiteral("' #A00001")),
+            QVERIFY2(history.startsWith(QStringLiteral("MERIX_DLL.DLL - V2.06.00\nUsing '") +
+                                        QLatin1String(c.using_) + QStringLiteral("' #A00001")),
                      qPrintable(history));
             if (c.box.isEmpty()) {
                 QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
@@ -143,7 +144,7 @@ void TestShellMain::dongleVersionAndChannelAtStart()
             }
             shell.close();
         }
-        sim->stop(); // the log is complete once the simulator ended
+        sim->stop();  // the log is complete once the simulator ended
         bool sent = read_text(log).find("C2 55 73 C8") != std::string::npos;
         QVERIFY2(sent == c.channelFrame, c.band);
         bk_kanal = 0;
@@ -161,7 +162,7 @@ void TestShellMain::historyTrimAndMinimumSize()
     for (int i = 0; i < 300; ++i) lines << QStringLiteral("line %1").arg(i);
     shell.HistoryMemo->setPlainText(lines.join(QLatin1Char('\n')));
     shell.ShellTimerTimer();
-    QCOMPARE(shell.HistoryMemo->blockCount(), 300); // 300 lines stay
+    QCOMPARE(shell.HistoryMemo->blockCount(), 300);  // 300 lines stay
     shell.AddHistory(QStringLiteral("line 300"));
     shell.ShellTimerTimer();
     QStringList kept = shell.HistoryMemo->toPlainText().split(QLatin1Char('\n'));
@@ -179,7 +180,8 @@ void TestShellMain::historyTrimAndMinimumSize()
     const QSize memo = shell.HistoryFrame->size(), list = shell.NetFrame->size();
     shell.resize(1065, 600);
     QTest::qWait(50);
-    QVERIFY2(shell.HistoryFrame->width() >= memo.width() + 190, qPrintable(QString::number(shell.HistoryFrame->width())));
+    QVERIFY2(shell.HistoryFrame->width() >= memo.width() + 190,
+             qPrintable(QString::number(shell.HistoryFrame->width())));
     QCOMPARE(shell.NetFrame->width(), list.width());
     QVERIFY(shell.HistoryFrame->height() > memo.height() && shell.NetFrame->height() > list.height());
 }
@@ -190,11 +192,11 @@ void TestShellMain::tabFollowsTheWindow()
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
     TFormShell &shell = *desk.shell;
     const QStringList expected = {
-        QStringLiteral("Identify"),   QStringLiteral("Synchronise"), QStringLiteral("Measure"),
-        QStringLiteral("Upload"),     QStringLiteral("NewMeasure"),  QStringLiteral("Parameters"),
-        QStringLiteral("SavedData"),  QStringLiteral("Quit"),        QStringLiteral("HistoryMemo"),
-        QStringLiteral("SendDirBut"), QStringLiteral("OSDirBut"),    QStringLiteral("LoggerList"),
-        QStringLiteral("Coefficients"), QStringLiteral("Setup"),     QStringLiteral("Info"),
+        QStringLiteral("Identify"),     QStringLiteral("Synchronise"), QStringLiteral("Measure"),
+        QStringLiteral("Upload"),       QStringLiteral("NewMeasure"),  QStringLiteral("Parameters"),
+        QStringLiteral("SavedData"),    QStringLiteral("Quit"),        QStringLiteral("HistoryMemo"),
+        QStringLiteral("SendDirBut"),   QStringLiteral("OSDirBut"),    QStringLiteral("LoggerList"),
+        QStringLiteral("Coefficients"), QStringLiteral("Setup"),       QStringLiteral("Info"),
         QStringLiteral("Help")};
     QStringList chain;
     QWidget *w = shell.Identify;
@@ -203,7 +205,7 @@ void TestShellMain::tabFollowsTheWindow()
         w = w->nextInFocusChain();
     } while (w != shell.Identify);
     QCOMPARE(chain, expected);
-    QVERIFY(shell.HistoryMemo->tabChangesFocus()); // the read-only history never traps Tab
+    QVERIFY(shell.HistoryMemo->tabChangesFocus());  // the read-only history never traps Tab
 }
 
 void TestShellMain::waitForCommandTimesOut()
@@ -251,14 +253,14 @@ void TestShellMain::progressDialogPseudoStepsAndCancel()
         QCOMPARE(t.Total->text(), QStringLiteral("(%1 %)").arg(t.ProgressBar->value()));
         if (shown.size() == 4) mx::store(web_transfer_percent, 10);  // from now on it runs ahead
         if (shown.size() == 8) svc::snap(&t, "transfer");
-        if (shown.size() == 12) mx::store(web_transfer_percent, 98); // and stops at 100
+        if (shown.size() == 12) mx::store(web_transfer_percent, 98);  // and stops at 100
         if (shown.size() == 20) mx::store(web_command, 0);
     });
     sampler.start(250);
     desk.shell->ShowTransfer(QStringLiteral("Server Transfer"), 1, 4);
     sampler.stop();
     QVERIFY(shown.size() >= 19);
-    QCOMPARE(shown[2], 0); // no progress reported: no pseudo steps either
+    QCOMPARE(shown[2], 0);  // no progress reported: no pseudo steps either
     QVERIFY2(shown[10] > 10 && shown[10] <= 10 + 8, qPrintable(QString::number(shown[10])));
     QCOMPARE(shown[18], 100);
     QCOMPARE(t.PseudoStep, 0);
@@ -297,7 +299,8 @@ void TestShellMain::aboutBoxAndHelp()
     const struct {
         const char *file, *shown, *opens;
     } links[] = {
-        {"http://www.example.org/loggers\r\nWater Works\r\n", "www.example.org/loggers", "http://www.example.org/loggers"},
+        {"http://www.example.org/loggers\r\nWater Works\r\n", "www.example.org/loggers",
+         "http://www.example.org/loggers"},
         {"www.example.org\nX\n", "www.example.org", "http://www.example.org"},
         {"file:///etc/passwd\n\n", "file:///etc/passwd", nullptr},
     };
@@ -313,7 +316,8 @@ void TestShellMain::aboutBoxAndHelp()
         opened.clear();
         QTest::mouseClick(box.Link, Qt::LeftButton);
         QCOMPARE(opened, l.opens ? QStringList{QLatin1String(l.opens)} : QStringList{});
-        if (QByteArray(l.file).contains("Water")) QCOMPARE(box.ProjektLabel->text(), QStringLiteral("Water Works"));
+        if (QByteArray(l.file).contains("Water"))
+            QCOMPARE(box.ProjektLabel->text(), QStringLiteral("Water Works"));
         if (QByteArray(l.file).contains("\nX\n")) QCOMPARE(box.ProjektLabel->text(), QStringLiteral("TAVO-Shell"));
     }
 
@@ -400,14 +404,16 @@ void TestShellMain::identifyAndUploadAgainstTheSimulator()
         QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Current Logger: #01A2B3"));
         QVERIFY(shell.Upload->isEnabled());
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/temp/1A2B3.tmp")));
-        QVERIFY(!QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList({QStringLiteral("*.z2p")}).isEmpty());
+        QVERIFY(
+            !QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList({QStringLiteral("*.z2p")}).isEmpty());
 
         // Part of the memory was uploaded before: the type question comes; take the full upload.
         answer_next_dialog(QStringLiteral("FullUpload"));
         shell.UploadClick();
         history = shell.HistoryMemo->toPlainText();
         QVERIFY2(history.contains(QStringLiteral("-> Exported Data to '")), qPrintable(history));
-        QStringList raws = QDir(dir.path() + QStringLiteral("/DATA/1A2B3/raw")).entryList({QStringLiteral("1A2B3_*.z2d")});
+        QStringList raws =
+            QDir(dir.path() + QStringLiteral("/DATA/1A2B3/raw")).entryList({QStringLiteral("1A2B3_*.z2d")});
         QCOMPARE(raws.size(), 1);
         QStringList csvs = QDir(dir.path() + QStringLiteral("/EXPORT")).entryList({QStringLiteral("*.csv")});
         QCOMPARE(csvs.size(), 1);

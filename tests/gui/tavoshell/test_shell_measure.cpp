@@ -44,7 +44,7 @@ QStringList new_lines(TFormShell &shell, const QString &before)
     return shell.HistoryMemo->toPlainText().mid(before.size()).split(QLatin1Char('\n')).mid(1);
 }
 
-} // namespace
+}  // namespace
 
 class TestShellMeasure : public QObject {
     Q_OBJECT
@@ -90,7 +90,8 @@ void TestShellMeasure::measureLinesAndLiveData()
     QStringList lines = new_lines(shell, before);
     QVERIFY2(lines.size() == 9, qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.mid(0, 7), expected);
-    QVERIFY2(lines[7].startsWith(QStringLiteral("#HK-Bat: ")) && lines[7].endsWith(QStringLiteral("    V")), qPrintable(lines[7]));
+    QVERIFY2(lines[7].startsWith(QStringLiteral("#HK-Bat: ")) && lines[7].endsWith(QStringLiteral("    V")),
+             qPrintable(lines[7]));
     QCOMPARE(lines[8], QString());
     QVERIFY(shell.ShellTimer->isActive());
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
@@ -121,7 +122,7 @@ void TestShellMeasure::synchroniseAsksOnlyForAModem()
     TFormShell &shell = *desk->shell;
     QVERIFY(desk->identify(QStringLiteral("#01A2B3")));
     QString before = shell.HistoryMemo->toPlainText();
-    shell.SynchroniseClick(); // no modem: no question
+    shell.SynchroniseClick();  // no modem: no question
     QCOMPARE(new_lines(shell, before), QStringList{QStringLiteral("-> Synchronise OK")});
     QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("OK"));
 
@@ -137,7 +138,8 @@ void TestShellMeasure::synchroniseAsksOnlyForAModem()
     shell.StatusPanel[2]->setText(QStringLiteral("untouched"));
     shell.SynchroniseClick();
     QCOMPARE(title, QStringLiteral("Synchonise"));
-    QCOMPARE(text, QStringLiteral("(Automatic) GPRS Synchronisation enabled for this Logger.\nSure to synchronise to PC?"));
+    QCOMPARE(text, QStringLiteral(
+                       "(Automatic) GPRS Synchronisation enabled for this Logger.\nSure to synchronise to PC?"));
     QCOMPARE(shell.HistoryMemo->toPlainText(), before);
     QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("untouched"));
 
@@ -153,14 +155,15 @@ void TestShellMeasure::clearNeedsTwoConfirmations()
     TFormShell &shell = *desk->shell;
     QVERIFY(desk->identify(QStringLiteral("#01A2B4")));
     QVERIFY(vp_dinfo.dyn.flash_sapos > 0 && vp_dinfo.dyn.rtc_incpos > 0);
-    const QString first = QStringLiteral("Starting a new measure will erase all all data on the Logger #01A2B4\n\nOK to continue?");
+    const QString first =
+        QStringLiteral("Starting a new measure will erase all all data on the Logger #01A2B4\n\nOK to continue?");
     const QString second = QStringLiteral(
         "Starting a new measure will erase all all data on the Logger #01A2B4\n\nPlease confirm again:\nOK to continue?");
     QString before = shell.HistoryMemo->toPlainText();
 
     // Cancel at either question: nothing sent, no line.
-    for (const QStringList &answers : {QStringList{QStringLiteral("Cancel")},
-                                       QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}}) {
+    for (const QStringList &answers :
+         {QStringList{QStringLiteral("Cancel")}, QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}}) {
         QStringList texts;
         std::function<void()> next;
         int i = 0;
@@ -183,9 +186,9 @@ void TestShellMeasure::clearNeedsTwoConfirmations()
     answer_next_dialog(QStringLiteral("OK"));
     QTimer::singleShot(1500, [] { answer_next_dialog(QStringLiteral("OK")); });
     shell.NewMeasureClick();
-    QCOMPARE(new_lines(shell, before),
-             (QStringList{QStringLiteral("-> Starting a new Measure, Clear Memory..."),
-                          QStringLiteral("-> Starting a new Measure OK!"), QStringLiteral("-> Data Memory Cleared!")}));
+    QCOMPARE(new_lines(shell, before), (QStringList{QStringLiteral("-> Starting a new Measure, Clear Memory..."),
+                                                    QStringLiteral("-> Starting a new Measure OK!"),
+                                                    QStringLiteral("-> Data Memory Cleared!")}));
     QCOMPARE(vp_dinfo.dyn.flash_sapos, 0u);
     QCOMPARE(vp_dinfo.dyn.rtc_incpos, 0u);
     QCOMPARE(shell.Transfer->PseudoStep, 0);
@@ -213,8 +216,9 @@ void TestShellMeasure::clearCancelledInTheProgressDialog()
         });
     });
     shell.NewMeasureClick();
-    QCOMPARE(new_lines(shell, before), (QStringList{QStringLiteral("-> Starting a new Measure, Clear Memory..."),
-                                                    QStringLiteral("-> Starting a new Measure failed/canceled!")}));
+    QCOMPARE(new_lines(shell, before),
+             (QStringList{QStringLiteral("-> Starting a new Measure, Clear Memory..."),
+                          QStringLiteral("-> Starting a new Measure failed/canceled!")}));
     QCOMPARE(mx::load(bk_command), 0);
     QCOMPARE(mx::load(bk_result), int(BK_CANCELLED));
     QCOMPARE(vp_dinfo.dyn.flash_sapos, 5000u);

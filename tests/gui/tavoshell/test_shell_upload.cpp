@@ -63,7 +63,7 @@ void set_flags(int intview, int shellview, int plotix)
     global_plotix_flag = plotix;
 }
 
-} // namespace
+}  // namespace
 
 class TestShellUpload : public QObject {
     Q_OBJECT
@@ -86,9 +86,10 @@ private:
         auto shell = std::make_unique<TFormShell>(QStringList{file});
         shell::set_desktop_opener([this](const QString &p) { opened << p; });
         shell->show();
-        wait_until([&] { return shell->HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported")); }, 5000);
+        wait_until([&] { return shell->HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported")); },
+                   5000);
         shell->HistoryMemo->setPlainText(QStringLiteral("start"));
-        set_flags(0, 0, 0); // as the settings file left them
+        set_flags(0, 0, 0);  // as the settings file left them
         opened.clear();
         rec.clear();
         return shell;
@@ -125,7 +126,9 @@ void TestShellUpload::uploadTypeAndFiles()
     });
     QString before = shell.HistoryMemo->toPlainText();
     shell.UploadClick();
-    QCOMPARE(question, QStringLiteral("Select Upload Type:\n\nFull Upload: 5000 Bytes Data\nIncremental: 2000 Bytes new Data"));
+    QCOMPARE(
+        question,
+        QStringLiteral("Select Upload Type:\n\nFull Upload: 5000 Bytes Data\nIncremental: 2000 Bytes new Data"));
     QCOMPARE(shell.HistoryMemo->toPlainText(), before);
     std::vector<int> beeps = rec.beeps();
     QVERIFY(std::count(beeps.begin(), beeps.end(), int(MSG_BEEP_QUESTION)) == 1);
@@ -138,7 +141,8 @@ void TestShellUpload::uploadTypeAndFiles()
     rec.clear();
     shell.UploadClick();
     QString history = shell.HistoryMemo->toPlainText();
-    const QString data = QString::fromLocal8Bit(global_datapath), exports = QString::fromLocal8Bit(global_exportpath);
+    const QString data = QString::fromLocal8Bit(global_datapath),
+                  exports = QString::fromLocal8Bit(global_exportpath);
     QRegularExpression uploading(QStringLiteral("-> Uploading File: '(") + QRegularExpression::escape(data) +
                                  QStringLiteral("/1A2B3/raw/1A2B3_(\\d{14})\\.z2d)'"));
     QRegularExpressionMatch m = uploading.match(history);
@@ -148,7 +152,8 @@ void TestShellUpload::uploadTypeAndFiles()
     QCOMPARE(QFileInfo(raw).size(), qint64(66 + 768 + 32 + newBytes));
     QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(gl_workd)));
     QString csv = exports + QStringLiteral("/1A2B3_") + m.captured(2) + QStringLiteral(".csv");
-    QVERIFY2(history.contains(QStringLiteral("-> Exported Data to '") + csv + QStringLiteral("'")), qPrintable(history));
+    QVERIFY2(history.contains(QStringLiteral("-> Exported Data to '") + csv + QStringLiteral("'")),
+             qPrintable(history));
 
     // The copy for the internet upload: the same bytes, a message, the transfer buttons.
     QString copy = data + QStringLiteral("/in_ok/1A2B3_") + m.captured(2) + QStringLiteral(".z2d");
@@ -167,7 +172,8 @@ void TestShellUpload::uploadTypeAndFiles()
     QCOMPARE(vp_dinfo.dyn.rtc_incpos, 0u);
     rec.clear();
     shell.UploadClick();
-    QVERIFY(shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported Data to '") + exports + QStringLiteral("/1A2B4_")));
+    QVERIFY(shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported Data to '") + exports +
+                                                      QStringLiteral("/1A2B4_")));
     QCOMPARE(QDir(desk.dir.path() + QStringLiteral("/DATA/1A2B4/raw")).entryList(QDir::Files).size(), 1);
     QCOMPARE(QDir(desk.dir.path() + QStringLiteral("/DATA/in_ok")).entryList(QDir::Files).size(), 1);
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
@@ -189,7 +195,8 @@ void TestShellUpload::renameNeverOverwrites()
     for (uint32_t s = t; s < t + 30; ++s) {
         htime h;
         sek_2_datum(s, &h);
-        QFile f(folder + QStringLiteral("1A2B4_") + QString::fromLatin1(get_htime_str(3, &h)) + QStringLiteral(".z2d"));
+        QFile f(folder + QStringLiteral("1A2B4_") + QString::fromLatin1(get_htime_str(3, &h)) +
+                QStringLiteral(".z2d"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("earlier");
     }
@@ -200,9 +207,9 @@ void TestShellUpload::renameNeverOverwrites()
     // The refusal, then where the data wait: the next upload begins by removing the work file.
     QCOMPARE(rec.boxes().size(), size_t(2));
     const std::string refused = rec.boxes().front().text;
-    QVERIFY2(QString::fromStdString(refused)
-                 .startsWith(QStringLiteral("Can't rename file 'zq_workd.tmp' to '") + QString::fromLocal8Bit(global_datapath) +
-                             QStringLiteral("/1A2B4/raw/1A2B4_")),
+    QVERIFY2(QString::fromStdString(refused).startsWith(QStringLiteral("Can't rename file 'zq_workd.tmp' to '") +
+                                                        QString::fromLocal8Bit(global_datapath) +
+                                                        QStringLiteral("/1A2B4/raw/1A2B4_")),
              refused.c_str());
     const QString kept = QString::fromStdString(rec.last_text());
     const QString keptPrefix = QStringLiteral("The uploaded data are kept in '");
@@ -234,9 +241,9 @@ void TestShellUpload::exportNames()
         write_raw(dir.path() + QStringLiteral("/in/") + QLatin1String(c.file));
         shell->ViewAndExportFile(dir.path() + QStringLiteral("/in/") + QLatin1String(c.file));
         QVERIFY2(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/") + QLatin1String(c.csv)), c.csv);
-        QVERIFY(shell->HistoryMemo->toPlainText().endsWith(QStringLiteral("-> Exported Data to '") +
-                                                          QString::fromLocal8Bit(global_exportpath) + QLatin1Char('/') +
-                                                          QLatin1String(c.csv) + QStringLiteral("'")));
+        QVERIFY(shell->HistoryMemo->toPlainText().endsWith(
+            QStringLiteral("-> Exported Data to '") + QString::fromLocal8Bit(global_exportpath) +
+            QLatin1Char('/') + QLatin1String(c.csv) + QStringLiteral("'")));
     }
     // Both open flags and the viewer off: exported anyway, nothing opened, no viewer.
     QVERIFY(opened.isEmpty());
@@ -271,7 +278,8 @@ void TestShellUpload::conversionErrorsAndOpenFlags()
     shell->HistoryMemo->setPlainText(QStringLiteral("start"));
     answer_next_dialog(QStringLiteral("OK"));
     shell->ViewAndExportFile(bad);
-    QVERIFY(shell->HistoryMemo->toPlainText().endsWith(QStringLiteral("-> Conversion Errors\n-> Open CSV-File\n-> Open Plotix")));
+    QVERIFY(shell->HistoryMemo->toPlainText().endsWith(
+        QStringLiteral("-> Conversion Errors\n-> Open CSV-File\n-> Open Plotix")));
     QCOMPARE(opened, (QStringList{csv, bad}));
 
     // A clean file with the viewer on: its title counts the lines; no question.
@@ -282,7 +290,8 @@ void TestShellUpload::conversionErrorsAndOpenFlags()
     shell->ViewAndExportFile(good);
     QVERIFY(shell->ViewForm->isVisible());
     svc::snap(shell->ViewForm, "view_data");
-    QCOMPARE(shell->ViewForm->ViewLabel->text(), QStringLiteral(" File: '") + good + QStringLiteral("' (3 Lines)"));
+    QCOMPARE(shell->ViewForm->ViewLabel->text(),
+             QStringLiteral(" File: '") + good + QStringLiteral("' (3 Lines)"));
     QCOMPARE(opened, QStringList{good});
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
     shell->ViewForm->close();
@@ -297,7 +306,7 @@ void TestShellUpload::exportErrorPaths()
     QString undecodable = dir.path() + QStringLiteral("/in/undecodable.z2d");
     {
         QByteArray bytes = QByteArray::fromStdString(rawtest::read_file(write_raw(undecodable).toStdString()));
-        bytes[46] = 0; // header B's magic
+        bytes[46] = 0;  // header B's magic
         QFile f(undecodable);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
@@ -317,7 +326,8 @@ void TestShellUpload::exportErrorPaths()
          [&] {
              QFile f(dir.path() + QStringLiteral("/blocked"));
              f.open(QIODevice::WriteOnly);
-             std::snprintf(global_exportpath, GL_PATH_SIZE, "%s", qPrintable(dir.path() + QStringLiteral("/blocked")));
+             std::snprintf(global_exportpath, GL_PATH_SIZE, "%s",
+                           qPrintable(dir.path() + QStringLiteral("/blocked")));
          },
          QStringLiteral("-> Export File Error"),
          QStringLiteral("Can't write to File '%1/blocked/good.csv' (Code -2)").arg(dir.path())},
@@ -346,7 +356,8 @@ void TestShellUpload::dataFromDiskAndFileMode()
     {
         TFormShell shell({file});
         shell.show();
-        QVERIFY(wait_until([&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported")); }, 5000));
+        QVERIFY(wait_until(
+            [&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported")); }, 5000));
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/1A2B3_20130101000000.csv")));
         QCOMPARE(QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files).size(), 2);
         QCOMPARE(shell.windowTitle(), QStringLiteral("TAVO-Shell Wireless V2.06.01 Remote"));
@@ -372,7 +383,8 @@ void TestShellUpload::dataFromDiskAndFileMode()
         shell.OpenData->setOption(QFileDialog::DontUseNativeDialog);
         shell.SavedDataClick();
         QCOMPARE(startFolder, QDir(dir.path() + QStringLiteral("/DATA")).canonicalPath());
-        QCOMPARE(listed, (QStringList{QStringLiteral("Mixed.Z2d"), QStringLiteral("UPPER.Z2D"), QStringLiteral("other.z2d")}));
+        QCOMPARE(listed, (QStringList{QStringLiteral("Mixed.Z2d"), QStringLiteral("UPPER.Z2D"),
+                                      QStringLiteral("other.z2d")}));
         QCOMPARE(shownFilter, QStringLiteral("DU2-Data-Files (*.z2d)"));
         // The desktop's own dialog takes the patterns as they stand, with case.
         const QStringList others{QStringLiteral("notes.txt"), QStringLiteral("other.z2p")};

@@ -39,7 +39,7 @@ void report_link(int state, const char *text)
     }).join();
 }
 
-} // namespace
+}  // namespace
 
 class TestShellWindow : public QObject {
     Q_OBJECT
@@ -61,11 +61,16 @@ void TestShellWindow::sizePlaceAndSplittersComeBack()
     QVERIFY(desk.waitForLoggers(1));
     TFormShell &shell = *desk.shell;
     QVERIFY(shell.ShellSplitter->handleWidth() >= 6);
-    QVERIFY(!shell.windowIcon().pixmap(32).isNull()); // the program's icon, drawn
+    QVERIFY(!shell.windowIcon().pixmap(32).isNull());  // the program's icon, drawn
     shell.resize(1100, 700);
     QTest::qWait(50);
     shell.ShellSplitter->setSizes({800, 200});
-    QVERIFY(wait_until([&] { return shell.LoggerList->count() == 1 && shell.LoggerList->item(0)->text().contains(QStringLiteral("<ALARM>")); }, 5000));
+    QVERIFY(wait_until(
+        [&] {
+            return shell.LoggerList->count() == 1 &&
+                   shell.LoggerList->item(0)->text().contains(QStringLiteral("<ALARM>"));
+        },
+        5000));
     svc::snap(&shell, "narrow_list");
     const QList<int> sizes = shell.ShellSplitter->sizes();
     shell.close();
@@ -94,7 +99,7 @@ void TestShellWindow::sizePlaceAndSplittersComeBack()
 void TestShellWindow::rowsKeepTheirMarks_data()
 {
     QTest::addColumn<QStringList>("parts");
-    QTest::addColumn<int>("width"); // in characters of the list's font
+    QTest::addColumn<int>("width");  // in characters of the list's font
     const QStringList alarm{QStringLiteral("#01A2B3 -73dBm MSG "), QStringLiteral("A rather long logger name"),
                             QStringLiteral(" <ALARM>")};
     QTest::newRow("room for all") << alarm << 80;
@@ -111,8 +116,7 @@ void TestShellWindow::rowsKeepTheirMarks()
     const int pixels = width * fm.horizontalAdvance(QLatin1Char('M'));
     const QString row = TFormShell::ElidedRow(fm, parts, pixels);
     QVERIFY2(row.startsWith(parts[0]) && row.endsWith(parts[2]), qPrintable(row));
-    if (fm.horizontalAdvance(parts.join(QString())) <= pixels)
-        QCOMPARE(row, parts.join(QString()));
+    if (fm.horizontalAdvance(parts.join(QString())) <= pixels) QCOMPARE(row, parts.join(QString()));
     else if (fm.horizontalAdvance(parts[0] + parts[2]) < pixels)
         QVERIFY2(fm.horizontalAdvance(row) <= pixels, qPrintable(row));
 }
@@ -120,7 +124,7 @@ void TestShellWindow::rowsKeepTheirMarks()
 void TestShellWindow::lostDongle()
 {
     MsgRecorder rec;
-    vp_dinfo_init(); // no logger identified before
+    vp_dinfo_init();  // no logger identified before
     svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3"))), desk.sim->error().c_str());
     QVERIFY(desk.waitForLoggers(1));
@@ -149,7 +153,7 @@ void TestShellWindow::lostDongle()
     report_link(PRO_LINK_UP, "dongle back (test)");
     QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 1000));
     QVERIFY(shell.StatusPanel[1]->text().isEmpty());
-    QVERIFY(shell.Identify->isEnabled() && shell.Upload->isEnabled()); // the identified logger is still current
+    QVERIFY(shell.Identify->isEnabled() && shell.Upload->isEnabled());  // the identified logger is still current
     QCOMPARE(shell.Upload->toolTip(), uploadHint);
     QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> USB-Dongle back")));
 
@@ -204,12 +208,14 @@ void TestShellWindow::pathSelector()
     QCOMPARE(sel.PathEdit->text(), QDir::toNativeSeparators(dir.filePath(QStringLiteral("b/deep"))));
     QVERIFY(!sel.PathEdit->isReadOnly());
     QVERIFY(sel.DirectoryList->isSortingEnabled() && !sel.DirectoryList->isHeaderHidden());
-    QVERIFY(wait_until([&] { return sel.DirectoryList->currentIndex().data().toString() == QLatin1String("deep"); }, 3000));
+    QVERIFY(wait_until(
+        [&] { return sel.DirectoryList->currentIndex().data().toString() == QLatin1String("deep"); }, 3000));
 
     sel.PathEdit->setText(dir.filePath(QStringLiteral("missing")));
     sel.OKButtonClick();
     QCOMPARE(sel.Result, 0);
-    QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Folder '%1' not found").arg(dir.filePath(QStringLiteral("missing"))));
+    QCOMPARE(QString::fromStdString(rec.last_text()),
+             QStringLiteral("Folder '%1' not found").arg(dir.filePath(QStringLiteral("missing"))));
 
     sel.PathEdit->setText(dir.filePath(QStringLiteral("c")));
     QTest::keyClick(sel.PathEdit, Qt::Key_Return);

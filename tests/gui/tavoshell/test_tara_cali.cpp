@@ -48,7 +48,7 @@ QString box_text(const MsgRecorder &rec, int level)
     return QString();
 }
 
-} // namespace
+}  // namespace
 
 class TestTaraCali : public QObject {
     Q_OBJECT
@@ -74,14 +74,22 @@ void TestTaraCali::tareWithTypedReading_data()
     QTest::addColumn<double>("newMulti");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("tare") << 0.0 << 1.0 << "bar" << false << "0.5" << "0" << 0.5 << 1.0
-                          << "Shift Values by -0.500000 bar\n(Offset from 0.000000 to 0.500000 bar, Multi from 1.000000 to 1.000000)";
-    QTest::newRow("tapping") << 0.0 << 1.0 << "bar" << true << "0.5" << "2.0" << -2.5 << -1.0
-                             << "Shift Values by 1.500000 bar\n(Offset from 0.000000 to -2.500000 bar, Multi from 1.000000 to -1.000000)";
-    QTest::newRow("mbar from the unit list") << 0.0 << 1.0 << "_$8e07" << false << "500" << "250" << 0.25 << 1.0
-                                             << "Shift Values by -0.250000 bar\n(Offset from 0.000000 to 0.250000 bar, Multi from 1.000000 to 1.000000)";
-    QTest::newRow("tare turns a tapping channel") << 0.1 << -2.0 << "bar" << false << " 1.9 " << "1" << -3.0 << 2.0
-                                                  << "Shift Values by -0.900000 bar\n(Offset from 0.100000 to -3.000000 bar, Multi from -2.000000 to 2.000000)";
+    QTest::newRow("tare")
+        << 0.0 << 1.0 << "bar" << false << "0.5"
+        << "0" << 0.5 << 1.0
+        << "Shift Values by -0.500000 bar\n(Offset from 0.000000 to 0.500000 bar, Multi from 1.000000 to 1.000000)";
+    QTest::newRow("tapping")
+        << 0.0 << 1.0 << "bar" << true << "0.5"
+        << "2.0" << -2.5 << -1.0
+        << "Shift Values by 1.500000 bar\n(Offset from 0.000000 to -2.500000 bar, Multi from 1.000000 to -1.000000)";
+    QTest::newRow("mbar from the unit list")
+        << 0.0 << 1.0 << "_$8e07" << false << "500"
+        << "250" << 0.25 << 1.0
+        << "Shift Values by -0.250000 bar\n(Offset from 0.000000 to 0.250000 bar, Multi from 1.000000 to 1.000000)";
+    QTest::newRow("tare turns a tapping channel")
+        << 0.1 << -2.0 << "bar" << false << " 1.9 "
+        << "1" << -3.0 << 2.0
+        << "Shift Values by -0.900000 bar\n(Offset from 0.100000 to -3.000000 bar, Multi from -2.000000 to 2.000000)";
 }
 
 void TestTaraCali::tareWithTypedReading()
@@ -135,7 +143,9 @@ void TestTaraCali::tareRefusesAndResets()
     dlg.Channel = 1;
     dlg.Remote = 1;
     dlg.show();
-    struct Case { const char *reading, *set_point, *error; } cases[] = {
+    struct Case {
+        const char *reading, *set_point, *error;
+    } cases[] = {
         {"(No Value)", "1", "Invalid input for Set Point."},
         {"1.5x", "1", "Invalid input for Set Point."},
         {"1.5", "", "Invalid input for Set Point."},
@@ -202,7 +212,7 @@ void TestTaraCali::tareMeasuredOverTheRadio()
     QVERIFY(!dlg.OKButton->isEnabled());
     QVERIFY(dlg.MesswertEdit->isReadOnly());
     dlg.TaraMessButtonClick();
-    QCOMPARE(dlg.Transfer->TransferText, QStringLiteral("Measure...")); // the progress text has no shortcut mark
+    QCOMPARE(dlg.Transfer->TransferText, QStringLiteral("Measure..."));  // the progress text has no shortcut mark
     QCOMPARE(dlg.MesswertEdit->text(), QStringLiteral("500.000000"));
     QCOMPARE(dlg.BarLabel->text(), QStringLiteral("(0.500000 bar)"));
     QVERIFY(dlg.OKButton->isEnabled());
@@ -213,7 +223,7 @@ void TestTaraCali::tareMeasuredOverTheRadio()
     dlg.OKButtonClick();
     QCOMPARE(dlg.Result, 1);
     QVERIFY(qAbs(vp_dinfo.sensordata[1].offset - 0.25) < 1e-6);
-    QVERIFY(qAbs(vp_werte[1].value - 0.25f) < 1e-6f); // the last reading under the new scaling
+    QVERIFY(qAbs(vp_werte[1].value - 0.25f) < 1e-6f);  // the last reading under the new scaling
 
     // The logger gone: the measurement fails with an error beep and leaves no reading.
     sim->stop();
@@ -244,16 +254,23 @@ void TestTaraCali::twoPoint_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("4..20 to 0..100") << 0.0 << 1.0 << QStringList{"4", "20", "0", "100"} << 25.0 << 6.25 << "" << "";
-    QTest::newRow("through the old scaling") << 1.0 << 2.0 << QStringList{"1", "3", "10", "20"} << 0.0 << 10.0 << "" << "";
+    QTest::newRow("4..20 to 0..100") << 0.0 << 1.0 << QStringList{"4", "20", "0", "100"} << 25.0 << 6.25 << ""
+                                     << "";
+    QTest::newRow("through the old scaling")
+        << 1.0 << 2.0 << QStringList{"1", "3", "10", "20"} << 0.0 << 10.0 << ""
+        << "";
     QTest::newRow("X1 = X2") << 0.0 << 1.0 << QStringList{"5", "5", "0", "1"} << 0.0 << 1.0
-                             << "Difference X2-X1 too small" << "";
+                             << "Difference X2-X1 too small"
+                             << "";
     QTest::newRow("Y1 = Y2 stores Multi 0") << 0.0 << 1.0 << QStringList{"0", "1", "7", "7"} << -7.0 << 0.0 << ""
                                             << "Difference Y2-Y1 very small";
     QTest::newRow("not a number") << 0.0 << 1.0 << QStringList{"0", "1x", "0", "1"} << 0.0 << 1.0
-                                  << "Invalid Value 'X2'" << "";
-    QTest::newRow("Y1 empty") << 0.0 << 1.0 << QStringList{"0", "1", "", "1"} << 0.0 << 1.0 << "Invalid Value 'Y1'" << "";
-    QTest::newRow("Multi 0") << 0.0 << 0.0 << QStringList{"0", "1", "0", "1"} << 0.0 << 0.0 << "Multi too small" << "";
+                                  << "Invalid Value 'X2'"
+                                  << "";
+    QTest::newRow("Y1 empty") << 0.0 << 1.0 << QStringList{"0", "1", "", "1"} << 0.0 << 1.0 << "Invalid Value 'Y1'"
+                              << "";
+    QTest::newRow("Multi 0") << 0.0 << 0.0 << QStringList{"0", "1", "0", "1"} << 0.0 << 0.0 << "Multi too small"
+                             << "";
 }
 
 void TestTaraCali::twoPoint()

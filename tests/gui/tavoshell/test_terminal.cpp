@@ -32,7 +32,7 @@ QStringList send(TTerminalForm &term, const QString &text)
     return term.lines();
 }
 
-} // namespace
+}  // namespace
 
 class TestTerminal : public QObject {
     Q_OBJECT
@@ -80,8 +80,10 @@ void TestTerminal::receivedTextBecomesLines()
     QCOMPARE(term.lines().size(), 6);
 
     // Tabs count as blanks, other control characters are dropped.
-    term.AppendReceived("\na\tb\x01\x7f" "c\r\n");
-    QCOMPARE(term.lines().last(), QStringLiteral("a b\x7f" "c"));
+    term.AppendReceived("\na\tb\x01\x7f"
+                        "c\r\n");
+    QCOMPARE(term.lines().last(), QStringLiteral("a b\x7f"
+                                                 "c"));
 
     // A status line is never overwritten by the rest of a line shown before it.
     term.AppendReceived("par");
@@ -125,8 +127,9 @@ void TestTerminal::logFileKeepsWhatWasShown()
     // Opened again: a clean memo, and the log goes on.
     term.Open();
     QCOMPARE(term.lines(), QStringList{kStart});
-    QCOMPARE(read_all(term.logFileName()), QByteArray("<TAVO-Shell - Remote Service Terminal>\nraw\ttext\r\n<note 7>\n"
-                                                     "<TAVO-Shell - Remote Service Terminal>\n"));
+    QCOMPARE(read_all(term.logFileName()),
+             QByteArray("<TAVO-Shell - Remote Service Terminal>\nraw\ttext\r\n<note 7>\n"
+                        "<TAVO-Shell - Remote Service Terminal>\n"));
     term.close();
 }
 
@@ -162,18 +165,21 @@ void TestTerminal::commandsToTheLoggerAndTheDongle()
     vp_dinfo_init();
     vp_dinfo.nodeinfo.sel_sno = 0x01A2B3;
     QStringList lines = send(term, QStringLiteral("x"));
-    QCOMPARE(lines.mid(1, 2), (QStringList{QStringLiteral("<Command for #01A2B3: 'x'>"), QStringLiteral("<Wake OK...>")}));
+    QCOMPARE(lines.mid(1, 2),
+             (QStringList{QStringLiteral("<Command for #01A2B3: 'x'>"), QStringLiteral("<Wake OK...>")}));
     QCOMPARE(vp_dinfo.nodeinfo.valid, 0);
     QVERIFY(term.Send->isEnabled());
-    QVERIFY(wait_until([&] { return term.lines().join(QLatin1Char('|')).contains(QStringLiteral("Unknown Command 'x'")); },
-                       3000));
+    QVERIFY(wait_until(
+        [&] { return term.lines().join(QLatin1Char('|')).contains(QStringLiteral("Unknown Command 'x'")); },
+        3000));
 
     // '$' talks to the dongle; a lone '$' resets it.
     lines = send(term, QStringLiteral("$"));
     QVERIFY(lines.contains(QStringLiteral("<Dongle: ''>")));
     lines = send(term, QStringLiteral("$stat"));
     QVERIFY(lines.contains(QStringLiteral("<Dongle: 'stat'>")));
-    QVERIFY(wait_until([&] { return term.lines().join(QLatin1Char('|')).contains(QStringLiteral("STAT restarts=")); }, 3000));
+    QVERIFY(wait_until(
+        [&] { return term.lines().join(QLatin1Char('|')).contains(QStringLiteral("STAT restarts=")); }, 3000));
 
     // Nothing typed: a warning beep and nothing sent.
     rec.clear();

@@ -158,7 +158,7 @@ QString name_of(int i) { return QStringLiteral("1A2B3_201305121430%1.z2d").arg(i
 
 QStringList history(TFormShell &shell) { return shell.HistoryMemo->toPlainText().split(QLatin1Char('\n')); }
 
-} // namespace
+}  // namespace
 
 class TestTransfer : public QObject {
     Q_OBJECT
@@ -203,7 +203,7 @@ void TestTransfer::cleanupTestCase()
 void TestTransfer::buttonsFollowThePendingFiles()
 {
     TFormShell &shell = *desk->shell;
-    QVERIFY(!shell.SendDirBut->isVisibleTo(&shell)); // none at start-up, option off
+    QVERIFY(!shell.SendDirBut->isVisibleTo(&shell));  // none at start-up, option off
     shell.SendDirButClick(false);
     QVERIFY(!shell.SendDirBut->isVisibleTo(&shell));
     global_miniupload_flag = 1;
@@ -232,7 +232,8 @@ void TestTransfer::onlyWellNamedFilesAreListedAndThirtyPerRound()
     Folder in = pending_folder();
     QByteArray file = raw_with_server(0x1A2B3, server.port());
     for (int i = 30; i >= 0; --i) in.put(name_of(i), file);
-    const QStringList strangers = {QStringLiteral("1A2B3_2013051214300.z2d"), QStringLiteral("1A2B3_20130512143000.Z2D"),
+    const QStringList strangers = {QStringLiteral("1A2B3_2013051214300.z2d"),
+                                   QStringLiteral("1A2B3_20130512143000.Z2D"),
                                    QStringLiteral("1A2B3_20130512143000.z2d.bak"), QStringLiteral("notes.txt")};
     for (const QString &s : strangers) in.put(s, file);
     QDir().mkpath(in.path + QStringLiteral("1A2B3_20130512143099.z2d"));
@@ -241,7 +242,8 @@ void TestTransfer::onlyWellNamedFilesAreListedAndThirtyPerRound()
     QStringList sorted = shell.PendingFiles;
     std::sort(sorted.begin(), sorted.end());
     QCOMPARE(shell.PendingFiles, sorted);
-    for (const QString &p : shell.PendingFiles) QVERIFY2(!strangers.contains(QFileInfo(p).fileName()), qPrintable(p));
+    for (const QString &p : shell.PendingFiles)
+        QVERIFY2(!strangers.contains(QFileInfo(p).fileName()), qPrintable(p));
 
     svc::AutoAnswer ok;
     shell.SendDirButClick(true);
@@ -284,15 +286,15 @@ void TestTransfer::eachFileGoesToItsOwnServer()
     QVERIFY(!QFile::exists(pathA));
     QVERIFY(!QFile::exists(pathB));
     QByteArray a8 = pathA.toLocal8Bit(), b8 = pathB.toLocal8Bit();
-    QCOMPARE(rec->boxes().front().text,
-             std::string("Send File '") + a8.constData() + "' to:\n\nWebhost: '127.0.0.1' Script:'data/upload.php'");
+    QCOMPARE(rec->boxes().front().text, std::string("Send File '") + a8.constData() +
+                                            "' to:\n\nWebhost: '127.0.0.1' Script:'data/upload.php'");
     QStringList lines = history(shell);
     QCOMPARE(lines.mid(lines.size() - 3),
              (QStringList{QStringLiteral("-> Internet-Upload OK ('%1')").arg(pathA),
                           QStringLiteral("-> Internet-Upload OK ('%1')").arg(pathB), QString()}));
     QCOMPARE(shell.SendDirBut->text(), QStringLiteral("[0] Files Ready for Internet Upload..."));
     QVERIFY(!shell.SendDirBut->isEnabled());
-    QVERIFY(shell.SendDirBut->isVisibleTo(&shell)); // once shown, for the run
+    QVERIFY(shell.SendDirBut->isVisibleTo(&shell));  // once shown, for the run
 }
 
 void TestTransfer::aFailureEndsTheRound()
@@ -300,14 +302,19 @@ void TestTransfer::aFailureEndsTheRound()
     TFormShell &shell = *desk->shell;
     struct Case {
         const char *name;
-        std::deque<int> codes;   // the first file's server answers
-        bool undecodable;        // the first file's record is damaged
-        std::vector<int> answers; // to the retry question
+        std::deque<int> codes;     // the first file's server answers
+        bool undecodable;          // the first file's record is damaged
+        std::vector<int> answers;  // to the retry question
         bool firstSent;
-        QString box;              // an error box on the way
+        QString box;  // an error box on the way
     } cases[] = {
         {"refused, cancelled", {5}, false, {}, false, QStringLiteral("Internet Server reports Error (Code 5)")},
-        {"refused, retried", {5, 1001}, false, {MSG_ID_RETRY}, true, QStringLiteral("Internet Server reports Error (Code 5)")},
+        {"refused, retried",
+         {5, 1001},
+         false,
+         {MSG_ID_RETRY},
+         true,
+         QStringLiteral("Internet Server reports Error (Code 5)")},
         {"undecodable", {}, true, {}, false, QStringLiteral("Error -1 in file '%1'")},
     };
     for (const Case &c : cases) {
@@ -317,7 +324,8 @@ void TestTransfer::aFailureEndsTheRound()
         QByteArray bytes = raw_with_server(0x1A2B3, first.port());
         if (c.undecodable) bytes[0] = 0;
         QString pathA = in.put(QStringLiteral("1A2B3_20130512143000.z2d"), bytes);
-        QString pathB = in.put(QStringLiteral("1A2B4_20130512143000.z2d"), raw_with_server(0x1A2B4, second.port()));
+        QString pathB =
+            in.put(QStringLiteral("1A2B4_20130512143000.z2d"), raw_with_server(0x1A2B4, second.port()));
         rec->answers(c.answers);
         svc::AutoAnswer ok;
         shell.SendDirButClick(true);
