@@ -47,14 +47,14 @@ Export load_raw(const std::string &raw_path, const History &history)
 {
     const int n = vp_read_raw(raw_path.c_str(), 1);
     if (n < 1) {
-        if (history) history(Tavo[85]);
-        Message(MSG_ERROR, Tavo[86], raw_path.c_str(), n);
+        if (history) history(Tavo[LANG_TAVO_H_VIEW_ERROR_VIEW]);
+        Message(MSG_ERROR, Tavo[LANG_TAVO_VIEW_ERROR], raw_path.c_str(), n);
         return n == 0 ? Export::NoData : Export::Error;
     }
     const int r = vp_dinfo_extract(0);
     if (r != 0) {
-        if (history) history(Tavo[83]);
-        Message(MSG_ERROR, Tavo[84], r);
+        if (history) history(Tavo[LANG_TAVO_H_VIEW_ERROR_WORKFILE]);
+        Message(MSG_ERROR, Tavo[LANG_TAVO_WORKFILE_ERROR], r);
         return Export::Error;
     }
     return Export::Ok;
@@ -81,15 +81,15 @@ ExportResult export_raw(const std::string &raw_path, const std::string &out_path
     if (const Export e = load_raw(raw_path, history); e != Export::Ok) return ExportResult{e, 0, ""};
     const int d = write_table(out_path, export_flags());
     if (d < VP_TXT_E_DATA) {
-        if (history) history(Tavo[79]);
-        Message(MSG_ERROR, Tavo[80], out_path.c_str(), d);
+        if (history) history(Tavo[LANG_TAVO_H_EXPORT_ERROR]);
+        Message(MSG_ERROR, Tavo[LANG_TAVO_CANT_WRITE], out_path.c_str(), d);
         return ExportResult{Export::Error, 0, ""};
     }
     char line[600];
-    std::snprintf(line, sizeof line, Tavo[73], out_path.c_str());
+    std::snprintf(line, sizeof line, Tavo[LANG_TAVO_H_EXPORTED], out_path.c_str());
     if (history) history(line);
     if (d == VP_TXT_E_DATA) {
-        if (history) history(Tavo[74]);
+        if (history) history(Tavo[LANG_TAVO_H_CONVERSION_ERRORS]);
         return ExportResult{Export::DataErrors, 0, ""};
     }
     return ExportResult{Export::Ok, d, ""};

@@ -27,7 +27,10 @@ inline constexpr uint32_t kSensorWithoutMemory = 255;
 inline bool clock_was_reset(uint32_t device_time) { return device_time < kClockResetLimit; }
 inline bool flash_corrupt(uint32_t flash_size) { return flash_size < kFlashMin || flash_size > kFlashMax; }
 // "Channel" for fewer than two channels (also "0 Channel"), else "Channels".
-inline const char *channel_word(int channels) { return channels < 2 ? Tavo[60] : Tavo[59]; }
+inline const char *channel_word(int channels)
+{
+    return channels < 2 ? Tavo[LANG_TAVO_CHANNEL] : Tavo[LANG_TAVO_CHANNELS];
+}
 // Share of the memory in percent; a record without memory shows 0.
 inline double percent_of(uint32_t part, uint32_t whole) { return whole ? part * 100.0 / whole : 0.0; }
 

@@ -45,8 +45,8 @@ Stored store_upload(const std::string &raw, unsigned serial, const std::string &
     const FileStep moved = move_file(gl_workd, raw);
     if (step) *step = moved;
     if (!moved.ok) {
-        if (history) history(Tavo[125]);
-        Message(MSG_ERROR, Tavo[126], raw.c_str());
+        if (history) history(Tavo[LANG_TAVO_H_UPLOAD_FAILED_2]);
+        Message(MSG_ERROR, Tavo[LANG_TAVO_CANT_RENAME], raw.c_str());
         const std::string aside = kept_path(serial, stamp);
         make_folder(folder_of(aside));
         if (kept) *kept = move_file(gl_workd, aside).ok ? aside : std::string(gl_workd);
@@ -60,7 +60,7 @@ Stored store_upload(const std::string &raw, unsigned serial, const std::string &
     if (!copied.ok) {
         std::error_code ec;
         const bool source_there = std::filesystem::exists(raw, ec);
-        Message(MSG_ERROR, Tavo[31], (source_there ? copy : raw).c_str());
+        Message(MSG_ERROR, Tavo[LANG_TAVO_CANT_OPEN_FILE], (source_there ? copy : raw).c_str());
         return Stored::CopyFailed;
     }
     return Stored::Copied;

@@ -67,7 +67,8 @@ int box_handler(int level, const char *caption, const char *text)
 // caption: a failure, not a choice, so it gets the error icon whatever the program's look says.
 bool library_error_question(int kind, const char *caption)
 {
-    return kind == MSG_Q_RETRYCANCEL && caption && Bk_u[20] && std::strcmp(caption, Bk_u[20]) == 0;
+    return kind == MSG_Q_RETRYCANCEL && caption && Bk_u[LANG_BKU_ERROR] &&
+           std::strcmp(caption, Bk_u[LANG_BKU_ERROR]) == 0;
 }
 
 int question_handler(int kind, const char *caption, const char *text)

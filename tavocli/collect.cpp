@@ -230,13 +230,13 @@ private:
     {
         Exit e = kNoReply;
         for (int attempt = 1; attempt <= kIdentifyAttempts && e != kOk && e != kCancelled; ++attempt)
-            e = step(BK_IDENTIFY, Tavo[51], [serial] {
+            e = step(BK_IDENTIFY, Tavo[LANG_TAVO_IDENTIFY_PROGRESS], [serial] {
                 vp_dinfo.nodeinfo.sel_sno = static_cast<uint32_t>(serial);
                 vp_dinfo.nodeinfo.valid = 0;
             });
         if (e != kOk) return e;
         vp_dinfo.nodeinfo.sel_sno = 0;
-        if (std::string(dll_identify_line(0)) == Tavo[55]) return kError;
+        if (std::string(dll_identify_line(0)) == Tavo[LANG_TAVO_H_IDENTIFY_LOGGER_FAILED]) return kError;
         save_parameters();
         return kOk;
     }
@@ -272,7 +272,7 @@ private:
         const std::string stamp = host::pc_stamp();
         const std::string raw = host::raw_path(sno, stamp);
         if (!host::make_folder(host::folder_of(raw))) return fail(o, kError, "the data folder cannot be created");
-        const Exit e = step(only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[122]);
+        const Exit e = step(only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[LANG_TAVO_UPLOAD_PROGRESS]);
         if (e == kNoData) {
             o.bytes = 0;
             o.result = "no new data";
@@ -313,7 +313,7 @@ private:
         const double off =
             static_cast<double>(vp_dinfo.dyn.devicezeit) - static_cast<double>(vp_dinfo.nodeinfo.pc_time);
         if (off <= o_.sync_limit && -off <= o_.sync_limit) return;
-        const Exit e = step(BK_SYNC, Tavo[108]);
+        const Exit e = step(BK_SYNC, Tavo[LANG_TAVO_SYNC_PROGRESS]);
         if (e == kOk) o.synced = true;
         else if (o.exit == kOk) fail(o, e, "the clock could not be set");
     }

@@ -128,9 +128,10 @@ Exit cmd_measure(unsigned serial, const Options &o)
     Engine engine;
     if (Exit e = engine.start(); e != kOk) return e;
     if (Exit e = identify(serial, false); e != kOk) return e;
-    const Exit e = run(BK_MEASURE, Tavo[115]);
+    const Exit e = run(BK_MEASURE, Tavo[LANG_TAVO_MEASURE_PROGRESS]);
     if (e != kOk) {
-        if (e != kCancelled) say(e == kNoReply ? Tavo[116] : Tavo[117]);
+        if (e != kCancelled)
+            say(e == kNoReply ? Tavo[LANG_TAVO_H_MEASURE_NO_REPLY] : Tavo[LANG_TAVO_H_MEASURE_FAILED]);
         return e;
     }
     if (o.json) {
@@ -150,8 +151,11 @@ Exit cmd_sync(unsigned serial)
     Engine engine;
     if (Exit e = engine.start(); e != kOk) return e;
     if (Exit e = identify(serial, false); e != kOk) return e;
-    const Exit e = run(BK_SYNC, Tavo[108]);
-    if (e != kCancelled) say(e == kOk ? Tavo[110] : e == kNoReply ? Tavo[109] : Tavo[111]);
+    const Exit e = run(BK_SYNC, Tavo[LANG_TAVO_SYNC_PROGRESS]);
+    if (e != kCancelled)
+        say(e == kOk        ? Tavo[LANG_TAVO_H_SYNC_OK]
+            : e == kNoReply ? Tavo[LANG_TAVO_H_SYNC_NO_REPLY]
+                            : Tavo[LANG_TAVO_H_SYNC_FAILED]);
     return e;
 }
 
@@ -166,14 +170,14 @@ Exit cmd_clear(unsigned serial, const Options &o)
     Engine engine;
     if (Exit e = engine.start(); e != kOk) return e;
     if (Exit e = identify(serial, false); e != kOk) return e;
-    say(Tavo[131]);
-    const Exit e = run(BK_CLEAR, Tavo[132]);
+    say(Tavo[LANG_TAVO_H_CLEARING]);
+    const Exit e = run(BK_CLEAR, Tavo[LANG_TAVO_CLEAR_PROGRESS]);
     if (e == kOk) {
         vp_map_erase();
-        say(Tavo[135]);
-        say(Tavo[136]);
+        say(Tavo[LANG_TAVO_H_CLEAR_OK]);
+        say(Tavo[LANG_TAVO_H_CLEARED]);
     } else if (e != kCancelled) {
-        say(e == kNoReply ? Tavo[133] : Tavo[134]);
+        say(e == kNoReply ? Tavo[LANG_TAVO_H_CLEAR_NO_REPLY] : Tavo[LANG_TAVO_H_CLEAR_FAILED]);
     }
     return e;
 }
@@ -204,16 +208,16 @@ Exit cmd_upload(unsigned serial, const Options &o)
                  "tavoshell.ini of the program folder");
         return kError;
     }
-    const Exit e = run(o.only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[122]);
+    const Exit e = run(o.only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[LANG_TAVO_UPLOAD_PROGRESS]);
     if (e != kOk) {
-        if (e == kNoReply) say(Tavo[123]);
-        else if (e != kNoData && e != kCancelled) say(Tavo[124]);
+        if (e == kNoReply) say(Tavo[LANG_TAVO_H_UPLOAD_NO_REPLY]);
+        else if (e != kNoData && e != kCancelled) say(Tavo[LANG_TAVO_H_UPLOAD_FAILED]);
         if (e != kNoData) complain("nothing was stored");
         return e;
     }
     if (Exit s = store_upload(raw, sno, stamp); s != kOk) return s;
     // Said once the file is there: a script that reads this line may open it.
-    say(format(Tavo[121], raw.c_str()));
+    say(format(Tavo[LANG_TAVO_H_UPLOADING], raw.c_str()));
     return export_raw(raw, host::export_path(raw), true);
 }
 

@@ -184,7 +184,7 @@ namespace {
 // One identification; the record is the engine's until it ends.
 Exit identify_once(unsigned serial)
 {
-    return post_and_wait(BK_IDENTIFY, Tavo[51], [serial] {
+    return post_and_wait(BK_IDENTIFY, Tavo[LANG_TAVO_IDENTIFY_PROGRESS], [serial] {
         vp_dinfo.nodeinfo.sel_sno = static_cast<uint32_t>(serial);
         vp_dinfo.nodeinfo.valid = 0;
     });
@@ -216,12 +216,12 @@ Exit identify(unsigned serial, bool report)
     const Exit e = identify_with_retries(serial);
     if (e == kCancelled) return e;
     if (e != kOk) {
-        say(e == kNoReply ? Tavo[52] : Tavo[53]);
+        say(e == kNoReply ? Tavo[LANG_TAVO_H_IDENTIFY_NO_REPLY] : Tavo[LANG_TAVO_H_IDENTIFY_FAILED]);
         if (e == kNoReply) no_reply_advice(serial, damaged_before);
         return e;
     }
     const std::string first = dll_identify_line(0);
-    if (first == Tavo[55]) {
+    if (first == Tavo[LANG_TAVO_H_IDENTIFY_LOGGER_FAILED]) {
         say(first);
         return kError;
     }

@@ -69,13 +69,15 @@ void save_parameters()
     const unsigned serial = vp_dinfo.osdata.sno;
     const std::string base = host::parameter_base(serial, host::stamp_of(vp_dinfo.userdata.cookie));
     host::make_folder(host::folder_of(base));
-    if (vp_par2text((base + ".txt").c_str()) != 0) Message(MSG_WARNING, Tavo[118], (base + ".txt").c_str());
+    if (vp_par2text((base + ".txt").c_str()) != 0)
+        Message(MSG_WARNING, Tavo[LANG_TAVO_DISK_WRITE_FAILURE], (base + ".txt").c_str());
     if (int c = vp_write_par((base + ".z2p").c_str()); c != 0)
-        Message(MSG_ERROR, Tavo[119], (base + ".z2p").c_str(), c);
+        Message(MSG_ERROR, Tavo[LANG_TAVO_WRITE_FILE_ERROR], (base + ".z2p").c_str(), c);
 
     const std::string file = host::name_cache_path(serial);
     host::make_folder(host::folder_of(file));
-    if (int c = vp_write_par(file.c_str()); c != 0) Message(MSG_ERROR, Tavo[119], file.c_str(), c);
+    if (int c = vp_write_par(file.c_str()); c != 0)
+        Message(MSG_ERROR, Tavo[LANG_TAVO_WRITE_FILE_ERROR], file.c_str(), c);
 }
 
 std::string cached_name(unsigned serial)

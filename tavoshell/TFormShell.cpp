@@ -121,7 +121,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
         ViewFile = a;
     }
     set_lang(gl_lang);
-    if (illegal) Message(MSG_FATAL, "%s", Tavo[4]);  // ends the process with -1
+    if (illegal) Message(MSG_FATAL, "%s", Tavo[LANG_TAVO_USAGE]);  // ends the process with -1
 
     buildControls();
     setLanguageTexts();
@@ -371,15 +371,15 @@ void TFormShell::setLanguageTexts()
         b.b->setText(tr_text(Tavo[b.text]));
         b.b->setToolTip(tr_text(Tavo[b.hint]));
     }
-    Info->setToolTip(tr_text(Tavo[23]));
-    Help->setToolTip(tr_text(Tavo[27]));
+    Info->setToolTip(tr_text(Tavo[LANG_TAVO_ABOUT_HINT]));
+    Help->setToolTip(tr_text(Tavo[LANG_TAVO_MANUAL_HINT]));
     // The two picture buttons have no text; a screen reader reads their hints.
-    Info->setAccessibleName(tr_text(Tavo[23]));
-    Help->setAccessibleName(tr_text(Tavo[27]));
-    HistoryFrame->setTitle(tr_text(Tavo[5]));
-    HistoryMemo->setToolTip(tr_text(Tavo[6]));
-    NetFrame->setTitle(tr_text(Tavo[26]));
-    shell::set_dialog_filter(*OpenData, tr_text(Tavo[28]));
+    Info->setAccessibleName(tr_text(Tavo[LANG_TAVO_ABOUT_HINT]));
+    Help->setAccessibleName(tr_text(Tavo[LANG_TAVO_MANUAL_HINT]));
+    HistoryFrame->setTitle(tr_text(Tavo[LANG_TAVO_NO_CURRENT]));
+    HistoryMemo->setToolTip(tr_text(Tavo[LANG_TAVO_HISTORY_HINT]));
+    NetFrame->setTitle(tr_text(Tavo[LANG_TAVO_LOGGERS_NONE]));
+    shell::set_dialog_filter(*OpenData, tr_text(Tavo[LANG_TAVO_Z2D_FILTER]));
 }
 
 void TFormShell::showEvent(QShowEvent *event)
@@ -405,12 +405,13 @@ void TFormShell::FormShow()
             RemoteParameterStart();
         } else {
             QByteArray name = ViewFile.toLocal8Bit();
-            Message(MSG_ERROR, Tavo[36], name.constData());
+            Message(MSG_ERROR, Tavo[LANG_TAVO_UNKNOWN_FILE_TYPE], name.constData());
         }
         return;
     }
     AddHistory(QString::asprintf("MERIX_DLL.DLL - V%s", bk_version));
-    AddHistory(shell::tr_fmt(Tavo[37], dongle_szPortName, pc_dong_ver_h, pc_dong_ver_l, pc_adr));
+    AddHistory(
+        shell::tr_fmt(Tavo[LANG_TAVO_USING_DONGLE], dongle_szPortName, pc_dong_ver_h, pc_dong_ver_l, pc_adr));
     if (pc_dong_ver_h * 100 + pc_dong_ver_l < 300) {
         char software[64];
         if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
@@ -487,7 +488,7 @@ int TFormShell::WaitForCommand(const char *label, int max_steps)
             mx::store(bk_result, BK_NO_CONNECTION);
             shell::pause_ms(WaitRoundMs, shell::Wait::Hold);
         }
-        StatusPanel[2]->setText(shell::tr_fmt(Tavo[0], label, p));
+        StatusPanel[2]->setText(shell::tr_fmt(Tavo[LANG_TAVO_PROGRESS], label, p));
         updateBusyLamp();
         ShellStatusBar->repaint();
         shell::pause_ms(WaitRoundMs, shell::Wait::Hold);
@@ -499,13 +500,13 @@ int TFormShell::WaitForCommand(const char *label, int max_steps)
     if (timed_out) mx::store(bk_result, BK_NO_CONNECTION);
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
-        StatusPanel[2]->setText(tr_text(Tavo[1]));
+        StatusPanel[2]->setText(tr_text(Tavo[LANG_TAVO_NO_REPLY]));
         msg_beep(MSG_BEEP_ERROR);
     } else if (result != 0) {
-        StatusPanel[2]->setText(tr_text(Tavo[2]));
+        StatusPanel[2]->setText(tr_text(Tavo[LANG_TAVO_ERROR]));
         msg_beep(MSG_BEEP_ERROR);
     } else {
-        StatusPanel[2]->setText(tr_text(Tavo[3]));
+        StatusPanel[2]->setText(tr_text(Tavo[LANG_TAVO_OK]));
         msg_beep(MSG_BEEP_DEFAULT);
     }
     updateBusyLamp();
@@ -577,7 +578,7 @@ void TFormShell::shutDown()
                 shell::wait_for_engine(20, shell::Wait::Hold);
             }
             bk_set_command(BK_EXIT);
-            WaitForCommand(Tavo[87], 20);
+            WaitForCommand(Tavo[LANG_TAVO_EXIT_CAPTION], 20);
             unwatchLink();
         }
         ViewForm->close();
@@ -621,7 +622,7 @@ void TFormShell::HelpClick()
     QString path = qtbridge::manual_path();
     if (!QFileInfo::exists(path)) {
         QByteArray p = path.toLocal8Bit();
-        Message(MSG_ERROR, Tavo[137], p.constData());
+        Message(MSG_ERROR, Tavo[LANG_TAVO_HELP_NOT_FOUND], p.constData());
         return;
     }
     shell::open_with_desktop(path);

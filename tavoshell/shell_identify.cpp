@@ -42,29 +42,29 @@ void TFormShell::IdentifyClick()
         ShellTimer->start();
         return;
     }
-    ShowTransfer(shell::tr_text(Tavo[51]));
+    ShowTransfer(shell::tr_text(Tavo[LANG_TAVO_IDENTIFY_PROGRESS]));
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(shell::tr_text(Tavo[52]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_IDENTIFY_NO_REPLY]));
         msg_beep(MSG_BEEP_ERROR);
         ShellTimer->start();
         return;
     }
     if (result != 0) {
-        AddHistory(shell::tr_text(Tavo[53]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_IDENTIFY_FAILED]));
         msg_beep(MSG_BEEP_ERROR);
         ShellTimer->start();
         return;
     }
     EnableLoggerButtons(false);
-    HistoryFrame->setTitle(shell::tr_text(Tavo[54]));
+    HistoryFrame->setTitle(shell::tr_text(Tavo[LANG_TAVO_NO_CURRENT_IDENTIFY]));
     SetAppTitle(QStringLiteral(SHELL_TITLE_VERSION));
 
     int r = vp_dinfo_extract(0);
     if (r != 0) {
-        AddHistory(shell::tr_text(Tavo[55]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_IDENTIFY_LOGGER_FAILED]));
         if (r < 0) Message(MSG_ERROR, "Logger not " SHELL_TITLE_VERSION " compatible (Code %d)", r);
-        else Message(MSG_ERROR, Tavo[56], r);
+        else Message(MSG_ERROR, Tavo[LANG_TAVO_IDENTIFY_ERROR_CODE], r);
         ShellTimer->start();
         return;
     }
@@ -72,7 +72,7 @@ void TFormShell::IdentifyClick()
     EnableLoggerButtons(true);
     vp_dinfo.nodeinfo.sel_sno = 0;
     const vp_dinfo_t &d = vp_dinfo;
-    HistoryFrame->setTitle(shell::tr_fmt(Tavo[57], d.osdata.sno));
+    HistoryFrame->setTitle(shell::tr_fmt(Tavo[LANG_TAVO_CURRENT], d.osdata.sno));
     SetAppTitle(QString::asprintf("ZE-Reriv2 #%06X Wireless", d.osdata.sno));
 
     IdentifyReport(previous);
@@ -87,8 +87,8 @@ void TFormShell::IdentifyReport(uint32_t previous)
     const vp_dinfo_t &d = vp_dinfo;
     AddHistory(QString());
     if (d.osdata.sno != previous) AddHistory(QString(116, QLatin1Char('-')));
-    AddHistory(shell::tr_fmt(Tavo[58], d.userdata.loggername, d.dyn.deviceversion >> 4u, d.dyn.deviceversion & 15u,
-                             d.osdata.anz_lkan, host::channel_word(d.osdata.anz_lkan)) +
+    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_FOUND_LOGGER], d.userdata.loggername, d.dyn.deviceversion >> 4u,
+                             d.dyn.deviceversion & 15u, d.osdata.anz_lkan, host::channel_word(d.osdata.anz_lkan)) +
                QString::asprintf(" (Typ:%u)", d.osdata.tk_flag));
     if (d.dyn.flash_size == host::kSensorWithoutMemory) {
         AddHistory(QStringLiteral("   *** SDI12-Sensor ***"));
@@ -96,20 +96,20 @@ void TFormShell::IdentifyReport(uint32_t previous)
     } else {
         int deviation = static_cast<int>(d.dyn.devicezeit - d.nodeinfo.pc_time);
         QByteArray clock = time_text(d.dyn.devicezeit, 2).toLatin1();
-        AddHistory(shell::tr_fmt(Tavo[61], clock.constData()));
-        AddHistory(shell::tr_fmt(Tavo[62], deviation));
-        AddHistory(shell::tr_fmt(Tavo[63], static_cast<int>(d.dyn.flash_size / 1024),
+        AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_R_CLOCK], clock.constData()));
+        AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_R_DEVIATION], deviation));
+        AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_R_MEMORY], static_cast<int>(d.dyn.flash_size / 1024),
                                  host::percent_of(d.dyn.flash_sapos, d.dyn.flash_size), d.dyn.flash_sapos));
-        AddHistory(
-            shell::tr_fmt(Tavo[64], host::percent_of(d.dyn.rtc_incpos, d.dyn.flash_size), d.dyn.rtc_incpos));
+        AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_R_UPLOADED], host::percent_of(d.dyn.rtc_incpos, d.dyn.flash_size),
+                                 d.dyn.rtc_incpos));
         const char *unit = "";
         uint32_t value = periode_2_fperiode(d.userdata.periode, nullptr, &unit);
-        AddHistory(shell::tr_fmt(Tavo[65], value, unit));
-        AddHistory(shell::tr_fmt(Tavo[66], d.dyn.next_wake));
+        AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_R_PERIOD], value, unit));
+        AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_R_NEXT_WAKE], d.dyn.next_wake));
         AddHistory(QString());
         if (d.dyn.alarmzustand != 0) {
             bool active = (d.dyn.alarmzustand & VP_ALARM_ACTIVE) != 0;
-            AddHistory(shell::tr_text(active ? Tavo[67] : Tavo[68]));
+            AddHistory(shell::tr_text(active ? Tavo[LANG_TAVO_R_ALARM_ACTIVE] : Tavo[LANG_TAVO_R_ALARM_IN_DATA]));
             shell::PlaySoundResource(active ? "ALARM_LANG" : "ALARM_PING");
             AddHistory(QString());
             shell::pause_ms(300, shell::Wait::Hold);
@@ -122,7 +122,7 @@ void TFormShell::IdentifyReport(uint32_t previous)
         }
         if (host::clock_was_reset(d.dyn.devicezeit)) {
             QByteArray reset = time_text(d.nodeinfo.pc_time - d.dyn.devicezeit, 2).toLatin1();
-            Message(MSG_WARNING, Tavo[69], reset.constData(), deviation);
+            Message(MSG_WARNING, Tavo[LANG_TAVO_CLOCK_RESET], reset.constData(), deviation);
         }
     }
 }
@@ -144,10 +144,11 @@ void TFormShell::SaveParameters(int target)
         QString stamp = QString::fromLatin1(get_htime_str(3, &t));
         QString base = QString::asprintf("%s/%X/par/%X_", global_datapath, sno, sno) + stamp;
         QByteArray txt = (base + QStringLiteral(".txt")).toLocal8Bit();
-        if (vp_par2text(txt.constData()) != 0) Message(MSG_WARNING, Tavo[118], txt.constData());
+        if (vp_par2text(txt.constData()) != 0)
+            Message(MSG_WARNING, Tavo[LANG_TAVO_DISK_WRITE_FAILURE], txt.constData());
         path = base + QStringLiteral(".z2p");
     }
     QByteArray p = path.toLocal8Bit();
     int c = vp_write_par(p.constData());
-    if (c != 0) Message(MSG_ERROR, Tavo[119], p.constData(), c);
+    if (c != 0) Message(MSG_ERROR, Tavo[LANG_TAVO_WRITE_FILE_ERROR], p.constData(), c);
 }

@@ -103,10 +103,10 @@ QString TFormShell::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
     QString tail;
     const host::AlarmMark alarm = host::alarm_of(flags);
     if (alarm == host::AlarmMark::Active) {
-        tail = shell::tr_text(Tavo[46]);
+        tail = shell::tr_text(Tavo[LANG_TAVO_ALARM_MARK]);
         ++*active_alarm;
     } else if (alarm == host::AlarmMark::InData) {
-        tail = shell::tr_text(Tavo[47]);
+        tail = shell::tr_text(Tavo[LANG_TAVO_ALARM_DATA_MARK]);
         ++*past_alarm;
     }
     row_parts = {head, shell::tr_text(name), tail};
@@ -145,14 +145,15 @@ void TFormShell::RefreshLoggerList()
             bool ours =
                 (vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == sno) || vp_dinfo.nodeinfo.sel_sno == sno;
             if (ours) {
-                AddHistory(shell::tr_fmt(Tavo[48], sno));
+                AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_MEASURE_BUTTON], sno));
                 shell::PlaySoundResource("EINFACH_PING");
             }
             hello_clear_flags(e, HELLO_MEASURE);
         }
         if (sno == current) selected = l;
     }
-    if (rebuild) NetFrame->setTitle(shell::tr_fmt(Tavo[49], LoggerList->count(), hello_total_list_size));
+    if (rebuild)
+        NetFrame->setTitle(shell::tr_fmt(Tavo[LANG_TAVO_AVAILABLE], LoggerList->count(), hello_total_list_size));
     if (selected >= 0) LoggerList->setCurrentRow(selected);
     else LoggerList->setCurrentRow(-1);
     refreshing = false;
@@ -221,7 +222,7 @@ void TFormShell::LoggerListClick(bool sender)
         if (vp_dinfo.osdata.sno == s) return;
         vp_dinfo.nodeinfo.sel_sno = s;
         vp_dinfo.nodeinfo.valid = 0;
-        HistoryFrame->setTitle(shell::tr_text(Tavo[43]));
+        HistoryFrame->setTitle(shell::tr_text(Tavo[LANG_TAVO_NO_CURRENT_SELECT]));
         EnableLoggerButtons(false);
     } else if (vp_dinfo.nodeinfo.sel_sno == s) {
         return;
@@ -231,9 +232,9 @@ void TFormShell::LoggerListClick(bool sender)
     Identify->setEnabled(true);
     AddHistory(QString());
     if (sender) shell::PlaySoundResource("KLICK");
-    HistoryFrame->setTitle(shell::tr_fmt(Tavo[44], s));
+    HistoryFrame->setTitle(shell::tr_fmt(Tavo[LANG_TAVO_SELECTED], s));
     vp_dinfo.nodeinfo.last_sno = s;
-    AddHistory(shell::tr_fmt(Tavo[45], s));
+    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_SELECTED], s));
 }
 
 void TFormShell::HandleLiveData()
@@ -251,7 +252,7 @@ void TFormShell::HandleLiveData()
         ShowMeasures(false);
         shell::PlaySoundResource("LIVE_ARP");
     } else {
-        AddLive(shell::tr_text(Tavo[50]));
+        AddLive(shell::tr_text(Tavo[LANG_TAVO_H_LIVE_DATA]));
         shell::PlaySoundResource("LIVE_ARP");
     }
 }

@@ -25,12 +25,12 @@ void TFormShell::MeasureClick()
     ShellTimer->stop();
     for (vp_wert_t &w : vp_werte) w.count = 0;
     bk_set_command(BK_MEASURE);
-    ShowTransfer(shell::tr_text(Tavo[115]));
+    ShowTransfer(shell::tr_text(Tavo[LANG_TAVO_MEASURE_PROGRESS]));
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(shell::tr_text(Tavo[116]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_MEASURE_NO_REPLY]));
     } else if (result != 0) {
-        AddHistory(shell::tr_text(Tavo[117]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_MEASURE_FAILED]));
         msg_beep(MSG_BEEP_ERROR);
     } else {
         ShowMeasures(true);
@@ -44,7 +44,7 @@ void TFormShell::ShowMeasures(bool display)
     int n = vp_zeile.len > 0 ? vp_zeile_extract() : 0;
     // Live lines go to their own pane: the history keeps what the user is reading.
     auto add = [this, display](const QString &line) { display ? AddHistory(line) : AddLive(line); };
-    add(shell::tr_fmt(display ? Tavo[112] : Tavo[113], n));
+    add(shell::tr_fmt(display ? Tavo[LANG_TAVO_H_MEASURES] : Tavo[LANG_TAVO_H_LIVE_MEASURES], n));
     if (n > 0) {
         for (int q = 0; q < VP_CHANNELS; ++q) {
             const vp_wert_t &w = vp_werte[q];
@@ -67,23 +67,24 @@ void TFormShell::ShowMeasures(bool display)
         }
         add(QString());
     } else if (display) {
-        Message(MSG_ERROR, Tavo[114], n);
+        Message(MSG_ERROR, Tavo[LANG_TAVO_EXTRACT_ERROR], n);
     }
 }
 
 void TFormShell::SynchroniseClick()
 {
     if (vp_dinfo.osdata.gsm_typ != 0 && vp_dinfo.gsmdata.gsm_mode != 0 &&
-        !shell::confirm(this, QMessageBox::Warning, shell::tr_text(Tavo[107]), shell::tr_text(Tavo[106])))
+        !shell::confirm(this, QMessageBox::Warning, shell::tr_text(Tavo[LANG_TAVO_SYNC_CAPTION]),
+                        shell::tr_text(Tavo[LANG_TAVO_SYNC_GPRS_QUESTION])))
         return;
     bk_set_command(BK_SYNC);
-    int result = WaitForCommand(Tavo[108], 20);
+    int result = WaitForCommand(Tavo[LANG_TAVO_SYNC_PROGRESS], 20);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(shell::tr_text(Tavo[109]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SYNC_NO_REPLY]));
     } else if (result != 0) {
-        AddHistory(shell::tr_text(Tavo[111]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SYNC_FAILED]));
     } else {
-        AddHistory(shell::tr_text(Tavo[110]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SYNC_OK]));
         StoreLoggerName();
     }
 }
@@ -92,24 +93,24 @@ void TFormShell::NewMeasureClick()
 {
     unsigned sno = vp_dinfo.osdata.sno;
     // Erasing cannot be undone: both questions default to Cancel.
-    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[128]), shell::tr_fmt(Tavo[127], sno),
-                        true))
+    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[LANG_TAVO_CLEAR_CAPTION]),
+                        shell::tr_fmt(Tavo[LANG_TAVO_CLEAR_QUESTION], sno), true))
         return;
-    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[130]), shell::tr_fmt(Tavo[129], sno),
-                        true))
+    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[LANG_TAVO_CLEAR_CONFIRM_CAPTION]),
+                        shell::tr_fmt(Tavo[LANG_TAVO_CLEAR_CONFIRM], sno), true))
         return;
-    AddHistory(shell::tr_text(Tavo[131]));
+    AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CLEARING]));
     bk_set_command(BK_CLEAR);
-    ShowTransfer(shell::tr_text(Tavo[132]), 0, 4);
+    ShowTransfer(shell::tr_text(Tavo[LANG_TAVO_CLEAR_PROGRESS]), 0, 4);
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(shell::tr_text(Tavo[133]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CLEAR_NO_REPLY]));
     } else if (result != 0) {
-        AddHistory(shell::tr_text(Tavo[134]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CLEAR_FAILED]));
         msg_beep(MSG_BEEP_ERROR);
     } else {
-        AddHistory(shell::tr_text(Tavo[135]));
-        AddHistory(shell::tr_text(Tavo[136]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CLEAR_OK]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CLEARED]));
         msg_beep(MSG_BEEP_DEFAULT);
         vp_map_erase();
     }

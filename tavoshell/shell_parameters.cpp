@@ -97,19 +97,20 @@ void TFormShell::RemoteParameterStart()
     QByteArray file = ViewFile.toLocal8Bit();
     int r = vp_read_par(file.constData());
     if (r == -1) {
-        Message(MSG_ERROR, Tavo[31], file.constData());
+        Message(MSG_ERROR, Tavo[LANG_TAVO_CANT_OPEN_FILE], file.constData());
         return;
     }
     if (r != 0) {
-        Message(MSG_ERROR, Tavo[32], r, file.constData());
+        Message(MSG_ERROR, Tavo[LANG_TAVO_FILE_ERROR], r, file.constData());
         return;
     }
     if (!vp_dinfo.nodeinfo.valid) {
-        Message(MSG_ERROR, Tavo[33], file.constData());
+        Message(MSG_ERROR, Tavo[LANG_TAVO_PARAM_FILE_INVALID], file.constData());
         return;
     }
-    AddHistory(shell::tr_text(Tavo[34]));
-    if (vp_dinfo.dyn.dirty_bits != 0 || vp_dinfo.dyn.extra_flag != 0) Message(MSG_WARNING, "%s", Tavo[35]);
+    AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_VIEW_PARAM_FILE]));
+    if (vp_dinfo.dyn.dirty_bits != 0 || vp_dinfo.dyn.extra_flag != 0)
+        Message(MSG_WARNING, "%s", Tavo[LANG_TAVO_PENDING_CHANGES]);
     // Taken before the editor can change them: the file goes back where it came from.
     RemoteScript = shell::tr_field(vp_dinfo.gsmdata.webscript);
     RemoteHost = shell::tr_field(vp_dinfo.gsmdata.webhost);
@@ -142,7 +143,7 @@ int TFormShell::WriteParameters(bool remote)
     if (!remote) align_unread_modem_blocks();
     int c = vp_dinfo_compose(0);
     if (c == 0) {
-        AddHistory(shell::tr_text(Tavo[88]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_PARAMS_UNMODIFIED]));
         return 1;
     }
     if (c == ONLY_EXTRA_FLAG) {
@@ -161,7 +162,7 @@ int TFormShell::SendParametersToServer()
     QByteArray work = QString::asprintf("%szqworkp.tmp", gl_path).toLocal8Bit();
     if (vp_read_par(work.constData()) != 0) {
         QApplication::restoreOverrideCursor();
-        Message(MSG_ERROR, Tavo[89], work.constData());
+        Message(MSG_ERROR, Tavo[LANG_TAVO_FILE_READ], work.constData());
         return -1;
     }
     QString script = ParameterScript(RemoteScript);
@@ -178,21 +179,21 @@ int TFormShell::SendParametersToServer()
     QByteArray shown = folder.toUtf8();
     for (;;) {
         web_set_command(WEB_UPLOAD);
-        ShowTransfer(shell::tr_fmt(Tavo[90], host.constData(), shown.constData()), 1);
+        ShowTransfer(shell::tr_fmt(Tavo[LANG_TAVO_TRANSFER_TO], host.constData(), shown.constData()), 1);
         int web = mx::load(web_result), code = mx::load(web_rep_code);
         if (web == 0 && code >= SERVER_CONFIRMS) {
-            QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[93]), shell::tr_text(Tavo[92]),
-                            QMessageBox::Ok, this);
+            QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[LANG_TAVO_SERVER_OK_CAPTION]),
+                            shell::tr_text(Tavo[LANG_TAVO_SERVER_OK]), QMessageBox::Ok, this);
             box.exec();
             QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
-            AddHistory(shell::tr_fmt(Tavo[94], stamp.constData()));
+            AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_SERVER_OK], stamp.constData()));
             return 0;
         }
         // A failed transfer has said why in the progress dialog.
-        if (web == 0) Message(MSG_ERROR, Tavo[91], code);
+        if (web == 0) Message(MSG_ERROR, Tavo[LANG_TAVO_SERVER_ERROR], code);
         msg_beep(MSG_BEEP_ERROR);
-        if (!ask_retry(Tavo[96], Tavo[95])) {
-            AddHistory(shell::tr_text(Tavo[97]));
+        if (!ask_retry(Tavo[LANG_TAVO_SERVER_RETRY_CAPTION], Tavo[LANG_TAVO_SERVER_RETRY])) {
+            AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SERVER_CANCELLED]));
             return -1;
         }
     }
@@ -205,14 +206,14 @@ int TFormShell::SendParametersToLogger()
         int r;
         if (vp_dinfo.nodeinfo.valid) {
             bk_set_command(BK_PARAM_WRITE);
-            r = WaitForCommand(Tavo[98], 50);
+            r = WaitForCommand(Tavo[LANG_TAVO_WRITE_CAPTION], 50);
         } else {
             // A new serial: the whole parameter area goes to the logger under its old one.
             MRX_bin.binary_buf = vp_dinfo.map + VP_MAP_PARAM;
             MRX_bin.bin_adr = OSDATA;
             MRX_bin.bin_len = VP_PARAM_FIXED_SIZE + uint32_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
             bk_set_command(BK_FIRMWARE);
-            r = WaitForCommand(Tavo[99], 50);
+            r = WaitForCommand(Tavo[LANG_TAVO_WRITE_OSDATA_CAPTION], 50);
             MRX_bin.bin_len = 0;
             if (r == 0) {
                 vp_dinfo.nodeinfo.valid = 1;
@@ -223,14 +224,14 @@ int TFormShell::SendParametersToLogger()
             forget_delivered_blocks();
             msg_beep(MSG_BEEP_DEFAULT);
             QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
-            AddHistory(shell::tr_fmt(Tavo[100], stamp.constData()));
+            AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_PARAMS_WRITTEN], stamp.constData()));
             SaveParameters(0);
             StoreLoggerName();
             SaveParameters(2);
             return 0;
         }
-        if (!ask_retry(Tavo[102], Tavo[101])) {
-            AddHistory(shell::tr_text(Tavo[103]));
+        if (!ask_retry(Tavo[LANG_TAVO_WRITE_RETRY_CAPTION], Tavo[LANG_TAVO_WRITE_RETRY])) {
+            AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CANCELLED]));
             // The logger's state is unknown now: identify it before anything else is sent.
             EnableLoggerButtons(false);
             return -1;

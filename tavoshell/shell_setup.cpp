@@ -19,12 +19,12 @@ void TFormShell::SetupClick()
     }
     if (SettingsForm->FirmwareUpdated == 0 && vp_dinfo.nodeinfo.valid) return;
     // After a firmware download the logger must be identified again.
-    HistoryFrame->setTitle(shell::tr_text(Tavo[104]));
+    HistoryFrame->setTitle(shell::tr_text(Tavo[LANG_TAVO_NO_CURRENT_FIRMWARE]));
     EnableLoggerButtons(false);
     if (SettingsForm->FirmwareUpdated == 1) {
         uint32_t sno = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
         AddHistory(QString());
-        AddHistory(shell::tr_fmt(Tavo[105], sno));
+        AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_FIRMWARE_UPDATED], sno));
         AddHistory(QString());
     }
 }

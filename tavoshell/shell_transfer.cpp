@@ -70,7 +70,7 @@ int TFormShell::UploadFileToServer(const QString &path)
         int r = vp_dinfo_extract(0);
         // A warning code still comes with a decoded record (the server settings are there).
         if (r != 0 && !(r > 0 && vp_dinfo.nodeinfo.valid)) {
-            Message(MSG_ERROR, Tavo[32], r, file.constData());
+            Message(MSG_ERROR, Tavo[LANG_TAVO_FILE_ERROR], r, file.constData());
             return -1;
         }
     }
@@ -80,7 +80,7 @@ int TFormShell::UploadFileToServer(const QString &path)
             gsm.webscript);
     int started = web_start();
     if (started < 0) {
-        Message(MSG_ERROR, "%s", Tavo[122]);
+        Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]);
         return -1;
     }
     if (started == 0) shell::pause_ms(kThreadStartMs);
@@ -93,15 +93,16 @@ int TFormShell::UploadFileToServer(const QString &path)
         ShowTransfer(QStringLiteral("Server Transfer"), 1);
         int result = mx::load(web_result), code = mx::load(web_rep_code);
         if (result == 0 && code >= kServerConfirms) {
-            QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[93]), shell::tr_text(Tavo[92]),
-                            QMessageBox::Ok, this);
+            QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[LANG_TAVO_SERVER_OK_CAPTION]),
+                            shell::tr_text(Tavo[LANG_TAVO_SERVER_OK]), QMessageBox::Ok, this);
             box.exec();
             return 0;
         }
-        if (result == 0) Message(MSG_ERROR, Tavo[91], code);
+        if (result == 0) Message(MSG_ERROR, Tavo[LANG_TAVO_SERVER_ERROR], code);
         msg_beep(MSG_BEEP_ERROR);
-        if (msg_question(MSG_Q_RETRYCANCEL, Tavo[96], Tavo[95]) != MSG_ID_RETRY) {
-            AddHistory(shell::tr_text(Tavo[97]));
+        if (msg_question(MSG_Q_RETRYCANCEL, Tavo[LANG_TAVO_SERVER_RETRY_CAPTION], Tavo[LANG_TAVO_SERVER_RETRY]) !=
+            MSG_ID_RETRY) {
+            AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SERVER_CANCELLED]));
             return -1;
         }
     }

@@ -49,7 +49,7 @@ void TFormShell::UploadClick()
     vp_dinfo_extract(0);
     const vp_dyn_t &dyn = vp_dinfo.dyn;
     if (dyn.rtc_incpos != 0) {
-        UploadType->Question->setText(shell::tr_fmt(Tavo[120], static_cast<int>(dyn.flash_sapos),
+        UploadType->Question->setText(shell::tr_fmt(Tavo[LANG_TAVO_UPLOAD_TYPE], static_cast<int>(dyn.flash_sapos),
                                                     static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos)));
         UploadType->exec();
         if (UploadType->Choice == 2) return;
@@ -60,27 +60,27 @@ void TFormShell::UploadClick()
     const std::string raw = host::raw_path(sno, stamp);
     // A memory larger than a raw file can carry is told before the transfer, not after it.
     if (!host::fits_raw_file(host::upload_bytes(command == BK_UPLOAD_NEW))) {
-        AddHistory(shell::tr_text(Tavo[124]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_FAILED]));
         Message(MSG_ERROR, "The data to upload (%u Bytes) exceed what a raw file can hold (%d Bytes).",
                 static_cast<unsigned>(host::upload_bytes(command == BK_UPLOAD_NEW)), VP_RAW_MEMORY_MAX);
         return;
     }
     host::make_folder(host::raw_folder(sno));
-    AddHistory(shell::tr_fmt(Tavo[121], raw.c_str()));
+    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_UPLOADING], raw.c_str()));
 
     if (host::post_command(command) != host::Post::Ok) {
         msg_beep(MSG_BEEP_ERROR);
         return;
     }
-    ShowTransfer(shell::tr_text(Tavo[122]));
+    ShowTransfer(shell::tr_text(Tavo[LANG_TAVO_UPLOAD_PROGRESS]));
     int result = mx::load(bk_result);
     if (result == BK_NO_CONNECTION) {
-        AddHistory(shell::tr_text(Tavo[123]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_NO_REPLY]));
         return;
     }
     if (result == BK_NO_DATA) return;
     if (result != 0) {
-        AddHistory(shell::tr_text(Tavo[124]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_FAILED]));
         msg_beep(MSG_BEEP_ERROR);
         return;
     }
@@ -111,19 +111,19 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     const unsigned flags = host::export_flags();
     int c = busy([&] { return vp_raw_2_txt(gl_workx, flags | VP_TXT_SCREEN); });
     if (c < -1) {
-        AddHistory(shell::tr_text(Tavo[81]));
-        Message(MSG_ERROR, Tavo[82], c);
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_VIEW_ERROR_CONVERT]));
+        Message(MSG_ERROR, Tavo[LANG_TAVO_CONVERT_ERROR], c);
         return;
     }
     int errors = c == -1 ? 1 : 0;
-    QString title =
-        c == -1 ? shell::tr_fmt(Tavo[70], raw.constData()) : shell::tr_fmt(Tavo[71], raw.constData(), c);
+    QString title = c == -1 ? shell::tr_fmt(Tavo[LANG_TAVO_FILE], raw.constData())
+                            : shell::tr_fmt(Tavo[LANG_TAVO_FILE_LINES], raw.constData(), c);
     if (global_intview_flag || errors) {
         busy([&] { return ViewForm->loadFile(QString::fromLocal8Bit(gl_workx)); });
         ViewForm->ViewLabel->setText(title);
         ViewForm->show();
         ViewForm->raise();
-        AddHistory(shell::tr_fmt(Tavo[72], raw.constData()));
+        AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_VIEW_FILE], raw.constData()));
     }
     host::make_folder(global_exportpath);
     const std::string out_path = host::export_path(local_path(raw_path));
@@ -131,23 +131,24 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     QByteArray outb = local(out);
     int d = busy([&] { return host::write_table(out_path, flags); });
     if (d < -1) {
-        AddHistory(shell::tr_text(Tavo[79]));
-        Message(MSG_ERROR, Tavo[80], outb.constData(), d);
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_EXPORT_ERROR]));
+        Message(MSG_ERROR, Tavo[LANG_TAVO_CANT_WRITE], outb.constData(), d);
         return;
     }
     if (d == -1) ++errors;
-    AddHistory(shell::tr_fmt(Tavo[73], outb.constData()));
+    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_EXPORTED], outb.constData()));
     if (errors) {
-        AddHistory(shell::tr_text(Tavo[74]));
-        if (shell::confirm(this, QMessageBox::Warning, shell::tr_text(Tavo[76]), shell::tr_text(Tavo[75])))
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CONVERSION_ERRORS]));
+        if (shell::confirm(this, QMessageBox::Warning, shell::tr_text(Tavo[LANG_TAVO_WARNING]),
+                           shell::tr_text(Tavo[LANG_TAVO_CONVERSION_QUESTION])))
             errors = 0;
     }
     if (errors == 0 && global_shellview_flag) {
-        AddHistory(shell::tr_text(Tavo[77]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_OPEN_CSV]));
         shell::open_with_desktop(out);
     }
     if (errors == 0 && global_plotix_flag) {
-        AddHistory(shell::tr_text(Tavo[78]));
+        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_OPEN_PLOTIX]));
         shell::open_raw_file_in_viewer(raw_path);
     }
 }

@@ -316,7 +316,7 @@ MERIX_API int bk_read_blocks(int sno, int adr, uint8_t *buffer, int len, int mod
     for (int i = 0; i < 3; ++i)
         if (pro_read_block(sno, adr, len, buffer, 500, mode) == 1) return 0;
     mx::bk::set_result(BK_ERROR);
-    MainMessageSet("%s", Bk_u[0]);
+    MainMessageSet("%s", Bk_u[LANG_BKU_LOST_RCF1]);
     return 2;
 }
 
@@ -327,14 +327,14 @@ MERIX_API int bk_read_header(int sno, int mode)
         int size = mx::pro::reply_len();
         if (size != VP_HEADER_SIZE) {
             mx::bk::set_result(BK_ERROR);
-            MainMessageSet(Bk_u[1], size);
+            MainMessageSet(Bk_u[LANG_BKU_DATA_SIZE], size);
             return 2;
         }
         std::memcpy(vp_dinfo.map, mx::pro::reply_data().data(), VP_HEADER_SIZE);
         return 0;
     }
     mx::bk::set_result(BK_ERROR);
-    MainMessageSet("%s", Bk_u[2]);
+    MainMessageSet("%s", Bk_u[LANG_BKU_LOST_RDY1]);
     return 2;
 }
 

@@ -126,7 +126,7 @@ struct Upload {
                 planned = true;
             }
             if (!file.append(buf, static_cast<size_t>(size))) {
-                MainMessageSet("%s", Bk_u[22]);
+                MainMessageSet("%s", Bk_u[LANG_BKU_WORK_WRITE_TW4]);
                 bk::set_result(BK_ERROR);
                 return false;
             }
@@ -152,8 +152,9 @@ struct Upload {
                 bk::set_result(BK_CANCELLED);
                 return false;
             }
-            if (msg_question(MSG_Q_RETRYCANCEL, Bk_u[20], Bk_u[19]) != MSG_ID_RETRY) {
-                MainMessageSet("%s", Bk_u[21]);
+            if (msg_question(MSG_Q_RETRYCANCEL, Bk_u[LANG_BKU_ERROR], Bk_u[LANG_BKU_LOST_RETRY_TW5]) !=
+                MSG_ID_RETRY) {
+                MainMessageSet("%s", Bk_u[LANG_BKU_LOST_TW3]);
                 bk::set_result(BK_ERROR);
                 return false;
             }
@@ -175,7 +176,7 @@ struct Upload {
     {
         const vp_dyn_t &dyn = vp_dinfo.dyn;
         int64_t len = 0;
-        const char *nodata = Bk_u[15];
+        const char *nodata = Bk_u[LANG_BKU_NO_DATA];
         switch (cmd) {
         case BK_UPLOAD_FULL:
             address = 0;
@@ -184,7 +185,7 @@ struct Upload {
         case BK_UPLOAD_NEW:
             address = dyn.rtc_incpos;
             len = int64_t(dyn.flash_sapos) - int64_t(dyn.rtc_incpos);
-            nodata = Bk_u[16];
+            nodata = Bk_u[LANG_BKU_NO_NEW_DATA];
             break;
         default:
             address = 0;
@@ -205,26 +206,26 @@ struct Upload {
     {
         if (bk_read_header(sno, 0) != 0) return;
         if (vp_dinfo_extract(0) != 0) {
-            MainMessageSet("%s", Bk_u[14]);
+            MainMessageSet("%s", Bk_u[LANG_BKU_DEVICE_DATA]);
             bk::set_result(BK_ERROR);
             return;
         }
         if (!plan()) return;
         if (!file.create()) {
-            MainMessageSet("%s", Bk_u[17]);
+            MainMessageSet("%s", Bk_u[LANG_BKU_WORK_OPEN]);
             bk::set_result(BK_ERROR);
             return;
         }
         size_t image = VP_MAP_SENSORDATA + size_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
         if (!file.append(vp_dinfo.map, image)) {
-            MainMessageSet("%s", Bk_u[18]);
+            MainMessageSet("%s", Bk_u[LANG_BKU_WORK_WRITE_TW1]);
             bk::set_result(BK_ERROR);
             return;
         }
         if (!transfer()) return;
         // The last bytes reach the disk only now; a failure here is a failed upload.
         if (!file.close()) {
-            MainMessageSet("%s", Bk_u[22]);
+            MainMessageSet("%s", Bk_u[LANG_BKU_WORK_WRITE_TW4]);
             bk::set_result(BK_ERROR);
         }
     }

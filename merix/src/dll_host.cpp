@@ -285,33 +285,34 @@ const char *dll_identify_line(int kind)
         const int r = vp_dinfo_extract(0);
         if (r != 0) {
             if (r < 0) Message(MSG_ERROR, "Logger not compatible (Code %d)", r);
-            else Message(MSG_ERROR, Tavo[56], r);
-            return put("%s", Tavo[55]);
+            else Message(MSG_ERROR, Tavo[LANG_TAVO_IDENTIFY_ERROR_CODE], r);
+            return put("%s", Tavo[LANG_TAVO_H_IDENTIFY_LOGGER_FAILED]);
         }
-        return put(Tavo[57], static_cast<unsigned>(vp_dinfo.osdata.sno));
+        return put(Tavo[LANG_TAVO_CURRENT], static_cast<unsigned>(vp_dinfo.osdata.sno));
     }
     case 1:
-        return put(Tavo[58], vp_dinfo.userdata.loggername, static_cast<unsigned>(dyn.deviceversion >> 4),
-                   static_cast<unsigned>(dyn.deviceversion & 15), static_cast<int>(vp_dinfo.osdata.anz_lkan),
-                   host::channel_word(vp_dinfo.osdata.anz_lkan));
-    case 2: return put(Tavo[61], date_text(dyn.devicezeit));
-    case 3: return put(Tavo[62], deviation);
+        return put(Tavo[LANG_TAVO_FOUND_LOGGER], vp_dinfo.userdata.loggername,
+                   static_cast<unsigned>(dyn.deviceversion >> 4), static_cast<unsigned>(dyn.deviceversion & 15),
+                   static_cast<int>(vp_dinfo.osdata.anz_lkan), host::channel_word(vp_dinfo.osdata.anz_lkan));
+    case 2: return put(Tavo[LANG_TAVO_R_CLOCK], date_text(dyn.devicezeit));
+    case 3: return put(Tavo[LANG_TAVO_R_DEVIATION], deviation);
     case 4:
-        return put(Tavo[63], static_cast<int>(dyn.flash_size / 1024),
+        return put(Tavo[LANG_TAVO_R_MEMORY], static_cast<int>(dyn.flash_size / 1024),
                    host::percent_of(dyn.flash_sapos, dyn.flash_size), static_cast<unsigned>(dyn.flash_sapos));
     case 5:
-        return put(Tavo[64], host::percent_of(dyn.rtc_incpos, dyn.flash_size),
+        return put(Tavo[LANG_TAVO_R_UPLOADED], host::percent_of(dyn.rtc_incpos, dyn.flash_size),
                    static_cast<unsigned>(dyn.rtc_incpos));
     case 6: {
         int unit = 0;
         const char *unit_text = "";
         const uint32_t value = periode_2_fperiode(vp_dinfo.userdata.periode, &unit, &unit_text);
-        return put(Tavo[65], static_cast<unsigned>(value), unit_text ? unit_text : "");
+        return put(Tavo[LANG_TAVO_R_PERIOD], static_cast<unsigned>(value), unit_text ? unit_text : "");
     }
-    case 7: return put(Tavo[66], static_cast<unsigned>(dyn.next_wake));
+    case 7: return put(Tavo[LANG_TAVO_R_NEXT_WAKE], static_cast<unsigned>(dyn.next_wake));
     case 8:
         if (dyn.alarmzustand == 0) return put("%s", "");
-        return put("%s", (dyn.alarmzustand & VP_ALARM_ACTIVE) ? Tavo[67] : Tavo[68]);
+        return put("%s", (dyn.alarmzustand & VP_ALARM_ACTIVE) ? Tavo[LANG_TAVO_R_ALARM_ACTIVE]
+                                                              : Tavo[LANG_TAVO_R_ALARM_IN_DATA]);
     case 9:
         if (host::flash_corrupt(dyn.flash_size)) return put("%s", "*** ERROR: FLASH MEMORY CORRUPT ***");
         return put("%s", "");
@@ -321,7 +322,7 @@ const char *dll_identify_line(int kind)
             // The date text lives in a buffer of its own; copy it before formatting the line.
             char when[40];
             std::snprintf(when, sizeof when, "%s", date_text(vp_dinfo.nodeinfo.pc_time - dyn.devicezeit));
-            return put(Tavo[69], when, deviation);
+            return put(Tavo[LANG_TAVO_CLOCK_RESET], when, deviation);
         }
     default: return nullptr;
     }
@@ -333,8 +334,8 @@ const char *dll_messwerte_line(int n, int flag)
         for (auto &w : vp_werte) w.count = 0;
         // An empty line has no values; decoding it would be the fatal "len" assertion.
         const int r = vp_zeile.len ? vp_zeile_extract() : 0;
-        if (r < 0 && flag) return put(Tavo[114], r);
-        return put(flag ? Tavo[112] : Tavo[113], r);
+        if (r < 0 && flag) return put(Tavo[LANG_TAVO_EXTRACT_ERROR], r);
+        return put(flag ? Tavo[LANG_TAVO_H_MEASURES] : Tavo[LANG_TAVO_H_LIVE_MEASURES], r);
     }
     if (n < 0 || n > VP_CHANNELS) return nullptr;
     return channel_line(n);
@@ -345,19 +346,20 @@ const char *dll_auslesen_start(void)
     vp_dinfo_extract(0);
     const vp_dyn_t &dyn = vp_dinfo.dyn;
     if (dyn.rtc_incpos == 0) return nullptr;
-    return put(Tavo[120], static_cast<int>(dyn.flash_sapos), static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos));
+    return put(Tavo[LANG_TAVO_UPLOAD_TYPE], static_cast<int>(dyn.flash_sapos),
+               static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos));
 }
 
 int dll_extract_zqd(const char *raw_path, const char *out_path, int flags)
 {
     const int n = vp_read_raw(raw_path, 1);
     if (n <= 0) {
-        Message(MSG_ERROR, Tavo[86], raw_path ? raw_path : "", n);
+        Message(MSG_ERROR, Tavo[LANG_TAVO_VIEW_ERROR], raw_path ? raw_path : "", n);
         return n;
     }
     const int r = vp_dinfo_extract(0);
     if (r != 0) {
-        Message(MSG_ERROR, Tavo[82], r);
+        Message(MSG_ERROR, Tavo[LANG_TAVO_CONVERT_ERROR], r);
         return r;
     }
     return vp_raw_2_txt(out_path, static_cast<unsigned>(flags));
