@@ -7,6 +7,7 @@
 #include "bench_pairs.h"
 
 #include "../tests/common/pg_cluster.h"
+#include "../tests/common/program_run.h"
 #include "../tests/common/sim_runner.h"
 
 #include <fcntl.h>
@@ -25,24 +26,10 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kSerials = {"01A2B3", "01B004", "02C0DE", "03A1A2",
                                            "04D518", "0521B7", "06E1F0", "07B16F"};
 
-// Runs a program with its output in files of dir; its exit code.
+// Runs a program with its output added to files of dir; its exit code.
 int run(const fs::path &dir, std::vector<std::string> argv)
 {
-    std::vector<char *> args;
-    for (auto &a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return progrun::wait_exit(progrun::spawn_logged(std::move(argv), dir / "out.txt", dir / "err.txt", true));
 }
 
 // A fresh world and program folder; the timed part is work(folder, tavocli).

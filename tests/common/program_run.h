@@ -31,33 +31,85 @@ inline std::string slurp(const std::filesystem::path &p)
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// Starts argv (argv[0] a path) with stdin from /dev/null and stdout, stderr into the files named,
+// emptied first unless append; the process id, or -1.
+inline pid_t spawn_logged(std::vector<std::string> argv, const std::filesystem::path &out,
+                          const std::filesystem::path &err, bool append = false)
+{
+    std::vector<char *> args;
+    for (auto &a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const int mode = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), mode, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), mode, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Waits for pid; its exit code, 128 + the signal that ended it, or -1 when it was not ours.
+inline int wait_exit(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A program running in the background with its outputs in files; killed if still running at the end.
+class Process {
+public:
+    Process(std::vector<std::string> argv, std::filesystem::path out, std::filesystem::path err,
+            bool append = false)
+        : out_(std::move(out)), err_(std::move(err)), pid_(spawn_logged(std::move(argv), out_, err_, append))
+    {
+    }
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+    ~Process()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    void signal(int sig) const
+    {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+    // Its exit code as wait_exit gives it; -1 when it never started or was waited for already.
+    int wait()
+    {
+        const int code = wait_exit(pid_);
+        pid_ = -1;
+        return code;
+    }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+private:
+    std::filesystem::path out_, err_;
+    pid_t pid_;
+};
+
 // The outputs go to out.txt and err.txt in folder.
 inline Outcome run(const std::string &program, std::vector<std::string> args, const std::filesystem::path &folder,
                    std::chrono::milliseconds interrupt_after = std::chrono::milliseconds(0))
 {
     const std::filesystem::path out = folder / "out.txt", err = folder / "err.txt";
-    std::vector<std::string> argv_s = {program};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
+    args.insert(args.begin(), program);
     Outcome r;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
+    const pid_t pid = spawn_logged(std::move(args), out, err);
+    if (pid < 0) return r;
     if (interrupt_after.count() > 0) {
         std::this_thread::sleep_for(interrupt_after);
         ::kill(pid, SIGINT);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.code = wait_exit(pid);
     r.out = slurp(out);
     r.err = slurp(err);
     return r;

@@ -4,6 +4,7 @@
 // into a real PostgreSQL server with a real MQTT broker, and SIGTERM ending --every cleanly.
 #include "loopback_port.h"
 #include "pg_cluster.h"
+#include "program_run.h"
 #include "sim_runner.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,7 @@ extern char **environ;
 
 namespace {
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using progrun::slurp;
 
 std::vector<json> json_lines(const std::string &text)
 {
@@ -54,43 +51,11 @@ std::vector<json> json_lines(const std::string &text)
 }
 
 // A program started with stdout and stderr in files of the test's folder.
-class Process {
-public:
+struct Process : progrun::Process {
     Process(const fs::path &dir, std::vector<std::string> argv, const std::string &name = "run")
-        : out_(dir / (name + ".out")), err_(dir / (name + ".err"))
+        : progrun::Process(std::move(argv), dir / (name + ".out"), dir / (name + ".err"))
     {
-        std::vector<char *> args;
-        for (auto &a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
     }
-    ~Process()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    int wait()
-    {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void signal(int sig) { ::kill(pid_, sig); }
-    std::string out() const { return slurp(out_); }
-    std::string err() const { return slurp(err_); }
-
-private:
-    fs::path out_, err_;
-    pid_t pid_ = -1;
 };
 
 struct Result {

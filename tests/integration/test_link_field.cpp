@@ -10,6 +10,7 @@
 #include "test_cmd_fixture.h"
 
 #include "pro_link.h"
+#include "program_run.h"
 #include "ser2net_runner.h"
 
 #include <merix/pro.h>
@@ -374,58 +375,32 @@ TEST(LinkField, DiscoveredDongleComesBackByItsDescription)
     mx::link::set_lister(nullptr);
 }
 
-struct Program {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using Program = progrun::Outcome;
 
 // tavocli started in a program folder of its own; wait() collects what it printed.
 class Tavocli {
 public:
-    Tavocli(const fs::path &home, std::vector<std::string> args) : home_(home)
+    Tavocli(const fs::path &home, std::vector<std::string> args)
+        : process_(with_program(home, std::move(args)), home / "out.txt", home / "err.txt")
     {
-        fs::copy_file(TAVOCLI_BIN, home / "tavocli", fs::copy_options::overwrite_existing);
-        std::vector<std::string> argv_s = {(home / "tavocli").string()};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, (home / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (home / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
     }
     Program wait()
     {
         Program r;
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
-            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-        r.out = slurp(home_ / "out.txt");
-        r.err = slurp(home_ / "err.txt");
+        r.code = process_.wait();
+        r.out = process_.out();
+        r.err = process_.err();
         return r;
-    }
-    ~Tavocli()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
     }
 
 private:
-    fs::path home_;
-    pid_t pid_ = -1;
+    static std::vector<std::string> with_program(const fs::path &home, std::vector<std::string> args)
+    {
+        fs::copy_file(TAVOCLI_BIN, home / "tavocli", fs::copy_options::overwrite_existing);
+        args.insert(args.begin(), (home / "tavocli").string());
+        return args;
+    }
+    progrun::Process process_;
 };
 
 TEST(LinkField, TavocliListSaysTheDongleWentAndCameBack)
