@@ -4,12 +4,11 @@
 #include "TCoefficientsForm.h"
 
 #include "TTransfer.h"
+#include "shell_dialog_command.h"
 #include "shell_edit.h"
 #include "shell_support.h"
 #include "shell_version.h"
 
-#include <merix/atomic.hpp>
-#include <merix/bk.h>
 #include <merix/gl.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
@@ -359,16 +358,8 @@ void TCoefficientsForm::STSCaliClick()
 
 void TCoefficientsForm::measureAd(bool full)
 {
-    for (vp_wert_t &w : vp_werte) w.count = 0;
-    bool measured = false;
-    if (bk_set_command(BK_MEASURE) == 0) {
-        Transfer->setTransferText(full ? QStringLiteral("Measure 'A/D-Full'...")
-                                       : QStringLiteral("Measure 'A/D-Null'..."));
-        Transfer->WebMode = 0;
-        Transfer->exec();
-        measured = mx::load(bk_result) == 0 && vp_zeile.len > 0 && vp_zeile_extract() > 0 &&
-                   vp_werte[0].count > 0 && vp_werte[1].count > 0;
-    }
+    const QString text = full ? QStringLiteral("Measure 'A/D-Full'...") : QStringLiteral("Measure 'A/D-Null'...");
+    bool measured = shell::measure_once(*Transfer, text) && vp_werte[0].count > 0 && vp_werte[1].count > 0;
     if (!measured) {
         msg_beep(MSG_BEEP_ERROR);
         return;

@@ -5,10 +5,9 @@
 #include "shell_edit.h"
 
 #include "TTransfer.h"
+#include "shell_dialog_command.h"
 #include "shell_support.h"
 
-#include <merix/atomic.hpp>
-#include <merix/bk.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
@@ -200,16 +199,9 @@ void TTaraForm::FormActivate()
 
 void TTaraForm::TaraMessButtonClick()
 {
-    for (vp_wert_t &w : vp_werte) w.count = 0;
-    bool measured = false;
-    if (bk_set_command(BK_MEASURE) == 0) {
-        Transfer->setTransferText(without_shortcut(T(14)));
-        Transfer->WebMode = 0;
-        Transfer->exec();
-        // The line must hold this channel with a valid value; anything else is no reading.
-        measured = mx::load(bk_result) == 0 && vp_zeile.len > 0 && vp_zeile_extract() > 0 &&
-                   vp_werte[Channel].count > 0 && vp_werte[Channel].error < 0;
-    }
+    // The line must hold this channel with a valid value; anything else is no reading.
+    bool measured = shell::measure_once(*Transfer, without_shortcut(T(14))) && vp_werte[Channel].count > 0 &&
+                    vp_werte[Channel].error < 0;
     if (!measured) {
         msg_beep(MSG_BEEP_ERROR);
         BarLabel->clear();

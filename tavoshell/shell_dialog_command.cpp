@@ -1,0 +1,43 @@
+// The dialogs' engine commands: post, follow, and the watch's result.
+#include "shell_dialog_command.h"
+
+#include "TTransfer.h"
+#include "shell_support.h"
+
+#include <merix/bk.h>
+#include <merix/msg.h>
+#include <merix/vp.h>
+
+namespace shell {
+
+host::RunResult run_dialog_command(int cmd, const std::function<void()> &prepare,
+                                   const std::function<void()> &follow)
+{
+    host::RunResult r;
+    if (host::post_command(cmd, prepare) != host::Post::Ok) {
+        msg_beep(MSG_BEEP_ERROR);
+        r.bk = BK_ERROR;
+        r.posted = false;
+        return r;
+    }
+    if (follow) follow();
+    // After a progress dialog the command has ended: the watch only reads its result.
+    host::WaitOptions quiet;
+    quiet.show_message = false;
+    static_cast<host::Result &>(r) = wait_for_command(quiet);
+    return r;
+}
+
+bool measure_once(TTransfer &progress, const QString &text)
+{
+    for (vp_wert_t &w : vp_werte) w.count = 0;
+    const host::RunResult r = run_dialog_command(BK_MEASURE, {}, [&] {
+        progress.setTransferText(text);
+        progress.WebMode = 0;
+        progress.exec();
+    });
+    // An empty line is a fatal assertion of the decoder.
+    return r.ok() && vp_zeile.len > 0 && vp_zeile_extract() > 0;
+}
+
+}  // namespace shell
