@@ -3,8 +3,8 @@
 // sensors to a block of DS channels in vp_dinfo.
 #include "TDsScan.h"
 
+#include "shell_dialog_command.h"
 #include "shell_edit.h"
-
 #include "shell_support.h"
 #include "shell_version.h"
 
@@ -148,18 +148,15 @@ void TDsScan::FormActivate()
     ExportFlag = 0;
 }
 
-bool TDsScan::postText(const QByteArray &text)
+bool TDsScan::sendText(const QByteArray &text)
 {
-    // A running command may still read the text pointer: touch it only while the engine is idle.
-    if (mx::load(bk_command) != 0) {
-        msg_beep(MSG_BEEP_ERROR);
-        return false;
-    }
-    std::snprintf(ascii_text, sizeof ascii_text, "%s", text.constData());
-    bk_pascii = ascii_text;
-    if (bk_set_command(BK_ASCII) != 0) return false;
-    shell::wait_for_engine(CommandPollMs);
-    return true;
+    // A running command may still read the text pointer: the post touches it only while idle.
+    return shell::run_dialog_command(BK_ASCII,
+                                     [&] {
+                                         std::snprintf(ascii_text, sizeof ascii_text, "%s", text.constData());
+                                         bk_pascii = ascii_text;
+                                     })
+        .ok();
 }
 
 void TDsScan::RescanButtonClick()
@@ -186,7 +183,7 @@ void TDsScan::RescanButtonClick()
     mx::store(ds_state, 1);
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    if (!postText("cs") || mx::load(bk_result) != 0) {
+    if (!sendText("cs")) {
         DSListBox->addItem(D(7));
         msg_beep(MSG_BEEP_WARNING);
     }
@@ -249,7 +246,7 @@ void TDsScan::ChangeButtonClick()
     int count = sensor_count();
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    postText(QString::asprintf("cw%d,%d", dslist[index].index, value).toLatin1());
+    sendText(QString::asprintf("cw%d,%d", dslist[index].index, value).toLatin1());
     QApplication::restoreOverrideCursor();
     shell::pause_ms(VerifyDelayMs);
     RescanButtonClick();

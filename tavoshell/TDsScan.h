@@ -25,7 +25,6 @@ public:
     QString LastExportPath;
 
     // Poll intervals of the scan (ms); tests shorten them.
-    int CommandPollMs = 100;
     int StatePollMs = 500;
     int StatePolls = 10;
     int VerifyDelayMs = 1000;
@@ -50,8 +49,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // Posts the text command and waits for the engine; false when it could not be posted.
-    bool postText(const QByteArray &text);
+    // Sends the text command and waits for the engine; true when the logger answered.
+    bool sendText(const QByteArray &text);
     int selectedIndex() const;
 };
 
