@@ -2,9 +2,9 @@
 // logger or the dongle, and the run's log file.
 #include "TTerminalForm.h"
 
+#include "shell_dialog_command.h"
 #include "shell_support.h"
 
-#include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/gl.h>
 #include <merix/lang.h>
@@ -147,7 +147,7 @@ void TTerminalForm::FormClose() { Timer->stop(); }
 
 void TTerminalForm::TimerTimer()
 {
-    Send->setEnabled(mx::load(bk_command) == 0);
+    Send->setEnabled(host::engine_idle());
     if (Busy) return;
     Busy = true;
     QByteArray chunk;
@@ -256,7 +256,7 @@ void TTerminalForm::TerminalWrite(const QString &line)
 void TTerminalForm::SendClick()
 {
     QString text = TerminalEdit->text();
-    if (text.isEmpty() || mx::load(bk_command) != 0) {
+    if (text.isEmpty() || !host::engine_idle()) {
         msg_beep(MSG_BEEP_WARNING);
         return;
     }
@@ -270,20 +270,15 @@ void TTerminalForm::SendClick()
     Send->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QByteArray bytes = text.toLatin1().left(kCommandMax);
-    int command;
-    if (bytes.startsWith('$')) {
-        std::snprintf(Pascii, sizeof Pascii, "%s", bytes.constData() + 1);
-        TerminalWrite("<Dongle: '%s'>", Pascii);
-        command = BK_DONGLE_ASCII;
-    } else {
-        std::snprintf(Pascii, sizeof Pascii, "%s", bytes.constData());
-        TerminalWrite(Term[7], static_cast<unsigned>(vp_dinfo.osdata.sno), Pascii);
-        command = BK_ASCII;
-    }
-    bk_pascii = Pascii;
-    bk_set_command(command);
-    shell::wait_for_engine(100);
-    bool failed = mx::load(bk_result) != 0;
+    const bool dongle = bytes.startsWith('$');
+    if (dongle) bytes.remove(0, 1);
+    if (dongle) TerminalWrite("<Dongle: '%s'>", bytes.constData());
+    else TerminalWrite(Term[7], static_cast<unsigned>(vp_dinfo.osdata.sno), bytes.constData());
+    // The engine reads the text on its own thread: it is filled in only while the engine is idle.
+    bool failed = !shell::run_dialog_command(dongle ? BK_DONGLE_ASCII : BK_ASCII, [&] {
+                       std::snprintf(Pascii, sizeof Pascii, "%s", bytes.constData());
+                       bk_pascii = Pascii;
+                   }).ok();
     TerminalWrite("%s", failed ? Term[8] : Term[9]);
     msg_beep(failed ? MSG_BEEP_WARNING : MSG_BEEP_DEFAULT);
     // The reason of a failure; it must not stay pending and hide the next command's message.
