@@ -1,9 +1,10 @@
-// The echo test window: follows the engine's echo counters every 250 ms and stops the test on
-// Cancel, Escape or the close button.
+// The echo test window: shows the echo's counts every 250 ms as the engine client reports them,
+// and stops the test on Cancel, Escape or the close button.
 #include "TEchoDlg.h"
 
 #include "shell_edit.h"
 
+#include "qt_engine_client.h"
 #include "shell_support.h"
 
 #include <merix/atomic.hpp>
@@ -82,6 +83,10 @@ TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
 
     connect(Cancel, &QPushButton::clicked, this, &TEchoDlg::CancelClick);
     connect(EchoDlgTimer, &QTimer::timeout, this, &TEchoDlg::EchoDlgTimerTimer);
+    Engine = new qtbridge::QtEngineClient(this);
+    connect(Engine, &qtbridge::QtEngineClient::progress, this,
+            [this](int, const host::Progress &now) { words = now; });
+    connect(Engine, &qtbridge::QtEngineClient::finished, this, [this] { ended = true; });
     clock.start();
 }
 
@@ -109,6 +114,12 @@ void TEchoDlg::FormActivate()
     lastFail = 0;
     // The speed counts from the first success; until then the start moves along with the clock.
     startTick = clock.elapsed();
+    words = {};
+    ended = false;
+    // The pending message is shown when the window closes, not when the command ends.
+    host::WaitOptions quiet;
+    quiet.show_message = false;
+    if (!Engine->busy()) Engine->watch(quiet);
     EchoDlgTimer->start();
 }
 
@@ -120,8 +131,7 @@ void TEchoDlg::showLamp(QLabel *lamp)
 
 void TEchoDlg::EchoDlgTimerTimer()
 {
-    int ok = mx::load(bk_transfer_ok);
-    int fail = mx::load(bk_transfer_fail);
+    const int ok = words.ok, fail = words.fail;
     bool okGrew = ok > lastOk, failGrew = fail > lastFail;
     if (okGrew && !failGrew) showLamp(GreenLed);
     else if (!okGrew && failGrew) showLamp(RedLed);
@@ -135,15 +145,18 @@ void TEchoDlg::EchoDlgTimerTimer()
     SigLab->setText(shell::tr_text(bk_rssi_string(-1, mx::load(bk_rssi))));
     lastOk = ok;
     lastFail = fail;
-    if (mx::load(bk_command) == 0) accept();  // the test ended by itself
+    if (ended) accept();  // the test ended by itself
 }
 
 void TEchoDlg::CancelClick()
 {
-    if (mx::load(bk_command) != 0) {
+    if (Engine->busy()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        bk_set_command(-1);
-        shell::wait_for_engine(100, shell::Wait::Hold);
+        host::cancel_command();
+        // No tick while the engine stops: the window keeps the counts of its last one.
+        host::WaitOptions quiet;
+        quiet.show_message = false;
+        shell::wait_for_command(quiet, shell::Wait::Hold);
         QApplication::restoreOverrideCursor();
     }
     QDialog::reject();

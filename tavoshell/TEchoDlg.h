@@ -1,8 +1,11 @@
 // The echo test window: follows the running BK_ECHO (bytes moved, speed, success and error
 // counts, a status lamp, the signal bar) and stops it on Cancel. The caller posts BK_ECHO and
-// then shows the dialog modally; it closes by itself when the test ends.
+// then shows the dialog modally; it watches the command from then on and closes by itself at the
+// first tick after the test ended.
 #ifndef TAVOSHELL_TECHODLG_H
 #define TAVOSHELL_TECHODLG_H
+
+#include <host/engine_client.h>
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -10,6 +13,9 @@
 class QLabel;
 class QPushButton;
 class QTimer;
+namespace qtbridge {
+class QtEngineClient;
+}
 
 class TEchoDlg : public QDialog {
     Q_OBJECT
@@ -21,6 +27,7 @@ public:
     QLabel *RedLed, *YellowLed, *GreenLed;  // hidden picture holders
     QPushButton *Cancel;
     QTimer *EchoDlgTimer;
+    qtbridge::QtEngineClient *Engine;  // watches the echo command: its counts and its end
 
     void FormActivate();
     void EchoDlgTimerTimer();
@@ -37,6 +44,8 @@ protected:
 private:
     void showLamp(QLabel *lamp);
 
+    host::Progress words;  // the echo's counts as last reported
+    bool ended = false;    // the echo command has ended
     int lastOk = -1, lastFail = 0;
     qint64 startTick = 0;
     QElapsedTimer clock;

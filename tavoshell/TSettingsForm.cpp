@@ -6,6 +6,7 @@
 #include "TFormShell.h"
 #include "TPathSelForm.h"
 #include "TTerminalForm.h"
+#include "shell_dialog_command.h"
 #include "shell_edit.h"
 #include "shell_support.h"
 
@@ -367,7 +368,7 @@ void TSettingsForm::OKButtonClick()
     int wake = WakeFlagCheck->isChecked() ? 1 : 0;
     if (wake != mx::load(auto_wake_bit)) {
         mx::store(auto_wake_bit, wake);
-        if (bk_set_command(BK_WAKE_MODE) == 0) shell::wait_for_engine(100);
+        shell::run_dialog_command(BK_WAKE_MODE);
     }
     Result = 1;
     accept();
@@ -446,8 +447,9 @@ bool TSettingsForm::ProvideLanguage(const QString &name)
 
 void TSettingsForm::EchoButtonClick()
 {
-    bk_set_command(BK_ECHO);
-    EchoDlg->exec();
+    // A busy engine runs no echo: the window would follow, and cancel, another command.
+    if (host::post_command(BK_ECHO) == host::Post::Ok) EchoDlg->exec();
+    else msg_beep(MSG_BEEP_ERROR);
     OKButton->setEnabled(true);
 }
 
@@ -460,18 +462,17 @@ void TSettingsForm::TerminalButtonClick()
 void TSettingsForm::GSMActionButtonClick()
 {
     // The text command addresses the identified logger only.
-    if (!vp_dinfo.nodeinfo.valid || mx::load(bk_command) != 0) {
+    if (!vp_dinfo.nodeinfo.valid || !host::engine_idle()) {
         msg_beep(MSG_BEEP_WARNING);
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TerminalForm->Open();
     TerminalForm->TerminalWrite(S(27));
-    std::snprintf(Pascii, sizeof Pascii, "m");
-    bk_pascii = Pascii;
-    bk_set_command(BK_ASCII);
-    shell::wait_for_engine(100);
-    bool failed = mx::load(bk_result) != 0;
+    bool failed = !shell::run_dialog_command(BK_ASCII, [this] {
+                       std::snprintf(Pascii, sizeof Pascii, "m");
+                       bk_pascii = Pascii;
+                   }).ok();
     TerminalForm->TerminalWrite(S(failed ? 28 : 29));
     msg_beep(failed ? MSG_BEEP_WARNING : MSG_BEEP_DEFAULT);
     QApplication::restoreOverrideCursor();
@@ -492,9 +493,7 @@ void TSettingsForm::FirmwareButtonClick()
     int len = bk_load_binaryfile(path.constData(), 1);
     MainMessageDisplay();
     if (len > 0) {
-        bk_set_command(BK_FIRMWARE);
-        Shell->ShowTransfer(S(32));
-        if (mx::load(bk_result) != 0) Message(MSG_ERROR, "%s", Setu[33]);
+        if (!runShown(BK_FIRMWARE, S(32))) Message(MSG_ERROR, "%s", Setu[33]);
         else QMessageBox(QMessageBox::Information, S(35), S(34), QMessageBox::Ok, this).exec();
     }
     // Also after a file that did not load: the logger must be identified again.
@@ -511,20 +510,22 @@ void TSettingsForm::DongleUpdateClick()
     int len = bk_load_binaryfile(path.constData(), 2);
     MainMessageDisplay();
     if (len > 0) {
-        bk_set_command(BK_DONGLE_FIRMWARE);
-        Shell->ShowTransfer(S(38));
-        if (mx::load(bk_result) != 0) Message(MSG_ERROR, "%s", Setu[39]);
+        if (!runShown(BK_DONGLE_FIRMWARE, S(38))) Message(MSG_ERROR, "%s", Setu[39]);
         else  // a silent end left the user wondering whether the dongle took it
             QMessageBox(QMessageBox::Information, S(35), S(34), QMessageBox::Ok, this).exec();
     }
     OKButton->setEnabled(true);
 }
 
+bool TSettingsForm::runShown(int command, const QString &text, int pseudo_step)
+{
+    return shell::run_dialog_command(command, {}, [&] { Shell->ShowTransfer(text, 0, pseudo_step); }).ok();
+}
+
 void TSettingsForm::switchRadios(int command, const char *text)
 {
-    bk_set_command(command);
-    Shell->ShowTransfer(QString::fromLatin1(text), 0, kRadioPseudoStep);
-    if (mx::load(bk_result) != 0) Message(MSG_ERROR, "%s", "Function not supported by USB-Dongle");
+    if (!runShown(command, QString::fromLatin1(text), kRadioPseudoStep))
+        Message(MSG_ERROR, "%s", "Function not supported by USB-Dongle");
     else if (command == BK_RADIO_OFF) bk_loggerlist_maintain(0);  // the loggers fall silent
 }
 
@@ -538,7 +539,7 @@ void TSettingsForm::setHfChannel(int channel)
     HfChanNo->setText(QString::number(channel));
     mx::store(bk_kanal, (channel - 1) * 100);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (bk_set_command(BK_HF_CHANNEL) == 0) shell::wait_for_engine(100);
+    shell::run_dialog_command(BK_HF_CHANNEL);
     QApplication::restoreOverrideCursor();
     // Loggers heard on the old channel are no longer reachable.
     bk_loggerlist_maintain(0);
@@ -578,8 +579,7 @@ void TSettingsForm::BestHFClick()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     BestHF->setEnabled(false);
     EnergyLabel->setText(QStringLiteral("Scanning HF-Channels 1..3..."));
-    bool scanned = bk_set_command(BK_ENERGY_SCAN) == 0;
-    if (scanned) shell::wait_for_engine(100);
+    bool scanned = shell::run_dialog_command(BK_ENERGY_SCAN).posted;
     BestHF->setEnabled(true);
     QApplication::restoreOverrideCursor();
     EnergyLabel->setText(scanned ? EnergyText(bk_energyscan) : QString());

@@ -94,6 +94,8 @@ private:
     void buildService();
     void setLanguageTexts();
     void browse(QLineEdit *edit);
+    // Runs the command behind the main window's progress dialog; true when it succeeded.
+    bool runShown(int command, const QString &text, int pseudo_step = 0);
     void switchRadios(int command, const char *text);
     // The spin buttons' and Best Channel's common end: tell the dongle, forget the loggers heard.
     void setHfChannel(int channel);

@@ -2,6 +2,7 @@
 // (spin buttons and the quietest channel), OK and Cancel, the language change that closes the
 // program, firmware updates and what the main window does afterwards, all radios off and on,
 // and the GPRS mail written into the terminal.
+#include "TEchoDlg.h"
 #include "TFormShell.h"
 #include "firmware_builder.h"
 #include "TPathSelForm.h"
@@ -13,6 +14,8 @@
 #include "sim_runner.h"
 #include "test_setup_support.h"
 
+#include <host/engine_client.h>
+#include <merix/atomic.hpp>
 #include <merix/merix.h>
 
 #include <QCheckBox>
@@ -67,6 +70,7 @@ private slots:
     void firmwareFilesThatDoNotLoad();
     void allRadiosOffEmptiesTheList();
     void gprsMailIsWrittenIntoTheTerminal();
+    void busyEngineRunsNoServiceCommand();
 };
 
 void TestSetup::init()
@@ -414,6 +418,47 @@ void TestSetup::gprsMailIsWrittenIntoTheTerminal()
     form.show();
     QVERIFY(form.OKButton->isEnabled());
     form.TerminalForm->close();
+    form.hide();
+}
+
+// A command already running: the echo window does not open to follow (and cancel) it, and a
+// firmware update that could not be posted is reported as failed, not as downloaded.
+void TestSetup::busyEngineRunsNoServiceCommand()
+{
+    MsgRecorder rec;
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", svc::logger("01A2B3"))), desk.sim->error().c_str());
+    QVERIFY(desk.waitForLoggers(1));
+    QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
+    QString fw = put(desk.dir, "fw.BIN", firmware_file(1001, USERCODE_LOGGER));
+    TSettingsForm form(desk.shell.get());
+    form.ChooseBinFile = [&](const QString &) { return fw; };
+    form.show();
+    QVERIFY(host::post_command(BK_ECHO) == host::Post::Ok);  // runs until cancelled
+    QVERIFY(wait_until([] { return mx::load(bk_transfer_ok) > 0; }, 10000));
+
+    rec.clear();
+    bool echoShown = false;
+    svc::on_next_modal<TEchoDlg>(
+        [&](TEchoDlg *dlg) {
+            echoShown = true;
+            dlg->Cancel->click();
+        },
+        500);
+    form.EchoButton->click();
+    QTest::qWait(700);  // the watch for an echo window has given up
+    QVERIFY(!echoShown);
+    QCOMPARE(rec.beeps(), std::vector<int>{MSG_BEEP_ERROR});
+    QVERIFY(!host::engine_idle());
+
+    svc::AutoAnswer ok;
+    form.FirmwareButton->click();
+    QCOMPARE(ok.titles(), QStringList{QStringLiteral("Update Firmware!")});
+    QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Update failed"));
+    QCOMPARE(form.FirmwareUpdated, 1);
+
+    host::cancel_command();
+    QVERIFY(wait_until([] { return host::engine_idle(); }, 10000));
     form.hide();
 }
 
