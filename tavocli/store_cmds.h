@@ -1,7 +1,8 @@
-// store_cmds: the commands of the measurement store (import, db) and of the collector (collect),
-// with their own options.
+// store_cmds: the commands of the measurement store (import, db) and of the collector (collect).
 #ifndef TAVOCLI_STORE_CMDS_H
 #define TAVOCLI_STORE_CMDS_H
+
+#include "command_line.h"
 
 #include <host/store.h>
 
@@ -14,9 +15,10 @@ namespace cli {
 // a complaint. Needs the settings loaded.
 std::unique_ptr<host::Store> open_data_store(const std::string &url);
 
-// Runs the command line when its command is import, db or collect and returns the exit code;
-// -1 for any other command.
-int store_command(int argc, char **argv);
+// import, db and collect on a checked command line; each returns its exit code.
+int run_import(const ParsedLine &l);
+int run_db(const ParsedLine &l);
+int run_collect(const ParsedLine &l);
 
 }  // namespace cli
 

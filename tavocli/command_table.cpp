@@ -1,0 +1,228 @@
+// command_table: what tavocli's command line may hold: its usage text, its options with their
+// values, and for each command its arguments, options and help.
+#include "command_line.h"
+
+#include <array>
+
+namespace cli {
+
+const char kUsage[] =
+    "usage: tavocli [--dongle URL] COMMAND [ARGUMENTS] [OPTIONS]\n"
+    "Works with the wireless data loggers through the wireless USB dongle, without a window.\n"
+    "\n"
+    "commands:\n"
+    "  list [--wait SECONDS]          loggers in range: serial, signal, marks, name\n"
+    "  identify SERIAL                identify a logger and print its status report\n"
+    "  measure SERIAL                 take one measurement and print the values\n"
+    "  sync SERIAL                    set the logger's clock to the PC's clock\n"
+    "  clear SERIAL --yes             erase the logger's data memory, start a new record\n"
+    "  upload SERIAL [--full|--new]   read the data memory to disk and export it as CSV\n"
+    "  export FILE.z2d [OUT.csv]      convert a raw data file into a CSV table (no dongle)\n"
+    "  send SERIAL TEXT [--wait S]    send a text command, print the text answers\n"
+    "  import FILE.z2d... [--db URL]  import raw data files into the measurement store\n"
+    "  db SERIAL [CHANNEL] [--from T] [--to T] [--csv|--json]   print a stored series\n"
+    "  collect [--once|--every S] [--serials S1,S2] [--db URL] [--mqtt URL] [--sync-limit S]\n"
+    "                                 read every logger in range into the store, in rounds\n"
+    "\n"
+    "options of every command:\n"
+    "  --dongle URL   the dongle: rfc2217://HOST:PORT or a device path such as /dev/ttyUSB0\n"
+    "                 (default: $TAVO_DONGLE, else the first wireless USB dongle found)\n"
+    "  --help         this text; 'tavocli COMMAND --help' explains one command\n"
+    "option of upload:\n"
+    "  --retries N    retries in a row of a lost connection without asking (0..100, default 10)\n"
+    "An option's value may also follow an '=': --wait=10.\n"
+    "\n"
+    "SERIAL is a logger's serial number in hexadecimal as 'list' shows it: #0A1B2C or 0A1B2C.\n"
+    "Files go to the program folder, the same one the desk program uses: next to tavocli when\n"
+    "that folder is writable, else $XDG_DATA_HOME/tavoshell (~/.local/share/tavoshell); there\n"
+    "tavoshell.ini names the data folder (DATA) and the export folder (EXPORT).\n"
+    "Results go to stdout; progress and messages to stderr (a bar on a terminal, else lines).\n"
+    "Ctrl-C cancels the running command cleanly; a second Ctrl-C ends tavocli at once.\n"
+    "Environment: TAVO_DONGLE (as --dongle), TAVOCLI_DEBUG=1 (the library's debug messages).\n"
+    "exit codes: 0 ok, 1 no reply, 2 error, 3 no data, 4 cancelled (Ctrl-C).\n"
+    "\n"
+    "examples:\n"
+    "  tavosim --port 0 &                 # a simulated dongle; prints its rfc2217:// URL\n"
+    "  tavocli --dongle rfc2217://127.0.0.1:PORT list\n"
+    "  tavocli identify 01A2B3\n"
+    "  tavocli upload 01A2B3 --new\n"
+    "  tavocli export DATA/1A2B3/raw/1A2B3_20240101120000.z2d table.csv\n";
+
+namespace {
+
+const char kHelpList[] = "usage: tavocli list [--wait SECONDS] [--json]\n"
+                         "Listens to the loggers' hello beacons for 5 s (--wait: 0..3600 s) and prints one line\n"
+                         "per logger heard: serial, signal value (0..255), marks, name. Marks: '*' connected to\n"
+                         "this dongle, '(*)' to another one, '^' connected; '<ALARM>' active alarm, '(Alarm)'\n"
+                         "alarm in the data. A name in parentheses comes from the parameters saved at the last\n"
+                         "identification. --json: one object per logger: serial, rssi, connection ('ours',\n"
+                         "'other', 'connected' or ''), alarm ('active', 'in data' or ''), name.\n"
+                         "Exit code 1 when no logger was heard.\n"
+                         "example: tavocli list --wait 10\n";
+
+const char kHelpIdentify[] =
+    "usage: tavocli identify SERIAL [--json]\n"
+    "Connects the logger, reads its device information and prints the status report: clock\n"
+    "and its deviation from the PC clock, memory use, period, alarms. Its parameters are\n"
+    "saved in the data folder (DATA/<serial>/par) and in the name cache (temp), as the desk\n"
+    "program does. --json: one object: serial, name, firmware, clock, deviation (s ahead\n"
+    "of the PC), period (s), channels, memory_size, memory_used, memory_uploaded (bytes),\n"
+    "alarm ('active', 'in data' or '').\n"
+    "Exit code 1 when the logger does not answer.\n"
+    "example: tavocli identify 01A2B3\n";
+
+const char kHelpMeasure[] =
+    "usage: tavocli measure SERIAL [--json]\n"
+    "Identifies the logger, makes it take one measurement now and prints the values, one\n"
+    "line per channel (the measurement is not logged). --json: one object per channel:\n"
+    "serial, channel (numbered as the export names them), value (null for an error code),\n"
+    "unit, error.\n"
+    "Exit code 1 when the logger does not answer.\n"
+    "example: tavocli measure 01A2B3\n";
+
+const char kHelpSync[] = "usage: tavocli sync SERIAL\n"
+                         "Identifies the logger and sets its clock to the PC's clock.\n"
+                         "Exit code 1 when the logger does not answer.\n"
+                         "example: tavocli sync 01A2B3\n";
+
+const char kHelpClear[] = "usage: tavocli clear SERIAL --yes\n"
+                          "Identifies the logger and erases its data memory; a new record starts. Without --yes\n"
+                          "nothing is erased (exit code 2). Upload the data first.\n"
+                          "Exit code 1 when the logger does not answer.\n"
+                          "example: tavocli upload 01A2B3 && tavocli clear 01A2B3 --yes\n";
+
+const char kHelpUpload[] =
+    "usage: tavocli upload SERIAL [--full|--new] [--retries N]\n"
+    "Identifies the logger and reads its data memory, the whole memory (--full, the default)\n"
+    "or only what was not uploaded before (--new), into the raw file\n"
+    "DATA/<serial>/raw/<serial>_<time>.z2d, then exports it as EXPORT/<serial>_<time>.csv.\n"
+    "A lost connection is retried up to N times in a row (0..100, default 10) when stdin is\n"
+    "not a terminal; each block that comes through starts the count again. On a terminal\n"
+    "you are asked. A cancelled or failed upload stores nothing; a memory larger than a raw\n"
+    "file can carry (2 MiB) is refused before the transfer.\n"
+    "Exit codes: 1 the logger does not answer, 3 it has no (new) data.\n"
+    "example: tavocli upload 01A2B3 --new\n";
+
+const char kHelpExport[] = "usage: tavocli export FILE.z2d [OUT.csv]\n"
+                           "Converts a raw data file into a CSV table, by default in the export folder under the\n"
+                           "file's name. Needs no dongle. An existing OUT.csv is replaced once the new table is\n"
+                           "complete; the folder of OUT.csv must exist. FILE.z2d and OUT.csv are regular files.\n"
+                           "Exit code 3 when the file holds no data.\n"
+                           "example: tavocli export DATA/1A2B3/raw/1A2B3_20240101120000.z2d table.csv\n";
+
+const char kHelpSend[] = "usage: tavocli send SERIAL TEXT [--wait SECONDS]\n"
+                         "Sends TEXT to the logger as a text command (a TEXT beginning with '$' goes to the\n"
+                         "dongle without the '$') and prints the text answers that arrive within 3 s (--wait:\n"
+                         "0..3600 s). Quote a TEXT with blanks; put '--' before a TEXT that begins with '-'.\n"
+                         "Exit code 1 when the logger does not answer.\n"
+                         "example: tavocli send 04D518 cs --wait 5\n";
+
+const char kHelpImport[] =
+    "usage: tavocli import FILE.z2d... [--db URL] [--json]\n"
+    "Imports raw data files (the desk program's DATA/<serial>/raw/*.z2d) into the measurement store:\n"
+    "one series per logger and channel, numbered as the CSV export names the channels (from 1; the\n"
+    "housekeeping channels HK-Bat.. as 241..). A value that is already stored is not added again, so\n"
+    "a file may be imported twice and a full upload may follow incremental ones. One line per file;\n"
+    "--json: one JSON object per file (file, serial, name, lines, added, events, untimed, result).\n"
+    "--db: a SQLite file (FILE or sqlite:FILE) or a PostgreSQL server (postgresql://...);\n"
+    "default DATA/tavo.sqlite. Exit code 2 when a file could not be imported (the others are),\n"
+    "3 when no file held measurements.\n"
+    "example: tavocli import DATA/1A2B3/raw/*.z2d\n";
+
+const char kHelpDb[] =
+    "usage: tavocli db SERIAL [CHANNEL] [--from T] [--to T] [--csv|--json] [--db URL]\n"
+    "Prints the stored values of a logger (all channels, or CHANNEL) by time: time, channel, value\n"
+    "and unit, separated by tabs; --csv a table with a header line; --json one object per value\n"
+    "(serial, channel, ts, time, value, unit, error; value null where the logger stored an error).\n"
+    "T: Unix seconds, or local time 'YYYY-MM-DD', 'YYYY-MM-DD hh:mm' or 'YYYY-MM-DD hh:mm:ss'.\n"
+    "Exit code 3 when nothing is stored in that range.\n"
+    "example: tavocli db 01A2B3 1 --from 2024-01-01 --csv > tank.csv\n";
+
+const char kHelpCollect[] =
+    "usage: tavocli collect [--once | --every SECONDS] [--serials S1,S2,...] [--db URL]\n"
+    "                       [--mqtt mqtt://HOST:PORT] [--sync-limit SECONDS] [--wait SECONDS] [--json]\n"
+    "One round: listens for the loggers' beacons (--wait, default 10 s), then for each logger heard\n"
+    "(or each of --serials): identifies it; when it has new data, uploads them (all of the memory\n"
+    "the first time), stores the raw file and the CSV export as the desk program does and imports\n"
+    "the new values into the store (--db as for import); with --sync-limit sets its clock when it\n"
+    "deviates more than that. A logger that fails is tried again in the next round. Each round ends\n"
+    "with one line per logger: serial, name, new lines, bytes, result (--json: JSON objects with\n"
+    "the fields serial, name, lines, added, bytes, result, sent, file, error).\n"
+    "--every repeats the rounds (the time from start to start) until SIGINT or SIGTERM, which end\n"
+    "the running step cleanly. --mqtt publishes live values, alarms and the newly stored values\n"
+    "(tavo/<serial>/<channel>, tavo/<serial>/alarm, Home Assistant discovery).\n"
+    "Exit codes: 0 every logger read, 1 a logger did not answer or none was heard, 2 an error.\n"
+    "example: tavocli collect --every 3600 --mqtt mqtt://localhost:1883\n";
+
+// The first six in the order their "is not an option of" is told.
+const std::array kOptions = {
+    OptionSpec{"--wait", ValueKind::Number, "seconds", "0..3600 seconds", 0, 3600},
+    OptionSpec{"--full", ValueKind::Flag, nullptr, nullptr},
+    OptionSpec{"--new", ValueKind::Flag, nullptr, nullptr},
+    OptionSpec{"--yes", ValueKind::Flag, nullptr, nullptr},
+    OptionSpec{"--retries", ValueKind::Count, "a number", "0..100", 0, 100},
+    OptionSpec{"--json", ValueKind::Flag, nullptr, nullptr},
+    OptionSpec{"--csv", ValueKind::Flag, nullptr, nullptr},
+    OptionSpec{"--db", ValueKind::Text, "a value", nullptr},
+    OptionSpec{"--from", ValueKind::Time, "a value", "Unix seconds or YYYY-MM-DD[ hh:mm[:ss]]"},
+    OptionSpec{"--to", ValueKind::Time, "a value", "Unix seconds or YYYY-MM-DD[ hh:mm[:ss]]"},
+    OptionSpec{"--once", ValueKind::Flag, nullptr, nullptr},
+    OptionSpec{"--every", ValueKind::Number, "a value", "1..2678400 seconds", 1, 31 * 86400},
+    OptionSpec{"--serials", ValueKind::Serials, "a value", nullptr},
+    OptionSpec{"--mqtt", ValueKind::Text, "a value", "mqtt://HOST[:PORT]", 0, 0, "mqtt://"},
+    OptionSpec{"--sync-limit", ValueKind::Number, "a value", "0..31622400 seconds", 0, 366 * 86400},
+    // Every command takes these.
+    OptionSpec{"--dongle", ValueKind::Text, "a URL or a device path", nullptr},
+    OptionSpec{"--help", ValueKind::Flag, nullptr, nullptr},
+    OptionSpec{"-h", ValueKind::Flag, nullptr, nullptr},
+};
+
+const std::array kCommands = {
+    CommandSpec{"list", {}, {}, false, -1, {"--wait", "--json"}, {}, kHelpList},
+    CommandSpec{"identify", {"SERIAL"}, {}, false, -1, {"--json"}, {}, kHelpIdentify},
+    CommandSpec{"measure", {"SERIAL"}, {}, false, -1, {"--json"}, {}, kHelpMeasure},
+    CommandSpec{"sync", {"SERIAL"}, {}, false, -1, {}, {}, kHelpSync},
+    CommandSpec{"clear", {"SERIAL"}, {}, false, -1, {"--yes"}, {}, kHelpClear},
+    CommandSpec{
+        "upload", {"SERIAL"}, {}, false, -1, {"--full", "--new", "--retries"}, {{"--full", "--new"}}, kHelpUpload},
+    CommandSpec{"export", {"FILE.z2d"}, {"OUT.csv"}, false, -1, {}, {}, kHelpExport},
+    CommandSpec{"send", {"SERIAL", "TEXT"}, {}, false, 1, {"--wait"}, {}, kHelpSend},
+    CommandSpec{"import", {"FILE.z2d"}, {}, true, -1, {"--db", "--json"}, {}, kHelpImport},
+    CommandSpec{"db",
+                {"SERIAL"},
+                {"CHANNEL"},
+                false,
+                -1,
+                {"--db", "--json", "--csv", "--from", "--to"},
+                {{"--csv", "--json"}},
+                kHelpDb},
+    CommandSpec{
+        "collect",
+        {},
+        {},
+        false,
+        -1,
+        {"--db", "--json", "--once", "--every", "--serials", "--mqtt", "--sync-limit", "--wait", "--retries"},
+        {{"--once", "--every"}},
+        kHelpCollect},
+};
+
+}  // namespace
+
+std::span<const OptionSpec> option_specs() { return kOptions; }
+
+const OptionSpec *find_option(const std::string &name)
+{
+    for (const OptionSpec &o : kOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+const CommandSpec *find_command(const std::string &name)
+{
+    for (const CommandSpec &c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+}  // namespace cli
