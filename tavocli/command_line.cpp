@@ -232,6 +232,13 @@ int64_t ParsedLine::time(const std::string &option, int64_t fallback) const
     return it == options.end() ? fallback : it->second.time;
 }
 
+const std::vector<unsigned> &ParsedLine::serials(const std::string &option) const
+{
+    static const std::vector<unsigned> none;
+    const auto it = options.find(option);
+    return it == options.end() ? none : it->second.serials;
+}
+
 ParsedLine parse_command_line(int argc, const char *const *argv)
 {
     ParsedLine l;

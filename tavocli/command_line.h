@@ -70,6 +70,7 @@ struct ParsedLine {
     const std::string &text(const std::string &option) const;  // empty when not given
     double number(const std::string &option, double fallback) const;
     int64_t time(const std::string &option, int64_t fallback) const;
+    const std::vector<unsigned> &serials(const std::string &option) const;  // empty when not given
 };
 
 // Reads argv[1..argc-1]. Options may stand before or after the command; a value follows an '='

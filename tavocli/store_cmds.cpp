@@ -182,7 +182,7 @@ int run_collect(const ParsedLine &l)
     o.every = l.number("--every", 0);
     o.sync_limit = l.number("--sync-limit", -1);
     o.listen = l.number("--wait", 10);
-    if (l.has("--serials")) o.serials = l.options.at("--serials").serials;
+    o.serials = l.serials("--serials");
     o.mqtt = l.text("--mqtt");
     o.db = db_url(l);
     o.json = l.has("--json");

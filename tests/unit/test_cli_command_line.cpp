@@ -112,7 +112,7 @@ TEST(CliCommandLine, ReadsValuesInEitherFormAndOrder)
     l = parse({"collect", "--every=60", "--serials", "1,0x2", "--retries", "0"});
     EXPECT_EQ(l.error, "");
     EXPECT_EQ(l.number("--every", 0), 60);
-    EXPECT_EQ(l.options.at("--serials").serials, (std::vector<unsigned>{1, 2}));
+    EXPECT_EQ(l.serials("--serials"), (std::vector<unsigned>{1, 2}));
     EXPECT_EQ(l.number("--retries", 2), 0);
 }
 
