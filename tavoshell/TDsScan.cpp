@@ -40,9 +40,6 @@ constexpr int DS_CHANNEL_TYPE = 100;
 constexpr int FIRST_SENSOR_LINE = 3;  // "Scanning...", an empty line, the result line
 constexpr int POS_MIN = -32768, POS_MAX = 32767;
 
-// The text the engine sends; it reads it on its own thread after the post.
-char ascii_text[80];
-
 QString sensor_line(int i, const ds_sensor &s)
 {
     QString line = QString::asprintf("#%d:", i);
@@ -148,16 +145,7 @@ void TDsScan::FormActivate()
     ExportFlag = 0;
 }
 
-bool TDsScan::sendText(const QByteArray &text)
-{
-    // A running command may still read the text pointer: the post touches it only while idle.
-    return shell::run_dialog_command(BK_ASCII,
-                                     [&] {
-                                         std::snprintf(ascii_text, sizeof ascii_text, "%s", text.constData());
-                                         bk_pascii = ascii_text;
-                                     })
-        .ok();
-}
+bool TDsScan::sendText(const QByteArray &text) { return shell::run_text_command(BK_ASCII, text).ok(); }
 
 void TDsScan::RescanButtonClick()
 {

@@ -469,10 +469,7 @@ void TSettingsForm::GSMActionButtonClick()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TerminalForm->Open();
     TerminalForm->TerminalWrite(S(27));
-    bool failed = !shell::run_dialog_command(BK_ASCII, [this] {
-                       std::snprintf(Pascii, sizeof Pascii, "m");
-                       bk_pascii = Pascii;
-                   }).ok();
+    bool failed = !shell::run_text_command(BK_ASCII, "m").ok();
     TerminalForm->TerminalWrite(S(failed ? 28 : 29));
     msg_beep(failed ? MSG_BEEP_WARNING : MSG_BEEP_DEFAULT);
     QApplication::restoreOverrideCursor();

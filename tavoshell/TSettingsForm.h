@@ -102,7 +102,6 @@ private:
     uint32_t currentSerial() const;
 
     TFormShell *Shell;
-    char Pascii[4] = {};
 };
 
 #endif

@@ -253,6 +253,8 @@ void TTerminalForm::TerminalWrite(const QString &line)
     PartialShown = false;
 }
 
+static_assert(TTerminalForm::kCommandMax <= shell::kTextMax, "a typed command is sent whole");
+
 void TTerminalForm::SendClick()
 {
     QString text = TerminalEdit->text();
@@ -274,11 +276,7 @@ void TTerminalForm::SendClick()
     if (dongle) bytes.remove(0, 1);
     if (dongle) TerminalWrite("<Dongle: '%s'>", bytes.constData());
     else TerminalWrite(Term[7], static_cast<unsigned>(vp_dinfo.osdata.sno), bytes.constData());
-    // The engine reads the text on its own thread: it is filled in only while the engine is idle.
-    bool failed = !shell::run_dialog_command(dongle ? BK_DONGLE_ASCII : BK_ASCII, [&] {
-                       std::snprintf(Pascii, sizeof Pascii, "%s", bytes.constData());
-                       bk_pascii = Pascii;
-                   }).ok();
+    bool failed = !shell::run_text_command(dongle ? BK_DONGLE_ASCII : BK_ASCII, bytes).ok();
     TerminalWrite("%s", failed ? Term[8] : Term[9]);
     msg_beep(failed ? MSG_BEEP_WARNING : MSG_BEEP_DEFAULT);
     // The reason of a failure; it must not stay pending and hide the next command's message.

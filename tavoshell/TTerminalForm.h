@@ -65,7 +65,6 @@ private:
     bool PartialShown = false;
     bool Busy = false;
     int LineCount = 0;
-    char Pascii[kCommandMax + 2] = {};
 };
 
 #endif

@@ -8,7 +8,15 @@
 #include <merix/msg.h>
 #include <merix/vp.h>
 
+#include <cstdio>
+
 namespace shell {
+namespace {
+
+// The engine reads the text through bk_pascii on its own thread while the command runs.
+char command_text[kTextMax + 1];
+
+}  // namespace
 
 host::RunResult run_dialog_command(int cmd, const std::function<void()> &prepare,
                                    const std::function<void()> &follow)
@@ -26,6 +34,15 @@ host::RunResult run_dialog_command(int cmd, const std::function<void()> &prepare
     quiet.show_message = false;
     static_cast<host::Result &>(r) = wait_for_command(quiet);
     return r;
+}
+
+host::RunResult run_text_command(int cmd, const QByteArray &text)
+{
+    // Filled in only while the engine is idle, so no running command reads it half written.
+    return run_dialog_command(cmd, [&] {
+        std::snprintf(command_text, sizeof command_text, "%s", text.constData());
+        bk_pascii = command_text;
+    });
 }
 
 bool measure_once(TTransfer &progress, const QString &text)
