@@ -6,6 +6,7 @@
 #include "shell_test_support.h"
 #include "test_setup_support.h"
 
+#include <host/engine_client.h>
 #include <merix/merix.h>
 
 #include <QLabel>
@@ -72,7 +73,7 @@ void TestEcho::unreachableLoggerEndsByItself()
     vp_dinfo_init();
     vp_dinfo.nodeinfo.sel_sno = 0x0BAD01;
     TEchoDlg dlg;
-    bk_set_command(BK_ECHO);
+    QVERIFY(host::post_command(BK_ECHO) == host::Post::Ok);
     QVERIFY(dlg.exec() == QDialog::Accepted);  // closed by its timer, not by Cancel
     QCOMPARE(bk_command, 0);
     QCOMPARE(bk_result, BK_NO_CONNECTION);
