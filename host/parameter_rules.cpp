@@ -38,27 +38,28 @@ int housekeeping_bytes(const vp_dinfo_t &d)
 bool period_findings(const vp_dinfo_t &d, std::vector<Finding> &out)
 {
     const vp_userdata_t &u = d.userdata;
-    auto refuse = [&](int text) {
+    auto refuse = [&](lang_para text) {
         out.push_back({Finding::Refuse, "", Para[text]});
         return false;
     };
-    if (u.periode < 2) return refuse(3);
-    if (u.periode > 43200) return refuse(4);
-    if (u.periode_offset >= u.periode) return refuse(5);
-    if (u.periode_alarm != 0 && u.periode_alarm < 2) return refuse(6);
-    if (u.periode_alarm != 0 && u.periode_alarm > u.periode) return refuse(7);
+    if (u.periode < 2) return refuse(LANG_PARA_PERIOD_TOO_SHORT);
+    if (u.periode > 43200) return refuse(LANG_PARA_PERIOD_TOO_LONG);
+    if (u.periode_offset >= u.periode) return refuse(LANG_PARA_OFFSET_RANGE);
+    if (u.periode_alarm != 0 && u.periode_alarm < 2) return refuse(LANG_PARA_ALARM_PERIOD_TOO_SHORT);
+    if (u.periode_alarm != 0 && u.periode_alarm > u.periode) return refuse(LANG_PARA_ALARM_PERIOD_TOO_LONG);
     return true;
 }
 
 // A transmission over 100 % is refused, over 50 % asked.
-bool volume_finding(float percent, int error_text, int question_text, std::vector<Finding> &out)
+bool volume_finding(float percent, lang_para error_text, lang_para question_text, std::vector<Finding> &out)
 {
     if (percent > 100.0f) {
         out.push_back({Finding::Refuse, "", filled(Para[error_text], static_cast<int>(percent))});
         return false;
     }
     if (percent > 50.0f)
-        out.push_back({Finding::Ask, Para[14], filled(Para[question_text], static_cast<int>(percent))});
+        out.push_back({Finding::Ask, Para[LANG_PARA_VOLUME_CAPTION],
+                       filled(Para[question_text], static_cast<int>(percent))});
     return true;
 }
 
@@ -79,12 +80,12 @@ bool bus_findings(const vp_dinfo_t &d, std::vector<Finding> &out)
         }
         const bool cached = (s.action & 8) != 0;
         if (t != prev_type && cached) {
-            out.push_back({Finding::Refuse, "", filled(Para[21], c + 1)});
+            out.push_back({Finding::Refuse, "", filled(Para[LANG_PARA_NO_CACHED_VALUES], c + 1)});
             return false;
         }
         if (t == prev_type && static_cast<long>(s.sno24) == prev_sno && s.messbits == prev_cmd && !cached &&
             s.extra.ds1820_flag == 0) {
-            out.push_back({Finding::Refuse, "", filled(Para[22], c + 1)});
+            out.push_back({Finding::Refuse, "", filled(Para[LANG_PARA_SAME_VALUES], c + 1)});
             return false;
         }
         if (!cached) {
@@ -101,26 +102,32 @@ bool settings_findings(const vp_dinfo_t &d, bool remote, std::vector<Finding> &o
 {
     const vp_userdata_t &u = d.userdata;
     const vp_gsmdata_t &g = d.gsmdata;
-    auto refuse = [&](int text) {
+    auto refuse = [&](lang_para text) {
         out.push_back({Finding::Refuse, "", Para[text]});
         return false;
     };
-    if (remote && g.gsm_mode == 0) return refuse(0);
-    if (remote && g.webhost[0] == '\0') return refuse(1);
-    if (remote && g.webscript[0] == '\0') return refuse(2);
-    if (u.stop_mode == kStopModeNoRecord) out.push_back({Finding::Ask, Para[9], "Data Recording disabled! OK?"});
+    if (remote && g.gsm_mode == 0) return refuse(LANG_PARA_REMOTE_GSM_OFF);
+    if (remote && g.webhost[0] == '\0') return refuse(LANG_PARA_NO_WEBSERVER);
+    if (remote && g.webscript[0] == '\0') return refuse(LANG_PARA_NO_WEBSCRIPT);
+    if (u.stop_mode == kStopModeNoRecord)
+        out.push_back({Finding::Ask, Para[LANG_PARA_QUESTION_CAPTION], "Data Recording disabled! OK?"});
     if (!period_findings(d, out)) return false;
     const bool gsm_on = d.osdata.gsm_typ != 0 && g.gsm_mode > 0;
-    if (gsm_on && u.periode < 60) out.push_back({Finding::WarnAndAsk, Para[9], Para[8]});
-    if (gsm_on && u.periode > g.mail_periode) return refuse(10);
-    if (logged_channels(d) == 0) return refuse(11);
+    if (gsm_on && u.periode < 60)
+        out.push_back(
+            {Finding::WarnAndAsk, Para[LANG_PARA_QUESTION_CAPTION], Para[LANG_PARA_GSM_PERIOD_QUESTION]});
+    if (gsm_on && u.periode > g.mail_periode) return refuse(LANG_PARA_PERIOD_OVER_GSM);
+    if (logged_channels(d) == 0) return refuse(LANG_PARA_NO_CHANNELS);
     if (u.live_mode != 0 && 5 * logged_channels(d) + housekeeping_bytes(d) - 5 > kLivePayloadMax) {
         out.push_back({Finding::Refuse, "", "Too many Channels for Live-Mode"});
         return false;
     }
-    if (gsm_on && !volume_finding(transmission_percent(d, g.mail_periode, u.periode), 12, 13, out)) return false;
+    if (gsm_on && !volume_finding(transmission_percent(d, g.mail_periode, u.periode), LANG_PARA_VOLUME_TOO_MANY,
+                                  LANG_PARA_VOLUME_QUESTION, out))
+        return false;
     if (gsm_on && u.periode_alarm != 0 &&
-        !volume_finding(transmission_percent(d, g.mail_periode_alarm, u.periode_alarm), 129, 130, out))
+        !volume_finding(transmission_percent(d, g.mail_periode_alarm, u.periode_alarm),
+                        LANG_PARA_ALARM_VOLUME_TOO_MANY, LANG_PARA_ALARM_VOLUME_QUESTION, out))
         return false;
     return true;
 }
@@ -144,10 +151,11 @@ std::vector<Finding> parameter_findings(const vp_dinfo_t &d, bool remote)
     std::vector<Finding> out;
     if (!settings_findings(d, remote, out)) return out;
     if (d.dyn.extra_flag & 1) {
-        out.push_back({Finding::WarnAndAsk, Para[16], Para[15]});
-        out.push_back({Finding::Ask, Para[18], Para[17]});
+        out.push_back({Finding::WarnAndAsk, Para[LANG_PARA_CLEAR_CAPTION], Para[LANG_PARA_CLEAR_QUESTION]});
+        out.push_back({Finding::Ask, Para[LANG_PARA_CLEAR_CONFIRM_CAPTION], Para[LANG_PARA_CLEAR_CONFIRM]});
     }
-    if (d.dyn.extra_flag & 2) out.push_back({Finding::WarnAndAsk, Para[20], Para[19]});
+    if (d.dyn.extra_flag & 2)
+        out.push_back({Finding::WarnAndAsk, Para[LANG_PARA_REMOVE_CAPTION], Para[LANG_PARA_REMOVE_QUESTION]});
     bus_findings(d, out);
     return out;
 }

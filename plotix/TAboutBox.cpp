@@ -53,7 +53,7 @@ QString withoutScheme(const QString &url)
 TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TAboutBox"));
-    setWindowTitle(px::text::fmt(SPool[0], px::text::kProgram));
+    setWindowTitle(px::text::fmt(SPool[LANG_SPOOL_ABOUT_CAPTION], px::text::kProgram));
 
     ProgramIcon = new QLabel;
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
@@ -77,7 +77,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     LinkLabel->setFont(linkFont);
 
     auto *buttons = new QDialogButtonBox;
-    OKButton = buttons->addButton(QString::fromUtf8(SPool[2]), QDialogButtonBox::AcceptRole);
+    OKButton = buttons->addButton(QString::fromUtf8(SPool[LANG_SPOOL_OK]), QDialogButtonBox::AcceptRole);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);

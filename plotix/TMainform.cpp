@@ -213,7 +213,7 @@ void TMainform::buildActions()
     connect(SaveDataFile1, &QAction::triggered, this, [this] {
         QFileDialog dlg(this);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setNameFilter(dialogFilter(View[49]));
+        dlg.setNameFilter(dialogFilter(View[LANG_VIEW_DATA_FILTER]));
         dlg.setDirectory(QString::fromLocal8Bit(global_exportpath));
         dlg.setDefaultSuffix(QStringLiteral("csv"));
         if (!saveName_.isEmpty()) dlg.selectFile(saveName_);
@@ -348,7 +348,7 @@ void TMainform::buildCentre()
 
     Series2 = new TEventSeries(Chart1->xAxis, Chart1->yAxis);
     Series2->setObjectName(QStringLiteral("Series2"));
-    Series2->setName(QString::fromUtf8(View[4]));
+    Series2->setName(QString::fromUtf8(View[LANG_VIEW_EVENTS]));
     Series2->setVisible(false);
     auto *series1 = new TLineSeries(Chart1->xAxis, Chart1->yAxis);
     series1->setObjectName(QStringLiteral("Series1"));
@@ -429,28 +429,28 @@ void TMainform::buildCentre()
 
 void TMainform::applyTexts()
 {
-    fileMenu_->setTitle(QString::fromUtf8(View[38]));
-    OpenCSVFile1->setText(QString::fromUtf8(View[39]));
-    SaveDataFile1->setText(QString::fromUtf8(View[40]));
-    Exit1->setText(QString::fromUtf8(View[41]));
-    formatMenu_->setTitle(QString::fromUtf8(View[42]));
-    DecimalComma->setText(QString::fromUtf8(View[43]));
-    ExtendedInfos->setText(QString::fromUtf8(View[44]));
-    ExtendedInfos->setStatusTip(QString::fromUtf8(View[45]));
-    MemoryInfoinexportedData->setText(QString::fromUtf8(View[46]));
-    infoMenu_->setTitle(QString::fromUtf8(View[47]));
-    About1->setText(QString::fromUtf8(View[48]));
+    fileMenu_->setTitle(QString::fromUtf8(View[LANG_VIEW_MENU_FILE]));
+    OpenCSVFile1->setText(QString::fromUtf8(View[LANG_VIEW_MENU_OPEN]));
+    SaveDataFile1->setText(QString::fromUtf8(View[LANG_VIEW_MENU_SAVE]));
+    Exit1->setText(QString::fromUtf8(View[LANG_VIEW_MENU_EXIT]));
+    formatMenu_->setTitle(QString::fromUtf8(View[LANG_VIEW_MENU_EXPORT_FORMAT]));
+    DecimalComma->setText(QString::fromUtf8(View[LANG_VIEW_MENU_DECIMAL_COMMA]));
+    ExtendedInfos->setText(QString::fromUtf8(View[LANG_VIEW_MENU_EXTENDED_INFO]));
+    ExtendedInfos->setStatusTip(QString::fromUtf8(View[LANG_VIEW_MENU_EXTENDED_INFO_HINT]));
+    MemoryInfoinexportedData->setText(QString::fromUtf8(View[LANG_VIEW_MENU_MEMORY_INFO]));
+    infoMenu_->setTitle(QString::fromUtf8(View[LANG_VIEW_MENU_INFO]));
+    About1->setText(QString::fromUtf8(View[LANG_VIEW_MENU_ABOUT]));
     Setup1->setText(QString::fromLatin1(px::text::kSetupCaption));
 
     const struct {
         QToolButton *b;
         const char *hint;
     } hints[] = {
-        {SpeedButton1, View[29]}, {SpeedButton2, View[30]},
-        {SpeedButton7, View[31]}, {SpeedButton8, View[32]},
-        {SpeedButton4, View[33]}, {SpeedButton5, View[34]},
-        {SpeedButton6, View[35]}, {SpeedButton3, View[36]},
-        {SpeedButton9, View[37]}, {SpeedButton10, px::text::kSetupCaption},
+        {SpeedButton1, View[LANG_VIEW_EXIT_HINT]},      {SpeedButton2, View[LANG_VIEW_LOAD_HINT]},
+        {SpeedButton7, View[LANG_VIEW_SAVE_AS_HINT]},   {SpeedButton8, View[LANG_VIEW_START_CSV]},
+        {SpeedButton4, View[LANG_VIEW_PRINT_GRAPHICS]}, {SpeedButton5, View[LANG_VIEW_PRINTER_SETUP]},
+        {SpeedButton6, View[LANG_VIEW_COPY_HINT]},      {SpeedButton3, View[LANG_VIEW_UNDO_ZOOM_HINT]},
+        {SpeedButton9, View[LANG_VIEW_HELP]},           {SpeedButton10, px::text::kSetupCaption},
     };
     for (const auto &h : hints) {
         h.b->defaultAction()->setToolTip(QString::fromUtf8(h.hint));
@@ -458,8 +458,9 @@ void TMainform::applyTexts()
         if (h.b->defaultAction()->text().isEmpty()) h.b->defaultAction()->setText(QString::fromUtf8(h.hint));
     }
     // Undo zoom names its key and the others of the chart.
-    SpeedButton3->defaultAction()->setToolTip(QString::fromUtf8(View[36]) + QLatin1String(px::text::kUndoZoomKey) +
-                                              QLatin1Char('\n') + QString::fromLatin1(px::text::kChartKeys));
+    SpeedButton3->defaultAction()->setToolTip(QString::fromUtf8(View[LANG_VIEW_UNDO_ZOOM_HINT]) +
+                                              QLatin1String(px::text::kUndoZoomKey) + QLatin1Char('\n') +
+                                              QString::fromLatin1(px::text::kChartKeys));
 }
 
 QString TMainform::iniPath() const { return libPath("Plotix.ini"); }
@@ -480,7 +481,7 @@ void TMainform::writeIniIfChanged()
 {
     if (!settingsChanged_) return;
     if (px::write_ini(QFile::encodeName(iniPath()).constData(), ini_) != 0)
-        Message(MSG_ERROR, View[26], QFile::encodeName(iniPath()).constData());
+        Message(MSG_ERROR, View[LANG_VIEW_CANT_WRITE], QFile::encodeName(iniPath()).constData());
     else settingsChanged_ = false;
 }
 
@@ -591,17 +592,17 @@ int TMainform::convertRaw(const QString &raw)
     if (const int fd = px::open_regular(path.constData()); fd >= 0) {
         ::close(fd);
     } else if (QFileInfo::exists(raw)) {
-        Message(MSG_ERROR, View[18], path.constData(), -1);
+        Message(MSG_ERROR, View[LANG_VIEW_FILE_ERROR], path.constData(), -1);
         return -1;
     }
     const int n = vp_read_raw(path.constData(), 1);
     if (n < 1) {
-        Message(MSG_ERROR, View[18], path.constData(), n);
+        Message(MSG_ERROR, View[LANG_VIEW_FILE_ERROR], path.constData(), n);
         return n < 0 ? n : -8;
     }
     const int e = vp_dinfo_extract(0);
     if (e != 0) {
-        Message(MSG_ERROR, View[17], e);
+        Message(MSG_ERROR, View[LANG_VIEW_WORKFILE_ERROR], e);
         return -9;
     }
     if (n > (256 << 10)) {  // the library converts in one go: a busy bar meanwhile
@@ -615,10 +616,10 @@ int TMainform::convertRaw(const QString &raw)
     if (DecimalComma->isChecked()) flags |= 0x001;
     const int c = vp_raw_2_txt(QFile::encodeName(viewTmp_).constData(), flags);
     if (c < -1) {
-        Message(MSG_ERROR, View[16], c);
+        Message(MSG_ERROR, View[LANG_VIEW_CONVERT_ERROR], c);
         return c;
     }
-    if (c == -1) Message(MSG_WARNING, View[15], path.constData());
+    if (c == -1) Message(MSG_WARNING, View[LANG_VIEW_CONVERSION_ERRORS], path.constData());
     return 0;
 }
 
@@ -692,7 +693,7 @@ int TMainform::ParseFile(const QString &path)
 {
     resetView();
     const QByteArray chosen = chosenFile_.toUtf8();
-    setWindowTitle(fmt(View[5], px::text::kProgram, chosen.constData()));
+    setWindowTitle(fmt(View[LANG_VIEW_FILE_CAPTION], px::text::kProgram, chosen.constData()));
     const px::Progress progress = [this](uint64_t done, uint64_t total) {
         if (total > 0) loadProgress(int(std::min<uint64_t>(done, total) * 80 / total));
     };
@@ -714,7 +715,8 @@ int TMainform::ParseFile(const QString &path)
     }
     const px::Data &d = *data_;
     if (r == px::PX_OK || r == px::PX_ERR_EMPTY)
-        panel_[0]->setText(fmt(View[13], d.lines, d.header_columns, d.lines - d.event_lines, d.event_lines));
+        panel_[0]->setText(
+            fmt(View[LANG_VIEW_STATUS_COUNTS], d.lines, d.header_columns, d.lines - d.event_lines, d.event_lines));
     if (r != px::PX_OK) {
         data_->clear();
         setWindowTitle(QString::fromLatin1(px::text::kProgram));  // the failed file is not shown
@@ -722,7 +724,8 @@ int TMainform::ParseFile(const QString &path)
         return r;
     }
     if (d.have_logger)
-        setWindowTitle(fmt(View[8], px::text::kProgram, unsigned(d.last_serial), chosen.constData()));
+        setWindowTitle(fmt(View[LANG_VIEW_LOGGER_FILE_CAPTION], px::text::kProgram, unsigned(d.last_serial),
+                           chosen.constData()));
     loadProgress(85);
     buildChart();
     loadProgress(95);

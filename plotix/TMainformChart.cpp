@@ -80,8 +80,8 @@ void TMainform::resetView()
 {
     const QSignalBlocker block(CheckListBox1);
     CheckListBox1->clear();
-    CheckListBox1->addItem(checkItem(QString::fromUtf8(View[3]), true));
-    CheckListBox1->addItem(checkItem(QString::fromUtf8(View[4]), false));
+    CheckListBox1->addItem(checkItem(QString::fromUtf8(View[LANG_VIEW_PAPER]), true));
+    CheckListBox1->addItem(checkItem(QString::fromUtf8(View[LANG_VIEW_EVENTS]), false));
     CheckListBox1->item(1)->setIcon(swatch(QColor(0, 128, 0)));
     Chart1->xAxis->grid()->setVisible(true);
     Chart1->yAxis->grid()->setVisible(true);
@@ -237,7 +237,7 @@ void TMainform::SetAxisPerUnit(bool on)
     QSaveFile f(viewIniPath());
     if (!f.open(QIODevice::WriteOnly) ||
         f.write(QByteArray(px::text::kAxisPerUnitKey) + (on ? "1" : "0") + "\n") < 0 || !f.commit())
-        Message(MSG_ERROR, View[26], QFile::encodeName(viewIniPath()).constData());
+        Message(MSG_ERROR, View[LANG_VIEW_CANT_WRITE], QFile::encodeName(viewIniPath()).constData());
     for (TLineSeries *g : graphs_) g->setValueAxis(Chart1->yAxis);
     removeUnitAxes();
     if (on) buildUnitAxes();
@@ -431,10 +431,10 @@ void TMainform::ItemRightClick(int item)
     }
     QColor current;
     if (item == 0) {
-        panel_[1]->setText(QString::fromUtf8(View[20]));
+        panel_[1]->setText(QString::fromUtf8(View[LANG_VIEW_BACKGROUND_COLOR]));
         current = Chart1->axisRect()->backgroundBrush().color();
     } else if (graphOf(item - 2)) {
-        panel_[1]->setText(fmt(View[21], data_->columns[item - 2].name));
+        panel_[1]->setText(fmt(View[LANG_VIEW_SERIES_COLOR], data_->columns[item - 2].name));
         current = graphOf(item - 2)->pen().color();
     } else {
         return;
@@ -465,7 +465,7 @@ void TMainform::showMouseStatus()
         QPointF(Chart1->xAxis->pixelToCoord(mousePixel_.x()), Chart1->yAxis->pixelToCoord(mousePixel_.y()));
     const double line = std::round(mouseValue_.x());
     const std::string time = std::fabs(line) < 2e9 ? data_->label_near(int(line)) : std::string();
-    const QString value = fmt(View[19], mouseValue_.y());
+    const QString value = fmt(View[LANG_VIEW_VALUE], mouseValue_.y());
     panel_[1]->setText(time.empty() ? value
                                     : px::text::decode(time.data(), qsizetype(time.size())) +
                                           QStringLiteral("   ") + value);

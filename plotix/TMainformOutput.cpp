@@ -92,7 +92,7 @@ bool TMainform::SaveShownFile(const QString &target)
     if (shownFile_.isEmpty() || target.isEmpty()) return false;
     if (sameFile(shownFile_, target)) return true;  // nothing to copy, and nothing to destroy
     if (!copyFile(shownFile_, target)) {
-        Message(MSG_ERROR, View[26], QFile::encodeName(target).constData());
+        Message(MSG_ERROR, View[LANG_VIEW_CANT_WRITE], QFile::encodeName(target).constData());
         return false;
     }
     return true;
@@ -109,10 +109,11 @@ bool TMainform::StartCsvProgram()
         // copy of a converted raw file is the viewer's own and follows the file shown.
         if (shownFile_ != viewTmp_ && QFileInfo::exists(open) && fileHash(open) != fileHash(shownFile_)) {
             const QByteArray ask = fmt(px::text::kReplaceAsk, QFile::encodeName(open).constData()).toUtf8();
-            if (msg_question(MSG_Q_OKCANCEL, View[32], ask.constData()) != MSG_ID_OK) return false;
+            if (msg_question(MSG_Q_OKCANCEL, View[LANG_VIEW_START_CSV], ask.constData()) != MSG_ID_OK)
+                return false;
         }
         if (!copyFile(shownFile_, open)) {
-            Message(MSG_ERROR, View[27], QFile::encodeName(open).constData());
+            Message(MSG_ERROR, View[LANG_VIEW_CANT_WRITE_CSV], QFile::encodeName(open).constData());
             return false;
         }
     }
@@ -145,7 +146,8 @@ void TMainform::CopyToClipboard()
     mime->setData(QStringLiteral("image/svg+xml"), svg.data());
     mime->setImageData(Chart1->toPixmap(size.width(), size.height()).toImage());
     QGuiApplication::clipboard()->setMimeData(mime);
-    px::titled_box(MSG_MESSAGE, QString::fromUtf8(View[25]), QString::fromUtf8(View[24]));
+    px::titled_box(MSG_MESSAGE, QString::fromUtf8(View[LANG_VIEW_CLIPBOARD_CAPTION]),
+                   QString::fromUtf8(View[LANG_VIEW_CLIPBOARD_COPIED]));
 }
 
 bool TMainform::PrinterSetup()
@@ -154,7 +156,8 @@ bool TMainform::PrinterSetup()
     dlg.setObjectName(QStringLiteral("PrinterSetupDialog"));
     // Choosing a printer prints nothing: its button says so.
     for (QDialogButtonBox *box : dlg.findChildren<QDialogButtonBox *>())
-        if (QPushButton *ok = box->button(QDialogButtonBox::Ok)) ok->setText(QString::fromUtf8(SPool[2]));
+        if (QPushButton *ok = box->button(QDialogButtonBox::Ok))
+            ok->setText(QString::fromUtf8(SPool[LANG_SPOOL_OK]));
     if (dlg.exec() != QDialog::Accepted) return false;
     setStoredPrinter(printer_.printerName());
     return true;
@@ -173,7 +176,7 @@ static bool aimPrinter(QPrinter &printer, const QString &name, QWidget *parent)
     }
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) return true;
     const QString file = QFileDialog::getSaveFileName(
-        parent, QString::fromUtf8(View[23]),
+        parent, QString::fromUtf8(View[LANG_VIEW_PRINT_CAPTION]),
         QString::fromLocal8Bit(global_exportpath) + QStringLiteral("/Plotix.pdf"), QStringLiteral("PDF (*.pdf)"));
     if (file.isEmpty()) return false;
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -190,8 +193,9 @@ QString TMainform::printerToUse() const
 void TMainform::printClicked()
 {
     const QString name = printerToUse();
-    const QByteArray ask = fmt(px::text::kPrintAsk, View[22], name.toUtf8().constData()).toUtf8();
-    if (msg_question(MSG_Q_OKCANCEL, View[23], ask.constData()) != MSG_ID_OK) return;
+    const QByteArray ask =
+        fmt(px::text::kPrintAsk, View[LANG_VIEW_PRINT_QUESTION], name.toUtf8().constData()).toUtf8();
+    if (msg_question(MSG_Q_OKCANCEL, View[LANG_VIEW_PRINT_CAPTION], ask.constData()) != MSG_ID_OK) return;
     if (aimPrinter(printer_, name, this)) PrintGraphics(printer_);
 }
 
@@ -215,7 +219,7 @@ void TMainform::helpClicked()
 {
     const QString help = qtbridge::manual_path();
     if (!QFileInfo::exists(help)) {
-        Message(MSG_ERROR, View[28], QFile::encodeName(help).constData());
+        Message(MSG_ERROR, View[LANG_VIEW_HELP_NOT_FOUND], QFile::encodeName(help).constData());
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(help));
@@ -235,8 +239,8 @@ bool TMainform::PrintGraphics(QPrinter &printer)
     QCPPainter painter;
     if (!painter.begin(&printer)) {
         printer.abort();
-        px::titled_box(MSG_ERROR, QString::fromUtf8(View[23]),
-                       fmt("%s: '%s'", View[33], name.toUtf8().constData()));
+        px::titled_box(MSG_ERROR, QString::fromUtf8(View[LANG_VIEW_PRINT_CAPTION]),
+                       fmt("%s: '%s'", View[LANG_VIEW_PRINT_GRAPHICS], name.toUtf8().constData()));
         return false;
     }
     paintPage(painter, QRect(0, 0, painter.device()->width(), painter.device()->height()), name, when);

@@ -37,9 +37,9 @@ TSettings::TSettings(TMainform *main) : QDialog(main), main_(main)
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
 
     auto *buttons = new QDialogButtonBox;
-    OKButton = buttons->addButton(QString::fromUtf8(SPool[2]), QDialogButtonBox::AcceptRole);
+    OKButton = buttons->addButton(QString::fromUtf8(SPool[LANG_SPOOL_OK]), QDialogButtonBox::AcceptRole);
     OKButton->setObjectName(QStringLiteral("OKButton"));
-    CancelButton = buttons->addButton(QString::fromUtf8(SPool[3]), QDialogButtonBox::RejectRole);
+    CancelButton = buttons->addButton(QString::fromUtf8(SPool[LANG_SPOOL_CANCEL]), QDialogButtonBox::RejectRole);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     OKButton->setDefault(true);
 

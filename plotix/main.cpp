@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     px::install_box_handlers();
 
     QString file;
-    if (!px::check_command_line(QApplication::arguments(), &file)) Message(MSG_FATAL, "%s", View[0]);
+    if (!px::check_command_line(QApplication::arguments(), &file)) Message(MSG_FATAL, "%s", View[LANG_VIEW_USAGE]);
     px::start_library(QApplication::applicationFilePath());
 
     TMainform window(nullptr, file);

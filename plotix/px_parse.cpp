@@ -359,7 +359,7 @@ public:
             }
             if (sink_.size() > kWorkMax) {
                 if (stop()) break;
-                say(report_, MSG_ERROR, "%s", View[12]);
+                say(report_, MSG_ERROR, "%s", View[LANG_VIEW_WORKFILE_WRITE]);
                 return PX_ERR_TOO_LONG;
             }
             size_t len = strip_line_end(buf);
@@ -425,7 +425,7 @@ private:
     {
         uint32_t serial = uint32_t(std::strtoul(buf + 9, nullptr, 16) & 0xFFFFFFFFu);
         if (d_.have_logger && serial != d_.serial)
-            say(report_, MSG_WARNING, View[7], unsigned(serial), unsigned(d_.serial));
+            say(report_, MSG_WARNING, View[LANG_VIEW_DIFFERENT_LOGGERS], unsigned(serial), unsigned(d_.serial));
         if (!d_.have_logger) d_.serial = serial;
         d_.have_logger = true;
         d_.last_serial = serial;
@@ -434,7 +434,7 @@ private:
             d_.title.assign(buf, size_t(apo - buf) + 1);
         } else {
             char t[64];
-            std::snprintf(t, sizeof t, View[9], unsigned(serial));
+            std::snprintf(t, sizeof t, View[LANG_VIEW_LOGGER], unsigned(serial));
             d_.title = t;
         }
     }
@@ -675,13 +675,13 @@ private:
     {
         if (c >= kColumns) {
             if (stop()) return false;
-            say(report_, MSG_ERROR, View[11], d_.lines);
+            say(report_, MSG_ERROR, View[LANG_VIEW_TOO_MANY_DATA_ERROR], d_.lines);
             return false;
         }
         if (c >= d_.header_columns && !warned_too_many_) {
             if (stop()) return false;
             warned_too_many_ = true;
-            say(report_, MSG_WARNING, View[10], d_.lines);
+            say(report_, MSG_WARNING, View[LANG_VIEW_TOO_MANY_DATA_WARNING], d_.lines);
         }
         if (c >= d_.series_count) add_series(c, false);
         Column &col = d_.columns[c];
@@ -791,11 +791,11 @@ int finish(Data &data, int result, WorkSink &sink, bool to_file, const Report &r
 {
     if (to_file) {
         sink.flush(true);
-        if (sink.failed() && result == PX_OK) say(report, MSG_ERROR, "%s", View[12]);
+        if (sink.failed() && result == PX_OK) say(report, MSG_ERROR, "%s", View[LANG_VIEW_WORKFILE_WRITE]);
     }
     if (result != PX_OK) return result;
     if (data.lines == 0) {
-        say(report, MSG_ERROR, "%s", View[14]);
+        say(report, MSG_ERROR, "%s", View[LANG_VIEW_SOURCE_EMPTY]);
         return PX_ERR_EMPTY;
     }
     data.alarm_count = 0;
@@ -1003,7 +1003,7 @@ int run(LineSource &src, int fd, uint64_t size, const char *path, const char *wo
 {
     if (workpath) {
         if (!WorkSink::create(*data.work, workpath)) {
-            say(report, MSG_ERROR, "%s", View[2]);
+            say(report, MSG_ERROR, "%s", View[LANG_VIEW_CANT_OPEN_WORKFILE]);
             return PX_ERR_WORKFILE;
         }
     }
@@ -1016,7 +1016,7 @@ int run(LineSource &src, int fd, uint64_t size, const char *path, const char *wo
     }
     if (!whole && result == PX_OK) result = parser.run(src);
     if (src.failed() && result == PX_OK) {  // a read error in the middle: not the whole file
-        say(report, MSG_ERROR, View[1], path);
+        say(report, MSG_ERROR, View[LANG_VIEW_CANT_OPEN_FILE], path);
         result = PX_ERR_OPEN;
     }
     return finish(data, result, parser.sink(), workpath != nullptr, report);
@@ -1118,7 +1118,7 @@ int parse(const char *path, const char *workpath, Data &data, const Split &split
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size >= kInputMax) {  // offsets are 32 bits wide
         if (fd >= 0) ::close(fd);
-        say(report, MSG_ERROR, View[1], path);
+        say(report, MSG_ERROR, View[LANG_VIEW_CANT_OPEN_FILE], path);
         return PX_ERR_OPEN;
     }
     const uint64_t size = uint64_t(st.st_size);

@@ -48,11 +48,11 @@ int on_box(int level, const char *caption, const char *text)
 {
     if (level == MSG_DEBUG && !std::getenv("TAVOCLI_DEBUG")) return MSG_ID_OK;
     // The caption's severity texts, without the program path the library puts in front.
-    const char *suffix = level == MSG_WARNING ? Mess[0]
-                         : level == MSG_ERROR ? Mess[1]
-                         : level == MSG_FATAL ? Mess[2]
+    const char *suffix = level == MSG_WARNING ? Mess[LANG_MESS_WARNING]
+                         : level == MSG_ERROR ? Mess[LANG_MESS_ERROR]
+                         : level == MSG_FATAL ? Mess[LANG_MESS_FATAL]
                          : level == MSG_DEBUG ? " - Debug: "
-                                              : Mess[3];
+                                              : Mess[LANG_MESS_MESSAGE];
     std::lock_guard<std::mutex> l(out_mu);
     clear_bar_locked();
     std::fprintf(stderr, "tavocli%s%s\n", suffix, host::visible(text, host::LineBreaks::Keep).c_str());

@@ -25,7 +25,8 @@ namespace {
 // drops the version number.
 QString about_caption()
 {
-    QString caption = shell::tr_text(SPool[0]).replace(QStringLiteral("%s"), QStringLiteral(SHELL_TITLE_VERSION));
+    QString caption = shell::tr_text(SPool[LANG_SPOOL_ABOUT_CAPTION])
+                          .replace(QStringLiteral("%s"), QStringLiteral(SHELL_TITLE_VERSION));
     int cut = caption.indexOf(QLatin1Char(' '), 20);
     if (cut >= 0) caption.truncate(cut);
     return caption;
@@ -59,7 +60,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepa
     Link->setCursor(Qt::PointingHandCursor);
     Link->setToolTip(QStringLiteral("Visit our Homepage"));
     Link->setAlignment(Qt::AlignCenter);
-    OKButton = new QPushButton(shell::tr_text(SPool[2]), this);
+    OKButton = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_OK]), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);
 

@@ -253,53 +253,53 @@ void TGSMSetup::setLanguageTexts()
         if (label >= 0)
             if (QLabel *l = labels.value(field)) l->setText(G(label));
     };
-    setWindowTitle(G(8));
-    GeneralBox->setTitle(G(9));
-    hint(GSMModeCombo, 11, 10);
+    setWindowTitle(G(LANG_GSM_CAPTION));
+    GeneralBox->setTitle(G(LANG_GSM_GENERAL_GROUP));
+    hint(GSMModeCombo, LANG_GSM_MODE_HINT, LANG_GSM_MODE_LABEL);
     GSMModeCombo->clear();
-    GSMModeCombo->addItem(G(12));
-    GSMModeCombo->addItem(G(13));
-    hint(GSMPinEdit, 14, 15);
-    hint(MailPeriodEdit, 16, 17);
-    hint(MailOffsetEdit, 18, 19);
-    hint(MailAlarmPeriodEdit, -1, 20);
-    AllowRoamingCheck->setToolTip(G(21));
-    AllowRoamingCheck->setText(G(22));
-    fill_units(PeriodUnitCombo, 23);
-    hint(GSMAirtimeEdit, 26, 27);
-    fill_units(OffsetUnitCombo, 28);
-    fill_units(AirtimeUnitCombo, 31);
-    fill_units(AlarmUnitCombo, 34);
-    StayOnlineCheck->setToolTip(G(37));
-    StayOnlineCheck->setText(G(38));
-    hint(GSMMinTempEdit, 39, 40);
-    NetworkBox->setTitle(G(41));
-    hint(GPRSApnEdit, 42, 43);
-    hint(PPPUserEdit, 44, 45);
-    hint(PPPPassEdit, 46, 47);
-    RetriesCheck->setToolTip(G(48));
-    RetriesCheck->setText(G(49));
-    CancelButton->setToolTip(G(50));
-    CancelButton->setText(G(51));
-    OkButton->setToolTip(G(52));
-    OkButton->setText(G(53));
-    InternetBox->setTitle(G(54));
-    hint(MailFormatCombo, 68, 55);
-    hint(HostnameEdit, 57, 56);
-    SynchroniseCheck->setToolTip(G(58));
-    SynchroniseCheck->setText(G(59));
-    hint(TimeOffsetEdit, 60, 61);
-    hint(ScriptEdit, 62, 63);
-    hint(ReceiverMailAdrEdit, 64, 65);
-    AutoclearCheck->setToolTip(G(66));
-    AutoclearCheck->setText(G(67));
+    GSMModeCombo->addItem(G(LANG_GSM_MODE_OFF));
+    GSMModeCombo->addItem(G(LANG_GSM_MODE_GPRS));
+    hint(GSMPinEdit, LANG_GSM_PIN_HINT, LANG_GSM_PIN_LABEL);
+    hint(MailPeriodEdit, LANG_GSM_PERIOD_HINT, LANG_GSM_PERIOD_LABEL);
+    hint(MailOffsetEdit, LANG_GSM_OFFSET_HINT, LANG_GSM_OFFSET_LABEL);
+    hint(MailAlarmPeriodEdit, -1, LANG_GSM_ALARM_PERIOD_LABEL);
+    AllowRoamingCheck->setToolTip(G(LANG_GSM_ROAMING_HINT));
+    AllowRoamingCheck->setText(G(LANG_GSM_ROAMING));
+    fill_units(PeriodUnitCombo, LANG_GSM_PERIOD_UNIT_SEC);
+    hint(GSMAirtimeEdit, LANG_GSM_AIRTIME_HINT, LANG_GSM_AIRTIME_LABEL);
+    fill_units(OffsetUnitCombo, LANG_GSM_OFFSET_UNIT_SEC);
+    fill_units(AirtimeUnitCombo, LANG_GSM_AIRTIME_UNIT_SEC);
+    fill_units(AlarmUnitCombo, LANG_GSM_ALARM_UNIT_SEC);
+    StayOnlineCheck->setToolTip(G(LANG_GSM_STAY_ONLINE_HINT));
+    StayOnlineCheck->setText(G(LANG_GSM_STAY_ONLINE));
+    hint(GSMMinTempEdit, LANG_GSM_MIN_TEMP_HINT, LANG_GSM_MIN_TEMP_LABEL);
+    NetworkBox->setTitle(G(LANG_GSM_NETWORK_GROUP));
+    hint(GPRSApnEdit, LANG_GSM_APN_HINT, LANG_GSM_APN_LABEL);
+    hint(PPPUserEdit, LANG_GSM_USER_HINT, LANG_GSM_USER_LABEL);
+    hint(PPPPassEdit, LANG_GSM_PASSWORD_HINT, LANG_GSM_PASSWORD_LABEL);
+    RetriesCheck->setToolTip(G(LANG_GSM_RETRIES_HINT));
+    RetriesCheck->setText(G(LANG_GSM_RETRIES));
+    CancelButton->setToolTip(G(LANG_GSM_CANCEL_HINT));
+    CancelButton->setText(G(LANG_GSM_CANCEL));
+    OkButton->setToolTip(G(LANG_GSM_OK_HINT));
+    OkButton->setText(G(LANG_GSM_OK));
+    InternetBox->setTitle(G(LANG_GSM_INTERNET_GROUP));
+    hint(MailFormatCombo, LANG_GSM_MAIL_FORMAT_HINT, LANG_GSM_MAIL_FORMAT_LABEL);
+    hint(HostnameEdit, LANG_GSM_SERVER_HINT, LANG_GSM_SERVER_LABEL);
+    SynchroniseCheck->setToolTip(G(LANG_GSM_SYNC_HINT));
+    SynchroniseCheck->setText(G(LANG_GSM_SYNC));
+    hint(TimeOffsetEdit, LANG_GSM_SERVER_OFFSET_HINT, LANG_GSM_SERVER_OFFSET_LABEL);
+    hint(ScriptEdit, LANG_GSM_SCRIPT_HINT, LANG_GSM_SCRIPT_LABEL);
+    hint(ReceiverMailAdrEdit, LANG_GSM_RECEIVER_HINT, LANG_GSM_RECEIVER_LABEL);
+    AutoclearCheck->setToolTip(G(LANG_GSM_AUTO_CLEAR_HINT));
+    AutoclearCheck->setText(G(LANG_GSM_AUTO_CLEAR));
     MailFormatCombo->clear();
-    for (int k = 69; k <= 73; ++k) MailFormatCombo->addItem(G(k));
-    AlarmBox->setTitle(G(74));
-    hint(AlarmEdit1, 75, 76);
-    hint(AlarmEdit2, 77, 78);
-    hint(AlarmEdit3, 79, 80);
-    hint(AlarmEdit4, 81, 82);
+    for (int k = LANG_GSM_FORMAT_CLASSIC_TEXT; k <= LANG_GSM_FORMAT_DATABASE; ++k) MailFormatCombo->addItem(G(k));
+    AlarmBox->setTitle(G(LANG_GSM_ALARM_GROUP));
+    hint(AlarmEdit1, LANG_GSM_ALARM_MAIL_1_HINT, LANG_GSM_ALARM_MAIL_1_LABEL);
+    hint(AlarmEdit2, LANG_GSM_ALARM_MAIL_2_HINT, LANG_GSM_ALARM_MAIL_2_LABEL);
+    hint(AlarmEdit3, LANG_GSM_ALARM_MAIL_3_HINT, LANG_GSM_ALARM_MAIL_3_LABEL);
+    hint(AlarmEdit4, LANG_GSM_ALARM_MAIL_4_HINT, LANG_GSM_ALARM_MAIL_4_LABEL);
     PortNoEdit->setToolTip(QStringLiteral("TCP Port No (normal: 80 for HTTP)"));
     labels.value(PortNoEdit)->setText(QStringLiteral("Port:"));
     DbgCheck->setToolTip(QStringLiteral("If set, display more messages during transfer"));
@@ -432,31 +432,31 @@ bool TGSMSetup::checkRules()
         if (period >= ONE_HOUR) Message(MSG_WARNING, "GSM/GPRS Period >= 1h ('Stay Online' enabled)");
     } else {
         if (period < FIVE_MIN) {
-            Message(MSG_ERROR, "%s", Gsm_[0]);
+            Message(MSG_ERROR, "%s", Gsm_[LANG_GSM_PERIOD_TOO_SHORT]);
             return false;
         }
-        if (period < ONE_HOUR) Message(MSG_WARNING, "%s", Gsm_[1]);
+        if (period < ONE_HOUR) Message(MSG_WARNING, "%s", Gsm_[LANG_GSM_PERIOD_HOUR_ADVISED]);
     }
     if (d.mail_offset >= period) {
-        Message(MSG_ERROR, "%s", Gsm_[2]);
+        Message(MSG_ERROR, "%s", Gsm_[LANG_GSM_OFFSET_RANGE]);
         return false;
     }
     if (d.gsm_airtime > period) {
-        Message(MSG_ERROR, "%s", Gsm_[3]);
+        Message(MSG_ERROR, "%s", Gsm_[LANG_GSM_AIRTIME_RANGE]);
         return false;
     }
     uint32_t alarm = d.mail_periode_alarm;
     if (alarm != 0 && alarm > period) {
-        Message(MSG_ERROR, "%s", Gsm_[4]);
+        Message(MSG_ERROR, "%s", Gsm_[LANG_GSM_ALARM_PERIOD_RANGE]);
         return false;
     }
     if (alarm != 0 && alarm < FIVE_MIN) {
-        Message(MSG_ERROR, "%s", Gsm_[5]);
+        Message(MSG_ERROR, "%s", Gsm_[LANG_GSM_ALARM_PERIOD_TOO_SHORT]);
         return false;
     }
-    if (alarm != 0 && alarm < ONE_HOUR) Message(MSG_WARNING, "%s", Gsm_[6]);
+    if (alarm != 0 && alarm < ONE_HOUR) Message(MSG_WARNING, "%s", Gsm_[LANG_GSM_ALARM_PERIOD_HOUR_ADVISED]);
     size_t pin = std::strlen(d.gsm_spin);
-    if (pin != 0 && pin != 4) Message(MSG_WARNING, "%s", Gsm_[7]);
+    if (pin != 0 && pin != 4) Message(MSG_WARNING, "%s", Gsm_[LANG_GSM_PIN_DIGITS]);
     return true;
 }
 

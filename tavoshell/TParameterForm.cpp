@@ -258,57 +258,58 @@ void TParameterForm::buildGlobals()
 
 void TParameterForm::setLanguageTexts()
 {
-    setWindowTitle(P(23));
-    setHint(ClockAdjEdit, 28, 24);
-    setHint(ParameterCookieEdit, 33, 25);
-    if (QLabel *l = findChild<QLabel *>(QStringLiteral("LogHKLabel"))) l->setText(P(26));
-    setHint(LiveCombo, 65, 27);
-    LogHKBat->setToolTip(P(29));
-    LogHKBat->setText(P(30));
-    LogHKTemp->setText(P(37));
-    LogHKTemp->setToolTip(P(38));
-    LogHKHum->setText(P(39));
-    LogHKHum->setToolTip(P(40));
-    LogHKBkBat->setText(P(41));
-    LogHKBkBat->setToolTip(P(42));
-    LogHKAirP->setText(P(132));  // entry 131, the short caption, is not used in this form
-    GSMSetupButton->setText(P(31));
-    GSMSetupButton->setToolTip(P(32));
-    fill_units(PeriodUnitCombo, 34);
-    fill_units(PeriodOffsetCombo, 43);
-    fill_units(AlarmPeriodCombo, 46);
-    setHint(PeriodEdit, 49, 50);
-    setHint(PeriodOffsetEdit, 51, 52);
-    setHint(AlarmPeriodEdit, 53, 54);
-    setHint(LoggernameEdit, 55, 56);
-    setHint(SubtimerEdit, 57, 58);
-    setHint(UserflagEdit, 59, 60);
-    setHint(HKCounterEdit, 61, 62);
-    setHint(AccessEdit, 63, 64);
+    setWindowTitle(P(LANG_PARA_CAPTION));
+    setHint(ClockAdjEdit, LANG_PARA_CLOCK_ADJUST_HINT, LANG_PARA_CLOCK_ADJUST_LABEL);
+    setHint(ParameterCookieEdit, LANG_PARA_SET_HINT, LANG_PARA_SET_LABEL);
+    if (QLabel *l = findChild<QLabel *>(QStringLiteral("LogHKLabel"))) l->setText(P(LANG_PARA_LOG_HK_LABEL));
+    setHint(LiveCombo, LANG_PARA_LIVE_MODE_HINT, LANG_PARA_LIVE_MODE_LABEL);
+    LogHKBat->setToolTip(P(LANG_PARA_HK_SUPPLY_HINT));
+    LogHKBat->setText(P(LANG_PARA_HK_SUPPLY));
+    LogHKTemp->setText(P(LANG_PARA_HK_TEMPERATURE));
+    LogHKTemp->setToolTip(P(LANG_PARA_HK_TEMPERATURE_HINT));
+    LogHKHum->setText(P(LANG_PARA_HK_HUMIDITY));
+    LogHKHum->setToolTip(P(LANG_PARA_HK_HUMIDITY_HINT));
+    LogHKBkBat->setText(P(LANG_PARA_HK_BACKUP_BATTERY));
+    LogHKBkBat->setToolTip(P(LANG_PARA_HK_BACKUP_BATTERY_HINT));
+    LogHKAirP->setText(
+        P(LANG_PARA_AIR_PRESSURE_HINT));  // the short caption LANG_PARA_AIR_PRESSURE is not used here
+    GSMSetupButton->setText(P(LANG_PARA_GSM_SETUP));
+    GSMSetupButton->setToolTip(P(LANG_PARA_GSM_SETUP_HINT));
+    fill_units(PeriodUnitCombo, LANG_PARA_PERIOD_UNIT_SEC);
+    fill_units(PeriodOffsetCombo, LANG_PARA_OFFSET_UNIT_SEC);
+    fill_units(AlarmPeriodCombo, LANG_PARA_ALARM_UNIT_SEC);
+    setHint(PeriodEdit, LANG_PARA_PERIOD_HINT, LANG_PARA_PERIOD_LABEL);
+    setHint(PeriodOffsetEdit, LANG_PARA_OFFSET_HINT, LANG_PARA_OFFSET_LABEL);
+    setHint(AlarmPeriodEdit, LANG_PARA_ALARM_PERIOD_HINT, LANG_PARA_ALARM_PERIOD_LABEL);
+    setHint(LoggernameEdit, LANG_PARA_NAME_HINT, LANG_PARA_NAME_LABEL);
+    setHint(SubtimerEdit, LANG_PARA_SUBTIMER_HINT, LANG_PARA_SUBTIMER_LABEL);
+    setHint(UserflagEdit, LANG_PARA_SDI12_HINT, LANG_PARA_SDI12_LABEL);
+    setHint(HKCounterEdit, LANG_PARA_HK_COUNTER_HINT, LANG_PARA_HK_COUNTER_LABEL);
+    setHint(AccessEdit, LANG_PARA_ACCESS_CODE_HINT, LANG_PARA_ACCESS_CODE_LABEL);
     LiveCombo->clear();
-    for (int i = 66; i <= 68; ++i) LiveCombo->addItem(P(i));
-    TransferParameter->setToolTip(P(69));
-    TransferParameter->setText(P(70));
-    Cancel->setToolTip(P(71));
-    Cancel->setText(P(72));
-    BusFrame->setTitle(P(105));
-    setHint(BusModeCombo, 107, 106);
+    for (int i = LANG_PARA_LIVE_OFF; i <= LANG_PARA_LIVE_ALWAYS; ++i) LiveCombo->addItem(P(i));
+    TransferParameter->setToolTip(P(LANG_PARA_TRANSFER_HINT));
+    TransferParameter->setText(P(LANG_PARA_TRANSFER));
+    Cancel->setToolTip(P(LANG_PARA_CANCEL_HINT));
+    Cancel->setText(P(LANG_PARA_CANCEL));
+    BusFrame->setTitle(P(LANG_PARA_BUS_GROUP));
+    setHint(BusModeCombo, LANG_PARA_BUS_MODE_HINT, LANG_PARA_BUS_MODE_LABEL);
     BusModeCombo->clear();
-    BusModeCombo->addItem(P(108));
-    BusModeCombo->addItem(P(109));
-    setHint(PowerUpEdit, 110, -1);
+    BusModeCombo->addItem(P(LANG_PARA_BUS_SERIAL));
+    BusModeCombo->addItem(P(LANG_PARA_BUS_PARALLEL));
+    setHint(PowerUpEdit, LANG_PARA_POWER_UP_HINT, -1);
     labels.value(PowerUpEdit)->setText(QStringLiteral("Power Up Wait  (msec):"));
-    setHint(BusMinEdit, 111, 112);
+    setHint(BusMinEdit, LANG_PARA_BUS_WAIT_HINT, LANG_PARA_BUS_WAIT_LABEL);
     BusMaxEdit->setToolTip(QStringLiteral("Maximum Waiting Time for Sensor"));
     labels.value(BusMaxEdit)->setText(QStringLiteral("/"));
-    ClearCheck->setToolTip(P(115));
-    ClearCheck->setText(P(116));
-    UndoCheck->setToolTip(P(117));
-    UndoCheck->setText(P(118));
-    ReadPar->setToolTip(P(119));
-    ReadPar->setText(P(120));
-    WritePar->setToolTip(P(121));
-    WritePar->setText(P(122));
+    ClearCheck->setToolTip(P(LANG_PARA_CLEAR_HINT));
+    ClearCheck->setText(P(LANG_PARA_CLEAR));
+    UndoCheck->setToolTip(P(LANG_PARA_REMOVE_HINT));
+    UndoCheck->setText(P(LANG_PARA_REMOVE));
+    ReadPar->setToolTip(P(LANG_PARA_READ_HINT));
+    ReadPar->setText(P(LANG_PARA_READ));
+    WritePar->setToolTip(P(LANG_PARA_WRITE_HINT));
+    WritePar->setText(P(LANG_PARA_WRITE));
     RecordCheck->setText(QStringLiteral("Record"));
     setChannelTexts();
 }
@@ -326,8 +327,8 @@ void TParameterForm::FormActivate()
     std::memcpy(&Snapshot, &vp_dinfo, sizeof Snapshot);
     const vp_dinfo_t &d = vp_dinfo;
 
-    QString caption = shell::tr_fmt(Para[127], d.osdata.sno);
-    if (Remote) caption += P(128);
+    QString caption = shell::tr_fmt(Para[LANG_PARA_GLOBAL_CAPTION], d.osdata.sno);
+    if (Remote) caption += P(LANG_PARA_REMOTE_SUFFIX);
     GlobalParameterFrame->setTitle(caption);
     ClearCheck->setVisible(Remote != 0);
     UndoCheck->setVisible(Remote != 0);
@@ -514,7 +515,7 @@ void TParameterForm::done(int r)
 
 void TParameterForm::ReadParClick()
 {
-    QString path = ChooseFile(false, P(123), P(124));
+    QString path = ChooseFile(false, P(LANG_PARA_READ_CAPTION), P(LANG_PARA_READ_FILTER));
     if (path.isEmpty()) return;
     QByteArray p = path.toLocal8Bit();
     vp_text2par(p.constData());
@@ -535,7 +536,7 @@ void TParameterForm::WriteParClick()
         return;
     }
     if (!CheckParameters()) return;
-    QString path = ChooseFile(true, P(125), P(126));
+    QString path = ChooseFile(true, P(LANG_PARA_WRITE_CAPTION), P(LANG_PARA_WRITE_FILTER));
     if (path.isEmpty()) return;
     QByteArray p = path.toLocal8Bit();
     vp_par2text(p.constData());

@@ -111,11 +111,11 @@ QString TPathSelForm::selectedPath() const
 
 void TPathSelForm::showEvent(QShowEvent *event)
 {
-    QString title = shell::tr_text(SPool[4]);
+    QString title = shell::tr_text(SPool[LANG_SPOOL_SELECT_PATH_CAPTION]);
     setWindowTitle(title);
     SelectGroup->setTitle(title);
-    OKButton->setText(shell::tr_text(SPool[2]));
-    CancelButton->setText(shell::tr_text(SPool[3]));
+    OKButton->setText(shell::tr_text(SPool[LANG_SPOOL_OK]));
+    CancelButton->setText(shell::tr_text(SPool[LANG_SPOOL_CANCEL]));
     Result = 0;
     DirectoryList->setFocus();
     QDialog::showEvent(event);

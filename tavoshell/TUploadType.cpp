@@ -13,16 +13,16 @@
 TUploadType::TUploadType(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("UploadType"));
-    setWindowTitle(shell::tr_text(SPool[7]));
+    setWindowTitle(shell::tr_text(SPool[LANG_SPOOL_UPLOAD_TYPE_CAPTION]));
     setModal(true);
     Question = new QLabel(this);
     Question->setObjectName(QStringLiteral("Question"));
     Question->setWordWrap(true);
-    FullUpload = new QPushButton(shell::tr_text(SPool[8]), this);
+    FullUpload = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_UPLOAD_FULL]), this);
     FullUpload->setObjectName(QStringLiteral("FullUpload"));
-    IncrementalUpload = new QPushButton(shell::tr_text(SPool[9]), this);
+    IncrementalUpload = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_UPLOAD_INCREMENTAL]), this);
     IncrementalUpload->setObjectName(QStringLiteral("IncrementalUpload"));
-    Cancel = new QPushButton(shell::tr_text(SPool[10]), this);
+    Cancel = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_UPLOAD_CANCEL]), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
 
     auto *buttons = new QHBoxLayout;

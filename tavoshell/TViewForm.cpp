@@ -15,8 +15,8 @@
 TViewForm::TViewForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("ViewForm"));
-    setWindowTitle(shell::tr_text(SPool[12]));
-    CloseButt = new QPushButton(shell::tr_text(SPool[11]), this);
+    setWindowTitle(shell::tr_text(SPool[LANG_SPOOL_VIEW_CAPTION]));
+    CloseButt = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_VIEW_CLOSE]), this);
     CloseButt->setObjectName(QStringLiteral("CloseButt"));
     ViewLabel = new QLabel(QStringLiteral(" File: <none>"), this);
     ViewLabel->setObjectName(QStringLiteral("ViewLabel"));

@@ -24,7 +24,7 @@ static_assert(LANG_GSM_ALARM_MAIL_4_LABEL == LANG_GSM_SIZE - 1);
 static_assert(LANG_SETU_LANGUAGE_CHANGED == LANG_SETU_SIZE - 1);
 static_assert(LANG_TARA_MEASURE == LANG_TARA_SIZE - 1);
 static_assert(LANG_TERM_WAKE_OK == LANG_TERM_SIZE - 1);
-static_assert(LANG_VIEW_OPEN_FILTER == LANG_VIEW_SIZE - 1);
+static_assert(LANG_VIEW_DATA_FILTER == LANG_VIEW_SIZE - 1);
 
 namespace {
 

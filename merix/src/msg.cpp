@@ -56,11 +56,11 @@ const char *program_path()
 const char *suffix(int level)
 {
     switch (level) {
-    case MSG_WARNING: return Mess[0];
-    case MSG_ERROR: return Mess[1];
-    case MSG_FATAL: return Mess[2];
+    case MSG_WARNING: return Mess[LANG_MESS_WARNING];
+    case MSG_ERROR: return Mess[LANG_MESS_ERROR];
+    case MSG_FATAL: return Mess[LANG_MESS_FATAL];
     case MSG_DEBUG: return "$DEBUG";
-    default: return Mess[3];
+    default: return Mess[LANG_MESS_MESSAGE];
     }
 }
 
@@ -94,7 +94,8 @@ int Message(int level, const char *format, ...)
 
 void _MessageAssert(const char *condition, const char *source_file, int line)
 {
-    Message(MSG_FATAL, Mess[4], condition ? condition : "", source_file ? source_file : "", line);
+    Message(MSG_FATAL, Mess[LANG_MESS_ASSERTION], condition ? condition : "", source_file ? source_file : "",
+            line);
     std::exit(-1);  // a handler that returns from a fatal box still ends the process
 }
 

@@ -86,9 +86,9 @@ MERIX_API void msg_set_box_handler(msg_box_handler handler);
 MERIX_API void msg_set_beep_handler(msg_beep_handler handler);
 MERIX_API void msg_set_question_handler(msg_question_handler handler);
 
-/* The caption a box of this level gets: program path + the level's suffix (Mess[0..2] for
- * levels 1..3, "$DEBUG" for 4, Mess[3] " - Message: " for any other). One static buffer,
- * overwritten by the next call. */
+/* The caption a box of this level gets: program path + the level's suffix (LANG_MESS_WARNING,
+ * _ERROR, _FATAL for levels 1..3, "$DEBUG" for 4, LANG_MESS_MESSAGE " - Message: " for any other).
+ * One static buffer, overwritten by the next call. */
 MERIX_API const char *msg_caption(int level);
 
 MERIX_END_DECLS
