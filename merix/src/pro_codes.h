@@ -34,6 +34,7 @@ constexpr int kAnnounce = 128;    // from the dongle: start-up announcement with
 constexpr int kFlash = 131;       // to the dongle: bytes for its flash, with check sum
 constexpr int kFlashAck = 132;
 constexpr int kRearming = 999;  // exp_komm while the reply slot is being re-armed
+constexpr int kNone = -1;       // exp_komm, pro_send's exp_code: no frame awaited
 }  // namespace fc
 
 // Radio codes (byte 9 of a packet), PC to logger and the logger's answers.
@@ -71,13 +72,19 @@ constexpr int kWake = 254;    // wake and connect: mode 0 normal, 1 boot
 constexpr int kStatus = 255;  // a status byte
 }  // namespace rc
 
-// Results of pro_send and pro_reset (and of the dongle exchanges that return pro_send's).
+// Results of pro_open and pro_close; a failure was shown with Message.
+constexpr int kLinkOk = 0;
+constexpr int kLinkFailed = -1;
+
+// Results of pro_send and pro_reset (and of the dongle exchanges that return pro_send's), and
+// the special values of pro_send's arguments.
 namespace sent {
 constexpr int kOk = 0;  // the awaited frame is there (or nothing was awaited)
 constexpr int kWriteFailed = -1;
 constexpr int kTimeout = -2;
-constexpr int kAwaitNone = -1;   // pro_send's exp_hf: no radio code awaited
+constexpr int kAwaitNone = -1;   // pro_send's exp_hf, exp_komm_hf: no radio code awaited
 constexpr int kAwaitArmed = -2;  // pro_send's exp_hf: keep what the caller armed
+constexpr int kNoFrame = -1;     // pro_send's len: send nothing, only await the reply
 }  // namespace sent
 
 // Results of the block exchanges (parameter and data memory, echo, flash of the dongle).
