@@ -2,6 +2,7 @@
 // the steps every logger command shares (connect, disconnect, block and header reads, finish).
 // Only this thread sends on the dongle line once bk_start has returned.
 #include "bk_routines.h"
+#include "pro_codes.h"
 #include "pro_internal.h"
 #include "pro_link.h"
 
@@ -39,15 +40,22 @@ namespace {
 
 constexpr int kIdleWakeMs = 500;
 constexpr int kWaitStepMs = 100;
+// A logger answers a wake from its sleep, later than a request once it is awake.
+constexpr int kWakeMs = 2200;
+constexpr int kReplyMs = 500;
 
-// Not in the text tables: the boot loader's verdicts after a boot-mode session.
-// Not in the text tables either: a command posted while the dongle is away.
+// Not in the text tables: a command posted while the dongle is away.
 constexpr const char *kLinkLost =
     "The dongle is lost: the command was not run.\nIt is used again as soon as it is back.";
 
+// Not in the text tables either: the boot loader's verdicts after a boot-mode session, by its
+// firmware state (boot_state).
 constexpr const char *kBootVerdict[4] = {nullptr, "No Firmware on Logger #%06X!",
                                          "OS defect (but Firmware OK) on Logger #%06X!",
                                          "OS defect and no Firmware on Logger #%06X!"};
+
+// The boot loader's firmware state: bits 7 and 6 of the status byte of its wake answer.
+int boot_state(int status) { return (status >> 6) & 3; }
 
 // Auto-reset event: a set wakes one wait and is consumed by it.
 class Event {
@@ -126,7 +134,7 @@ int set_mode() { return pro_set_mode(mx::load(bk_kanal)); }
 bool set_mode_tries(int tries)
 {
     for (int i = 0; i < tries; ++i)
-        if (set_mode() == 0) return true;
+        if (set_mode() == mx::pro::sent::kOk) return true;
     return false;
 }
 
@@ -188,7 +196,7 @@ void engine_main(std::promise<void> *started)
             mx::store(bk_command, 0);
             return;
         }
-        if (cmd == -1 && unstarted > 0) cancel_unstarted(unstarted);
+        if (cmd == mx::bk::kCancel && unstarted > 0) cancel_unstarted(unstarted);
         else run(cmd);
         bk_finish();
     }
@@ -225,8 +233,8 @@ extern "C" {
 MERIX_API int bk_start(int, int)
 {
     // Already running: opening the device again under the engine would cut its link.
-    if (engine.joinable()) return 0;
-    if (pro_open() != 0) return 1;
+    if (engine.joinable()) return mx::bk::kStarted;
+    if (pro_open() != mx::pro::kLinkOk) return mx::bk::kNoLink;
     mx::pro::set_reopen_hook([] { set_mode_tries(5); });
     std::promise<void> started;
     try {
@@ -236,22 +244,22 @@ MERIX_API int bk_start(int, int)
     }
     // The thread's first bk_finish disarms the slot; our exchanges must come after it.
     started.get_future().wait();
-    return set_mode_tries(5) ? 0 : 2;
+    return set_mode_tries(5) ? mx::bk::kStarted : mx::bk::kNoMode;
 }
 
 MERIX_API int bk_set_command(int cmd)
 {
-    if (cmd != -1) {
+    if (cmd != mx::bk::kCancel) {
         if (mx::load(bk_command) != 0) {
             msg_beep(MSG_BEEP_ERROR);
-            return 1;
+            return mx::bk::kRefused;
         }
-        mx::store(bk_result, 0);
+        mx::store(bk_result, BK_OK);
         posted.store(cmd);
     }
     mx::store(bk_command, cmd);
     wake.set();
-    return 0;
+    return mx::bk::kPosted;
 }
 
 MERIX_API int bk_wait(void)
@@ -272,21 +280,21 @@ MERIX_API void bk_finish(void)
     }
     // A cancel written while we finished is void, unless it cancelled a command posted meanwhile;
     // a command posted meanwhile must survive.
-    int cancel = -1;
+    int cancel = mx::bk::kCancel;
     if (mx::compare_exchange(bk_command, cancel, 0))
         if (int unstarted = posted.exchange(0); unstarted > 0) cancel_unstarted(unstarted);
-    mx::store(exp_komm, -1);
-    mx::store(exp_komm_hf, -1);
+    mx::store(exp_komm, mx::pro::fc::kNone);
+    mx::store(exp_komm_hf, mx::pro::sent::kAwaitNone);
 }
 
 MERIX_API int bk_connect(int sno, int mode)
 {
     if (!set_mode_tries(10)) return give_up(BK_NO_CONNECTION);
-    if (pro_select(sno) != 0) return give_up(BK_NO_CONNECTION);
+    if (pro_select(sno) != mx::pro::sent::kOk) return give_up(BK_NO_CONNECTION);
     for (int i = 0; i < 3; ++i) {
-        int r = pro_wake(sno, mode, 2200);
-        if (mx::load(bk_command) == -1) return give_up(BK_CANCELLED);
-        if (r >= 0) return 0;
+        int r = pro_wake(sno, mode, kWakeMs);
+        if (mx::load(bk_command) == mx::bk::kCancel) return give_up(BK_CANCELLED);
+        if (r != mx::pro::kNoStatus) return BK_OK;
     }
     msg_beep(MSG_BEEP_WARNING);
     return give_up(BK_NO_CONNECTION);
@@ -297,45 +305,45 @@ MERIX_API int bk_disconnect(int sno, int mode)
     bool answered = false;
     for (int i = 0; i < 3 && !answered; ++i) {
         if (mode == 0) {
-            answered = pro_release(sno, 500) >= 0;
+            answered = pro_release(sno, kReplyMs) != mx::pro::kNoStatus;
         } else {
-            int status = pro_wake(sno, 1, 500);
-            answered = status >= 0;
-            if (answered && kBootVerdict[(status >> 6) & 3])
-                MainMessageSet(kBootVerdict[(status >> 6) & 3], sno & 0xFFFFFF);
+            int status = pro_wake(sno, 1, kReplyMs);
+            answered = status != mx::pro::kNoStatus;
+            if (answered && kBootVerdict[boot_state(status)])
+                MainMessageSet(kBootVerdict[boot_state(status)], sno & 0xFFFFFF);
         }
     }
     if (!answered) msg_beep(MSG_BEEP_WARNING);
     mx::pro::sleep_ms(10);
     set_mode();
-    return 0;
+    return BK_OK;
 }
 
 MERIX_API int bk_read_blocks(int sno, int adr, uint8_t *buffer, int len, int mode)
 {
     for (int i = 0; i < 3; ++i)
-        if (pro_read_block(sno, adr, len, buffer, 500, mode) == 1) return 0;
+        if (pro_read_block(sno, adr, len, buffer, kReplyMs, mode) == mx::pro::block::kDone) return BK_OK;
     mx::bk::set_result(BK_ERROR);
     MainMessageSet("%s", Bk_u[LANG_BKU_LOST_RCF1]);
-    return 2;
+    return BK_ERROR;
 }
 
 MERIX_API int bk_read_header(int sno, int mode)
 {
     for (int i = 0; i < 10; ++i) {
-        if (pro_read_header(sno, 0, 500) != 1) continue;
+        if (pro_read_header(sno, 0, kReplyMs) != mx::pro::block::kDone) continue;
         int size = mx::pro::reply_len();
         if (size != VP_HEADER_SIZE) {
             mx::bk::set_result(BK_ERROR);
             MainMessageSet(Bk_u[LANG_BKU_DATA_SIZE], size);
-            return 2;
+            return BK_ERROR;
         }
         std::memcpy(vp_dinfo.map, mx::pro::reply_data().data(), VP_HEADER_SIZE);
-        return 0;
+        return BK_OK;
     }
     mx::bk::set_result(BK_ERROR);
     MainMessageSet("%s", Bk_u[LANG_BKU_LOST_RDY1]);
-    return 2;
+    return BK_ERROR;
 }
 
 }  // extern "C"
