@@ -2,6 +2,7 @@
 // bursts, into the work file gl_workd. Engine thread, including the Retry/Cancel question after
 // a lost connection.
 #include "bk_routines.h"
+#include "pro_codes.h"
 #include "pro_internal.h"
 
 #include <merix/atomic.hpp>
@@ -21,6 +22,8 @@ using namespace mx;
 constexpr int kBlock = 128;
 constexpr int kMaxBurst = 32;
 constexpr uint32_t kDumpLength = 500000;
+// A block not there by then is taken for a lost connection (the Retry question).
+constexpr int kBlockMs = 4000;
 
 // Process-wide: a dongle that refused a burst gets block-by-block requests until a dump.
 bool burst_setting = true;
@@ -66,7 +69,7 @@ struct Upload {
             int blocks = static_cast<int>(std::min<uint32_t>(remaining / kBlock, kMaxBurst));
             follow = false;
             if (blocks > 1) {
-                if (pro_burst(blocks - 1) == 0) {
+                if (pro_burst(blocks - 1) == pro::sent::kOk) {
                     burst_left = blocks;
                 } else {
                     burst_setting = false;
@@ -107,7 +110,7 @@ struct Upload {
             if (!planned) plan_block();
             planned = false;
             if (!follow) drops = pro::rx_drops();
-            if (pro_read_data(sno, address, size, buf, 4000, follow ? 1 : 0) != 1) {
+            if (pro_read_data(sno, address, size, buf, kBlockMs, follow ? 1 : 0) != pro::block::kDone) {
                 if (!reconnect()) return false;
                 continue;
             }
@@ -160,10 +163,10 @@ struct Upload {
             }
             int c = bk_connect(sno, 0);
             if (c == BK_CANCELLED) return false;
-            if (c != 0) continue;
+            if (c != BK_OK) continue;
             bk::set_result(BK_OK);
             MainMessageSet(nullptr);
-            if (bk_read_header(sno, 0) != 0) continue;
+            if (bk_read_header(sno, 0) != BK_OK) continue;
             bk::set_result(BK_OK);
             MainMessageSet(nullptr);
             return true;
@@ -204,7 +207,7 @@ struct Upload {
 
     void run()
     {
-        if (bk_read_header(sno, 0) != 0) return;
+        if (bk_read_header(sno, 0) != BK_OK) return;
         if (vp_dinfo_extract(0) != 0) {
             MainMessageSet("%s", Bk_u[LANG_BKU_DEVICE_DATA]);
             bk::set_result(BK_ERROR);
@@ -239,7 +242,7 @@ void upload(int cmd)
     Upload up(cmd, bk::valid_serial());
     // A work file left by an earlier upload must not pass for the result of this one.
     std::remove(gl_workd);
-    if (bk_connect(up.sno, 0) != 0) return;
+    if (bk_connect(up.sno, 0) != BK_OK) return;
     up.run();
     up.file.close();
     bk_disconnect(up.sno, 0);
