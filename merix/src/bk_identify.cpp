@@ -17,13 +17,16 @@ namespace {
 
 using namespace mx;
 
+// A first measurement part this long filled its reply packet: the line goes on in a second part.
+constexpr int kFullPart = 130;
+
 // Reads one whole 128-byte block of parameter memory into the image. Channel blocks start at
 // multiples of 128 below 2304, so even the last one ends inside map.
 bool read_block_into_map(int sno, int adr, int map_offset)
 {
     static_assert(VP_MAP_SENSORDATA + (VP_SENSORDATA_MAX - 1) / VP_BLOCK_SIZE * VP_BLOCK_SIZE + VP_BLOCK_SIZE <=
                   VP_MAP_SIZE);
-    return bk_read_blocks(sno, adr, vp_dinfo.map + map_offset, VP_BLOCK_SIZE, 0) == 0;
+    return bk_read_blocks(sno, adr, vp_dinfo.map + map_offset, VP_BLOCK_SIZE, 0) == BK_OK;
 }
 
 void identify_read(int sno)
@@ -57,13 +60,13 @@ void identify_read(int sno)
         bk::set_percent(percent);
     }
 
-    if (bk_read_header(sno, 0) == 0) bk::set_percent(100);
+    if (bk_read_header(sno, 0) == BK_OK) bk::set_percent(100);
 }
 
 // Fetches the measurement the logger was told to take: up to wait + 2 attempts of 1 s.
 void measure_fetch(int sno, int wait)
 {
-    int got = -1;
+    int got = pro::kNoData;
     for (int attempt = 0; attempt < wait + 2; ++attempt) {
         // Cancelled while the logger measures: no text, the logger simply finishes on its own.
         if (!bk::still(BK_MEASURE)) {
@@ -88,7 +91,7 @@ void measure_fetch(int sno, int wait)
     size_t n = std::min<size_t>(first.size(), MAXZEILE);
     std::memcpy(vp_zeile.data, first.data(), n);
     vp_zeile.len = static_cast<uint32_t>(n);
-    if (got != 130) return;  // only a full first part has a second one
+    if (got != kFullPart) return;
 
     int more = pro_measure_part2(sno, 1, 1000);
     if (more == pro::kNoData) {
@@ -103,9 +106,9 @@ void measure_fetch(int sno, int wait)
     }
     // The line holds MAXZEILE bytes; a longer second part is kept up to there.
     auto second = pro::reply_data();
-    size_t m = std::min<size_t>(second.size(), MAXZEILE - 130);
-    std::memcpy(vp_zeile.data + 130, second.data(), m);
-    vp_zeile.len = static_cast<uint32_t>(130 + m);
+    size_t m = std::min<size_t>(second.size(), MAXZEILE - kFullPart);
+    std::memcpy(vp_zeile.data + kFullPart, second.data(), m);
+    vp_zeile.len = static_cast<uint32_t>(kFullPart + m);
 }
 
 void measure_run(int sno)
@@ -142,7 +145,7 @@ void bk_cmd_identify()
         bk::set_result(BK_ERROR);
         return;
     }
-    if (bk_connect(sno, 0) != 0) return;
+    if (bk_connect(sno, 0) != BK_OK) return;
     identify_read(sno);
     bk_disconnect(sno, 0);
 }
@@ -151,7 +154,7 @@ void bk_cmd_measure()
 {
     bk::set_percent(0);
     int sno = bk::valid_serial();
-    if (bk_connect(sno, 0) != 0) return;
+    if (bk_connect(sno, 0) != BK_OK) return;
     vp_zeile.len = 0;
     measure_run(sno);
     bk_disconnect(sno, 0);
@@ -160,7 +163,7 @@ void bk_cmd_measure()
 void bk_cmd_sync()
 {
     int sno = bk::valid_serial();
-    if (bk_connect(sno, 0) != 0) return;
+    if (bk_connect(sno, 0) != BK_OK) return;
     bool answered = false;
     for (int attempt = 0; attempt < 5 && !answered; ++attempt)
         answered = pro_set_clock(sno, 1000) != pro::kNoStatus;  // the status byte is not examined
@@ -175,7 +178,7 @@ void bk_cmd_clear()
 {
     bk::set_percent(0);
     int sno = bk::valid_serial();
-    if (bk_connect(sno, 0) != 0) return;
+    if (bk_connect(sno, 0) != BK_OK) return;
     bk::set_percent(25);
     if (!bk::still(BK_CLEAR)) {
         bk::set_result(BK_ERROR);

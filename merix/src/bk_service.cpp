@@ -171,7 +171,7 @@ void echo(int mode)
         bk::set_result(BK_ERROR);
         return;
     }
-    if (bk_connect(sno, mode) != 0) return;
+    if (bk_connect(sno, mode) != BK_OK) return;
     for (int c = bk::command(); c == BK_ECHO || c == BK_ECHO_OS; c = bk::command()) {
         int r = pro_echo(sno, kEchoBytes, 333, mode);
         if (r == pro::block::kDone) {
@@ -204,7 +204,7 @@ void bk_cmd_ascii()
 {
     bk::set_percent(0);
     int sno = bk::valid_serial();
-    if (bk_connect(sno, 0) != 0) return;
+    if (bk_connect(sno, 0) != BK_OK) return;
     MX_ASSERT(bk_pascii != nullptr, "bk_pascii");
     bk::set_percent(25);
     int len = static_cast<int>(strnlen(bk_pascii, kLoggerTextMax));
@@ -232,8 +232,8 @@ void bk_cmd_beep()
 
 void bk_cmd_wake_mode() { pro_set_mode(mx::load(bk_kanal)); }
 void bk_cmd_hf_channel() { pro_set_mode(mx::load(bk_kanal)); }
-void bk_cmd_radio_off() { broadcast(109); }
-void bk_cmd_radio_on() { broadcast(108); }
+void bk_cmd_radio_off() { broadcast(pro::rc::kRadioOff); }
+void bk_cmd_radio_on() { broadcast(pro::rc::kRadioOn); }
 
 void bk_cmd_energy_scan()
 {

@@ -239,7 +239,7 @@ void write_routine(int cmd)
     bk::set_rssi(0);
     int sno = bk::target_serial();
     int mode = cmd == BK_FIRMWARE ? 1 : 0;
-    if (bk_connect(sno, mode) != 0) return;
+    if (bk_connect(sno, mode) != BK_OK) return;
     Source src = write_source(cmd);
     MX_ASSERT(src.data != nullptr, "binbuf");
     if (write_blocks(cmd, sno, mode, src)) bk_disconnect(sno, mode);
