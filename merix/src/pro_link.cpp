@@ -3,6 +3,7 @@
 // its start-up announcement, the link state with the reopening of a lost dongle, and the orderly
 // shutdown.
 #include "pro_link.h"
+#include "bk_routines.h"
 #include "pro_codes.h"
 #include "pro_internal.h"
 
@@ -158,7 +159,7 @@ bool start_reader()
 int fail(const char *text)
 {
     Message(MSG_ERROR, "%s", text);
-    return -1;
+    return mx::pro::kLinkFailed;
 }
 
 // The line settings of the opening; the index of the Pro_ text of the step that failed and
@@ -184,7 +185,7 @@ template <class Stop> bool learn_address(Stop stop)
     for (int i = 0; i < 10 && !stop(); ++i) {
         int r = pro_reset(-1);
         mx::pro::sleep_ms(200);
-        if (r == 0 && mx::load(pc_adr) != 0) {
+        if (r == mx::pro::sent::kOk && mx::load(pc_adr) != 0) {
             mx::load(pc_dong_frq);  // orders the identity written by the reader before our return
             return true;
         }
@@ -196,7 +197,7 @@ template <class Stop> bool learn_address(Stop stop)
 bool leaving()
 {
     int cmd = mx::load(bk_command);
-    return cmd == BK_EXIT || cmd == -1;
+    return cmd == BK_EXIT || cmd == mx::bk::kCancel;
 }
 
 // The address of the lost dongle if it is there again; empty otherwise.
@@ -399,7 +400,7 @@ int open_named(const std::string &address)
     if (!device) {
         if (!why.empty()) Message(MSG_ERROR, "%s", why.c_str());
         else Message(MSG_ERROR, Pro_[LANG_PRO_NOT_FOUND], address.c_str());
-        return -1;
+        return mx::pro::kLinkFailed;
     }
     std::string desc = device->describe();
     if (desc.empty()) Message(MSG_WARNING, kNoType, address.c_str());
@@ -409,7 +410,7 @@ int open_named(const std::string &address)
     origin = {address, desc, false};
     std::snprintf(dongle_szPortName, sizeof dongle_szPortName, "%s",
                   desc.empty() ? address.c_str() : desc.c_str());
-    return 0;
+    return mx::pro::kLinkOk;
 }
 
 // Discovery: the first device described as a dongle, else as the compatible bridge.
@@ -422,7 +423,7 @@ int open_discovered()
         count = pro_find_device(kCompatible, desc);
         if (count <= 0) {
             Message(MSG_ERROR, Pro_[LANG_PRO_NOT_FOUND], kDongle);
-            return -1;
+            return mx::pro::kLinkFailed;
         }
         Message(MSG_WARNING, Pro_[LANG_PRO_COMPATIBLE], kDongle, kCompatible);
         type = kCompatible;
@@ -435,7 +436,7 @@ int open_discovered()
             origin = {d.address, desc, true};
             break;
         }
-    return device ? 0 : fail(Pro_[LANG_PRO_OPEN_FAILED]);
+    return device ? mx::pro::kLinkOk : fail(Pro_[LANG_PRO_OPEN_FAILED]);
 }
 
 }  // namespace
@@ -480,12 +481,12 @@ MERIX_API int pro_reset(int mode)
                                uint32_t(replybuf[6]) << 8 | replybuf[7];
                 mx::store(pc_adr, int(adr));
             }
-            return 0;
+            return mx::pro::sent::kOk;
         }
         // A late reply let in by the expectation before ours would keep the announcement out
         // (and turn the wait into a spin) until the time-out.
         if (mx::load(replybuf[0]) != 0 && !mx::pro::slot_holds(expected)) mx::pro::slot_discard();
-        if (int32_t(mx::pro::tick_ms() - deadline) >= 0) return -2;
+        if (int32_t(mx::pro::tick_ms() - deadline) >= 0) return mx::pro::sent::kTimeout;
         mx::pro::slot_wait(deadline);
     }
 }
@@ -500,34 +501,34 @@ MERIX_API int pro_open(void)
     mx::store(pc_dong_frq, 0);  // the band suffix is appended again to the fresh name
     const char *chosen = std::getenv("TAVO_DONGLE");
     bool named = chosen && *chosen && !mx::link::lister_installed();
-    if ((named ? open_named(chosen) : open_discovered()) != 0) return -1;
+    if ((named ? open_named(chosen) : open_discovered()) != mx::pro::kLinkOk) return mx::pro::kLinkFailed;
 
     if (int step = configure(*device, true)) return fail(Pro_[step]);
     if (!start_reader()) return fail(Pro_[LANG_PRO_SETUP_COMTHREAD]);
 
     mx::store(ftdi_init, 1);
-    if (learn_address([] { return false; })) return 0;
+    if (learn_address([] { return false; })) return mx::pro::kLinkOk;
     return fail(Pro_[LANG_PRO_NO_REPLY_SNO]);
 }
 
 MERIX_API int pro_close(void)
 {
     mx::store(ftdi_init, 0);
-    if (!device) return 0;
+    if (!device) return mx::pro::kLinkOk;
     bool stopped = stop_reader();
     // A dongle that has gone away has nothing left to shut down, and must not hold up an exit.
     auto gone = [] { return !mx::pro::link_up() || device->lost(); };
-    auto drop = [](int result) {
+    auto drop = [] {
         std::lock_guard lock(device_mx);
         device.reset();  // closing a descriptor cannot fail in a way we could act on (CLOSE)
-        return result;
+        return mx::pro::kLinkOk;
     };
-    if (gone()) return drop(0);
+    if (gone()) return drop();
     if (!stopped) Message(MSG_ERROR, "%s", Pro_[LANG_PRO_SHUTDOWN_STOPTHREAD]);
-    if (device->set_flow_rtscts(false)) return gone() ? drop(0) : fail(Pro_[LANG_PRO_SHUTDOWN_FLOW]);
-    if (device->set_rts(false)) return gone() ? drop(0) : fail(Pro_[LANG_PRO_SHUTDOWN_CRTS]);
+    if (device->set_flow_rtscts(false)) return gone() ? drop() : fail(Pro_[LANG_PRO_SHUTDOWN_FLOW]);
+    if (device->set_rts(false)) return gone() ? drop() : fail(Pro_[LANG_PRO_SHUTDOWN_CRTS]);
     pro_reset(1);
-    return drop(0);
+    return drop();
 }
 
 }  // extern "C"
