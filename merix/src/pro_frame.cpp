@@ -27,8 +27,8 @@
 
 uint8_t replybuf[PRO_MAXCBUF];
 uint8_t outbuf[PRO_MAXCBUF] = {0, 0xC2, 0x55};
-int exp_komm = -1;
-int exp_komm_hf = -1;
+int exp_komm = mx::pro::fc::kNone;
+int exp_komm_hf = mx::pro::sent::kAwaitNone;
 
 namespace mx::pro {
 // Hello list side (pro_hello.cpp).
@@ -510,7 +510,7 @@ MERIX_API int pro_dongle_text(const char *text, int len)
 {
     MX_ASSERT(len >= 0 && len <= kMaxPayload, "len<MAXCBUF-5");
     std::memcpy(outbuf + 4, text, size_t(len));
-    return pro_send(len, fc::kDongleText, -1, 0, 0, sent::kAwaitNone);
+    return pro_send(len, fc::kDongleText, fc::kNone, 0, 0, sent::kAwaitNone);
 }
 
 MERIX_API int pro_dongle_flash(int adr, int len, const uint8_t *data, int timeout)
@@ -636,7 +636,7 @@ MERIX_API int pro_read_data(int serial, uint32_t adr, int len, uint8_t *buf, int
     int r;
     if (follow) {
         // The next block of the burst carries the sequence byte of the request still in outbuf.
-        r = pro_send(-1, fc::kRadioOut, fc::kRadioIn, timeout, 0, rc::kDataAnswer);
+        r = pro_send(sent::kNoFrame, fc::kRadioOut, fc::kRadioIn, timeout, 0, rc::kDataAnswer);
     } else {
         put_be32(outbuf + 14, adr);
         outbuf[18] = uint8_t(len);
@@ -698,7 +698,7 @@ MERIX_API int pro_radio_answer(int timeout)
 {
     uint32_t deadline = tick_ms() + uint32_t(timeout);
     arm_radio(rc::kRadioTest, 0xFF);
-    pro_send(-1, 0, fc::kRadioIn, 0, 0, sent::kAwaitArmed);
+    pro_send(sent::kNoFrame, 0, fc::kRadioIn, 0, 0, sent::kAwaitArmed);
     for (;;) {
         if (mx::load(replybuf[0]) != 0) {
             auto data = reply_data();
@@ -713,7 +713,7 @@ MERIX_API int pro_radio_answer(int timeout)
                 std::memcpy(outbuf + 14, copy, size_t(n));
                 seq_counter = 0xFE;
                 pro_build_packet(rc::kRadioTestAnswer, n, sender);
-                pro_send(n + 12, fc::kBroadcast, -1, 0, 0, sent::kAwaitNone);
+                pro_send(n + 12, fc::kBroadcast, fc::kNone, 0, 0, sent::kAwaitNone);
                 return n;
             }
             slot_discard();
