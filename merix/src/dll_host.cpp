@@ -2,6 +2,8 @@
 // data model; texts go into static buffers that the next call of the same kind overwrites.
 #include <merix/dll.h>
 
+#include "bk_routines.h"
+
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/gl.h>
@@ -24,6 +26,12 @@
 namespace {
 
 constexpr int kPatience = 300;  // sum of the wait's patience points before it gives up
+// The hello list takes no logger beyond 196 entries: room is made before, from the loggers not
+// heard for 2 s.
+constexpr int kCrowded = 190;
+constexpr uint32_t kCrowdedAgeMs = 2000;
+// The dongle firmware the library is made for (major, minor); an older one gets a warning.
+constexpr int kDongleMajor = 3, kDongleMinor = 0;
 
 char line[DLL_LINE_MAX + 1];
 
@@ -134,7 +142,7 @@ int dll_init_merix(const char *program_path, int reserved)
 {
     gl_readini(program_path);
     set_lang(gl_lang);
-    if (bk_start(0, 0) == 1) return -1;
+    if (bk_start(0, 0) == mx::bk::kNoLink) return -1;
     if (pc_dong_frq == 2400) {
         bk_kanal = (global_hf_kanal - 1) * 100;
         bk_set_command(BK_HF_CHANNEL);
@@ -150,7 +158,7 @@ int dll_exit_merix(void)
     // themselves), and a host that unloads the library then leaves the engine running in it:
     // cancel first and give the routine the time it needs to notice.
     if (mx::load(bk_command) != 0) {
-        bk_set_command(-1);
+        bk_set_command(mx::bk::kCancel);
         for (int i = 0; i < kPatience && mx::load(bk_command) != 0; ++i) sleep_ms(100);
     }
     bk_set_command(BK_EXIT);
@@ -172,7 +180,7 @@ int dll_wait_bk(int steps)
         }
         patience += progress == 0 ? 2 : 1;
         if (patience > kPatience) {
-            mx::store(bk_command, -1);
+            mx::store(bk_command, mx::bk::kCancel);
             msg_beep(MSG_BEEP_ERROR);
             mx::store(bk_result, BK_NO_CONNECTION);
             gave_up = true;
@@ -192,7 +200,7 @@ const char *dll_version(int flag)
     static const char version[] = "2.06.00";
     if (flag == 0) return version;
     const int v = pc_dong_ver_h * 100 + pc_dong_ver_l;
-    if (v < 300) {
+    if (v < kDongleMajor * 100 + kDongleMinor) {
         char software[48];
         if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
             std::snprintf(software, sizeof software, "%s", "NONE OR DEFECT SOFTWARE!");
@@ -200,15 +208,15 @@ const char *dll_version(int flag)
         Message(
             MSG_WARNING,
             "Found '%s #%X' with %s \nPlease update to latest Version (V%d.%d, via Setup) for best performance.",
-            dongle_szPortName, static_cast<unsigned>(pc_adr), software, 3, 0);
+            dongle_szPortName, static_cast<unsigned>(pc_adr), software, kDongleMajor, kDongleMinor);
     }
     return version;
 }
 
 int dll_hello_periodisch(int reserved)
 {
-    if (mx::load(hello_total_list_size) > 190) {
-        bk_loggerlist_maintain(2000);
+    if (mx::load(hello_total_list_size) > kCrowded) {
+        bk_loggerlist_maintain(kCrowdedAgeMs);
         msg_beep(MSG_BEEP_WARNING);
     }
     if (bk_check_hello() == 0) return -hello_user_list_size;
@@ -262,7 +270,7 @@ int dll_identify_start(int serial)
     // The record belongs to the engine while it runs; a refused post must not have changed it.
     if (mx::load(bk_command) != 0) {
         msg_beep(MSG_BEEP_ERROR);
-        return 1;
+        return mx::bk::kRefused;
     }
     vp_dinfo.nodeinfo.sel_sno = static_cast<uint32_t>(serial);
     vp_dinfo.nodeinfo.valid = 0;
