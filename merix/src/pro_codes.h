@@ -11,7 +11,8 @@
 namespace mx::pro {
 
 // Frame codes (byte 3 of a frame). "Ack" is the dongle's answer to the order before it. The
-// namespaces fc and rc are the simulator's names for the same codes.
+// simulator's namespaces fc and rc hold the same codes, some under other names; a name found on
+// both sides stands for the same number there.
 namespace fc {
 constexpr int kSetMode = 102;        // to the dongle: the mode byte; answer kAck
 constexpr int kIdentity = 103;       // from the dongle: its identity text
@@ -40,7 +41,7 @@ constexpr int kNone = -1;       // exp_komm, pro_send's exp_code: no frame await
 // Radio codes (byte 9 of a packet), PC to logger and the logger's answers.
 namespace rc {
 constexpr int kMessage = 0;    // from a logger: a text message
-constexpr int kText = 1;       // text command to the logger; answer kStatus
+constexpr int kAscii = 1;      // text command to the logger; answer kStatus
 constexpr int kRadioTest = 2;  // to the radio test partner (destination 2)
 constexpr int kRadioTestAnswer = 3;
 constexpr int kRadioOn = 108;   // broadcast: radios on

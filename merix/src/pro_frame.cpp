@@ -664,7 +664,7 @@ MERIX_API int pro_ascii(int serial, const char *text, int len, int timeout)
     len = std::clamp(len, 0, kMaxArgs - 1);  // the text and its NUL travel in one packet
     std::memcpy(outbuf + 14, text, size_t(len));
     outbuf[14 + len] = 0;
-    return answered_status(send_packet(rc::kText, len + 1, serial, rc::kStatus, timeout));
+    return answered_status(send_packet(rc::kAscii, len + 1, serial, rc::kStatus, timeout));
 }
 
 MERIX_API int pro_echo(int serial, int count, int timeout, int boot)
