@@ -439,14 +439,15 @@ void TestSetup::busyEngineRunsNoServiceCommand()
 
     rec.clear();
     bool echoShown = false;
-    svc::on_next_modal<TEchoDlg>(
-        [&](TEchoDlg *dlg) {
-            echoShown = true;
-            dlg->Cancel->click();
-        },
-        500);
+    QTimer closeEcho;  // an echo window that opens is closed again
+    connect(&closeEcho, &QTimer::timeout, [&] {
+        if (!form.EchoDlg->isVisible()) return;
+        echoShown = true;
+        form.EchoDlg->Cancel->click();
+    });
+    closeEcho.start(50);
     form.EchoButton->click();
-    QTest::qWait(700);  // the watch for an echo window has given up
+    closeEcho.stop();
     QVERIFY(!echoShown);
     QCOMPARE(rec.beeps(), std::vector<int>{MSG_BEEP_ERROR});
     QVERIFY(!host::engine_idle());
