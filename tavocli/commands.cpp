@@ -245,14 +245,14 @@ Exit cmd_send(unsigned serial, const std::string &text, const Options &o)
         say(format("<Dongle: '%s'>", host::visible(pascii).c_str()));
     } else {
         char head[400];
-        std::snprintf(head, sizeof head, Term[7], serial, host::visible(pascii).c_str());
+        std::snprintf(head, sizeof head, Term[LANG_TERM_COMMAND_FOR], serial, host::visible(pascii).c_str());
         say(head);
     }
     const uint32_t damaged_before = pro_damaged_replies();
     const Exit e = run(to_dongle ? BK_DONGLE_ASCII : BK_ASCII, "Send...");
     vp_dinfo.nodeinfo.valid = 0;
     if (e == kCancelled) return e;
-    say(e == kOk ? Term[9] : Term[8]);
+    say(e == kOk ? Term[LANG_TERM_WAKE_OK] : Term[LANG_TERM_NO_REPLY]);
     if (e == kNoReply && !to_dongle) no_reply_advice(serial, damaged_before);
     if (e != kOk) return e;
 

@@ -130,12 +130,12 @@ void TDsScan::showEvent(QShowEvent *event)
 
 void TDsScan::FormActivate()
 {
-    setWindowTitle(D(1));
-    GroupBox1->setTitle(D(0));
-    ChangeButton->setText(D(2));
-    Label1->setText(D(3));
-    Label2->setText(D(4));
-    OKButton->setText(D(5));
+    setWindowTitle(D(LANG_DSSC_CAPTION));
+    GroupBox1->setTitle(D(LANG_DSSC_LIST_GROUP));
+    ChangeButton->setText(D(LANG_DSSC_CHANGE_POS));
+    Label1->setText(D(LANG_DSSC_HINT_LINE_1));
+    Label2->setText(D(LANG_DSSC_HINT_LINE_2));
+    OKButton->setText(D(LANG_DSSC_APPLY_OK));
     RescanButton->setText(QStringLiteral("&Rescan"));
     ExportButton->setText(QStringLiteral("&Export..."));
     CancelButton->setText(QStringLiteral("&Cancel"));
@@ -150,7 +150,7 @@ bool TDsScan::sendText(const QByteArray &text) { return shell::run_text_command(
 void TDsScan::RescanButtonClick()
 {
     DSListBox->clear();
-    DSListBox->addItem(D(6));
+    DSListBox->addItem(D(LANG_DSSC_SCANNING));
     DSListBox->addItem(QString());
     for (QWidget *w : {static_cast<QWidget *>(RescanButton), static_cast<QWidget *>(OKButton),
                        static_cast<QWidget *>(ExportButton), static_cast<QWidget *>(ChangeButton)})
@@ -172,7 +172,7 @@ void TDsScan::RescanButtonClick()
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
     if (!sendText("cs")) {
-        DSListBox->addItem(D(7));
+        DSListBox->addItem(D(LANG_DSSC_NO_REPLY));
         msg_beep(MSG_BEEP_WARNING);
     }
     for (int i = 0; i < StatePolls && mx::load(ds_state) == 1; ++i) shell::pause_ms(StatePollMs);
@@ -183,9 +183,10 @@ void TDsScan::RescanButtonClick()
     if (state != 0) {
         QByteArray info(ds_infostring, static_cast<int>(strnlen(ds_infostring, sizeof ds_infostring)));
         if (!info.isEmpty() && static_cast<unsigned char>(info.back()) < 0x20) info.chop(1);
-        DSListBox->addItem(info.isEmpty() ? D(9) : shell::tr_fmt(Dssc[8], info.constData()));
+        DSListBox->addItem(info.isEmpty() ? D(LANG_DSSC_SCAN_FAILED)
+                                          : shell::tr_fmt(Dssc[LANG_DSSC_SCAN_FAILED_INFO], info.constData()));
     } else if (n > 0) {
-        DSListBox->addItem(shell::tr_fmt(Dssc[10], n));
+        DSListBox->addItem(shell::tr_fmt(Dssc[LANG_DSSC_FOUND], n));
         // Sensors with a position first, in ascending order; those without one after them.
         std::stable_sort(dslist, dslist + n, [](const ds_sensor &a, const ds_sensor &b) {
             if ((a.pos == DS_POS_NONE) != (b.pos == DS_POS_NONE)) return b.pos == DS_POS_NONE;
@@ -195,7 +196,7 @@ void TDsScan::RescanButtonClick()
         OKButton->setEnabled(true);
         ExportButton->setEnabled(true);
     } else {
-        DSListBox->addItem(D(11));
+        DSListBox->addItem(D(LANG_DSSC_NONE_FOUND));
     }
     DSListBox->setCurrentRow(-1);  // no line is chosen until the user picks a sensor
     RescanButton->setEnabled(true);
@@ -226,7 +227,7 @@ void TDsScan::ChangeButtonClick()
     bool ok = false;
     int value = PosEdit->text().trimmed().toInt(&ok, 10);
     if (!ok || value < POS_MIN || value > POS_MAX) {
-        Message(MSG_ERROR, "%s", Dssc[12]);
+        Message(MSG_ERROR, "%s", Dssc[LANG_DSSC_POS_RANGE]);
         return;
     }
     uint8_t rom[8];
@@ -240,7 +241,7 @@ void TDsScan::ChangeButtonClick()
     RescanButtonClick();
 
     if (sensor_count() != count) {
-        Message(MSG_ERROR, "%s", Dssc[13]);
+        Message(MSG_ERROR, "%s", Dssc[LANG_DSSC_RESCAN_FAILED]);
         return;
     }
     bool verified = false;
@@ -249,7 +250,7 @@ void TDsScan::ChangeButtonClick()
         if (dslist[i].pos == value) verified = true;
         else ExportFlag = 1;
     }
-    if (!verified) Message(MSG_ERROR, "%s", Dssc[14]);
+    if (!verified) Message(MSG_ERROR, "%s", Dssc[LANG_DSSC_VERIFY_FAILED]);
 }
 
 int TDsScan::ExportButtonClick(bool open_file)
@@ -257,7 +258,7 @@ int TDsScan::ExportButtonClick(bool open_file)
     const vp_dinfo_t &d = vp_dinfo;
     QString folder = QString::fromLocal8Bit(global_datapath) + QStringLiteral("/therm_strings");
     if (!QDir().mkpath(folder)) {
-        Message(MSG_ERROR, Dssc[15], folder.toLocal8Bit().constData());
+        Message(MSG_ERROR, Dssc[LANG_DSSC_CANT_WRITE], folder.toLocal8Bit().constData());
         return -1;
     }
     htime now;
@@ -283,7 +284,7 @@ int TDsScan::ExportButtonClick(bool open_file)
     QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
         !file.flush()) {
-        Message(MSG_ERROR, Dssc[15], path.toLocal8Bit().constData());
+        Message(MSG_ERROR, Dssc[LANG_DSSC_CANT_WRITE], path.toLocal8Bit().constData());
         return -1;
     }
     file.close();

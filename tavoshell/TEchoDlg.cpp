@@ -101,13 +101,13 @@ void TEchoDlg::FormActivate()
 {
     closing = false;
     uint32_t sno = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
-    setWindowTitle(shell::tr_fmt(Echo[3], sno));
-    EchoDlgLabel->setText(shell::tr_text(Echo[4]));
-    Label1->setText(shell::tr_text(Echo[5]));
-    Cancel->setText(shell::tr_text(SPool[3]));
-    Total->setText(shell::tr_fmt(Echo[0], 0));
-    Speed->setText(shell::tr_fmt(Echo[1], 0u));
-    GB_cnt->setText(shell::tr_fmt(Echo[2], 0, 0));
+    setWindowTitle(shell::tr_fmt(Echo[LANG_ECHO_CAPTION], sno));
+    EchoDlgLabel->setText(shell::tr_text(Echo[LANG_ECHO_TESTING]));
+    Label1->setText(shell::tr_text(Echo[LANG_ECHO_SIGNAL_LABEL]));
+    Cancel->setText(shell::tr_text(SPool[LANG_SPOOL_CANCEL]));
+    Total->setText(shell::tr_fmt(Echo[LANG_ECHO_TOTAL], 0));
+    Speed->setText(shell::tr_fmt(Echo[LANG_ECHO_SPEED], 0u));
+    GB_cnt->setText(shell::tr_fmt(Echo[LANG_ECHO_COUNTS], 0, 0));
     SigLab->setText(shell::tr_text(bk_rssi_string(-1, 0)));
     showLamp(YellowLed);
     lastOk = -1;
@@ -138,10 +138,10 @@ void TEchoDlg::EchoDlgTimerTimer()
     else showLamp(YellowLed);
     qint64 now = clock.elapsed();
     if (ok == 0) startTick = now;
-    Total->setText(shell::tr_fmt(Echo[0], ok * kBytesPerEcho));
+    Total->setText(shell::tr_fmt(Echo[LANG_ECHO_TOTAL], ok * kBytesPerEcho));
     unsigned speed = static_cast<unsigned>(static_cast<qint64>(ok) * kBytesPerEcho * 1000 / (now - startTick + 1));
-    Speed->setText(shell::tr_fmt(Echo[1], speed));
-    GB_cnt->setText(shell::tr_fmt(Echo[2], ok, fail));
+    Speed->setText(shell::tr_fmt(Echo[LANG_ECHO_SPEED], speed));
+    GB_cnt->setText(shell::tr_fmt(Echo[LANG_ECHO_COUNTS], ok, fail));
     SigLab->setText(shell::tr_text(bk_rssi_string(-1, mx::load(bk_rssi))));
     lastOk = ok;
     lastFail = fail;

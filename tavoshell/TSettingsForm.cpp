@@ -253,22 +253,25 @@ void TSettingsForm::buildService()
 
 void TSettingsForm::setLanguageTexts()
 {
-    setWindowTitle(S(0));
-    OKButton->setText(S(1));
-    Cancel->setText(S(26));
-    GeneralGroup->setTitle(S(2));
-    ServiceGroup->setTitle(S(19));
-    DataPathLabel->setText(S(3));
-    ExportPathLabel->setText(S(4));
-    LanguageLabel->setText(S(5));
-    DataPathButton->setText(S(6));
-    ExportPathButton->setText(S(7));
+    setWindowTitle(S(LANG_SETU_CAPTION));
+    OKButton->setText(S(LANG_SETU_OK));
+    Cancel->setText(S(LANG_SETU_CANCEL));
+    GeneralGroup->setTitle(S(LANG_SETU_GENERAL_GROUP));
+    ServiceGroup->setTitle(S(LANG_SETU_SERVICE_GROUP));
+    DataPathLabel->setText(S(LANG_SETU_DATA_PATH_LABEL));
+    ExportPathLabel->setText(S(LANG_SETU_EXPORT_PATH_LABEL));
+    LanguageLabel->setText(S(LANG_SETU_LANGUAGE_LABEL));
+    DataPathButton->setText(S(LANG_SETU_BROWSE_DATA));
+    ExportPathButton->setText(S(LANG_SETU_BROWSE_EXPORT));
     struct {
         QCheckBox *c;
-        int text, hint;
+        lang_setu text, hint;
     } checks[] = {
-        {GermanFloat, 8, 9},   {ExtInfoCheck, 11, 10},     {OpenCheck, 13, 12},
-        {PlotixCheck, 15, 14}, {BuiltinViewCheck, 17, 16},
+        {GermanFloat, LANG_SETU_DECIMAL_COMMA, LANG_SETU_DECIMAL_COMMA_HINT},
+        {ExtInfoCheck, LANG_SETU_EXTENDED_INFO, LANG_SETU_EXTENDED_INFO_HINT},
+        {OpenCheck, LANG_SETU_OPEN_CSV, LANG_SETU_OPEN_CSV_HINT},
+        {PlotixCheck, LANG_SETU_OPEN_PLOTIX, LANG_SETU_OPEN_PLOTIX_HINT},
+        {BuiltinViewCheck, LANG_SETU_OPEN_TEXT, LANG_SETU_OPEN_TEXT_HINT},
     };
     for (auto &c : checks) {
         c.c->setText(S(c.text));
@@ -277,12 +280,12 @@ void TSettingsForm::setLanguageTexts()
     MiniUpload->setText(QStringLiteral("Optional Internet Upload"));
     WakeFlagCheck->setText(QStringLiteral("Mastermode"));
     WakeFlagCheck->setToolTip(QStringLiteral("Enable only for one PC within a network"));
-    GSMLabel->setText(S(20));
-    FirmwareButton->setText(S(21));
-    EchoButton->setText(S(22));
-    TerminalButton->setText(S(23));
-    GSMActionButton->setText(S(24));
-    DongleUpdate->setText(S(25));
+    GSMLabel->setText(S(LANG_SETU_IDENTIFY_FIRST));
+    FirmwareButton->setText(S(LANG_SETU_LOGGER_FIRMWARE));
+    EchoButton->setText(S(LANG_SETU_ECHOTEST));
+    TerminalButton->setText(S(LANG_SETU_TERMINAL));
+    GSMActionButton->setText(S(LANG_SETU_GPRS_MAIL));
+    DongleUpdate->setText(S(LANG_SETU_DONGLE_FIRMWARE));
     RadioShutdown->setText(QStringLiteral("All Radio OFF"));
     RadioShutdown->setToolTip(
         QStringLiteral("Turn all Radios OFF (e.g. for Airplane Transport. GSM must be disabled separately)"));
@@ -395,7 +398,7 @@ void TSettingsForm::ComboBox1Change(int index)
     QByteArray name = text.toLocal8Bit();
     if (name.size() <= 1 || std::strcmp(name.constData(), gl_lang) == 0) return;
     if (!ProvideLanguage(text)) return;
-    Message(MSG_MESSAGE, Setu[43], name.constData());
+    Message(MSG_MESSAGE, Setu[LANG_SETU_LANGUAGE_CHANGED], name.constData());
     std::snprintf(gl_lang, GL_LANG_SIZE, "%s", name.constData());
     LanguageChanged = true;
     reject();  // the caller closes the main window, which writes the settings
@@ -468,7 +471,7 @@ void TSettingsForm::GSMActionButtonClick()
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TerminalForm->Open();
-    TerminalForm->TerminalWrite(S(27));
+    TerminalForm->TerminalWrite(S(LANG_SETU_GSM_MAIL_STARTING));
     bool failed = !shell::run_text_command(BK_ASCII, "m").ok();
     TerminalForm->TerminalWrite(S(failed ? 28 : 29));
     msg_beep(failed ? MSG_BEEP_WARNING : MSG_BEEP_DEFAULT);
@@ -483,15 +486,21 @@ void TSettingsForm::FirmwareButtonClick()
         Message(MSG_ERROR, "%s", "Command only possible for HF-Channel 1");
         return;
     }
-    if (!shell::confirm(this, QMessageBox::Warning, S(31), shell::tr_fmt(Setu[30], currentSerial()), true)) return;
-    QString file = ChooseBinFile(S(21));
+    if (!shell::confirm(this, QMessageBox::Warning, S(LANG_SETU_FIRMWARE_CAPTION),
+                        shell::tr_fmt(Setu[LANG_SETU_FIRMWARE_QUESTION], currentSerial()), true))
+        return;
+    QString file = ChooseBinFile(S(LANG_SETU_LOGGER_FIRMWARE));
     if (file.isEmpty()) return;
     QByteArray path = file.toLocal8Bit();
     int len = bk_load_binaryfile(path.constData(), 1);
     MainMessageDisplay();
     if (len > 0) {
-        if (!runShown(BK_FIRMWARE, S(32))) Message(MSG_ERROR, "%s", Setu[33]);
-        else QMessageBox(QMessageBox::Information, S(35), S(34), QMessageBox::Ok, this).exec();
+        if (!runShown(BK_FIRMWARE, S(LANG_SETU_FIRMWARE_PROGRESS)))
+            Message(MSG_ERROR, "%s", Setu[LANG_SETU_FIRMWARE_FAILED]);
+        else
+            QMessageBox(QMessageBox::Information, S(LANG_SETU_UPDATE_DONE_CAPTION), S(LANG_SETU_UPDATE_DONE),
+                        QMessageBox::Ok, this)
+                .exec();
     }
     // Also after a file that did not load: the logger must be identified again.
     FirmwareUpdated = 1;
@@ -500,16 +509,21 @@ void TSettingsForm::FirmwareButtonClick()
 
 void TSettingsForm::DongleUpdateClick()
 {
-    if (!shell::confirm(this, QMessageBox::Warning, S(37), S(36), true)) return;
-    QString file = ChooseBinFile(S(25));
+    if (!shell::confirm(this, QMessageBox::Warning, S(LANG_SETU_DONGLE_CAPTION), S(LANG_SETU_DONGLE_QUESTION),
+                        true))
+        return;
+    QString file = ChooseBinFile(S(LANG_SETU_DONGLE_FIRMWARE));
     if (file.isEmpty()) return;
     QByteArray path = file.toLocal8Bit();
     int len = bk_load_binaryfile(path.constData(), 2);
     MainMessageDisplay();
     if (len > 0) {
-        if (!runShown(BK_DONGLE_FIRMWARE, S(38))) Message(MSG_ERROR, "%s", Setu[39]);
+        if (!runShown(BK_DONGLE_FIRMWARE, S(LANG_SETU_DONGLE_PROGRESS)))
+            Message(MSG_ERROR, "%s", Setu[LANG_SETU_DONGLE_FAILED]);
         else  // a silent end left the user wondering whether the dongle took it
-            QMessageBox(QMessageBox::Information, S(35), S(34), QMessageBox::Ok, this).exec();
+            QMessageBox(QMessageBox::Information, S(LANG_SETU_UPDATE_DONE_CAPTION), S(LANG_SETU_UPDATE_DONE),
+                        QMessageBox::Ok, this)
+                .exec();
     }
     OKButton->setEnabled(true);
 }

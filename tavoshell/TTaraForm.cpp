@@ -137,15 +137,15 @@ TTaraForm::TTaraForm(QWidget *parent) : QDialog(parent)
 
 void TTaraForm::setLanguageTexts()
 {
-    setWindowTitle(shell::tr_fmt("%s #%d", Tara[0], Channel + 1));
-    MesswertLabel->setText(T(1));
-    SollwertLabel->setText(T(2));
-    CancelButton->setText(T(3));
-    OKButton->setText(T(4));
-    RadioTara->setText(T(5));
-    RadioAbstich->setText(T(6));
-    ResetCali->setText(T(7));
-    TaraMessButton->setText(T(14));
+    setWindowTitle(shell::tr_fmt("%s #%d", Tara[LANG_TARA_CAPTION], Channel + 1));
+    MesswertLabel->setText(T(LANG_TARA_MEASURE_LABEL));
+    SollwertLabel->setText(T(LANG_TARA_SET_POINT_LABEL));
+    CancelButton->setText(T(LANG_TARA_CANCEL));
+    OKButton->setText(T(LANG_TARA_CALCULATE_OK));
+    RadioTara->setText(T(LANG_TARA_MODE_TARE));
+    RadioAbstich->setText(T(LANG_TARA_MODE_TAPPING));
+    ResetCali->setText(T(LANG_TARA_RESET));
+    TaraMessButton->setText(T(LANG_TARA_MEASURE));
 }
 
 void TTaraForm::showEvent(QShowEvent *event)
@@ -173,7 +173,7 @@ void TTaraForm::FormActivate()
 
     Result = 0;
     BarLabel->clear();
-    MesswertEdit->setText(T(8));
+    MesswertEdit->setText(T(LANG_TARA_NO_VALUE));
     SollwertEdit->setFocus();
 
     const vp_sensordata_t &s = vp_dinfo.sensordata[Channel];
@@ -200,12 +200,12 @@ void TTaraForm::FormActivate()
 void TTaraForm::TaraMessButtonClick()
 {
     // The line must hold this channel with a valid value; anything else is no reading.
-    bool measured = shell::measure_once(*Transfer, without_shortcut(T(14))) && vp_werte[Channel].count > 0 &&
-                    vp_werte[Channel].error < 0;
+    bool measured = shell::measure_once(*Transfer, without_shortcut(T(LANG_TARA_MEASURE))) &&
+                    vp_werte[Channel].count > 0 && vp_werte[Channel].error < 0;
     if (!measured) {
         msg_beep(MSG_BEEP_ERROR);
         BarLabel->clear();
-        MesswertEdit->setText(T(8));
+        MesswertEdit->setText(T(LANG_TARA_NO_VALUE));
         OKButton->setEnabled(false);
         return;
     }
@@ -223,7 +223,7 @@ void TTaraForm::OKButtonClick()
     double actual = 0, set_point = 0;
     if (Remote == 1) {
         if (!read_number(MesswertEdit->text(), actual)) {
-            Message(MSG_ERROR, "%s", Tara[10]);
+            Message(MSG_ERROR, "%s", Tara[LANG_TARA_BAD_SET_POINT]);
             return;
         }
         actual /= Factor;
@@ -231,12 +231,12 @@ void TTaraForm::OKButtonClick()
         actual = vp_werte[Channel].value;
     }
     if (!read_number(SollwertEdit->text(), set_point)) {
-        Message(MSG_ERROR, "%s", Tara[10]);
+        Message(MSG_ERROR, "%s", Tara[LANG_TARA_BAD_SET_POINT]);
         return;
     }
     set_point /= Factor;
     if (m0 > -MULTI_MIN && m0 < MULTI_MIN) {
-        Message(MSG_ERROR, "%s", Tara[11]);
+        Message(MSG_ERROR, "%s", Tara[LANG_TARA_BAD_MULTI]);
         return;
     }
     double shift = set_point - actual;
@@ -247,7 +247,7 @@ void TTaraForm::OKButtonClick()
     double o = raw * m - set_point;
     s.offset = o;
     s.steilheit = m;
-    Message(MSG_MESSAGE, Tara[12], shift, o0, o, m0, m);
+    Message(MSG_MESSAGE, Tara[LANG_TARA_SHIFTED], shift, o0, o, m0, m);
     vp_wert_t &w = vp_werte[Channel];
     w.value = static_cast<float>(((w.value + o0) / m0) * m - o);
     Result = 1;
@@ -260,7 +260,7 @@ void TTaraForm::ResetCaliClick()
     const double o0 = s.offset, m0 = s.steilheit;
     s.offset = 0.0;
     s.steilheit = 1.0;
-    Message(MSG_MESSAGE, Tara[13], 0.0, 1.0);
+    Message(MSG_MESSAGE, Tara[LANG_TARA_RESET_DONE], 0.0, 1.0);
     // With an old Multi of 0 the raw reading is lost; the shown value stays as it was.
     if (m0 != 0.0) vp_werte[Channel].value = static_cast<float>((vp_werte[Channel].value + o0) / m0);
     Result = 1;

@@ -104,12 +104,12 @@ void TTerminalForm::Open()
 
 void TTerminalForm::FormActivate()
 {
-    setWindowTitle(T(0));
-    Label1->setText(T(1));
-    TerminalEdit->setToolTip(T(2));
-    Send->setToolTip(T(3));
-    Send->setText(T(4));
-    CloseButton->setText(T(5));
+    setWindowTitle(T(LANG_TERM_CAPTION));
+    Label1->setText(T(LANG_TERM_COMMAND_LABEL));
+    TerminalEdit->setToolTip(T(LANG_TERM_COMMAND_HINT));
+    Send->setToolTip(T(LANG_TERM_SEND_HINT));
+    Send->setText(T(LANG_TERM_SEND));
+    CloseButton->setText(T(LANG_TERM_CLOSE));
     if (LogFile.isNull()) {
         LogFile = QString::fromLocal8Bit(gl_path) + QStringLiteral("tavo_term.log");
         QByteArray name = LogFile.toLocal8Bit();
@@ -132,7 +132,7 @@ void TTerminalForm::FormActivate()
         LineBuf.clear();
         PartialShown = false;
         Timer->start();
-        TerminalWrite(T(6));
+        TerminalWrite(T(LANG_TERM_BANNER));
     }
     TerminalEdit->setFocus();
 }
@@ -275,9 +275,9 @@ void TTerminalForm::SendClick()
     const bool dongle = bytes.startsWith('$');
     if (dongle) bytes.remove(0, 1);
     if (dongle) TerminalWrite("<Dongle: '%s'>", bytes.constData());
-    else TerminalWrite(Term[7], static_cast<unsigned>(vp_dinfo.osdata.sno), bytes.constData());
+    else TerminalWrite(Term[LANG_TERM_COMMAND_FOR], static_cast<unsigned>(vp_dinfo.osdata.sno), bytes.constData());
     bool failed = !shell::run_text_command(dongle ? BK_DONGLE_ASCII : BK_ASCII, bytes).ok();
-    TerminalWrite("%s", failed ? Term[8] : Term[9]);
+    TerminalWrite("%s", failed ? Term[LANG_TERM_NO_REPLY] : Term[LANG_TERM_WAKE_OK]);
     msg_beep(failed ? MSG_BEEP_WARNING : MSG_BEEP_DEFAULT);
     // The reason of a failure; it must not stay pending and hide the next command's message.
     MainMessageDisplay();
