@@ -196,7 +196,7 @@ void engine_main(std::promise<void> *started)
             mx::store(bk_command, 0);
             return;
         }
-        if (cmd == mx::bk::kCancel && unstarted > 0) cancel_unstarted(unstarted);
+        if (cmd == BK_CANCEL && unstarted > 0) cancel_unstarted(unstarted);
         else run(cmd);
         bk_finish();
     }
@@ -233,8 +233,8 @@ extern "C" {
 MERIX_API int bk_start(int, int)
 {
     // Already running: opening the device again under the engine would cut its link.
-    if (engine.joinable()) return mx::bk::kStarted;
-    if (pro_open() != mx::pro::kLinkOk) return mx::bk::kNoLink;
+    if (engine.joinable()) return BK_STARTED;
+    if (pro_open() != mx::pro::kLinkOk) return BK_NO_LINK;
     mx::pro::set_reopen_hook([] { set_mode_tries(5); });
     std::promise<void> started;
     try {
@@ -244,22 +244,22 @@ MERIX_API int bk_start(int, int)
     }
     // The thread's first bk_finish disarms the slot; our exchanges must come after it.
     started.get_future().wait();
-    return set_mode_tries(5) ? mx::bk::kStarted : mx::bk::kNoMode;
+    return set_mode_tries(5) ? BK_STARTED : BK_NO_MODE;
 }
 
 MERIX_API int bk_set_command(int cmd)
 {
-    if (cmd != mx::bk::kCancel) {
+    if (cmd != BK_CANCEL) {
         if (mx::load(bk_command) != 0) {
             msg_beep(MSG_BEEP_ERROR);
-            return mx::bk::kRefused;
+            return BK_REFUSED;
         }
         mx::store(bk_result, BK_OK);
         posted.store(cmd);
     }
     mx::store(bk_command, cmd);
     wake.set();
-    return mx::bk::kPosted;
+    return BK_POSTED;
 }
 
 MERIX_API int bk_wait(void)
@@ -280,7 +280,7 @@ MERIX_API void bk_finish(void)
     }
     // A cancel written while we finished is void, unless it cancelled a command posted meanwhile;
     // a command posted meanwhile must survive.
-    int cancel = mx::bk::kCancel;
+    int cancel = BK_CANCEL;
     if (mx::compare_exchange(bk_command, cancel, 0))
         if (int unstarted = posted.exchange(0); unstarted > 0) cancel_unstarted(unstarted);
     mx::store(exp_komm, mx::pro::fc::kNone);
@@ -293,7 +293,7 @@ MERIX_API int bk_connect(int sno, int mode)
     if (pro_select(sno) != mx::pro::sent::kOk) return give_up(BK_NO_CONNECTION);
     for (int i = 0; i < 3; ++i) {
         int r = pro_wake(sno, mode, kWakeMs);
-        if (mx::load(bk_command) == mx::bk::kCancel) return give_up(BK_CANCELLED);
+        if (mx::load(bk_command) == BK_CANCEL) return give_up(BK_CANCELLED);
         if (r != mx::pro::kNoStatus) return BK_OK;
     }
     msg_beep(MSG_BEEP_WARNING);

@@ -1,29 +1,12 @@
 // The routine of each engine command. The engine's command table calls them on the engine
 // thread; each sets bk_result (and at most one pending message) and returns. bk_finish runs
-// after every routine, so a routine leaves the dongle to it. Also the values of the mailbox and
-// of bk_start and bk_set_command that <merix/bk.h> gives no name.
+// after every routine, so a routine leaves the dongle to it.
 #ifndef MERIX_BK_ROUTINES_H
 #define MERIX_BK_ROUTINES_H
 
 #include <merix/bk.h>
 
 extern "C" int bk_result;
-
-namespace mx::bk {
-
-// bk_command: the caller asks the running command to stop.
-constexpr int kCancel = -1;
-
-// Results of bk_start.
-constexpr int kStarted = 0;
-constexpr int kNoLink = 1;  // the link could not be opened; the reason was shown
-constexpr int kNoMode = 2;  // running, but the dongle did not take its mode
-
-// Results of bk_set_command.
-constexpr int kPosted = 0;
-constexpr int kRefused = 1;  // a command is pending
-
-}  // namespace mx::bk
 
 // The three uploads share the work file and the lost-connection path.
 inline bool bk_is_upload(int cmd)

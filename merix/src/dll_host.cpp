@@ -142,7 +142,7 @@ int dll_init_merix(const char *program_path, int reserved)
 {
     gl_readini(program_path);
     set_lang(gl_lang);
-    if (bk_start(0, 0) == mx::bk::kNoLink) return -1;
+    if (bk_start(0, 0) == BK_NO_LINK) return -1;
     if (pc_dong_frq == 2400) {
         bk_kanal = (global_hf_kanal - 1) * 100;
         bk_set_command(BK_HF_CHANNEL);
@@ -158,7 +158,7 @@ int dll_exit_merix(void)
     // themselves), and a host that unloads the library then leaves the engine running in it:
     // cancel first and give the routine the time it needs to notice.
     if (mx::load(bk_command) != 0) {
-        bk_set_command(mx::bk::kCancel);
+        bk_set_command(BK_CANCEL);
         for (int i = 0; i < kPatience && mx::load(bk_command) != 0; ++i) sleep_ms(100);
     }
     bk_set_command(BK_EXIT);
@@ -180,7 +180,7 @@ int dll_wait_bk(int steps)
         }
         patience += progress == 0 ? 2 : 1;
         if (patience > kPatience) {
-            mx::store(bk_command, mx::bk::kCancel);
+            mx::store(bk_command, BK_CANCEL);
             msg_beep(MSG_BEEP_ERROR);
             mx::store(bk_result, BK_NO_CONNECTION);
             gave_up = true;
@@ -270,7 +270,7 @@ int dll_identify_start(int serial)
     // The record belongs to the engine while it runs; a refused post must not have changed it.
     if (mx::load(bk_command) != 0) {
         msg_beep(MSG_BEEP_ERROR);
-        return mx::bk::kRefused;
+        return BK_REFUSED;
     }
     vp_dinfo.nodeinfo.sel_sno = static_cast<uint32_t>(serial);
     vp_dinfo.nodeinfo.valid = 0;

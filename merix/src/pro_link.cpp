@@ -197,7 +197,7 @@ template <class Stop> bool learn_address(Stop stop)
 bool leaving()
 {
     int cmd = mx::load(bk_command);
-    return cmd == BK_EXIT || cmd == mx::bk::kCancel;
+    return cmd == BK_EXIT || cmd == BK_CANCEL;
 }
 
 // The address of the lost dongle if it is there again; empty otherwise.

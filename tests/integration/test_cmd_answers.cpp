@@ -84,7 +84,7 @@ void run_case(const Case &c)
     if (c.cancel_when) {
         s.post(c.cmd);
         EXPECT_TRUE(Session::wait_for(c.cancel_when, 30000));
-        bk_set_command(-1);
+        bk_set_command(BK_CANCEL);
         ASSERT_TRUE(Session::wait_idle(30000));
         result = mx::load(bk_result);
     } else {

@@ -120,7 +120,7 @@ public:
     void stop()
     {
         if (started_) {
-            bk_set_command(-1);
+            bk_set_command(BK_CANCEL);
             wait_idle(30000);
             bk_set_command(BK_EXIT);
             wait_idle(10000);
@@ -138,7 +138,7 @@ public:
         MainMessageSet(nullptr);
         if (bk_set_command(cmd) != 0) return -101;
         if (!wait_idle(timeout_ms)) {
-            bk_set_command(-1);
+            bk_set_command(BK_CANCEL);
             wait_idle(30000);
             return -100;
         }

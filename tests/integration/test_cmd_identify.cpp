@@ -145,7 +145,7 @@ TEST(CmdMeasure, CancelWhileTheLoggerMeasuresGivesErrorWithoutText)
     size_t mark = s.mark();
     s.post(BK_MEASURE);
     ASSERT_TRUE(Session::wait_for([&] { return !s.sent_packets(113, mark).empty(); }, 20000));
-    bk_set_command(-1);
+    bk_set_command(BK_CANCEL);
     ASSERT_TRUE(Session::wait_idle(10000));
     EXPECT_EQ(bk_result, BK_ERROR);
     EXPECT_EQ(Session::pending(), "");
@@ -162,7 +162,7 @@ TEST(CmdMeasure, CancelWhileConnectingIsCancelled)
     size_t mark = s.mark();
     s.post(BK_MEASURE);
     ASSERT_TRUE(Session::wait_for([&] { return !s.sent_packets(254, mark).empty(); }, 10000));
-    bk_set_command(-1);
+    bk_set_command(BK_CANCEL);
     ASSERT_TRUE(Session::wait_idle(10000));
     EXPECT_EQ(bk_result, BK_CANCELLED);
     EXPECT_TRUE(s.sent_packets(114, mark).empty());

@@ -22,7 +22,7 @@ using namespace cmdtest;
         if (write(ready_fd, &ok, 1) != 1) _exit(2);
         char stop;
         if (read(stop_fd, &stop, 1) < 0) _exit(2);
-        bk_set_command(-1);
+        bk_set_command(BK_CANCEL);
         Session::wait_idle(15000);  // one answer wait lasts up to 10 s
         count = mx::load(bk_transfer_ok);
         bk_set_command(BK_EXIT);
@@ -59,7 +59,7 @@ TEST(CmdRadioTest, TwoDonglesEchoEachOthersPackets)
     ASSERT_NE(bk_start(0, 0), 1);
     bk_set_command(BK_RADIO_TEST);
     Session::wait_for([] { return mx::load(bk_transfer_ok) >= 20; }, 10000);
-    bk_set_command(-1);
+    bk_set_command(BK_CANCEL);
     ASSERT_TRUE(Session::wait_idle(5000));
     int ok = bk_transfer_ok, fail = bk_transfer_fail, rssi = bk_rssi;
     bk_set_command(BK_EXIT);

@@ -52,7 +52,7 @@ TEST(CmdEcho, CountsEchoesUntilCancelled)
         mx::store(bk_transfer_ok, 0);  // the last test's count would end the wait at once
         s.post(cmd);
         ASSERT_TRUE(Session::wait_for([] { return mx::load(bk_transfer_ok) >= 20; }, 10000));
-        bk_set_command(-1);
+        bk_set_command(BK_CANCEL);
         ASSERT_TRUE(Session::wait_idle(10000));
         EXPECT_EQ(bk_result, BK_OK);
         EXPECT_EQ(bk_transfer_fail, 0);
@@ -77,7 +77,7 @@ TEST(CmdEcho, LostEchoesCountAsFailures)
         mx::store(bk_transfer_fail, 0);
         s.post(BK_ECHO);
         Session::wait_for([] { return mx::load(bk_command) == 0 || mx::load(bk_transfer_fail) >= 3; }, 20000);
-        bk_set_command(-1);
+        bk_set_command(BK_CANCEL);
         ASSERT_TRUE(Session::wait_idle(20000));
         result = bk_result;
     }

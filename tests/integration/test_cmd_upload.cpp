@@ -186,7 +186,7 @@ TEST(CmdUpload, RefusedBurstFetchesBlockByBlockUntilADump)
     mark = s.mark();
     s.post(BK_UPLOAD_DUMP);
     ASSERT_TRUE(Session::wait_for([&] { return !burst_orders(s, mark).empty(); }, 10000));
-    bk_set_command(-1);
+    bk_set_command(BK_CANCEL);
     ASSERT_TRUE(Session::wait_idle(10000));
     EXPECT_EQ(bk_result, BK_CANCELLED);
 }
@@ -232,7 +232,7 @@ TEST(CmdUpload, CancelDuringTheTransfer)
     ASSERT_EQ(s.identify(kSerial), 0);
     s.post(BK_UPLOAD_FULL);
     ASSERT_TRUE(Session::wait_for([] { return mx::load(bk_transfer_total) >= 8192; }, 30000));
-    bk_set_command(-1);
+    bk_set_command(BK_CANCEL);
     ASSERT_TRUE(Session::wait_idle(10000));
     EXPECT_EQ(bk_result, BK_CANCELLED);
     uint32_t got = uint32_t(mx::load(bk_transfer_total));

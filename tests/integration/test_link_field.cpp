@@ -541,7 +541,7 @@ struct PtySession {
     ~PtySession()
     {
         if (started) {
-            bk_set_command(-1);
+            bk_set_command(BK_CANCEL);
             Session::wait_idle(30000);
             bk_set_command(BK_EXIT);
             Session::wait_idle(10000);

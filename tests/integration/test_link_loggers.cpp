@@ -161,7 +161,7 @@ TEST_F(LinkLoggers, ConnectToAnAbsentLoggerFailsOrIsCancelled)
     bk_command = BK_IDENTIFY;  // as if a command ran
     std::thread canceller([] {
         sleep_ms(300);
-        mx::store(bk_command, -1);
+        mx::store(bk_command, BK_CANCEL);
     });
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(bk_connect(0x0BAD00, 0), BK_CANCELLED);

@@ -40,10 +40,10 @@ TEST_F(Mailbox, PostRefuseAndCancel)
     ASSERT_EQ(rec.beeps().size(), 1u);
     EXPECT_EQ(rec.beeps()[0], MSG_BEEP_ERROR);
 
-    EXPECT_EQ(bk_set_command(-1), 0);  // a cancel is always written
+    EXPECT_EQ(bk_set_command(BK_CANCEL), 0);  // a cancel is always written
     EXPECT_EQ(bk_command, -1);
     bk_command = 0;
-    EXPECT_EQ(bk_set_command(-1), 0);
+    EXPECT_EQ(bk_set_command(BK_CANCEL), 0);
     EXPECT_EQ(bk_command, -1);
 }
 

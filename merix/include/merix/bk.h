@@ -4,7 +4,7 @@
  *
  * A caller posts a command number with bk_set_command, polls bk_command until it is 0 again
  * (or calls bk_wait), then reads bk_result and shows the pending message with
- * MainMessageDisplay. Writing -1 into bk_command (bk_set_command(-1)) asks the running command
+ * MainMessageDisplay. Writing -1 into bk_command (bk_set_command(BK_CANCEL)) asks the running command
  * to stop.
  *
  * Threads: the mailbox words and the progress words are single-writer 32-bit words, written and
@@ -53,6 +53,11 @@ enum {
 
 /* Results in bk_result. */
 enum { BK_OK = 0, BK_NO_CONNECTION = 1, BK_ERROR = 2, BK_NO_DATA = 3, BK_CANCELLED = 4 };
+/* bk_command's cancel request: bk_set_command(BK_CANCEL) asks the running command to stop. */
+enum { BK_CANCEL = -1 };
+/* Results of bk_start and of bk_set_command. */
+enum { BK_STARTED = 0, BK_NO_LINK = 1, BK_NO_MODE = 2 };
+enum { BK_POSTED = 0, BK_REFUSED = 1 };
 
 #define BK_MAXEKANAL 3
 

@@ -482,7 +482,7 @@ void TestCoeffForm::adReadingsAgainstTheSimulator()
     QCOMPARE(dlg.EditVoll0->text(), QStringLiteral("(Full, #0)"));
     dlg.CancelClick();
 
-    bk_set_command(-1);
+    bk_set_command(BK_CANCEL);
     wait_until([] { return mx::load(bk_command) == 0; }, 30000);
     bk_set_command(BK_EXIT);
     wait_until([] { return mx::load(bk_command) == 0; }, 10000);

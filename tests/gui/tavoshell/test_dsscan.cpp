@@ -115,7 +115,7 @@ void TestDsScan::initTestCase()
 void TestDsScan::cleanupTestCase()
 {
     MsgRecorder rec;  // the link to the stopped simulator reports its end
-    bk_set_command(-1);
+    bk_set_command(BK_CANCEL);
     wait_until([] { return mx::load(bk_command) == 0; }, 30000);
     bk_set_command(BK_EXIT);
     wait_until([] { return mx::load(bk_command) == 0; }, 10000);

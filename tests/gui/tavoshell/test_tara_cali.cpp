@@ -238,7 +238,7 @@ void TestTaraCali::tareMeasuredOverTheRadio()
     for (const auto &b : rec.boxes())
         QVERIFY2(QString::fromStdString(b.text).startsWith(QStringLiteral("The dongle is lost")), b.text.c_str());
 
-    bk_set_command(-1);
+    bk_set_command(BK_CANCEL);
     wait_until([] { return mx::load(bk_command) == 0; }, 30000);
     bk_set_command(BK_EXIT);
     wait_until([] { return mx::load(bk_command) == 0; }, 10000);
