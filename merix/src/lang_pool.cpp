@@ -14,18 +14,6 @@
 #include <string>
 #include <vector>
 
-// The names of lang.h end with their tables (the other four are checked beside the texts).
-static_assert(LANG_SPOOL_VIEW_CAPTION == LANG_SPOOL_SIZE - 1);
-static_assert(LANG_ECHO_SIGNAL_LABEL == LANG_ECHO_SIZE - 1);
-static_assert(LANG_DSSC_CANT_WRITE == LANG_DSSC_SIZE - 1);
-static_assert(LANG_MESS_ASSERTION == LANG_MESS_SIZE - 1);
-static_assert(LANG_PARA_AIR_PRESSURE_HINT == LANG_PARA_SIZE - 1);
-static_assert(LANG_GSM_ALARM_MAIL_4_LABEL == LANG_GSM_SIZE - 1);
-static_assert(LANG_SETU_LANGUAGE_CHANGED == LANG_SETU_SIZE - 1);
-static_assert(LANG_TARA_MEASURE == LANG_TARA_SIZE - 1);
-static_assert(LANG_TERM_WAKE_OK == LANG_TERM_SIZE - 1);
-static_assert(LANG_VIEW_DATA_FILTER == LANG_VIEW_SIZE - 1);
-
 namespace {
 
 struct Table {

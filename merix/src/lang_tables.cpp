@@ -6,6 +6,16 @@ static_assert(LANG_BKU_DONGLE_DOWNLOAD == LANG_BK_U_SIZE - 1);
 static_assert(LANG_TAVO_HELP_NOT_FOUND == LANG_TAVO_SIZE - 1);
 static_assert(LANG_WEB_FILE_READ == LANG_WEB_SIZE - 1);
 static_assert(LANG_PRO_FORMAT_C == LANG_PRO_SIZE - 1);
+static_assert(LANG_SPOOL_VIEW_CAPTION == LANG_SPOOL_SIZE - 1);
+static_assert(LANG_ECHO_SIGNAL_LABEL == LANG_ECHO_SIZE - 1);
+static_assert(LANG_DSSC_CANT_WRITE == LANG_DSSC_SIZE - 1);
+static_assert(LANG_MESS_ASSERTION == LANG_MESS_SIZE - 1);
+static_assert(LANG_PARA_AIR_PRESSURE_HINT == LANG_PARA_SIZE - 1);
+static_assert(LANG_GSM_ALARM_MAIL_4_LABEL == LANG_GSM_SIZE - 1);
+static_assert(LANG_SETU_LANGUAGE_CHANGED == LANG_SETU_SIZE - 1);
+static_assert(LANG_TARA_MEASURE == LANG_TARA_SIZE - 1);
+static_assert(LANG_TERM_WAKE_OK == LANG_TERM_SIZE - 1);
+static_assert(LANG_VIEW_DATA_FILTER == LANG_VIEW_SIZE - 1);
 
 const char *SPool[13] = {
     /* 0 */ "About %s",
