@@ -42,7 +42,7 @@ Progress engine_progress()
 
 void cancel_command()
 {
-    if (mx::load(bk_command) != 0) bk_set_command(-1);
+    if (mx::load(bk_command) != 0) bk_set_command(BK_CANCEL);
 }
 
 CommandWatch::CommandWatch(WaitOptions options) : options_(std::move(options)), start_(Clock::now()) {}
@@ -50,8 +50,20 @@ CommandWatch::CommandWatch(WaitOptions options) : options_(std::move(options)), 
 void CommandWatch::finish(int bk)
 {
     done_ = true;
+    // Whoever reads the word later hears what this watch reports, not the cancelled routine's end.
+    if (timed_out_) mx::store(bk_result, BK_NO_CONNECTION);
     result_ = Result{timed_out_ ? BK_NO_CONNECTION : bk, cancel_sent_, timed_out_};
     if (options_.show_message) MainMessageDisplay();
+}
+
+bool CommandWatch::past_round_limit(int command, const Progress &now)
+{
+    // A cancel already in the mailbox is not a round of the command any more.
+    if (options_.round_limit.rounds <= 0 || command == BK_CANCEL) return false;
+    ++rounds_;
+    round_percent_ = options_.round_limit.percent ? options_.round_limit.percent(command, now) : now.percent;
+    weight_ += round_percent_ == 0 ? 2 : 1;
+    return weight_ > options_.round_limit.rounds;
 }
 
 bool CommandWatch::poll()
@@ -61,14 +73,16 @@ bool CommandWatch::poll()
     if (options_.on_progress && (first_ || now != last_)) options_.on_progress(now);
     first_ = false;
     last_ = now;
-    if (engine_idle()) {
+    const int command = mx::load(bk_command);
+    if (command == 0) {
         finish(mx::load(bk_result));
         return true;
     }
     const bool wanted = cancel_wanted_.load(std::memory_order_relaxed) ||
                         (options_.cancel_requested && options_.cancel_requested());
     const auto t = Clock::now();
-    if (!timed_out_ && options_.timeout.count() > 0 && t - start_ >= options_.timeout) {
+    const bool past_time = options_.timeout.count() > 0 && t - start_ >= options_.timeout;
+    if (!timed_out_ && (past_round_limit(command, now) || past_time)) {
         timed_out_ = true;
         gave_up_ = t;
         msg_beep(MSG_BEEP_ERROR);
@@ -78,7 +92,8 @@ bool CommandWatch::poll()
         cancel_command();
     }
     // An engine that does not answer the cancel either: the caller hears timed_out now.
-    if (timed_out_ && t - gave_up_ >= kCancelGrace) {
+    // In milliseconds: a grace of milliseconds::max() would overflow the clock's finer unit.
+    if (timed_out_ && std::chrono::duration_cast<milliseconds>(t - gave_up_) >= options_.cancel_grace) {
         finish(BK_NO_CONNECTION);
         return true;
     }

@@ -23,7 +23,7 @@ using std::chrono::milliseconds;
 
 // How often a waiting loop looks at the mailbox.
 inline constexpr milliseconds kPollRound{10};
-// How long a watch that timed out waits for the engine to answer its cancel.
+// How long a watch that timed out waits for the engine to answer its cancel, unless told otherwise.
 inline constexpr milliseconds kCancelGrace{3000};
 
 // The engine's progress words, read together.
@@ -57,12 +57,24 @@ void cancel_command();
 struct Result {
     int bk = 0;              // bk_result: BK_OK, BK_NO_CONNECTION, BK_ERROR, BK_NO_DATA, BK_CANCELLED
     bool cancelled = false;  // the watch sent a cancel (cancel() or cancel_requested)
-    bool timed_out = false;  // the time-out passed; bk is then BK_NO_CONNECTION
+    bool timed_out = false;  // a time-out passed; bk (and bk_result) is then BK_NO_CONNECTION
     bool ok() const { return bk == 0 && !cancelled && !timed_out; }
 };
 
+// A time-out counted in looks rather than in time, for a waiter that looks at its own pace: each
+// poll() that finds the command running is one round, a round showing 0 % counts twice, and more
+// than `rounds` of them end the wait as a time-out.
+struct RoundLimit {
+    int rounds = 0;  // 0: no such limit
+    // The percentage a round shows, given the command in the mailbox (empty: the engine's).
+    std::function<int(int command, const Progress &)> percent;
+};
+
 struct WaitOptions {
-    milliseconds timeout{0};                            // 0: wait as long as the engine runs
+    milliseconds timeout{0};  // 0: wait as long as the engine runs
+    RoundLimit round_limit;   // counted besides timeout
+    // How long a timed-out watch waits for the engine to take its cancel (max(): as long as it takes).
+    milliseconds cancel_grace = kCancelGrace;
     std::function<void(const Progress &)> on_progress;  // called when the progress words changed
     std::function<bool()> cancel_requested;             // looked at every round; true sends the cancel
     bool show_message = true;                           // MainMessageDisplay() once the command ended
@@ -70,7 +82,7 @@ struct WaitOptions {
 
 // Watches the command that is in the mailbox now, without blocking: call poll() until it returns
 // true, then read result(). On the time-out the watch sends the cancel and waits up to
-// kCancelGrace for the engine to give the mailbox back (it reports timed_out either way).
+// cancel_grace for the engine to give the mailbox back (it reports timed_out either way).
 class CommandWatch {
 public:
     explicit CommandWatch(WaitOptions options = {});
@@ -82,11 +94,15 @@ public:
     bool done() const { return done_; }
     Result result() const { return result_; }
     Progress progress() const { return last_; }
+    // Rounds counted toward round_limit so far, and the percentage the last of them showed.
+    int rounds() const { return rounds_; }
+    int round_percent() const { return round_percent_; }
     // Any thread: the next poll() sends the cancel.
     void cancel() { cancel_wanted_.store(true, std::memory_order_relaxed); }
 
 private:
     void finish(int bk);
+    bool past_round_limit(int command, const Progress &now);
 
     WaitOptions options_;
     std::chrono::steady_clock::time_point start_;
@@ -96,6 +112,9 @@ private:
     bool timed_out_ = false;
     bool done_ = false;
     bool first_ = true;
+    int rounds_ = 0;
+    int weight_ = 0;
+    int round_percent_ = 0;
     Progress last_{};
     Result result_{};
 };

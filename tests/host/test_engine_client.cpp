@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -34,12 +36,12 @@ protected:
         mx::store(bk_command, 0);
     }
 
-    // The fake engine: steps of progress, then result; stops early on a cancel (-1) when it obeys.
+    // The fake engine: steps of progress, then result; stops early on a cancel when it obeys.
     void play(int result, std::vector<int> steps, bool obeys_cancel = true)
     {
         fake = std::thread([=] {
             for (int p : steps) {
-                if (obeys_cancel && mx::load(bk_command) == -1) {
+                if (obeys_cancel && mx::load(bk_command) == BK_CANCEL) {
                     mx::store(bk_result, BK_CANCELLED);
                     mx::store(bk_command, 0);
                     return;
@@ -47,7 +49,7 @@ protected:
                 mx::store(bk_transfer_percent, p);
                 std::this_thread::sleep_for(5ms);
             }
-            while (!obeys_cancel && mx::load(bk_command) != 0 && mx::load(bk_command) != -1)
+            while (!obeys_cancel && mx::load(bk_command) != 0 && mx::load(bk_command) != BK_CANCEL)
                 std::this_thread::sleep_for(1ms);
             if (!obeys_cancel) return;  // the mailbox stays full: a hung engine
             mx::store(bk_result, result);
@@ -109,8 +111,65 @@ TEST_F(EngineClient, TimeOutCancelsAndGivesUpOnAHungEngine)
     const host::Result r = host::wait_command(o);
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.bk, BK_NO_CONNECTION);
-    EXPECT_EQ(mx::load(bk_command), -1) << "the cancel was sent";
+    EXPECT_EQ(mx::load(bk_command), BK_CANCEL) << "the cancel was sent";
     EXPECT_LT(std::chrono::steady_clock::now() - start, host::kCancelGrace + 2s);
+}
+
+// A waiter that counts its looks: rounds at 0 % weigh double, the round that passes the limit
+// is the last one counted, a timed-out watch waits as long as told for the engine to take the
+// cancel, and the result word then says "no reply" whatever the cancelled routine wrote. The test
+// thread plays the engine between the looks.
+TEST_F(EngineClient, RoundLimitCountsLooksAndWeighsRoundsWithoutProgress)
+{
+    using Percent = std::function<int(int, const host::Progress &)>;
+    const Percent pseudo = [step = 0](int, const host::Progress &) mutable { return step++ == 0 ? 0 : 50; };
+    struct Case {
+        const char *name;
+        int engine_percent;
+        Percent percent;
+        int ends_after;  // rounds after which the engine ends by itself; 0 = never
+        int rounds;      // counted when the wait ended
+        bool timed_out;
+    } cases[] = {
+        {"no progress counts double", 0, {}, 0, 6, true},
+        {"progress counts once", 40, {}, 0, 11, true},
+        {"the waiter's own percentage", 0, pseudo, 0, 10, true},
+        {"ends in time", 0, {}, 4, 4, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(host::post_command(BK_SYNC), host::Post::Ok);
+        mx::store(bk_transfer_percent, c.engine_percent);
+        std::vector<int> commands;
+        host::WaitOptions o;
+        o.show_message = false;
+        o.round_limit.rounds = 10;
+        o.cancel_grace = std::chrono::milliseconds::max();  // waits for the engine, however late
+        if (c.percent)
+            o.round_limit.percent = [&](int cmd, const host::Progress &p) {
+                commands.push_back(cmd);
+                return c.percent(cmd, p);
+            };
+        host::CommandWatch watch(o);
+        int looks = 0, cancel_seen = 0;
+        while (!watch.poll()) {
+            ASSERT_LT(++looks, 100);
+            // The engine takes a cancel three looks late.
+            if (mx::load(bk_command) == BK_CANCEL && ++cancel_seen == 3) {
+                mx::store(bk_result, BK_CANCELLED);
+                mx::store(bk_command, 0);
+            } else if (watch.rounds() == c.ends_after) {
+                mx::store(bk_result, BK_OK);
+                mx::store(bk_command, 0);
+            }
+        }
+        EXPECT_EQ(cancel_seen, c.timed_out ? 3 : 0);
+        EXPECT_EQ(watch.rounds(), c.rounds);
+        EXPECT_EQ(watch.result().timed_out, c.timed_out);
+        EXPECT_EQ(watch.result().bk, c.timed_out ? BK_NO_CONNECTION : BK_OK);
+        EXPECT_EQ(mx::load(bk_result), watch.result().bk);
+        if (c.percent) { EXPECT_EQ(commands, std::vector<int>(size_t(c.rounds), BK_SYNC)); }
+    }
 }
 
 TEST_F(EngineClient, ConcurrentPostersFillTheMailboxOnce)
