@@ -9,6 +9,8 @@
 #include "shell_support.h"
 #include "shell_version.h"
 
+#include <host/engine_client.h>
+
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/gl.h>
@@ -100,6 +102,31 @@ QPushButton *make_button(QWidget *parent, const char *name, QStyle::StandardPixm
     return b;
 }
 
+constexpr int kWaitRounds = 300;
+
+// The dongle's channel before the window shows; its pending message waits for the window.
+void set_hf_channel()
+{
+    if (host::post_command(BK_HF_CHANNEL, [] { mx::store(bk_kanal, (global_hf_kanal - 1) * 100); }) !=
+        host::Post::Ok)
+        return;
+    host::WaitOptions o;
+    o.show_message = false;
+    shell::wait_for_command(std::move(o), shell::Wait::Hold);
+}
+
+// What WaitForCommand shows: the engine's percentage for the commands that report one, else a
+// pseudo progress that reaches 100 % after max_steps rounds (stays at 0 without steps).
+std::function<int(int, const host::Progress &)> pseudo_percent(int max_steps)
+{
+    return [max_steps, s = 0](int command, const host::Progress &p) mutable {
+        if (command == BK_IDENTIFY || command == BK_MEASURE) return p.percent;
+        const int shown = max_steps > 0 ? s * 100 / max_steps : 0;
+        if (s < max_steps) ++s;
+        return shown;
+    };
+}
+
 }  // namespace
 
 TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(parent)
@@ -138,11 +165,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
     } else {
         watchLink();
         if (bk_start(0, 0) == 1) std::exit(-1);  // the library has said why
-        if (pc_dong_frq == 2400) {
-            bk_kanal = (global_hf_kanal - 1) * 100;
-            bk_set_command(BK_HF_CHANNEL);
-            bk_wait();
-        }
+        if (pc_dong_frq == 2400) set_hf_channel();
         Identify->setEnabled(false);
     }
     ShellTimer->start();
@@ -444,7 +467,7 @@ void TFormShell::EnableLoggerButtons(bool on)
         for (vp_wert_t &w : vp_werte) w.count = 0;
 }
 
-void TFormShell::ShowTransfer(const QString &text, int web_mode, int pseudo_step)
+host::Result TFormShell::ShowTransfer(const QString &text, int web_mode, int pseudo_step)
 {
     Transfer->setTransferText(text);
     Transfer->WebMode = web_mode;
@@ -454,51 +477,50 @@ void TFormShell::ShowTransfer(const QString &text, int web_mode, int pseudo_step
     Transfer->exec();
     Transfer->PseudoStep = 0;
     updateBusyLamp();
+    return Transfer->result();
+}
+
+host::Result TFormShell::TransferCommand(int cmd, const QString &text, int pseudo_step)
+{
+    if (host::post_command(cmd) != host::Post::Ok) return host::Result{BK_ERROR};
+    return ShowTransfer(text, 0, pseudo_step);
 }
 
 void TFormShell::updateBusyLamp()
 {
     if (LinkState != PRO_LINK_UP) StatusPanel[0]->setPixmap(LostLed);
-    else StatusPanel[0]->setPixmap(mx::load(bk_command) != 0 ? RedLed : GreenLed);
+    else StatusPanel[0]->setPixmap(host::engine_idle() ? GreenLed : RedLed);
+}
+
+int TFormShell::RunCommand(int cmd, const char *label, int max_steps, const std::function<void()> &prepare)
+{
+    if (host::post_command(cmd, prepare) != host::Post::Ok) return ReportCommandEnd(BK_ERROR);
+    return WaitForCommand(label, max_steps);
 }
 
 int TFormShell::WaitForCommand(const char *label, int max_steps)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    int t = 0, s = 0;
-    bool timed_out = false;
     WaitRounds = 0;
-    for (;;) {
-        int cmd = mx::load(bk_command);
-        if (cmd <= 0) break;
-        ++WaitRounds;
-        ++t;
-        int p;
-        if (cmd == BK_IDENTIFY || cmd == BK_MEASURE) {
-            p = mx::load(bk_transfer_percent);
-        } else {
-            p = max_steps > 0 ? s * 100 / max_steps : 0;
-            if (s < max_steps) ++s;
-        }
-        if (p == 0) ++t;  // a command without progress times out twice as fast
-        if (t > 300 && !timed_out) {
-            timed_out = true;
-            bk_set_command(-1);
-            msg_beep(MSG_BEEP_ERROR);
-            mx::store(bk_result, BK_NO_CONNECTION);
-            shell::pause_ms(WaitRoundMs, shell::Wait::Hold);
-        }
-        StatusPanel[2]->setText(shell::tr_fmt(Tavo[LANG_TAVO_PROGRESS], label, p));
+    host::WaitOptions o;
+    o.show_message = false;  // last, after the status text
+    o.round_limit = {kWaitRounds, pseudo_percent(max_steps)};
+    // A routine notices the cancel only between its radio waits (a radio test answer listens 10 s);
+    // the next command can be posted only once it has.
+    o.cancel_grace = std::chrono::milliseconds::max();
+    const auto each_round = [&](const host::CommandWatch &w) {
+        WaitRounds = w.rounds();
+        StatusPanel[2]->setText(shell::tr_fmt(Tavo[LANG_TAVO_PROGRESS], label, w.round_percent()));
         updateBusyLamp();
         ShellStatusBar->repaint();
-        shell::pause_ms(WaitRoundMs, shell::Wait::Hold);
-    }
-    // A cancel request may still be pending: wait until the engine took it.
-    shell::wait_for_engine(20, shell::Wait::Hold);
+    };
+    const host::Result r = shell::wait_for_command(std::move(o), shell::Wait::Hold, WaitRoundMs, each_round);
     QApplication::restoreOverrideCursor();
-    // A command we gave up on counts as unanswered, whatever the cancelled routine wrote.
-    if (timed_out) mx::store(bk_result, BK_NO_CONNECTION);
-    int result = mx::load(bk_result);
+    return ReportCommandEnd(r.bk);
+}
+
+int TFormShell::ReportCommandEnd(int result)
+{
     if (result == BK_NO_CONNECTION) {
         StatusPanel[2]->setText(tr_text(Tavo[LANG_TAVO_NO_REPLY]));
         msg_beep(MSG_BEEP_ERROR);
@@ -546,7 +568,7 @@ void TFormShell::ShellTimerTimer()
     if (LiveImage->isHidden() == beat) LiveImage->setVisible(beat);
     if (!fileMode()) {
         // The data model belongs to the engine while a command runs; live data waits for it.
-        if (mx::load(bk_command) == 0) {
+        if (host::engine_idle()) {
             RefreshLoggerList();
             LoadCachedNames();
             HandleLiveData();
@@ -573,12 +595,11 @@ void TFormShell::shutDown()
         } else {
             gl_writeini();
             // A command may still run behind a closed dialog: cancel it first.
-            if (mx::load(bk_command) != 0) {
-                bk_set_command(-1);
+            if (!host::engine_idle()) {
+                host::cancel_command();
                 shell::wait_for_engine(20, shell::Wait::Hold);
             }
-            bk_set_command(BK_EXIT);
-            WaitForCommand(Tavo[LANG_TAVO_EXIT_CAPTION], 20);
+            RunCommand(BK_EXIT, Tavo[LANG_TAVO_EXIT_CAPTION], 20);
             unwatchLink();
         }
         ViewForm->close();

@@ -4,9 +4,13 @@
 #ifndef TAVOSHELL_TFORMSHELL_H
 #define TAVOSHELL_TFORMSHELL_H
 
+#include <host/engine_client.h>
+
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStringList>
+
+#include <functional>
 
 class QFileDialog;
 class QFontMetrics;
@@ -67,13 +71,21 @@ public:
     bool fileMode() const { return !ViewFile.isEmpty(); }
 
     // ---- shared helpers ----
-    // Waits for the command just posted, without running the event loop (shell::Wait::Hold); bk_result.
+    // Waits for the command just posted without running the event loop (shell::Wait::Hold), its
+    // label and progress in status panel 2; more than 300 rounds of WaitRoundMs (a round at 0 %
+    // counting twice) cancel it as unanswered. Returns its result (bk_result).
     int WaitForCommand(const char *label, int max_steps);
     int WaitRoundMs = 100;  // one round of WaitForCommand; tests shorten it
     int WaitRounds = 0;     // rounds the last WaitForCommand counted
+    // Posts cmd (prepare sets what it reads) and waits with WaitForCommand; a busy engine is
+    // reported at once as an error.
+    int RunCommand(int cmd, const char *label, int max_steps, const std::function<void()> &prepare = {});
+    // Posts cmd and follows it in the progress dialog; a busy engine gives BK_ERROR, shows nothing.
+    host::Result TransferCommand(int cmd, const QString &text, int pseudo_step = 0);
     void EnableLoggerButtons(bool on);
-    // Shows the progress dialog for the command (or internet transfer) just posted.
-    void ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
+    // Shows the progress dialog for the command (or internet transfer) just posted; how the
+    // engine command ended (after an internet transfer read web_result).
+    host::Result ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
     void AddHistory(const QString &line);
     void AddLive(const QString &line);
     void SetAppTitle(const QString &title);
@@ -155,6 +167,8 @@ private:
     void parseCommandLine(const QStringList &args);
     void FormShow();
     void updateBusyLamp();
+    // Status panel 2, the beep and the engine's pending message for a command's result.
+    int ReportCommandEnd(int result);
     void restoreWindowState();
     void saveWindowState();
     void watchLink();

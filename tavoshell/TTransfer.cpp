@@ -1,20 +1,30 @@
 #include "TTransfer.h"
 
+#include "qt_engine_client.h"
 #include "shell_support.h"
 
 #include <merix/atomic.hpp>
-#include <merix/bk.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/web.h>
 
 #include <QApplication>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The internet transfer thread has its own mailbox, which the engine client does not serve.
+bool web_busy() { return mx::load(web_command) != 0; }
+
+}  // namespace
 
 TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
 {
@@ -34,6 +44,7 @@ TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
     TransferTimer = new QTimer(this);
     TransferTimer->setObjectName(QStringLiteral("TransferTimer"));
     TransferTimer->setInterval(250);
+    Engine = new qtbridge::QtEngineClient(this);
 
     auto *top = new QHBoxLayout;
     top->addWidget(TransferLabel, 1);
@@ -48,53 +59,90 @@ TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
 
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(TransferTimer, &QTimer::timeout, this, &TTransfer::TransferTimerTimer);
+    connect(Engine, &qtbridge::QtEngineClient::progress, this, &TTransfer::engineProgress);
+    connect(Engine, &qtbridge::QtEngineClient::finished, this, &TTransfer::engineFinished);
 }
 
 void TTransfer::setTransferText(const QString &text) { TransferText = text.left(103); }
 
-bool TTransfer::busy() const { return mx::load(bk_command) != 0 || mx::load(web_command) != 0; }
+bool TTransfer::following() const
+{
+    const bool engine = Engine->busy() || !host::engine_idle();
+    // A cancel waits for the operation it was sent to; otherwise the dialog waits for both.
+    if (Cancelling) return WebMode == 1 ? web_busy() : engine;
+    return engine || web_busy();
+}
 
 void TTransfer::showEvent(QShowEvent *event)
 {
     setWindowTitle(shell::tr_text(SPool[5]));
     Cancel->setText(shell::tr_text(SPool[3]));
-    ProgressBar->setValue(0);
-    Total->setText(QStringLiteral("(0 %)"));
+    Cancel->setEnabled(true);
+    Reported = 0;
     PseudoTotal = 0;
+    showPercent();
     TransferLabel->setText(TransferText);
     // A fixed border: as large as its text needs, never below the design size.
     setFixedSize(QSize(291, 118).expandedTo(sizeHint()));
     QDialog::showEvent(event);
+    if (WebMode != 1 && !Engine->busy()) {
+        Result = host::Result{};
+        host::WaitOptions options;
+        options.show_message = false;  // done() shows it, also after an internet transfer
+        // A command that ended before the dialog showed closes it at the first look.
+        Engine->watch(options);
+    }
     TransferTimer->start();
-    // A command that ended before the dialog showed closes it at the first tick.
+}
+
+void TTransfer::engineProgress(int percent)
+{
+    Reported = percent;
+    showPercent();
+}
+
+void TTransfer::engineFinished(const host::Result &result)
+{
+    Result = result;
+    if (!following()) accept();
 }
 
 void TTransfer::TransferTimerTimer()
 {
-    int p = WebMode == 1 ? mx::load(web_transfer_percent) : mx::load(bk_transfer_percent);
-    if (p != 0 && PseudoStep != 0) {
-        PseudoTotal += PseudoStep;
-        p += PseudoTotal / 4;
-    }
-    if (p > 100) p = 100;
-    if (p < 0) p = 0;
+    if (WebMode == 1) Reported = mx::load(web_transfer_percent);
+    if (Reported != 0 && PseudoStep != 0) PseudoTotal += PseudoStep;
+    showPercent();
+    if (!following()) accept();
+}
+
+void TTransfer::showPercent()
+{
+    const int p = std::clamp(Reported + PseudoTotal / 4, 0, 100);
     ProgressBar->setValue(p);
     Total->setText(QString::asprintf("(%d %%)", p));
-    if (!busy()) accept();
+}
+
+// Closed early: ask the running operation to stop; the dialog closes once it has, and the
+// window keeps serving the engine's questions meanwhile.
+void TTransfer::startCancel()
+{
+    Cancelling = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TransferLabel->setText(shell::tr_text(SPool[6]));
+    Cancel->setEnabled(false);
+    repaint();
+    if (WebMode == 1) mx::store(web_command, int(WEB_CANCEL));
+    else Engine->cancel();
 }
 
 void TTransfer::done(int r)
 {
-    if (busy()) {
-        // Closed early: ask the running operation to stop and wait until it has.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        TransferLabel->setText(shell::tr_text(SPool[6]));
-        repaint();
-        int &word = WebMode == 1 ? web_command : bk_command;
-        if (WebMode == 1) mx::store(web_command, WEB_CANCEL);
-        else bk_set_command(-1);
-        shell::wait_while([&word] { return mx::load(word) != 0; }, 100, shell::Wait::Hold);
+    if (!Cancelling && following()) startCancel();
+    if (following()) return;  // the operation's end closes the dialog
+    if (Cancelling) {
+        Cancelling = false;
         QApplication::restoreOverrideCursor();
+        r = QDialog::Rejected;
     }
     TransferTimer->stop();
     MainMessageDisplay();

@@ -1,7 +1,9 @@
-// The modal progress dialog: follows the running engine command (or the internet transfer) and
-// cancels it when the user closes it early.
+// The modal progress dialog: follows the running engine command through the engine client (or
+// the internet transfer through its own mailbox) and cancels it when the user closes it early.
 #ifndef TAVOSHELL_TTRANSFER_H
 #define TAVOSHELL_TTRANSFER_H
+
+#include <host/engine_client.h>
 
 #include <QDialog>
 
@@ -9,6 +11,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+namespace qtbridge {
+class QtEngineClient;
+}
 
 class TTransfer : public QDialog {
     Q_OBJECT
@@ -16,7 +21,7 @@ public:
     explicit TTransfer(QWidget *parent = nullptr);
 
     QString TransferText = QStringLiteral("none");  // at most 103 characters
-    int WebMode = 0;                                // 0 = follows bk_command, 1 = follows web_command
+    int WebMode = 0;                                // 0 = follows the engine command, 1 = the internet transfer
     int PseudoStep = 0;  // when not 0 the shown percentage runs ahead of the reported one
     int PseudoTotal = 0;
 
@@ -24,10 +29,12 @@ public:
     QLabel *Total;
     QProgressBar *ProgressBar;
     QPushButton *Cancel;
-    QTimer *TransferTimer;
+    QTimer *TransferTimer;  // the pace of the pseudo steps, and of the internet transfer's progress
 
     // Sets the text shown (cut to 103 characters).
     void setTransferText(const QString &text);
+    // How the engine command of the last showing ended (engine mode; in web mode read web_result).
+    host::Result result() const { return Result; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -35,7 +42,16 @@ protected:
 
 private:
     void TransferTimerTimer();
-    bool busy() const;
+    void engineProgress(int percent);
+    void engineFinished(const host::Result &result);
+    void showPercent();
+    void startCancel();
+    bool following() const;
+
+    qtbridge::QtEngineClient *Engine;
+    host::Result Result;
+    int Reported = 0;         // the percentage the engine or the transfer thread reported last
+    bool Cancelling = false;  // the user closed the dialog; it waits for the operation to stop
 };
 
 #endif

@@ -5,10 +5,8 @@
 #include "shell_support.h"
 #include "shell_version.h"
 
-#include <host/engine_client.h>
 #include <host/identify_report.h>
 
-#include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/gl.h>
 #include <merix/lang.h>
@@ -37,13 +35,7 @@ void TFormShell::IdentifyClick()
 {
     ShellTimer->stop();
     uint32_t previous = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : 0;
-    if (host::post_command(BK_IDENTIFY) != host::Post::Ok) {
-        msg_beep(MSG_BEEP_ERROR);
-        ShellTimer->start();
-        return;
-    }
-    ShowTransfer(shell::tr_text(Tavo[LANG_TAVO_IDENTIFY_PROGRESS]));
-    int result = mx::load(bk_result);
+    const int result = TransferCommand(BK_IDENTIFY, shell::tr_text(Tavo[LANG_TAVO_IDENTIFY_PROGRESS])).bk;
     if (result == BK_NO_CONNECTION) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_IDENTIFY_NO_REPLY]));
         msg_beep(MSG_BEEP_ERROR);

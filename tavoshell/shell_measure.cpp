@@ -3,7 +3,6 @@
 
 #include "shell_support.h"
 
-#include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -24,9 +23,7 @@ void TFormShell::MeasureClick()
 {
     ShellTimer->stop();
     for (vp_wert_t &w : vp_werte) w.count = 0;
-    bk_set_command(BK_MEASURE);
-    ShowTransfer(shell::tr_text(Tavo[LANG_TAVO_MEASURE_PROGRESS]));
-    int result = mx::load(bk_result);
+    const int result = TransferCommand(BK_MEASURE, shell::tr_text(Tavo[LANG_TAVO_MEASURE_PROGRESS])).bk;
     if (result == BK_NO_CONNECTION) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_MEASURE_NO_REPLY]));
     } else if (result != 0) {
@@ -77,8 +74,7 @@ void TFormShell::SynchroniseClick()
         !shell::confirm(this, QMessageBox::Warning, shell::tr_text(Tavo[LANG_TAVO_SYNC_CAPTION]),
                         shell::tr_text(Tavo[LANG_TAVO_SYNC_GPRS_QUESTION])))
         return;
-    bk_set_command(BK_SYNC);
-    int result = WaitForCommand(Tavo[LANG_TAVO_SYNC_PROGRESS], 20);
+    const int result = RunCommand(BK_SYNC, Tavo[LANG_TAVO_SYNC_PROGRESS], 20);
     if (result == BK_NO_CONNECTION) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SYNC_NO_REPLY]));
     } else if (result != 0) {
@@ -100,9 +96,7 @@ void TFormShell::NewMeasureClick()
                         shell::tr_fmt(Tavo[LANG_TAVO_CLEAR_CONFIRM], sno), true))
         return;
     AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CLEARING]));
-    bk_set_command(BK_CLEAR);
-    ShowTransfer(shell::tr_text(Tavo[LANG_TAVO_CLEAR_PROGRESS]), 0, 4);
-    int result = mx::load(bk_result);
+    const int result = TransferCommand(BK_CLEAR, shell::tr_text(Tavo[LANG_TAVO_CLEAR_PROGRESS]), 4).bk;
     if (result == BK_NO_CONNECTION) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CLEAR_NO_REPLY]));
     } else if (result != 0) {

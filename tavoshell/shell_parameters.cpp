@@ -205,15 +205,15 @@ int TFormShell::SendParametersToLogger()
         repaint();
         int r;
         if (vp_dinfo.nodeinfo.valid) {
-            bk_set_command(BK_PARAM_WRITE);
-            r = WaitForCommand(Tavo[LANG_TAVO_WRITE_CAPTION], 50);
+            r = RunCommand(BK_PARAM_WRITE, Tavo[LANG_TAVO_WRITE_CAPTION], 50);
         } else {
             // A new serial: the whole parameter area goes to the logger under its old one.
-            MRX_bin.binary_buf = vp_dinfo.map + VP_MAP_PARAM;
-            MRX_bin.bin_adr = OSDATA;
-            MRX_bin.bin_len = VP_PARAM_FIXED_SIZE + uint32_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
-            bk_set_command(BK_FIRMWARE);
-            r = WaitForCommand(Tavo[LANG_TAVO_WRITE_OSDATA_CAPTION], 50);
+            r = RunCommand(BK_FIRMWARE, Tavo[LANG_TAVO_WRITE_OSDATA_CAPTION], 50, [] {
+                MRX_bin.binary_buf = vp_dinfo.map + VP_MAP_PARAM;
+                MRX_bin.bin_adr = OSDATA;
+                MRX_bin.bin_len =
+                    VP_PARAM_FIXED_SIZE + uint32_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
+            });
             MRX_bin.bin_len = 0;
             if (r == 0) {
                 vp_dinfo.nodeinfo.valid = 1;

@@ -137,20 +137,19 @@ void pause_ms(int ms, Wait how)
     for (qint64 left = ms; left > 0; left = ms - clock.elapsed()) qtbridge::serve_pending_requests_for(int(left));
 }
 
-void wait_while(const std::function<bool()> &busy, int round_ms, Wait how)
-{
-    while (busy()) pause_ms(round_ms, how);
-}
-
 void wait_for_engine(int round_ms, Wait how)
 {
-    wait_while([] { return !host::engine_idle(); }, round_ms, how);
+    while (!host::engine_idle()) pause_ms(round_ms, how);
 }
 
-host::Result wait_for_command(host::WaitOptions options, Wait how)
+host::Result wait_for_command(host::WaitOptions options, Wait how, int round_ms,
+                              const std::function<void(const host::CommandWatch &)> &each_round)
 {
     host::CommandWatch watch(std::move(options));
-    wait_while([&] { return !watch.poll(); }, int(host::kPollRound.count()), how);
+    while (!watch.poll()) {
+        if (each_round) each_round(watch);
+        pause_ms(round_ms, how);
+    }
     return watch.result();
 }
 

@@ -44,13 +44,14 @@ enum class Wait { Paint, Hold };
 
 // The one way the desk program waits: ms milliseconds without spinning.
 void pause_ms(int ms, Wait how = Wait::Paint);
-// Pauses in rounds of round_ms while busy() holds.
-void wait_while(const std::function<bool()> &busy, int round_ms, Wait how = Wait::Paint);
-// Pauses in rounds of round_ms until the engine's mailbox is empty again (bk_command 0).
+// Pauses in rounds of round_ms until the engine's mailbox is empty again.
 void wait_for_engine(int round_ms, Wait how = Wait::Paint);
-// Watches the posted command through host::CommandWatch (progress, cancel, time-out of options)
-// until it ended, pausing between the looks as how says; returns how it ended.
-host::Result wait_for_command(host::WaitOptions options = {}, Wait how = Wait::Paint);
+// Watches the posted command through host::CommandWatch (progress, cancel, time-outs of options)
+// until it ended, one look per round of round_ms; each_round sees the watch after every look
+// that found the command still running. Returns how it ended.
+host::Result wait_for_command(host::WaitOptions options = {}, Wait how = Wait::Paint,
+                              int round_ms = int(host::kPollRound.count()),
+                              const std::function<void(const host::CommandWatch &)> &each_round = {});
 
 // Plays a named sound clip ("KLICK", "EINFACH_PING", "ALARM_PING", "ALARM_LANG", "LIVE_ARP")
 // and returns when it has ended: 0, or -1 with an error beep when it is missing or can't play.

@@ -7,11 +7,9 @@
 #include "shell_support.h"
 
 #include <host/data_folder.h>
-#include <host/engine_client.h>
 #include <host/export_step.h>
 #include <host/upload_file.h>
 
-#include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/gl.h>
 #include <merix/lang.h>
@@ -68,12 +66,7 @@ void TFormShell::UploadClick()
     host::make_folder(host::raw_folder(sno));
     AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_UPLOADING], raw.c_str()));
 
-    if (host::post_command(command) != host::Post::Ok) {
-        msg_beep(MSG_BEEP_ERROR);
-        return;
-    }
-    ShowTransfer(shell::tr_text(Tavo[LANG_TAVO_UPLOAD_PROGRESS]));
-    int result = mx::load(bk_result);
+    const int result = TransferCommand(command, shell::tr_text(Tavo[LANG_TAVO_UPLOAD_PROGRESS])).bk;
     if (result == BK_NO_CONNECTION) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_NO_REPLY]));
         return;

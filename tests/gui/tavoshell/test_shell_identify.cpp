@@ -33,6 +33,27 @@ QString time_long(uint32_t count)
     return QString::fromLatin1(get_htime_str(2, &t));
 }
 
+// Whether the busy lamp was red when the progress dialog showed.
+class LampAtShow : public QObject {
+public:
+    explicit LampAtShow(TFormShell &shell) : shell_(shell) { shell.Transfer->installEventFilter(this); }
+    ~LampAtShow() override { shell_.Transfer->removeEventFilter(this); }
+    bool shown = false, red = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && !shown) {
+            shown = true;
+            red = shell_.StatusPanel[0]->pixmap().cacheKey() == shell_.RedLed.cacheKey();
+        }
+        return false;
+    }
+
+private:
+    TFormShell &shell_;
+};
+
 // The record of a plain logger as identify decodes it.
 void plain_record()
 {
@@ -247,11 +268,10 @@ void TestShellIdentify::identifyAgainstTheSimulator()
 
     // Another logger: its report begins with the separator. The busy lamp is red while the
     // engine works, although the timer that keeps it is stopped meanwhile.
-    bool red = false;
-    svc::on_next_modal<TTransfer>(
-        [&](TTransfer *) { red = shell.StatusPanel[0]->pixmap().cacheKey() == shell.RedLed.cacheKey(); });
+    // The dialog may close within a few milliseconds: the lamp is looked at as it shows.
+    LampAtShow red(shell);
     QVERIFY(desk.identify(QStringLiteral("#01A2B4")));
-    QVERIFY(red);
+    QVERIFY(red.shown && red.red);
     QCOMPARE(shell.StatusPanel[0]->pixmap().cacheKey(), shell.GreenLed.cacheKey());
     QCOMPARE(shell.HistoryMemo->toPlainText().count(dashes), 2);
     QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Current Logger: #01A2B4"));

@@ -12,6 +12,8 @@
 #include "sim_runner.h"
 #include "test_setup_support.h"
 
+#include <host/engine_client.h>
+
 #include <merix/atomic.hpp>
 #include <merix/merix.h>
 
@@ -219,7 +221,7 @@ void TestShellMain::waitForCommandTimesOut()
     // the wait; a round that shows 0 % counts twice.
     for (auto [steps, rounds] : {std::pair{20, 300}, std::pair{0, 151}}) {
         rec.clear();
-        QCOMPARE(bk_set_command(BK_RADIO_TEST_ANSWER), 0);
+        QVERIFY(host::post_command(BK_RADIO_TEST_ANSWER) == host::Post::Ok);
         int result = shell.WaitForCommand("Radio Test", steps);
         QCOMPARE(result, int(BK_NO_CONNECTION));
         QCOMPARE(shell.WaitRounds, rounds);
@@ -231,7 +233,7 @@ void TestShellMain::waitForCommandTimesOut()
     }
     // A command that ends: "OK" and the default beep.
     rec.clear();
-    QCOMPARE(bk_set_command(BK_WAKE_MODE), 0);
+    QVERIFY(host::post_command(BK_WAKE_MODE) == host::Post::Ok);
     QCOMPARE(shell.WaitForCommand("Mode", 20), 0);
     QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("OK"));
     QCOMPARE(rec.beeps().back(), int(MSG_BEEP_DEFAULT));

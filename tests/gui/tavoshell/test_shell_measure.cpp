@@ -1,11 +1,14 @@
 // Display Measure, live data, Synchronise Clock and Clear Logger against the simulator: the
 // measurement lines (tags of digital sensors, padding, error texts, units, housekeeping last),
-// the modem question of the clock, and the two confirmations and the cancel of a clear.
+// the modem question of the clock, the two confirmations and the cancel of a clear, and a
+// workflow started while the engine is busy with another command.
 #include "TFormShell.h"
 #include "TTransfer.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
 #include "test_setup_support.h"
+
+#include <host/engine_client.h>
 
 #include <merix/atomic.hpp>
 #include <merix/merix.h>
@@ -55,6 +58,7 @@ private slots:
     void synchroniseAsksOnlyForAModem();
     void clearNeedsTwoConfirmations();
     void clearCancelledInTheProgressDialog();
+    void aBusyEngineFailsTheWorkflowAtOnce();
 
 private:
     std::unique_ptr<svc::Desk> desk;
@@ -225,6 +229,40 @@ void TestShellMeasure::clearCancelledInTheProgressDialog()
     QCOMPARE(vp_dinfo.dyn.rtc_incpos, 3000u);
     QCOMPARE(shell.Transfer->PseudoStep, 0);
     QCOMPARE(shell.Transfer->TransferLabel->text(), QStringLiteral("Cancel..."));
+}
+
+// Another command holds the mailbox (a radio test answer runs until cancelled): a workflow must
+// neither wait for it nor report its result as its own.
+void TestShellMeasure::aBusyEngineFailsTheWorkflowAtOnce()
+{
+    MsgRecorder rec;
+    TFormShell &shell = *desk->shell;
+    QVERIFY(desk->identify(QStringLiteral("#01A2B3")));
+    struct {
+        const char *name;
+        std::function<void()> click;
+        QString line, status;
+    } cases[] = {
+        {"measure", [&] { shell.MeasureClick(); }, QStringLiteral("-> Measure failed"), QString()},
+        {"synchronise", [&] { shell.SynchroniseClick(); }, QStringLiteral("-> Synchronise failed"),
+         QStringLiteral("Error!")},
+    };
+    QVERIFY(host::post_command(BK_RADIO_TEST_ANSWER) == host::Post::Ok);
+    for (const auto &c : cases) {
+        rec.clear();
+        const QString before = shell.HistoryMemo->toPlainText();
+        bool dialog = false;
+        svc::on_next_modal<TTransfer>([&](TTransfer *) { dialog = true; }, 300);
+        c.click();
+        QTest::qWait(400);
+        QVERIFY2(!dialog, c.name);
+        QVERIFY2(new_lines(shell, before) == QStringList{c.line}, c.name);
+        if (!c.status.isEmpty()) QCOMPARE(shell.StatusPanel[2]->text(), c.status);
+        QVERIFY2(!rec.beeps().empty() && rec.beeps().back() == int(MSG_BEEP_ERROR), c.name);
+        QCOMPARE(mx::load(bk_command), int(BK_RADIO_TEST_ANSWER));
+    }
+    host::cancel_command();
+    QVERIFY(wait_until([] { return host::engine_idle(); }, 20000));
 }
 
 QTEST_MAIN(TestShellMeasure)
