@@ -1,6 +1,6 @@
 // The engine client's Qt adapter: a command watched from the GUI thread's timer, reported as
-// progress and one finished signal while the event loop runs; cancel and a busy mailbox. A test
-// thread plays the engine on the mailbox words.
+// progress and one finished signal while the event loop runs; cancel, a busy mailbox, and a
+// command posted by other code. A test thread plays the engine on the mailbox words.
 #include "qt_engine_client.h"
 
 #include <merix/atomic.hpp>
@@ -96,6 +96,28 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(finished.count(), 0);
         mx::store(bk_command, 0);
+    }
+
+    // A dialog watches what its caller posted; a command that ended before the dialog looked
+    // still finishes it, with that command's result.
+    void watchesACommandPostedElsewhere()
+    {
+        for (const bool ended_before : {false, true}) {
+            qtbridge::QtEngineClient client;
+            QSignalSpy finished(&client, &qtbridge::QtEngineClient::finished);
+            QVERIFY(host::post_command(BK_CLEAR) == host::Post::Ok);
+            std::thread engine = fake_engine(BK_NO_DATA, 10);
+            if (ended_before) engine.join();
+            host::WaitOptions o;
+            o.show_message = false;
+            client.watch(o);
+            QVERIFY(client.busy());
+            QVERIFY(finished.wait(5000));
+            if (!ended_before) engine.join();
+            QCOMPARE(finished.count(), 1);
+            QCOMPARE(finished.at(0).at(0).value<host::Result>().bk, int(BK_NO_DATA));
+            QVERIFY(!client.busy());
+        }
     }
 };
 
