@@ -6,6 +6,7 @@
 #include "TUploadType.h"
 #include "TViewForm.h"
 #include "qt_manual.h"
+#include "shell_dialog_command.h"
 #include "shell_support.h"
 #include "shell_version.h"
 
@@ -482,8 +483,7 @@ host::Result TFormShell::ShowTransfer(const QString &text, int web_mode, int pse
 
 host::Result TFormShell::TransferCommand(int cmd, const QString &text, int pseudo_step)
 {
-    if (host::post_command(cmd) != host::Post::Ok) return host::Result{BK_ERROR};
-    return ShowTransfer(text, 0, pseudo_step);
+    return shell::run_dialog_command(cmd, {}, [&] { ShowTransfer(text, 0, pseudo_step); });
 }
 
 void TFormShell::updateBusyLamp()
@@ -494,8 +494,7 @@ void TFormShell::updateBusyLamp()
 
 int TFormShell::RunCommand(int cmd, const char *label, int max_steps, const std::function<void()> &prepare)
 {
-    if (host::post_command(cmd, prepare) != host::Post::Ok) return ReportCommandEnd(BK_ERROR);
-    return WaitForCommand(label, max_steps);
+    return shell::run_dialog_command(cmd, prepare, [&] { WaitForCommand(label, max_steps); }).bk;
 }
 
 int TFormShell::WaitForCommand(const char *label, int max_steps)

@@ -77,10 +77,10 @@ public:
     int WaitForCommand(const char *label, int max_steps);
     int WaitRoundMs = 100;  // one round of WaitForCommand; tests shorten it
     int WaitRounds = 0;     // rounds the last WaitForCommand counted
-    // Posts cmd (prepare sets what it reads) and waits with WaitForCommand; a busy engine is
-    // reported at once as an error.
+    // Posts cmd (prepare sets what it reads) and waits with WaitForCommand; a busy engine gives
+    // the error beep and BK_ERROR at once (shell::run_dialog_command).
     int RunCommand(int cmd, const char *label, int max_steps, const std::function<void()> &prepare = {});
-    // Posts cmd and follows it in the progress dialog; a busy engine gives BK_ERROR, shows nothing.
+    // Posts cmd and follows it in the progress dialog; a busy engine as for RunCommand.
     host::Result TransferCommand(int cmd, const QString &text, int pseudo_step = 0);
     void EnableLoggerButtons(bool on);
     // Shows the progress dialog for the command (or internet transfer) just posted; how the

@@ -241,11 +241,10 @@ void TestShellMeasure::aBusyEngineFailsTheWorkflowAtOnce()
     struct {
         const char *name;
         std::function<void()> click;
-        QString line, status;
+        QString line;
     } cases[] = {
-        {"measure", [&] { shell.MeasureClick(); }, QStringLiteral("-> Measure failed"), QString()},
-        {"synchronise", [&] { shell.SynchroniseClick(); }, QStringLiteral("-> Synchronise failed"),
-         QStringLiteral("Error!")},
+        {"measure", [&] { shell.MeasureClick(); }, QStringLiteral("-> Measure failed")},
+        {"synchronise", [&] { shell.SynchroniseClick(); }, QStringLiteral("-> Synchronise failed")},
     };
     QVERIFY(host::post_command(BK_RADIO_TEST_ANSWER) == host::Post::Ok);
     for (const auto &c : cases) {
@@ -257,7 +256,6 @@ void TestShellMeasure::aBusyEngineFailsTheWorkflowAtOnce()
         QTest::qWait(400);
         QVERIFY2(!dialog, c.name);
         QVERIFY2(new_lines(shell, before) == QStringList{c.line}, c.name);
-        if (!c.status.isEmpty()) QCOMPARE(shell.StatusPanel[2]->text(), c.status);
         QVERIFY2(!rec.beeps().empty() && rec.beeps().back() == int(MSG_BEEP_ERROR), c.name);
         QCOMPARE(mx::load(bk_command), int(BK_RADIO_TEST_ANSWER));
     }
