@@ -29,7 +29,7 @@ Post post_command(int cmd, const std::function<void()> &prepare)
     mx::store(bk_transfer_ok, 0);
     mx::store(bk_transfer_fail, 0);
     if (prepare) prepare();
-    return bk_set_command(cmd) == 0 ? Post::Ok : Post::Busy;
+    return bk_set_command(cmd) == BK_POSTED ? Post::Ok : Post::Busy;
 }
 
 bool engine_idle() { return mx::load(bk_command) == 0; }

@@ -165,7 +165,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
         web_start();
     } else {
         watchLink();
-        if (bk_start(0, 0) == 1) std::exit(-1);  // the library has said why
+        if (bk_start(0, 0) == BK_NO_LINK) std::exit(-1);  // the library has said why
         if (pc_dong_frq == 2400) set_hf_channel();
         Identify->setEnabled(false);
     }
@@ -386,10 +386,17 @@ void TFormShell::setLanguageTexts()
 {
     struct {
         QPushButton *b;
-        int text, hint;
+        lang_tavo text, hint;
     } buttons[] = {
-        {Identify, 7, 8},     {Synchronise, 11, 12}, {Measure, 9, 10}, {Upload, 13, 14}, {NewMeasure, 15, 16},
-        {Parameters, 19, 20}, {SavedData, 24, 25},   {Quit, 17, 18},   {Setup, 21, 22},
+        {Identify, LANG_TAVO_IDENTIFY, LANG_TAVO_IDENTIFY_HINT},
+        {Synchronise, LANG_TAVO_SYNC, LANG_TAVO_SYNC_HINT},
+        {Measure, LANG_TAVO_MEASURE, LANG_TAVO_MEASURE_HINT},
+        {Upload, LANG_TAVO_UPLOAD, LANG_TAVO_UPLOAD_HINT},
+        {NewMeasure, LANG_TAVO_CLEAR, LANG_TAVO_CLEAR_HINT},
+        {Parameters, LANG_TAVO_PARAMETERS, LANG_TAVO_PARAMETERS_HINT},
+        {SavedData, LANG_TAVO_DATA_FROM_DISK, LANG_TAVO_DATA_FROM_DISK_HINT},
+        {Quit, LANG_TAVO_EXIT, LANG_TAVO_EXIT_HINT},
+        {Setup, LANG_TAVO_SETUP, LANG_TAVO_SETUP_HINT},
     };
     for (auto &b : buttons) {
         b.b->setText(tr_text(Tavo[b.text]));

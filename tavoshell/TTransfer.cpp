@@ -29,7 +29,7 @@ bool web_busy() { return mx::load(web_command) != 0; }
 TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Transfer"));
-    setWindowTitle(shell::tr_text(SPool[5]));
+    setWindowTitle(shell::tr_text(SPool[LANG_SPOOL_TRANSFER_CAPTION]));
     setModal(true);
     TransferLabel = new QLabel(this);
     TransferLabel->setObjectName(QStringLiteral("TransferLabel"));
@@ -39,7 +39,7 @@ TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
     ProgressBar->setTextVisible(false);
-    Cancel = new QPushButton(shell::tr_text(SPool[3]), this);
+    Cancel = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_CANCEL]), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
     TransferTimer = new QTimer(this);
     TransferTimer->setObjectName(QStringLiteral("TransferTimer"));
@@ -75,8 +75,8 @@ bool TTransfer::following() const
 
 void TTransfer::showEvent(QShowEvent *event)
 {
-    setWindowTitle(shell::tr_text(SPool[5]));
-    Cancel->setText(shell::tr_text(SPool[3]));
+    setWindowTitle(shell::tr_text(SPool[LANG_SPOOL_TRANSFER_CAPTION]));
+    Cancel->setText(shell::tr_text(SPool[LANG_SPOOL_CANCEL]));
     Cancel->setEnabled(true);
     Reported = 0;
     PseudoTotal = 0;
@@ -128,7 +128,7 @@ void TTransfer::startCancel()
 {
     Cancelling = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TransferLabel->setText(shell::tr_text(SPool[6]));
+    TransferLabel->setText(shell::tr_text(SPool[LANG_SPOOL_CANCELLING]));
     Cancel->setEnabled(false);
     repaint();
     if (WebMode == 1) mx::store(web_command, int(WEB_CANCEL));

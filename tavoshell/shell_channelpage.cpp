@@ -176,23 +176,24 @@ void TParameterForm::buildChannelPage()
 
 void TParameterForm::setChannelTexts()
 {
-    ChannelParameterFrame->setTitle(P(73));
-    if (auto *l = findChild<QLabel *>(QStringLiteral("ActionLabel"))) l->setText(P(74));
-    if (auto *l = findChild<QLabel *>(QStringLiteral("TypeLabel"))) l->setText(P(75));
-    CSpinChannel->setToolTip(P(76));
-    LogChannelCheck->setToolTip(P(77));
-    LogChannelCheck->setText(P(78));
-    SubtimerCheck->setToolTip(P(79));
-    SubtimerCheck->setText(P(80));
+    ChannelParameterFrame->setTitle(P(LANG_PARA_CHANNEL_GROUP));
+    if (auto *l = findChild<QLabel *>(QStringLiteral("ActionLabel"))) l->setText(P(LANG_PARA_ACTION_LABEL));
+    if (auto *l = findChild<QLabel *>(QStringLiteral("TypeLabel"))) l->setText(P(LANG_PARA_TYPE_LABEL));
+    CSpinChannel->setToolTip(P(LANG_PARA_CHANNEL_HINT));
+    LogChannelCheck->setToolTip(P(LANG_PARA_LOG_CHANNEL_HINT));
+    LogChannelCheck->setText(P(LANG_PARA_LOG_CHANNEL));
+    SubtimerCheck->setToolTip(P(LANG_PARA_SUBTIMER_ENABLE_HINT));
+    SubtimerCheck->setText(P(LANG_PARA_SUBTIMER_ENABLE));
     QWidget *pairs[] = {UnitEdit,      IDEdit,    OffsetEdit, MultiEdit,   AlarmLowEdit,
                         AlarmHighEdit, IndexEdit, SNOEdit,    BitmaskEdit, DigitalIDEdit};
-    for (int i = 0; i < 10; ++i) setHint(pairs[i], 81 + 2 * i, 82 + 2 * i);
-    PreviousCheck->setToolTip(P(101));
-    PreviousCheck->setText(P(102));
-    Tara->setText(P(103));
-    ScanDSButton->setText(P(104));
-    AlarmCheck->setToolTip(P(113));
-    AlarmCheck->setText(P(114));
+    // Each field's tool tip and label follow each other in the table, field by field.
+    for (int i = 0; i < 10; ++i) setHint(pairs[i], LANG_PARA_UNIT_HINT + 2 * i, LANG_PARA_UNIT_LABEL + 2 * i);
+    PreviousCheck->setToolTip(P(LANG_PARA_CACHED_HINT));
+    PreviousCheck->setText(P(LANG_PARA_CACHED));
+    Tara->setText(P(LANG_PARA_TARE));
+    ScanDSButton->setText(P(LANG_PARA_SCAN_SENSORS));
+    AlarmCheck->setToolTip(P(LANG_PARA_CHECK_ALARMS_HINT));
+    AlarmCheck->setText(P(LANG_PARA_CHECK_ALARMS));
     Cali2->setText(QStringLiteral("2 Points Cali..."));
 }
 
