@@ -1,5 +1,6 @@
 // engine_client: posting into the engine's mailbox and watching it.
 #include <host/engine_client.h>
+#include <host/wait_rule.h>
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -62,7 +63,7 @@ bool CommandWatch::past_round_limit(int command, const Progress &now)
     if (options_.round_limit.rounds <= 0 || command == BK_CANCEL) return false;
     ++rounds_;
     round_percent_ = options_.round_limit.percent ? options_.round_limit.percent(command, now) : now.percent;
-    weight_ += round_percent_ == 0 ? 2 : 1;
+    weight_ += patience_points(round_percent_);
     return weight_ > options_.round_limit.rounds;
 }
 

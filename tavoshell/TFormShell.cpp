@@ -11,6 +11,7 @@
 #include "shell_version.h"
 
 #include <host/engine_client.h>
+#include <host/wait_rule.h>
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -103,8 +104,6 @@ QPushButton *make_button(QWidget *parent, const char *name, QStyle::StandardPixm
     return b;
 }
 
-constexpr int kWaitRounds = 300;
-
 // The dongle's channel before the window shows; its pending message waits for the window.
 void set_hf_channel()
 {
@@ -116,15 +115,11 @@ void set_hf_channel()
     shell::wait_for_command(std::move(o), shell::Wait::Hold);
 }
 
-// What WaitForCommand shows: the engine's percentage for the commands that report one, else a
-// pseudo progress that reaches 100 % after max_steps rounds (stays at 0 without steps).
+// What WaitForCommand shows each round (host::PseudoProgress).
 std::function<int(int, const host::Progress &)> pseudo_percent(int max_steps)
 {
-    return [max_steps, s = 0](int command, const host::Progress &p) mutable {
-        if (command == BK_IDENTIFY || command == BK_MEASURE) return p.percent;
-        const int shown = max_steps > 0 ? s * 100 / max_steps : 0;
-        if (s < max_steps) ++s;
-        return shown;
+    return [shown = host::PseudoProgress(max_steps)](int command, const host::Progress &p) mutable {
+        return shown.next(command, p.percent);
     };
 }
 
@@ -510,7 +505,7 @@ int TFormShell::WaitForCommand(const char *label, int max_steps)
     WaitRounds = 0;
     host::WaitOptions o;
     o.show_message = false;  // last, after the status text
-    o.round_limit = {kWaitRounds, pseudo_percent(max_steps)};
+    o.round_limit = {host::kPatience, pseudo_percent(max_steps)};
     // A routine notices the cancel only between its radio waits (a radio test answer listens 10 s);
     // the next command can be posted only once it has.
     o.cancel_grace = std::chrono::milliseconds::max();

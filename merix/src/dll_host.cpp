@@ -15,6 +15,7 @@
 // The report's and the list's rules are the host layer's, inline and compiled in here (hidden).
 #include "../../host/identify_report.h"
 #include "../../host/list_markers.h"
+#include "../../host/wait_rule.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr int kPatience = 300;  // sum of the wait's patience points before it gives up
 // The hello list takes no logger beyond 196 entries: room is made before, from the loggers not
 // heard for 2 s.
 constexpr int kCrowded = 190;
@@ -159,7 +159,7 @@ int dll_exit_merix(void)
     // cancel first and give the routine the time it needs to notice.
     if (mx::load(bk_command) != 0) {
         bk_set_command(BK_CANCEL);
-        for (int i = 0; i < kPatience && mx::load(bk_command) != 0; ++i) sleep_ms(100);
+        for (int i = 0; i < host::kPatience && mx::load(bk_command) != 0; ++i) sleep_ms(100);
     }
     bk_set_command(BK_EXIT);
     return dll_wait_bk(20);
@@ -167,19 +167,13 @@ int dll_exit_merix(void)
 
 int dll_wait_bk(int steps)
 {
-    int i = 0, patience = 0;
+    host::PseudoProgress shown(steps);
+    int patience = 0;
     bool gave_up = false;
     int cmd;
     while ((cmd = mx::load(bk_command)) > 0) {
-        int progress;
-        if (cmd == BK_IDENTIFY || cmd == BK_MEASURE) {
-            progress = mx::load(bk_transfer_percent);
-        } else {
-            progress = steps > 0 ? i * 100 / steps : 100;
-            if (i < steps) ++i;
-        }
-        patience += progress == 0 ? 2 : 1;
-        if (patience > kPatience) {
+        patience += host::patience_points(shown.next(cmd, mx::load(bk_transfer_percent)));
+        if (patience > host::kPatience) {
             mx::store(bk_command, BK_CANCEL);
             msg_beep(MSG_BEEP_ERROR);
             mx::store(bk_result, BK_NO_CONNECTION);

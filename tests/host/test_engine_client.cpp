@@ -2,6 +2,7 @@
 // the command, moves the progress words, writes the result, empties the mailbox), so posting,
 // busy refusal, progress, cancel and time-out are seen without a dongle.
 #include <host/engine_client.h>
+#include <host/wait_rule.h>
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -170,6 +171,31 @@ TEST_F(EngineClient, RoundLimitCountsLooksAndWeighsRoundsWithoutProgress)
         EXPECT_EQ(mx::load(bk_result), watch.result().bk);
         if (c.percent) { EXPECT_EQ(commands, std::vector<int>(size_t(c.rounds), BK_SYNC)); }
     }
+}
+
+// The percentages that dll_wait_bk and the desk's WaitForCommand show round by round.
+TEST(WaitRule, PseudoProgressClimbsInStepsAndLeavesTheEnginesOwnAlone)
+{
+    struct Case {
+        const char *name;
+        int command, steps, engine_percent;
+        std::vector<int> shown;  // the first rounds
+    } cases[] = {
+        {"four steps, then it stays at 100", BK_SYNC, 4, 0, {0, 25, 50, 75, 100, 100}},
+        {"no steps: done at once", BK_EXIT, 0, 0, {100, 100}},
+        {"identify shows the engine's", BK_IDENTIFY, 4, 37, {37, 37, 37}},
+        {"measure shows the engine's", BK_MEASURE, 4, 0, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host::PseudoProgress p(c.steps);
+        std::vector<int> shown;
+        for (size_t i = 0; i < c.shown.size(); ++i) shown.push_back(p.next(c.command, c.engine_percent));
+        EXPECT_EQ(shown, c.shown);
+    }
+    // A round without progress costs double: 150 silent rounds use up the patience.
+    EXPECT_EQ(150 * host::patience_points(0), host::kPatience);
+    EXPECT_EQ(host::patience_points(1), 1);
 }
 
 TEST_F(EngineClient, ConcurrentPostersFillTheMailboxOnce)

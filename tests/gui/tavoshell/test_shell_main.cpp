@@ -218,8 +218,9 @@ void TestShellMain::waitForCommandTimesOut()
     TFormShell &shell = *desk.shell;
     shell.WaitRoundMs = 1;
     // Answering another dongle's radio test runs until it is cancelled. 300 counted rounds end
-    // the wait; a round that shows 0 % counts twice.
-    for (auto [steps, rounds] : {std::pair{20, 300}, std::pair{0, 151}}) {
+    // the wait; a round that shows 0 % counts twice (the first of 20 steps). Without steps the
+    // pseudo progress is full at once, as in the host API's wait.
+    for (auto [steps, rounds] : {std::pair{20, 300}, std::pair{0, 301}}) {
         rec.clear();
         QVERIFY(host::post_command(BK_RADIO_TEST_ANSWER) == host::Post::Ok);
         int result = shell.WaitForCommand("Radio Test", steps);
