@@ -113,8 +113,8 @@ void Dongle::announce()
 {
     Bytes adr;
     put_be(adr, spec_.address, 4);
-    send(fc::kAnnounce1, adr);
-    send(fc::kAnnounce0, {});
+    send(fc::kAnnounce, adr);
+    send(fc::kAnnounceMode0, {});
     send_text(identity_text());
 }
 
@@ -383,7 +383,7 @@ void Dongle::transmit(RadioPacket p)
 void Dongle::on_air(const RadioPacket &p, const RadioNode &from)
 {
     uint32_t me = radio_address();
-    bool wanted = p.code == rc::kHello || p.dst == me || (p.dst == kDstNone && p.code == rc::kText) ||
+    bool wanted = p.code == rc::kHello || p.dst == me || (p.dst == kDstNone && p.code == rc::kMessage) ||
                   (p.dst == kDstRadioTest && p.code == rc::kRadioTest);
     if (!wanted) return;
     if (!take_burst_block(p)) return;
@@ -397,8 +397,9 @@ void Dongle::on_air(const RadioPacket &p, const RadioNode &from)
 
 bool Dongle::take_burst_block(const RadioPacket &p)
 {
-    bool of_burst = p.code == rc::kDataAns && burst_.id && (p.src & 0xFFFFFF) == burst_.dst && p.seq == burst_.seq;
-    if (!of_burst) return p.code != rc::kDataAns || p.burst_block == 0;  // rest of a burst given up
+    bool of_burst =
+        p.code == rc::kDataAnswer && burst_.id && (p.src & 0xFFFFFF) == burst_.dst && p.seq == burst_.seq;
+    if (!of_burst) return p.code != rc::kDataAnswer || p.burst_block == 0;  // rest of a burst given up
     if (p.burst_block != burst_.next) {
         // A block went missing on the air: the dongle gives the burst up, as it cannot tell the PC
         // which block comes instead; the PC asks for the missing one again.

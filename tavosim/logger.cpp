@@ -205,7 +205,7 @@ void Logger::send_text(const std::string &text, Micros delay)
     m.dst = peer_;
     m.seq = text_seq_++;
     m.src = serial_;
-    m.code = rc::kText;
+    m.code = rc::kMessage;
     m.data.assign(text.begin(), text.begin() + static_cast<ptrdiff_t>(std::min(text.size(), kMaxPacketDataIn)));
     ++counters_.messages;
     world_.loop().after(delay + world_.turnaround(), [this, m] {
@@ -350,7 +350,7 @@ void Logger::handle(const RadioPacket &p)
         answer_status(p, 0, work);
         release();
         return;
-    case rc::kRead: read_param(p, rc::kReadAns); return;
+    case rc::kRead: read_param(p, rc::kReadAnswer); return;
     case rc::kWrite: write_param(p); return;
     case rc::kHeader:
         ++counters_.header_reads;
@@ -363,17 +363,17 @@ void Logger::handle(const RadioPacket &p)
                 bytes.resize(static_cast<size_t>(spec_.faults.header_size), 0xFF);
                 fault("header answered with %d bytes", spec_.faults.header_size);
             }
-            answer(p, rc::kHeaderAns, std::move(bytes), work);
+            answer(p, rc::kHeaderAnswer, std::move(bytes), work);
         }
         return;
-    case rc::kMeasStart: measure_start(p); return;
-    case rc::kMeasPart1: measure_fetch(p, false); return;
-    case rc::kMeasPart2: measure_fetch(p, true); return;
+    case rc::kMeasureStart: measure_start(p); return;
+    case rc::kMeasure1: measure_fetch(p, false); return;
+    case rc::kMeasure2: measure_fetch(p, true); return;
     case rc::kSetClock: set_clock(p); return;
     case rc::kData: read_data(p); return;
     case rc::kClear: clear(p); return;
     case rc::kAscii: text_command(p); return;
-    case rc::kEcho: echo(p, rc::kEchoAns); return;
+    case rc::kEcho: echo(p, rc::kEchoAnswer); return;
     default: log("radio code %d ignored", p.code); return;
     }
 }
@@ -381,12 +381,12 @@ void Logger::handle(const RadioPacket &p)
 void Logger::handle_boot(const RadioPacket &p)
 {
     switch (p.code) {
-    case rc::kBootRead: read_param(p, rc::kBootReadAns); return;
+    case rc::kBootRead: read_param(p, rc::kBootReadAnswer); return;
     case rc::kBootWrite:
         if (p.data.size() >= 2 && get_be(p.data, 2) >= kUserCodeLogger) write_program(p);
         else write_param(p);
         return;
-    case rc::kBootEcho: echo(p, rc::kBootEchoAns); return;
+    case rc::kBootEcho: echo(p, rc::kBootEchoAnswer); return;
     default: log("boot loader ignores radio code %d", p.code); return;
     }
 }
@@ -518,7 +518,7 @@ void Logger::measure_fetch(const RadioPacket &p, bool second)
     const Bytes &line = measurement_.line;
     size_t from = second ? std::min(kPart1, line.size()) : 0;
     size_t to = second ? line.size() : std::min(kPart1, line.size());
-    answer(p, second ? rc::kMeasPart2Ans : rc::kMeasPart1Ans,
+    answer(p, second ? rc::kMeasure2Answer : rc::kMeasure1Answer,
            Bytes(line.begin() + static_cast<ptrdiff_t>(from), line.begin() + static_cast<ptrdiff_t>(to)),
            world_.fast() ? 0 : ms(1));
 }
@@ -554,7 +554,7 @@ void Logger::send_block(const RadioPacket &req, uint32_t adr, size_t len, int in
     r.dst = req.src;
     r.seq = req.seq;
     r.src = serial_;
-    r.code = rc::kDataAns;
+    r.code = rc::kDataAnswer;
     r.data = memory_.read(adr, len);
     r.burst_block = static_cast<uint8_t>(index);
     r.bad_crc = world_.dice(spec_.faults.bad_crc_rate);

@@ -28,19 +28,19 @@ constexpr size_t kMaxPacketDataIn = kMaxFramePayload - kPacketOverhead - 2;  // 
 // Frame codes of the serial line.
 namespace fc {
 constexpr uint8_t kSetMode = 102, kIdentity = 103, kRadioIn = 104, kRadioOut = 105, kSelect = 107, kAck = 108,
-                  kAnnounce0 = 109, kBroadcast = 110, kBurst = 111, kBurstAck = 112, kBcastDuration = 113,
+                  kAnnounceMode0 = 109, kBroadcast = 110, kBurst = 111, kBurstAck = 112, kBcastDuration = 113,
                   kBcastDurationAck = 114, kHfChannel = 115, kHfChannelAck = 116, kEnergy = 117, kEnergyAck = 118,
-                  kDongleText = 119, kAnnounce1 = 128, kFlash = 131, kFlashAck = 132;
+                  kDongleText = 119, kAnnounce = 128, kFlash = 131, kFlashAck = 132;
 }
 
 // Radio codes inside packets.
 namespace rc {
-constexpr uint8_t kText = 0, kAscii = 1, kRadioTest = 2, kRadioTestAnswer = 3, kRadioOn = 108, kRadioOff = 109,
-                  kMeasPart2Ans = 110, kMeasPart2 = 111, kMeasPart1Ans = 112, kMeasPart1 = 113, kMeasStart = 114,
-                  kClear = 115, kSetClock = 116, kHeaderAns = 117, kHeader = 118, kDataAns = 119, kData = 120,
-                  kWrite = 121, kReadAns = 122, kRead = 123, kRelease = 125, kEchoAns = 126, kEcho = 127,
-                  kHello = 246, kBootReadAns = 247, kBootRead = 248, kBootWrite = 249, kBootEchoAns = 250,
-                  kBootEcho = 251, kWake = 254, kStatus = 255;
+constexpr uint8_t kMessage = 0, kAscii = 1, kRadioTest = 2, kRadioTestAnswer = 3, kRadioOn = 108, kRadioOff = 109,
+                  kMeasure2Answer = 110, kMeasure2 = 111, kMeasure1Answer = 112, kMeasure1 = 113,
+                  kMeasureStart = 114, kClear = 115, kSetClock = 116, kHeaderAnswer = 117, kHeader = 118,
+                  kDataAnswer = 119, kData = 120, kWrite = 121, kReadAnswer = 122, kRead = 123, kRelease = 125,
+                  kEchoAnswer = 126, kEcho = 127, kHello = 246, kBootReadAnswer = 247, kBootRead = 248,
+                  kBootWrite = 249, kBootEchoAnswer = 250, kBootEcho = 251, kWake = 254, kStatus = 255;
 }
 
 // Special destinations.

@@ -11,8 +11,7 @@
 namespace mx::pro {
 
 // Frame codes (byte 3 of a frame). "Ack" is the dongle's answer to the order before it. The
-// simulator's namespaces fc and rc hold the same codes, some under other names; a name found on
-// both sides stands for the same number there.
+// simulator's namespaces fc and rc hold the same codes under the same names.
 namespace fc {
 constexpr int kSetMode = 102;        // to the dongle: the mode byte; answer kAck
 constexpr int kIdentity = 103;       // from the dongle: its identity text
