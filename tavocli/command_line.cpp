@@ -68,25 +68,25 @@ bool parse_serials(const std::string &text, std::vector<unsigned> &out, std::str
 }
 
 // Checks a value of its option and converts it; the message of a bad one, else empty.
-std::string read_value(const OptionSpec &spec, const std::string &text, OptionValue &v)
+std::string read_value(const OptionRow &option, const std::string &text, OptionValue &v)
 {
     v.text = text;
     const std::string bad =
-        std::string(spec.name) + " takes " + (spec.takes ? spec.takes : "") + ", not '" + text + "'";
-    const bool number = spec.kind == ValueKind::Number || spec.kind == ValueKind::Count;
-    if (spec.kind != ValueKind::Flag && !number && text.empty())
-        return std::string(spec.name) + " needs " + spec.needs + ", not an empty text";
+        std::string(option.name) + " takes " + (option.takes ? option.takes : "") + ", not '" + text + "'";
+    const bool number = option.kind == ValueKind::Number || option.kind == ValueKind::Count;
+    if (option.kind != ValueKind::Flag && !number && text.empty())
+        return std::string(option.name) + " needs " + option.needs + ", not an empty text";
     std::string error;
-    switch (spec.kind) {
+    switch (option.kind) {
     case ValueKind::Flag: break;
     case ValueKind::Text:
-        if (spec.prefix && text.rfind(spec.prefix, 0) != 0) return bad;
+        if (option.prefix && text.rfind(option.prefix, 0) != 0) return bad;
         break;
     case ValueKind::Number:
-        if (!parse_number(text, spec.lo, spec.hi, v.number)) return bad;
+        if (!parse_number(text, option.lo, option.hi, v.number)) return bad;
         break;
     case ValueKind::Count:
-        if (!parse_count(text, spec.lo, spec.hi, v.number)) return bad;
+        if (!parse_count(text, option.lo, option.hi, v.number)) return bad;
         break;
     case ValueKind::Time:
         if (!parse_time(text, v.time)) return bad;
@@ -123,13 +123,13 @@ public:
     // Checks the words against the command; false after a usage error.
     bool check()
     {
-        const CommandSpec *c = find_command(l_.command);
+        const CommandRow *c = find_command(l_.command);
         if (!c) return fail("unknown command '" + l_.command + "'", "");
         if (l_.help) return true;
         const size_t n = l_.args.size(), most = c->required.size() + c->optional.size();
         if (n < c->required.size()) return fail(std::string("missing ") + c->required[n]);
         if (n > most && !c->repeats) return fail("unexpected argument '" + l_.args[most] + "'");
-        for (const OptionSpec &o : option_specs())
+        for (const OptionRow &o : option_rows())
             if (l_.has(o.name) && !takes(*c, o.name))
                 return fail(std::string(o.name) + " is not an option of " + l_.command);
         for (const auto &[a, b] : c->exclusive)
@@ -141,7 +141,7 @@ private:
     // A send text may begin with '-'; only the options tavocli knows are taken from it.
     bool text_word(const std::string &word) const
     {
-        const CommandSpec *c = find_command(l_.command);
+        const CommandRow *c = find_command(l_.command);
         return c && c->text_arg >= 0 && l_.args.size() == static_cast<size_t>(c->text_arg) &&
                word.rfind("--", 0) != 0;
     }
@@ -151,33 +151,33 @@ private:
     {
         const size_t eq = word.find('=');
         const std::string name = word.substr(0, eq);
-        const OptionSpec *spec = find_option(name);
-        if (!spec) return fail("unknown option '" + word + "'");
+        const OptionRow *option = find_option(name);
+        if (!option) return fail("unknown option '" + word + "'");
         const bool inline_value = eq != std::string::npos;
         std::string text;
-        if (spec->kind == ValueKind::Flag) {
+        if (option->kind == ValueKind::Flag) {
             if (inline_value) return fail(name + " takes no value");
         } else if (inline_value) {
             text = word.substr(eq + 1);
         } else if (i_ + 1 < argc_) {
             text = argv_[++i_];
         } else {
-            return fail(name + " needs " + spec->needs);
+            return fail(name + " needs " + option->needs);
         }
         OptionValue value;
-        if (std::string bad = read_value(*spec, text, value); !bad.empty()) return fail(bad);
+        if (std::string bad = read_value(*option, text, value); !bad.empty()) return fail(bad);
         if (name == "--help" || name == "-h") l_.help = true;
         else l_.options[name] = std::move(value);
         return true;
     }
 
-    static bool takes(const CommandSpec &c, const std::string &option)
+    static bool takes(const CommandRow &c, const std::string &option)
     {
         return option == "--dongle" || std::find(c.options.begin(), c.options.end(), option) != c.options.end();
     }
 
     // The arguments with a meaning of their own, by their name.
-    bool check_arguments(const CommandSpec &c)
+    bool check_arguments(const CommandRow &c)
     {
         std::vector<const char *> names = c.required;
         names.insert(names.end(), c.optional.begin(), c.optional.end());
@@ -268,7 +268,7 @@ std::string absolute_path(const std::string &path)
 int usage_error(const std::string &text, const std::string &command)
 {
     std::fprintf(stderr, "tavocli: %s\n", text.c_str());
-    const CommandSpec *c = find_command(command);
+    const CommandRow *c = find_command(command);
     if (!c) {
         std::fputs("Try 'tavocli --help'.\n", stderr);
         return kError;

@@ -22,7 +22,7 @@ enum class ValueKind {
     Serials,  // logger serials separated by commas
 };
 
-struct OptionSpec {
+struct OptionRow {
     const char *name;
     ValueKind kind;
     const char *needs;  // what a missing value is called: "--wait needs seconds"
@@ -31,7 +31,7 @@ struct OptionSpec {
     const char *prefix = nullptr;  // a text value must begin with it
 };
 
-struct CommandSpec {
+struct CommandRow {
     const char *name;
     std::vector<const char *> required;  // names of the required arguments, in order
     std::vector<const char *> optional;  // names of further optional arguments
@@ -45,9 +45,9 @@ struct CommandSpec {
 // The table: the program's usage text, every option (in the order they are checked) and the
 // options and commands by name (null when unknown).
 extern const char kUsage[];
-std::span<const OptionSpec> option_specs();
-const OptionSpec *find_option(const std::string &name);
-const CommandSpec *find_command(const std::string &name);
+std::span<const OptionRow> option_rows();
+const OptionRow *find_option(const std::string &name);
+const CommandRow *find_command(const std::string &name);
 
 struct OptionValue {
     std::string text;  // as given

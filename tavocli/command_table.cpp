@@ -156,47 +156,47 @@ const char kHelpCollect[] =
 
 // The first six in the order their "is not an option of" is told.
 const std::array kOptions = {
-    OptionSpec{"--wait", ValueKind::Number, "seconds", "0..3600 seconds", 0, 3600},
-    OptionSpec{"--full", ValueKind::Flag, nullptr, nullptr},
-    OptionSpec{"--new", ValueKind::Flag, nullptr, nullptr},
-    OptionSpec{"--yes", ValueKind::Flag, nullptr, nullptr},
-    OptionSpec{"--retries", ValueKind::Count, "a number", "0..100", 0, 100},
-    OptionSpec{"--json", ValueKind::Flag, nullptr, nullptr},
-    OptionSpec{"--csv", ValueKind::Flag, nullptr, nullptr},
-    OptionSpec{"--db", ValueKind::Text, "a value", nullptr},
-    OptionSpec{"--from", ValueKind::Time, "a value", "Unix seconds or YYYY-MM-DD[ hh:mm[:ss]]"},
-    OptionSpec{"--to", ValueKind::Time, "a value", "Unix seconds or YYYY-MM-DD[ hh:mm[:ss]]"},
-    OptionSpec{"--once", ValueKind::Flag, nullptr, nullptr},
-    OptionSpec{"--every", ValueKind::Number, "a value", "1..2678400 seconds", 1, 31 * 86400},
-    OptionSpec{"--serials", ValueKind::Serials, "a value", nullptr},
-    OptionSpec{"--mqtt", ValueKind::Text, "a value", "mqtt://HOST[:PORT]", 0, 0, "mqtt://"},
-    OptionSpec{"--sync-limit", ValueKind::Number, "a value", "0..31622400 seconds", 0, 366 * 86400},
+    OptionRow{"--wait", ValueKind::Number, "seconds", "0..3600 seconds", 0, 3600},
+    OptionRow{"--full", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--new", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--yes", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--retries", ValueKind::Count, "a number", "0..100", 0, 100},
+    OptionRow{"--json", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--csv", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--db", ValueKind::Text, "a value", nullptr},
+    OptionRow{"--from", ValueKind::Time, "a value", "Unix seconds or YYYY-MM-DD[ hh:mm[:ss]]"},
+    OptionRow{"--to", ValueKind::Time, "a value", "Unix seconds or YYYY-MM-DD[ hh:mm[:ss]]"},
+    OptionRow{"--once", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--every", ValueKind::Number, "a value", "1..2678400 seconds", 1, 31 * 86400},
+    OptionRow{"--serials", ValueKind::Serials, "a value", nullptr},
+    OptionRow{"--mqtt", ValueKind::Text, "a value", "mqtt://HOST[:PORT]", 0, 0, "mqtt://"},
+    OptionRow{"--sync-limit", ValueKind::Number, "a value", "0..31622400 seconds", 0, 366 * 86400},
     // Every command takes these.
-    OptionSpec{"--dongle", ValueKind::Text, "a URL or a device path", nullptr},
-    OptionSpec{"--help", ValueKind::Flag, nullptr, nullptr},
-    OptionSpec{"-h", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--dongle", ValueKind::Text, "a URL or a device path", nullptr},
+    OptionRow{"--help", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"-h", ValueKind::Flag, nullptr, nullptr},
 };
 
 const std::array kCommands = {
-    CommandSpec{"list", {}, {}, false, -1, {"--wait", "--json"}, {}, kHelpList},
-    CommandSpec{"identify", {"SERIAL"}, {}, false, -1, {"--json"}, {}, kHelpIdentify},
-    CommandSpec{"measure", {"SERIAL"}, {}, false, -1, {"--json"}, {}, kHelpMeasure},
-    CommandSpec{"sync", {"SERIAL"}, {}, false, -1, {}, {}, kHelpSync},
-    CommandSpec{"clear", {"SERIAL"}, {}, false, -1, {"--yes"}, {}, kHelpClear},
-    CommandSpec{
+    CommandRow{"list", {}, {}, false, -1, {"--wait", "--json"}, {}, kHelpList},
+    CommandRow{"identify", {"SERIAL"}, {}, false, -1, {"--json"}, {}, kHelpIdentify},
+    CommandRow{"measure", {"SERIAL"}, {}, false, -1, {"--json"}, {}, kHelpMeasure},
+    CommandRow{"sync", {"SERIAL"}, {}, false, -1, {}, {}, kHelpSync},
+    CommandRow{"clear", {"SERIAL"}, {}, false, -1, {"--yes"}, {}, kHelpClear},
+    CommandRow{
         "upload", {"SERIAL"}, {}, false, -1, {"--full", "--new", "--retries"}, {{"--full", "--new"}}, kHelpUpload},
-    CommandSpec{"export", {"FILE.z2d"}, {"OUT.csv"}, false, -1, {}, {}, kHelpExport},
-    CommandSpec{"send", {"SERIAL", "TEXT"}, {}, false, 1, {"--wait"}, {}, kHelpSend},
-    CommandSpec{"import", {"FILE.z2d"}, {}, true, -1, {"--db", "--json"}, {}, kHelpImport},
-    CommandSpec{"db",
-                {"SERIAL"},
-                {"CHANNEL"},
-                false,
-                -1,
-                {"--db", "--json", "--csv", "--from", "--to"},
-                {{"--csv", "--json"}},
-                kHelpDb},
-    CommandSpec{
+    CommandRow{"export", {"FILE.z2d"}, {"OUT.csv"}, false, -1, {}, {}, kHelpExport},
+    CommandRow{"send", {"SERIAL", "TEXT"}, {}, false, 1, {"--wait"}, {}, kHelpSend},
+    CommandRow{"import", {"FILE.z2d"}, {}, true, -1, {"--db", "--json"}, {}, kHelpImport},
+    CommandRow{"db",
+               {"SERIAL"},
+               {"CHANNEL"},
+               false,
+               -1,
+               {"--db", "--json", "--csv", "--from", "--to"},
+               {{"--csv", "--json"}},
+               kHelpDb},
+    CommandRow{
         "collect",
         {},
         {},
@@ -209,18 +209,18 @@ const std::array kCommands = {
 
 }  // namespace
 
-std::span<const OptionSpec> option_specs() { return kOptions; }
+std::span<const OptionRow> option_rows() { return kOptions; }
 
-const OptionSpec *find_option(const std::string &name)
+const OptionRow *find_option(const std::string &name)
 {
-    for (const OptionSpec &o : kOptions)
+    for (const OptionRow &o : kOptions)
         if (name == o.name) return &o;
     return nullptr;
 }
 
-const CommandSpec *find_command(const std::string &name)
+const CommandRow *find_command(const std::string &name)
 {
-    for (const CommandSpec &c : kCommands)
+    for (const CommandRow &c : kCommands)
         if (name == c.name) return &c;
     return nullptr;
 }

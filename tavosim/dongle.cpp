@@ -11,8 +11,8 @@ namespace {
 constexpr uint32_t kFlashStart = 2048;  // the dongle's program starts here
 }
 
-Dongle::Dongle(World &world, const DongleSpec &cfg, int index)
-    : world_(world), spec_(cfg), name_("D" + std::to_string(index)), band_(cfg.band_mhz())
+Dongle::Dongle(World &world, const DongleConfig &cfg, int index)
+    : world_(world), config_(cfg), name_("D" + std::to_string(index)), band_(cfg.band_mhz())
 {
 }
 
@@ -38,7 +38,7 @@ void Dongle::fault(const char *fmt, ...)
 
 bool Dongle::withheld(const Frame &f)
 {
-    const DongleFaults &d = spec_.faults;
+    const DongleFaults &d = config_.faults;
     if (std::find(d.mute_frames.begin(), d.mute_frames.end(), f.code) != d.mute_frames.end()) {
         fault("frame code %d not answered", f.code);
         return true;
@@ -102,7 +102,7 @@ void Dongle::restart()
     flash_frames_ = 0;
     flash_written_.fill(false);
     if (SimLog *log = world_.log()) log->event(name_.c_str(), "restart (DTR)");
-    if (spec_.faults.never_announce) return;
+    if (config_.faults.never_announce) return;
     uint64_t epoch = epoch_;
     world_.loop().after(world_.fast() ? 0 : ms(5), [this, epoch] {
         if (epoch == epoch_) announce();
@@ -112,7 +112,7 @@ void Dongle::restart()
 void Dongle::announce()
 {
     Bytes adr;
-    put_be(adr, spec_.address, 4);
+    put_be(adr, config_.address, 4);
     send(fc::kAnnounce, adr);
     send(fc::kAnnounceMode0, {});
     send_text(identity_text());
@@ -122,10 +122,10 @@ std::string Dongle::identity_text() const
 {
     // The PC reads the band tag at bytes 4..9 and the version digits at 15 and 17.
     char buf[64];
-    int major = std::clamp(spec_.version_major, 0, 9);
-    int minor = std::clamp(spec_.version_minor, 0, 99);
-    std::snprintf(buf, sizeof buf, "*WD %-6.6s FW V%d.%02d #%08X", spec_.band.c_str(), major, minor,
-                  spec_.address);
+    int major = std::clamp(config_.version_major, 0, 9);
+    int minor = std::clamp(config_.version_minor, 0, 99);
+    std::snprintf(buf, sizeof buf, "*WD %-6.6s FW V%d.%02d #%08X", config_.band.c_str(), major, minor,
+                  config_.address);
     return buf;
 }
 
@@ -178,15 +178,15 @@ void Dongle::send(uint8_t code, std::span<const uint8_t> payload)
 {
     if (!to_pc_) return;  // nobody on the line
     Bytes f = encode_frame(code, payload, true);
-    if (world_.dice(spec_.faults.bad_crc_rate)) {
+    if (world_.dice(config_.faults.bad_crc_rate)) {
         f.back() ^= 0x01;
         if (f[f.size() - 2] == 0 && f.back() == 0) f.back() = 0x01;  // 00 00 would mean "unchecked"
         log_frame(SimLog::Dir::ToPc, f, "fault: bad check sum");
     } else {
         log_frame(SimLog::Dir::ToPc, f);
     }
-    if (world_.dice(spec_.faults.noise_rate)) {
-        int n = world_.uniform(1, std::max(1, spec_.faults.noise_bytes));
+    if (world_.dice(config_.faults.noise_rate)) {
+        int n = world_.uniform(1, std::max(1, config_.faults.noise_bytes));
         Bytes noise;
         for (int i = 0; i < n; ++i) noise.push_back(static_cast<uint8_t>(world_.uniform(0, 255)));
         log_frame(SimLog::Dir::ToPc, noise, "fault: noise");
@@ -250,7 +250,7 @@ void Dongle::handle(const Frame &f)
     case fc::kBroadcast: handle_radio_out(f, true); return;
     case fc::kBurst:
         if (pl.empty()) break;
-        if (spec_.faults.refuse_burst) {
+        if (config_.faults.refuse_burst) {
             if (SimLog *log = world_.log()) log->event(name_.c_str(), "fault: burst refused");
             return;
         }
@@ -321,7 +321,7 @@ void Dongle::handle_radio_out(const Frame &f, bool broadcast)
         burst_ = {};  // any other request ends a running burst
     }
     transmit(*p);
-    if (broadcast && p->dst == kDstAll && spec_.faults.broadcast_unconfirmed) {
+    if (broadcast && p->dst == kDstAll && config_.faults.broadcast_unconfirmed) {
         fault("broadcast not confirmed");
     } else if (broadcast && p->dst == kDstAll) {
         // Sleeping loggers only hear a broadcast that lasts; the dongle confirms at its end.

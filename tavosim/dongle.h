@@ -44,7 +44,7 @@ class Dongle : public RadioNode {
 public:
     using Sink = std::function<void(std::span<const uint8_t>)>;
 
-    Dongle(World &world, const DongleSpec &cfg, int index);
+    Dongle(World &world, const DongleConfig &cfg, int index);
 
     void start();  // powered: runs as after a restart, with no PC attached
 
@@ -58,13 +58,13 @@ public:
     void restart();
 
     // RadioNode
-    uint32_t radio_address() const override { return spec_.address & 0xFFFFFF; }
+    uint32_t radio_address() const override { return config_.address & 0xFFFFFF; }
     int air_channel() const override;
-    double loss_rate() const override { return spec_.faults.loss_rate; }
+    double loss_rate() const override { return config_.faults.loss_rate; }
     int signal() const override { return 200; }
     void on_air(const RadioPacket &p, const RadioNode &from) override;
 
-    const DongleSpec &cfg() const { return spec_; }
+    const DongleConfig &cfg() const { return config_; }
     const std::string &name() const { return name_; }
     int band() const { return band_; }
     int hf_channel() const { return hf_; }
@@ -97,7 +97,7 @@ private:
     bool withheld(const Frame &f);  // a named fault takes the frame: no answer
 
     World &world_;
-    const DongleSpec &spec_;
+    const DongleConfig &config_;
     std::string name_;
     int band_;
     Sink to_pc_;

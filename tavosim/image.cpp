@@ -56,7 +56,7 @@ std::string get_text(const uint8_t *field, size_t n)
 
 uint8_t byte_of(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
-void fill_gsm(uint8_t *g, const GsmSpec &gsm)
+void fill_gsm(uint8_t *g, const GsmConfig &gsm)
 {
     g[0] = byte_of(gsm.gsm_mode);
     g[1] = byte_of(gsm.gsm_feats);
@@ -80,7 +80,7 @@ void fill_gsm(uint8_t *g, const GsmSpec &gsm)
     for (size_t i = 0; i < 4; ++i) put_text(g + alarm_at[i], gsm.alarm_mail[i], 42);
 }
 
-void fill_channel(uint8_t *r, size_t size, const ChannelSpec &c)
+void fill_channel(uint8_t *r, size_t size, const ChannelConfig &c)
 {
     be::putf(r + 0, static_cast<float>(c.offset));
     be::putf(r + 4, static_cast<float>(c.steilheit));
@@ -123,7 +123,7 @@ Image::Image()
     sync_headers();
 }
 
-Image Image::from_spec(const LoggerSpec &cfg, uint32_t now)
+Image Image::from_config(const LoggerConfig &cfg, uint32_t now)
 {
     Image im;
     uint8_t *p = im.param_.data();
@@ -139,7 +139,7 @@ Image Image::from_spec(const LoggerSpec &cfg, uint32_t now)
     p[kSize] = static_cast<uint8_t>(size);
     std::vector<int> types = cfg.pkan_typ;
     if (types.empty())
-        for (const ChannelSpec &c : cfg.channels)
+        for (const ChannelConfig &c : cfg.channels)
             if (std::find(types.begin(), types.end(), c.type) == types.end()) types.push_back(c.type);
     for (size_t i = 0; i < 32 && i < types.size(); ++i) p[kPkanTyp + i] = byte_of(types[i]);
     for (size_t i = 0; i < 16; ++i) {

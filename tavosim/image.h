@@ -82,7 +82,7 @@ constexpr uint8_t kWriteBadLength = 3;   // empty, odd or longer than 128 bytes
 class Image {
 public:
     Image();  // fresh: erased parameter memory, magic numbers only
-    static Image from_spec(const LoggerSpec &cfg, uint32_t now);
+    static Image from_config(const LoggerConfig &cfg, uint32_t now);
     // From the first 66 + L bytes of a .z2d file; false with a reason when they are not a valid image.
     static bool from_bytes(std::span<const uint8_t> bytes, Image &out, std::string &error);
 

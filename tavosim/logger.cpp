@@ -27,8 +27,8 @@ Bytes cut_line(const Bytes &line, size_t max, int format)
 }
 }  // namespace
 
-Logger::Logger(World &world, const LoggerSpec &cfg, int index)
-    : world_(world), spec_(cfg), memory_(cfg.flash_size), recorder_(cfg, world.scenario().seed),
+Logger::Logger(World &world, const LoggerConfig &cfg, int index)
+    : world_(world), config_(cfg), memory_(cfg.flash_size), recorder_(cfg, world.scenario().seed),
       rate_(std::max(0.0, cfg.clock.speed) * (1.0 + cfg.clock.drift_ppm * 1e-6))
 {
     char buf[16];
@@ -37,7 +37,7 @@ Logger::Logger(World &world, const LoggerSpec &cfg, int index)
     clock_at_ref_ = world.pc_time() + cfg.clock.offset_s;
     ref_us_ = world.loop().now();
     uint32_t now = clock();
-    image_ = Image::from_spec(cfg, now);
+    image_ = Image::from_config(cfg, now);
     if (!cfg.memory.z2d.empty()) {
         // A scenario that names a file it cannot have is refused, not run with an empty memory.
         auto fail = [&](const std::string &why) {
@@ -88,7 +88,7 @@ void Logger::fault(const char *fmt, ...)
 
 bool Logger::muted(uint8_t code) const
 {
-    const auto &m = spec_.faults.mute_codes;
+    const auto &m = config_.faults.mute_codes;
     return std::find(m.begin(), m.end(), code) != m.end();
 }
 
@@ -119,7 +119,7 @@ void Logger::set_serial(uint32_t serial)
 void Logger::start()
 {
     EventLoop &loop = world_.loop();
-    uint32_t interval = std::max<uint32_t>(spec_.hello_interval_ms, 100);
+    uint32_t interval = std::max<uint32_t>(config_.hello_interval_ms, 100);
     loop.after(ms(world_.uniform(20, static_cast<int>(interval))), [this] { hello_tick(); });
     // Recording does not depend on the beacons (a logger with its radio off still records).
     loop.after(ms(1000), [this] { record_tick(); });
@@ -131,8 +131,8 @@ void Logger::start()
             send_hello(peer_, 0, status_byte(), false);
         });
     }
-    for (size_t i = 0; i < spec_.messages.size(); ++i)
-        loop.after(ms(spec_.messages[i].at_ms), [this, i] { message_tick(i); });
+    for (size_t i = 0; i < config_.messages.size(); ++i)
+        loop.after(ms(config_.messages[i].at_ms), [this, i] { message_tick(i); });
 }
 
 void Logger::record_tick()
@@ -143,7 +143,7 @@ void Logger::record_tick()
 
 void Logger::message_tick(size_t i)
 {
-    const TextMessage &m = spec_.messages[i];
+    const TextMessage &m = config_.messages[i];
     if (!boot_ && !silent() && !radio_off_) send_text(m.text, 0);
     if (m.every_ms) world_.loop().after(ms(m.every_ms), [this, i] { message_tick(i); });
 }
@@ -155,7 +155,7 @@ void Logger::hello_tick()
         bool live = !boot_ && image_.live_mode() != 0;
         send_hello(peer_, 0, boot_ ? boot_status() : status_byte(), live);
     }
-    uint32_t interval = std::max<uint32_t>(spec_.hello_interval_ms, 100);
+    uint32_t interval = std::max<uint32_t>(config_.hello_interval_ms, 100);
     int jitter = static_cast<int>(interval / 32);
     world_.loop().after(ms(interval + world_.uniform(-jitter, jitter)), [this] { hello_tick(); });
 }
@@ -163,8 +163,8 @@ void Logger::hello_tick()
 uint8_t Logger::status_byte() const
 {
     uint8_t s = recorder_.alarm_state() & 0xC0;
-    if (spec_.alarm_active) s |= 0x80;
-    if (spec_.alarm_in_data) s |= 0x40;
+    if (config_.alarm_active) s |= 0x80;
+    if (config_.alarm_in_data) s |= 0x40;
     if (peer_) s |= 0x08;
     if (button_pending_) s = static_cast<uint8_t>((s & 0xE0) | 0x18);
     return s;
@@ -174,7 +174,7 @@ uint8_t Logger::boot_status() const
 {
     uint8_t s = 0x01;
     if (!firmware_present_) s |= 0x40;
-    if (spec_.boot.os_defect) s |= 0x80;
+    if (config_.boot.os_defect) s |= 0x80;
     return s;
 }
 
@@ -193,7 +193,7 @@ void Logger::send_hello(uint32_t dst, uint8_t seq, uint8_t status, bool with_liv
             h.data.insert(h.data.end(), line.begin(), line.end());
         }
     }
-    h.bad_crc = world_.dice(spec_.faults.bad_crc_rate);
+    h.bad_crc = world_.dice(config_.faults.bad_crc_rate);
     if ((status & 0x1F) == 0x18) button_pending_ = false;
     ++counters_.hellos;
     world_.transmit(*this, h);
@@ -225,7 +225,7 @@ void Logger::answer(const RadioPacket &req, uint8_t code, Bytes data, Micros del
     r.code = code;
     r.data = std::move(data);
     if (r.data.size() > kMaxPacketDataIn) r.data.resize(kMaxPacketDataIn);
-    r.bad_crc = world_.dice(spec_.faults.bad_crc_rate);
+    r.bad_crc = world_.dice(config_.faults.bad_crc_rate);
     world_.loop().after(delay + world_.turnaround(), [this, r] {
         if (!silent()) world_.transmit(*this, r);
     });
@@ -282,9 +282,10 @@ void Logger::wake(const RadioPacket &p)
 {
     uint8_t mode = p.data.empty() ? 0 : p.data[0];
     // Asleep, the logger hears the dongle only in its next listening slot.
-    Micros slot = world_.fast()
-                      ? 0
-                      : ms(world_.uniform(5, static_cast<int>(std::min<uint32_t>(spec_.hello_interval_ms, 1000))));
+    Micros slot =
+        world_.fast()
+            ? 0
+            : ms(world_.uniform(5, static_cast<int>(std::min<uint32_t>(config_.hello_interval_ms, 1000))));
     if (boot_ && mode == 0 && firmware_present_) {
         leave_boot();  // the boot loader hands over to the firmware
         slot += world_.fast() ? 0 : ms(30);
@@ -359,9 +360,9 @@ void Logger::handle(const RadioPacket &p)
         {
             auto h = image_.header();
             Bytes bytes(h.begin(), h.end());
-            if (spec_.faults.header_size >= 0) {
-                bytes.resize(static_cast<size_t>(spec_.faults.header_size), 0xFF);
-                fault("header answered with %d bytes", spec_.faults.header_size);
+            if (config_.faults.header_size >= 0) {
+                bytes.resize(static_cast<size_t>(config_.faults.header_size), 0xFF);
+                fault("header answered with %d bytes", config_.faults.header_size);
             }
             answer(p, rc::kHeaderAnswer, std::move(bytes), work);
         }
@@ -395,7 +396,7 @@ void Logger::echo(const RadioPacket &p, uint8_t answer_code)
 {
     ++counters_.echoes;
     Bytes data = p.data;
-    if (spec_.faults.echo_corrupt && !data.empty()) {
+    if (config_.faults.echo_corrupt && !data.empty()) {
         data[0] ^= 0xFF;
         fault("echo comes back changed");
     }
@@ -405,7 +406,7 @@ void Logger::echo(const RadioPacket &p, uint8_t answer_code)
 // The acknowledgement of a memory write; the write_ack_from fault sends it under another serial.
 void Logger::ack_write(const RadioPacket &p, uint8_t status)
 {
-    uint32_t from = spec_.faults.write_ack_from;
+    uint32_t from = config_.faults.write_ack_from;
     if (from) fault("write acknowledged as #%06X", from);
     answer(p, rc::kStatus, Bytes{status}, world_.fast() ? 0 : ms(3), from);
 }
@@ -413,8 +414,8 @@ void Logger::ack_write(const RadioPacket &p, uint8_t status)
 // A write the write_status fault refuses: nothing is written.
 bool Logger::write_refused(const RadioPacket &p)
 {
-    if (spec_.faults.write_status == 0) return false;
-    uint8_t status = static_cast<uint8_t>(spec_.faults.write_status);
+    if (config_.faults.write_status == 0) return false;
+    uint8_t status = static_cast<uint8_t>(config_.faults.write_status);
     fault("write at %u refused with status %u", get_be(p.data, 2), status);
     ack_write(p, status);
     return true;
@@ -492,13 +493,13 @@ void Logger::check_firmware()
 void Logger::measure_start(const RadioPacket &p)
 {
     ++counters_.measurements;
-    if (spec_.faults.measure_error) {
+    if (config_.faults.measure_error) {
         measurement_.pending = false;
         fault("measurement answered with 255");
         answer_status(p, 255, world_.fast() ? 0 : ms(2));
         return;
     }
-    int wait = std::clamp(spec_.measure_wait_s, 0, 255);
+    int wait = std::clamp(config_.measure_wait_s, 0, 255);
     measurement_.line = recorder_.radio_line(image_, clock());
     if (measurement_.line.size() > kLineMax) measurement_.line.resize(kLineMax);
     measurement_.pending = true;
@@ -557,9 +558,9 @@ void Logger::send_block(const RadioPacket &req, uint32_t adr, size_t len, int in
     r.code = rc::kDataAnswer;
     r.data = memory_.read(adr, len);
     r.burst_block = static_cast<uint8_t>(index);
-    r.bad_crc = world_.dice(spec_.faults.bad_crc_rate);
+    r.bad_crc = world_.dice(config_.faults.bad_crc_rate);
     world_.transmit(*this, r);
-    const LoggerFaults &f = spec_.faults;
+    const LoggerFaults &f = config_.faults;
     if (f.silent_after_blocks && !silence_used_ && counters_.data_blocks >= f.silent_after_blocks) {
         silence_used_ = true;
         silent_from_ = world_.loop().now() + ms(2);
@@ -578,12 +579,12 @@ void Logger::send_block(const RadioPacket &req, uint32_t adr, size_t len, int in
 void Logger::clear(const RadioPacket &p)
 {
     ++counters_.clears;
-    Micros took = world_.fast() ? 0 : ms(spec_.clear_ms);
+    Micros took = world_.fast() ? 0 : ms(config_.clear_ms);
     busy_until_ = world_.loop().now() + took;
     log("clearing the memory (%lld ms)", static_cast<long long>(took / 1000));
     RadioPacket req = p;
     world_.loop().after(took, [this, req] {
-        if (uint8_t status = static_cast<uint8_t>(spec_.faults.clear_status)) {
+        if (uint8_t status = static_cast<uint8_t>(config_.faults.clear_status)) {
             fault("clear answered with status %u, the memory stays", status);
             answer_status(req, status);
             return;

@@ -45,7 +45,7 @@ namespace tavosim {
 
 class Logger : public RadioNode {
 public:
-    Logger(World &world, const LoggerSpec &cfg, int index);
+    Logger(World &world, const LoggerConfig &cfg, int index);
 
     void start();  // first hello, recording
 
@@ -63,8 +63,8 @@ public:
     // RadioNode
     uint32_t radio_address() const override { return serial_; }
     int air_channel() const override { return channel_; }
-    double loss_rate() const override { return spec_.faults.loss_rate; }
-    int signal() const override { return spec_.rssi; }
+    double loss_rate() const override { return config_.faults.loss_rate; }
+    int signal() const override { return config_.rssi; }
     bool listens_to(const RadioPacket &p) const override { return p.dst == serial_ || p.dst == kDstAll; }
     void on_air(const RadioPacket &p, const RadioNode &from) override;
 
@@ -115,7 +115,7 @@ private:
     bool muted(uint8_t code) const;
 
     World &world_;
-    const LoggerSpec &spec_;
+    const LoggerConfig &config_;
     std::string name_;
     Image image_;
     DataMemory memory_;

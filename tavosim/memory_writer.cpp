@@ -162,8 +162,8 @@ std::vector<uint8_t> DataMemory::read(uint32_t address, size_t length)
 
 // ---- recorder ----
 
-Recorder::Recorder(const LoggerSpec &cfg, uint64_t scenario_seed)
-    : spec_(cfg), seed_(derive_seed(scenario_seed, cfg.serial)), alarm_active_(cfg.alarm_active),
+Recorder::Recorder(const LoggerConfig &cfg, uint64_t scenario_seed)
+    : config_(cfg), seed_(derive_seed(scenario_seed, cfg.serial)), alarm_active_(cfg.alarm_active),
       alarm_in_data_(cfg.alarm_in_data || cfg.alarm_active)
 {
 }
@@ -192,7 +192,7 @@ uint32_t Recorder::grid_after(const Image &image, uint32_t t) const
 double Recorder::signal_value(size_t channel, uint32_t t) const
 {
     static const Signal fallback;
-    const Signal &s = channel < spec_.channels.size() ? spec_.channels[channel].signal : fallback;
+    const Signal &s = channel < config_.channels.size() ? config_.channels[channel].signal : fallback;
     double v = s.base;
     switch (s.kind) {
     case Signal::Kind::Constant: break;
@@ -204,7 +204,7 @@ double Recorder::signal_value(size_t channel, uint32_t t) const
     }
     case Signal::Kind::Ramp: v += s.slope * std::fmod(t, s.cycle_s) / 3600.0; break;
     case Signal::Kind::Counter:
-        v += s.slope * static_cast<double>((t / std::max<uint32_t>(spec_.period, 1)) % 10000);
+        v += s.slope * static_cast<double>((t / std::max<uint32_t>(config_.period, 1)) % 10000);
         break;
     }
     if (s.noise > 0) {
@@ -235,7 +235,7 @@ std::vector<Sample> Recorder::measure(const Image &image, uint32_t t, bool with_
         if (!(c.action & 0x01)) continue;
         Sample s;
         s.channel = static_cast<uint8_t>(i);
-        const ChannelSpec *cs = i < spec_.channels.size() ? &spec_.channels[i] : nullptr;
+        const ChannelConfig *cs = i < config_.channels.size() ? &config_.channels[i] : nullptr;
         if (cs && dice(i + 1000, t, cs->error_rate)) {
             s.is_error = true;
             s.error = static_cast<uint32_t>(cs->error_code);
@@ -268,7 +268,7 @@ std::vector<uint8_t> Recorder::radio_line(const Image &image, uint32_t t) const
 bool Recorder::write_line(const Image &image, RecordWriter &w, uint32_t t, bool with_hk) const
 {
     std::vector<Sample> line = measure(image, t, with_hk);
-    bool alarm = spec_.alarm_active;
+    bool alarm = config_.alarm_active;
     for (const Sample &s : line) {
         if (s.is_error) {
             w.error(s.channel, s.error);
@@ -295,7 +295,7 @@ bool Recorder::record_one(const Image &image, DataMemory &memory, uint32_t t, ui
 {
     std::vector<uint8_t> buf = pending_;
     RecordWriter w(buf, image.data_format());
-    const MemorySpec &m = spec_.memory;
+    const MemoryConfig &m = config_.memory;
     if (dice(0xE5A5ED, t, m.erased_rate)) {
         w.erased(1 + derive_seed(seed_, 0xE5, t) % 16);
         stamp_pending_ = true;  // the reader resynchronises on the next escape
@@ -328,7 +328,7 @@ std::vector<uint8_t> Recorder::gsm_report(uint32_t t) const
 {
     // mostly good transfers; now and then a failure at one of the stages a modem goes through
     uint64_t h = derive_seed(seed_, 0x65E, t);
-    uint8_t signal = static_cast<uint8_t>(((spec_.gsm ? spec_.gsm->signal : 18) + h % 7) & 0x7F);
+    uint8_t signal = static_cast<uint8_t>(((config_.gsm ? config_.gsm->signal : 18) + h % 7) & 0x7F);
     if (h & 0x100) signal |= 0x80;  // GPRS available
     uint8_t code = 0, stage = 0;
     if (h % 10 == 0) {
@@ -339,14 +339,14 @@ std::vector<uint8_t> Recorder::gsm_report(uint32_t t) const
         code = codes[k];
     }
     std::vector<uint8_t> out;
-    RecordWriter(out, spec_.data_format).gsm_report(signal, code, stage, static_cast<uint8_t>((t + 30) & 0xFF));
+    RecordWriter(out, config_.data_format).gsm_report(signal, code, stage, static_cast<uint8_t>((t + 30) & 0xFF));
     return out;
 }
 
 void Recorder::run_history(const Image &image, DataMemory &memory, uint32_t start, uint32_t max_lines,
                            uint32_t max_bytes, uint32_t *incpos)
 {
-    const MemorySpec &m = spec_.memory;
+    const MemoryConfig &m = config_.memory;
     uint32_t period = running_period(image);
     size_t change = 0;
     uint32_t t = start;
@@ -372,7 +372,7 @@ void Recorder::run_history(const Image &image, DataMemory &memory, uint32_t star
 
 void Recorder::prefill(const Image &image, DataMemory &memory, uint32_t now)
 {
-    const MemorySpec &m = spec_.memory;
+    const MemoryConfig &m = config_.memory;
     if (!memory.has_memory() || (m.lines == 0 && m.bytes == 0)) return;
     uint32_t period = running_period(image);
     uint32_t end = m.end.value_or(now);
@@ -438,7 +438,7 @@ uint32_t Recorder::advance(const Image &image, DataMemory &memory, uint32_t now)
 void Recorder::memory_cleared(uint32_t t)
 {
     pending_.clear();
-    RecordWriter(pending_, spec_.data_format).escape(kEscNewFile, t);
+    RecordWriter(pending_, config_.data_format).escape(kEscNewFile, t);
     stamp_pending_ = true;
     written_period_ = 0;
     lines_ = 0;
@@ -448,7 +448,7 @@ void Recorder::memory_cleared(uint32_t t)
 
 void Recorder::parameters_changed(uint32_t t)
 {
-    RecordWriter(pending_, spec_.data_format).escape(kEscParamChange, t);
+    RecordWriter(pending_, config_.data_format).escape(kEscParamChange, t);
     stamp_pending_ = true;
     since_hk_ = 0;
     regrid_ = true;
@@ -457,7 +457,7 @@ void Recorder::parameters_changed(uint32_t t)
 
 void Recorder::firmware_reset(uint32_t t)
 {
-    RecordWriter(pending_, spec_.data_format).escape(kEscFirmwareReset, t);
+    RecordWriter(pending_, config_.data_format).escape(kEscFirmwareReset, t);
     stamp_pending_ = true;
     regrid_ = true;
     regrid_from_ = t;
@@ -482,9 +482,9 @@ void refresh_header(Image &image, DataMemory &memory, const Recorder &recorder, 
     memory.note_reported();
 }
 
-LoggerData LoggerData::build(const LoggerSpec &cfg, uint64_t scenario_seed, uint32_t now)
+LoggerData LoggerData::build(const LoggerConfig &cfg, uint64_t scenario_seed, uint32_t now)
 {
-    LoggerData d{Image::from_spec(cfg, now), DataMemory(cfg.flash_size), Recorder(cfg, scenario_seed)};
+    LoggerData d{Image::from_config(cfg, now), DataMemory(cfg.flash_size), Recorder(cfg, scenario_seed)};
     if (cfg.memory.z2d.empty()) {
         d.recorder.prefill(d.image, d.memory, now);
     } else {

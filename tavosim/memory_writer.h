@@ -105,7 +105,7 @@ struct Sample {
 
 class Recorder {
 public:
-    Recorder(const LoggerSpec &cfg, uint64_t scenario_seed);
+    Recorder(const LoggerConfig &cfg, uint64_t scenario_seed);
 
     // The pre-recorded history from the scenario's memory description, ending at or before now.
     void prefill(const Image &image, DataMemory &memory, uint32_t now);
@@ -143,7 +143,7 @@ private:
     int32_t housekeeping_raw(uint8_t channel, uint32_t t) const;
     bool dice(uint64_t a, uint64_t b, double rate) const;
 
-    LoggerSpec spec_;
+    LoggerConfig config_;
     uint64_t seed_;
     uint32_t next_ = 0;       // time of the next line (0 = not started)
     uint32_t expected_ = 0;   // the time a reader of the stream gives the next line
@@ -171,7 +171,7 @@ struct LoggerData {
     Image image;
     DataMemory memory;
     Recorder recorder;
-    static LoggerData build(const LoggerSpec &cfg, uint64_t scenario_seed, uint32_t now);
+    static LoggerData build(const LoggerConfig &cfg, uint64_t scenario_seed, uint32_t now);
 };
 
 // A .z2d raw data file: the image (66 + L bytes) and the memory bytes from address `from`

@@ -289,9 +289,9 @@ Signal parse_signal(Obj o)
     return s;
 }
 
-ChannelSpec parse_channel(Obj o, int size_lkan)
+ChannelConfig parse_channel(Obj o, int size_lkan)
 {
-    ChannelSpec c;
+    ChannelConfig c;
     c.type = static_cast<int>(o.integer("type", c.type, 0, 255));
     c.src_index = static_cast<int>(o.integer("src_index", c.src_index, 0, 255));
     c.unit = o.text("unit", c.unit, 6);
@@ -314,9 +314,9 @@ ChannelSpec parse_channel(Obj o, int size_lkan)
     return c;
 }
 
-GsmSpec parse_gsm(Obj o)
+GsmConfig parse_gsm(Obj o)
 {
-    GsmSpec g;
+    GsmConfig g;
     g.gsm_mode = static_cast<int>(o.integer("gsm_mode", g.gsm_mode, 0, 255));
     g.gsm_feats = static_cast<int>(o.integer("gsm_feats", g.gsm_feats, 0, 255));
     g.modem_mintemp = static_cast<int>(o.integer("modem_mintemp", g.modem_mintemp, -32768, 32767));
@@ -347,9 +347,9 @@ GsmSpec parse_gsm(Obj o)
     return g;
 }
 
-MemorySpec parse_memory(Obj o, const std::string &base_dir)
+MemoryConfig parse_memory(Obj o, const std::string &base_dir)
 {
-    MemorySpec m;
+    MemoryConfig m;
     m.z2d = o.text("z2d", "", 4096);
     if (!m.z2d.empty() && m.z2d[0] != '/') m.z2d = base_dir + "/" + m.z2d;
     m.z2d_image = o.boolean("z2d_image", m.z2d_image);
@@ -388,9 +388,9 @@ bool known_band(const std::string &tag)
     return std::find(std::begin(kBands), std::end(kBands), tag) != std::end(kBands);
 }
 
-DongleSpec parse_dongle(Obj o)
+DongleConfig parse_dongle(Obj o)
 {
-    DongleSpec d;
+    DongleConfig d;
     d.address = static_cast<uint32_t>(o.integer("address", d.address, 1, 0xFFFFFFFFll, true));
     if (const json *v = o.find("version")) {
         unsigned major = 0, minor = 0;
@@ -420,7 +420,7 @@ DongleSpec parse_dongle(Obj o)
     return d;
 }
 
-void parse_behaviour(Obj &o, LoggerSpec &l)
+void parse_behaviour(Obj &o, LoggerConfig &l)
 {
     l.band = o.text("band", "", 6);
     if (!known_band(l.band)) o.fail(o.at("band") + ": one of 2.4GHz, 433MHz, 868MHz, 915MHz, 905MHz");
@@ -484,9 +484,9 @@ void parse_behaviour(Obj &o, LoggerSpec &l)
     }
 }
 
-LoggerSpec parse_logger(Obj o, const std::string &base_dir)
+LoggerConfig parse_logger(Obj o, const std::string &base_dir)
 {
-    LoggerSpec l;
+    LoggerConfig l;
     l.serial = static_cast<uint32_t>(o.integer("serial", 0, 0x10, 0xEFFFFF, true));
     if (!o.find("serial")) o.fail("serial is missing");
     l.tk_flag = static_cast<int>(o.integer("tk_flag", l.tk_flag, 0, 255));
@@ -559,18 +559,18 @@ Scenario build_scenario(const json &root, const std::string &base_dir)
     const json &dongles = o.array("dongles", 16);
     for (size_t i = 0; i < dongles.size(); ++i)
         sc.dongles.push_back(parse_dongle(Obj(dongles[i], "dongles[" + std::to_string(i) + "]")));
-    if (sc.dongles.empty()) sc.dongles.push_back(DongleSpec{});
+    if (sc.dongles.empty()) sc.dongles.push_back(DongleConfig{});
     const json &loggers = o.array("loggers", 190);
     for (size_t i = 0; i < loggers.size(); ++i)
         sc.loggers.push_back(parse_logger(Obj(loggers[i], "loggers[" + std::to_string(i) + "]"), base_dir));
     o.finish();
 
     std::set<uint32_t> seen;
-    for (const DongleSpec &d : sc.dongles)
+    for (const DongleConfig &d : sc.dongles)
         if (!seen.insert(d.address & 0xFFFFFF).second)
             throw ScenarioError("scenario: two dongles share an address");
     for (size_t i = 0; i < sc.loggers.size(); ++i) {
-        LoggerSpec &l = sc.loggers[i];
+        LoggerConfig &l = sc.loggers[i];
         if (!seen.insert(l.serial).second)
             throw ScenarioError("loggers[" + std::to_string(i) + "]: serial is used twice");
         if (l.band.empty()) l.band = sc.dongles.front().band;
@@ -580,7 +580,7 @@ Scenario build_scenario(const json &root, const std::string &base_dir)
 
 }  // namespace
 
-int DongleSpec::band_mhz() const
+int DongleConfig::band_mhz() const
 {
     if (band == "2.4GHz") return 2400;
     if (band == "868MHz") return 868;

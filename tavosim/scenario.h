@@ -36,7 +36,7 @@ struct DongleFaults {
                                           // is neither written nor answered
 };
 
-struct DongleSpec {
+struct DongleConfig {
     uint32_t address = 0x00A00001;  // radio address, sent in announcement 128 (32-bit)
     int version_major = 1;
     int version_minor = 30;
@@ -73,7 +73,7 @@ struct Signal {
     double noise = 0;        // +- uniform noise added to every value
 };
 
-struct ChannelSpec {
+struct ChannelConfig {
     int type = 1;  // physkan (channel type number)
     int src_index = 0;
     std::string unit = "oC";  // einheit, at most 6 characters
@@ -98,7 +98,7 @@ struct BusSensor {
     int temp_centi = 2150;  // temperature in 1/100 degree Celsius
 };
 
-struct GsmSpec {
+struct GsmConfig {
     int gsm_mode = 1;
     int gsm_feats = 0x0B;
     int modem_mintemp = -2000;
@@ -127,7 +127,7 @@ struct PeriodChange {
 };
 
 // The data memory before the simulator starts: generated, or the memory part of a .z2d file.
-struct MemorySpec {
+struct MemoryConfig {
     std::string z2d;                // path (relative to the scenario file); empty = generate
     bool z2d_image = false;         // also take headers and parameter area from that file
     uint32_t lines = 0;             // lines to pre-record ...
@@ -143,13 +143,13 @@ struct MemorySpec {
     bool new_file = true;                   // the record begins with a new-file record
 };
 
-struct ClockSpec {
+struct ClockConfig {
     double offset_s = 0;   // logger clock minus PC clock at start
     double drift_ppm = 0;  // positive = the logger clock runs fast
     double speed = 1;      // the logger's time runs this many times faster (demos, tests)
 };
 
-struct BootSpec {
+struct BootConfig {
     bool no_firmware = false;  // status bit 6 in boot mode: "No Firmware"
     bool os_defect = false;    // status bit 7 in boot mode: "OS defect"
 };
@@ -160,7 +160,7 @@ struct TextMessage {
     std::string text;
 };
 
-struct LoggerSpec {
+struct LoggerConfig {
     // identity and factory data (osdata)
     uint32_t serial = 0;    // 24 bits
     int tk_flag = 200;      // device type code, top byte of the serial word
@@ -192,23 +192,23 @@ struct LoggerSpec {
     int bus_mode = 0;
     int live_mode = 0;  // 0 off, 1 smart, 2 always
     int stop_mode = 0;  // 123 = measures without recording
-    std::vector<ChannelSpec> channels;
-    std::optional<GsmSpec> gsm;  // gsmdata; absent = erased
+    std::vector<ChannelConfig> channels;
+    std::optional<GsmConfig> gsm;  // gsmdata; absent = erased
     // data memory
     int data_format = 1;               // 1 = 16-bit values, 2 = floats
     uint32_t flash_size = 512 * 1024;  // 255 = sensor node without data memory
-    MemorySpec memory;
+    MemoryConfig memory;
     // behaviour read by the logger model
     std::string band;    // "" = the band of the first dongle
     int hf_channel = 0;  // 0, 100 or 200 (2.4 GHz)
     int rssi = 190;      // signal value the dongle reports for this logger (0..255)
-    ClockSpec clock;
+    ClockConfig clock;
     uint32_t hello_interval_ms = 2000;
     bool alarm_active = false;                // the alarm is active whatever the values say
     bool alarm_in_data = false;               // an alarm occurred in the recorded data
     std::vector<uint32_t> measure_button_ms;  // presses of the measure button after start
     std::vector<TextMessage> messages;
-    BootSpec boot;
+    BootConfig boot;
     bool start_in_boot = false;  // runs its boot loader (hello status low bits 1)
     std::vector<BusSensor> sensors;
     int measure_wait_s = 1;    // waiting time announced for a measurement
@@ -220,8 +220,8 @@ struct Scenario {
     std::string name;
     uint64_t seed = 1;
     std::string base_dir = ".";  // folder of the scenario file, for relative paths
-    std::vector<DongleSpec> dongles;
-    std::vector<LoggerSpec> loggers;
+    std::vector<DongleConfig> dongles;
+    std::vector<LoggerConfig> loggers;
 };
 
 // Loads and checks a scenario file. Throws ScenarioError.

@@ -103,15 +103,15 @@ Stream read_stream(const Bytes &d, int format, uint32_t period)
     return s;
 }
 
-LoggerSpec two_channels(int format)
+LoggerConfig two_channels(int format)
 {
-    LoggerSpec l;
+    LoggerConfig l;
     l.serial = 0x01A2B3;
     l.name = "Tank 1";
     l.period = 600;
     l.data_format = format;
     for (int i = 0; i < 2; ++i) {
-        ChannelSpec c;
+        ChannelConfig c;
         c.signal.kind = Signal::Kind::Constant;
         c.signal.base = i == 0 ? 21.5 : -3.25;
         l.channels.push_back(c);
@@ -218,8 +218,8 @@ TEST(RecordWriter, BytesOfEachRecordKind)
 
 TEST(Recorder, HistoryIsExactRecordStream)
 {
-    LoggerSpec cfg = two_channels(1);
-    Image image = Image::from_spec(cfg, kNoon + 10);
+    LoggerConfig cfg = two_channels(1);
+    Image image = Image::from_config(cfg, kNoon + 10);
     DataMemory memory(cfg.flash_size);
     Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon + 10);
@@ -233,8 +233,8 @@ TEST(Recorder, HistoryIsExactRecordStream)
 
 TEST(Recorder, RecordsAtEachTickAndBridgesPauses)
 {
-    LoggerSpec cfg = two_channels(2);
-    Image image = Image::from_spec(cfg, kNoon);
+    LoggerConfig cfg = two_channels(2);
+    Image image = Image::from_config(cfg, kNoon);
     DataMemory memory(cfg.flash_size);
     Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon);
@@ -257,7 +257,7 @@ TEST(Recorder, RecordsAtEachTickAndBridgesPauses)
 
 TEST(Recorder, HistoryFeaturesReadBack)
 {
-    LoggerSpec cfg = two_channels(1);
+    LoggerConfig cfg = two_channels(1);
     cfg.hk_bitmask = 0x1F;
     cfg.hkd_bits = 0x09;  // supply and backup battery
     cfg.hkd_reload = 2;
@@ -270,7 +270,7 @@ TEST(Recorder, HistoryFeaturesReadBack)
     cfg.memory.gsm_report_every = 5;
     cfg.memory.uploaded_lines = 6;
     cfg.memory.timestamp_every = 3;
-    Image image = Image::from_spec(cfg, kNoon);
+    Image image = Image::from_config(cfg, kNoon);
     DataMemory memory(cfg.flash_size);
     Recorder rec(cfg, 7);
     rec.prefill(image, memory, kNoon);
@@ -299,10 +299,10 @@ TEST(Recorder, HistoryFeaturesReadBack)
 
 TEST(Recorder, ErasedStretchesAreFollowedByATimeStamp)
 {
-    LoggerSpec cfg = two_channels(2);
+    LoggerConfig cfg = two_channels(2);
     cfg.memory.lines = 200;
     cfg.memory.erased_rate = 0.05;
-    Image image = Image::from_spec(cfg, kNoon);
+    Image image = Image::from_config(cfg, kNoon);
     DataMemory memory(cfg.flash_size);
     Recorder rec(cfg, 3);
     rec.prefill(image, memory, kNoon);
@@ -316,12 +316,12 @@ TEST(Recorder, ErasedStretchesAreFollowedByATimeStamp)
 
 TEST(Recorder, AlarmLimitsAndAlarmPeriod)
 {
-    LoggerSpec cfg = two_channels(2);
+    LoggerConfig cfg = two_channels(2);
     cfg.period_alarm = 60;
     cfg.channels[0].action = 0x05;  // logged, alarm checked
     cfg.channels[0].alarm_low = 0;
     cfg.channels[0].alarm_hi = 20;  // 21.5 is above
-    Image image = Image::from_spec(cfg, kNoon);
+    Image image = Image::from_config(cfg, kNoon);
     DataMemory memory(cfg.flash_size);
     Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon);
@@ -334,10 +334,10 @@ TEST(Recorder, AlarmLimitsAndAlarmPeriod)
 
 TEST(Recorder, FullMemoryStopsAtWholeLines)
 {
-    LoggerSpec cfg = two_channels(1);
+    LoggerConfig cfg = two_channels(1);
     cfg.flash_size = 300;
     cfg.memory.lines = 0;
-    Image image = Image::from_spec(cfg, kNoon);
+    Image image = Image::from_config(cfg, kNoon);
     DataMemory memory(cfg.flash_size);
     Recorder rec(cfg, 1);
     rec.advance(image, memory, kNoon);
@@ -350,8 +350,8 @@ TEST(Recorder, FullMemoryStopsAtWholeLines)
 
 TEST(Recorder, ClearStartsANewRecordAndStopModeRecordsNothing)
 {
-    LoggerSpec cfg = two_channels(1);
-    Image image = Image::from_spec(cfg, kNoon);
+    LoggerConfig cfg = two_channels(1);
+    Image image = Image::from_config(cfg, kNoon);
     DataMemory memory(cfg.flash_size);
     Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon);
@@ -365,7 +365,7 @@ TEST(Recorder, ClearStartsANewRecordAndStopModeRecordsNothing)
     EXPECT_EQ(s.lines[0].time, kNoon + 600);
 
     cfg.stop_mode = 123;
-    Image sensor = Image::from_spec(cfg, kNoon);
+    Image sensor = Image::from_config(cfg, kNoon);
     DataMemory none(cfg.flash_size);
     Recorder idle(cfg, 1);
     EXPECT_EQ(idle.advance(sensor, none, kNoon + 6000), 0u);
@@ -374,10 +374,10 @@ TEST(Recorder, ClearStartsANewRecordAndStopModeRecordsNothing)
 
 TEST(Recorder, RadioLineAndScalingFromTheImage)
 {
-    LoggerSpec cfg = two_channels(2);
+    LoggerConfig cfg = two_channels(2);
     cfg.channels[0].steilheit = 2;
     cfg.channels[0].offset = 1;
-    Image image = Image::from_spec(cfg, kNoon);
+    Image image = Image::from_config(cfg, kNoon);
     Recorder rec(cfg, 1);
     // 21.5 * 2 - 1 = 42 -> 42 28 00 00; -3.25 -> C0 50 00 00
     EXPECT_EQ(rec.radio_line(image, kNoon), (Bytes{0x00, 0x42, 0x28, 0x00, 0x00, 0x01, 0xC0, 0x50, 0x00, 0x00}));
@@ -418,7 +418,7 @@ TEST(Z2d, WriteReadAndBounds)
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("tavosim_z2d_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    LoggerSpec cfg = two_channels(1);
+    LoggerConfig cfg = two_channels(1);
     LoggerData d = LoggerData::build(cfg, 1, kNoon);
     std::string err;
     std::string path = (dir / "full.z2d").string();
@@ -432,8 +432,8 @@ TEST(Z2d, WriteReadAndBounds)
     EXPECT_EQ(z2d_bytes(d.image, d.memory, 18).size(), 66u + 768 + 64 + d.memory.sapos() - 18);
 
     // a logger built from that file holds the same memory
-    LoggerSpec from_file = cfg;
-    from_file.memory = MemorySpec{};
+    LoggerConfig from_file = cfg;
+    from_file.memory = MemoryConfig{};
     from_file.memory.z2d = path;
     EXPECT_EQ(LoggerData::build(from_file, 1, kNoon).memory.bytes(), d.memory.bytes());
 
@@ -459,9 +459,9 @@ TEST(Z2d, WriteReadAndBounds)
 
 TEST(Recorder, NearlyFullTwoMebibyteMemory)
 {
-    LoggerSpec cfg = two_channels(1);
+    LoggerConfig cfg = two_channels(1);
     cfg.flash_size = 2 * 1024 * 1024;
-    cfg.memory = MemorySpec{};
+    cfg.memory = MemoryConfig{};
     cfg.memory.bytes = 2000000;
     cfg.memory.end = kNoon;
     LoggerData d = LoggerData::build(cfg, 1, kNoon + 30);
@@ -474,8 +474,8 @@ TEST(Recorder, NearlyFullTwoMebibyteMemory)
 
 TEST(Recorder, WrittenPeriodCountsOnceAdopted)
 {
-    LoggerSpec cfg = two_channels(1);
-    Image image = Image::from_spec(cfg, kNoon);
+    LoggerConfig cfg = two_channels(1);
+    Image image = Image::from_config(cfg, kNoon);
     DataMemory memory(cfg.flash_size);
     Recorder rec(cfg, 1);
     rec.prefill(image, memory, kNoon);

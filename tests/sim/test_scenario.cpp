@@ -70,7 +70,7 @@ TEST(Scenario, DefaultsAndBand)
     EXPECT_EQ(sc.loggers[0].band, "868MHz") << "a logger without band takes the first dongle's";
     EXPECT_EQ(sc.loggers[0].data_format, 1);
 
-    DongleSpec old;
+    DongleConfig old;
     old.band = "";
     EXPECT_EQ(old.band_mhz(), 433);
 }
@@ -267,7 +267,7 @@ TEST(Image, BuiltFromScenarioAtTheLayoutOffsets)
 TEST(Image, ParameterWritesChangeTheLogger)
 {
     Scenario sc = parse_scenario(kModemLogger);
-    Image im = Image::from_spec(sc.loggers[0], 484756200);
+    Image im = Image::from_config(sc.loggers[0], 484756200);
     uint8_t block[128];
     ASSERT_TRUE(im.read_param(2176, 128, block));
 
@@ -311,7 +311,7 @@ TEST(Image, ParameterWritesChangeTheLogger)
 TEST(Image, FromFileBytes)
 {
     Scenario sc = parse_scenario(kModemLogger);
-    Image im = Image::from_spec(sc.loggers[0], 484756200);
+    Image im = Image::from_config(sc.loggers[0], 484756200);
     Image back;
     std::string err;
     ASSERT_TRUE(Image::from_bytes(im.bytes(), back, err)) << err;
@@ -333,7 +333,7 @@ TEST(Scenario, ShippedScenariosBuild)
         ++files;
         SCOPED_TRACE(entry.path().filename().string());
         Scenario sc = load_scenario(entry.path().string());
-        for (const LoggerSpec &l : sc.loggers) {
+        for (const LoggerConfig &l : sc.loggers) {
             LoggerData d = LoggerData::build(l, sc.seed, pc_time_count_now());
             EXPECT_EQ(d.image.serial(), l.serial);
             EXPECT_EQ(d.image.anz_lkan(), l.channels.size());
@@ -354,7 +354,7 @@ TEST(Scenario, DamagedInputIsRefusedCleanly)
     }
     ASSERT_FALSE(demo.empty());
     Scenario good = parse_scenario(kModemLogger);
-    Bytes image = Image::from_spec(good.loggers[0], 484756200).bytes();
+    Bytes image = Image::from_config(good.loggers[0], 484756200).bytes();
     uint64_t x = 12345;
     auto next = [&] { return x = derive_seed(x, 1); };
     int refused = 0;
@@ -368,7 +368,7 @@ TEST(Scenario, DamagedInputIsRefusedCleanly)
         }
         try {
             Scenario sc = parse_scenario(text);
-            for (const LoggerSpec &l : sc.loggers) LoggerData::build(l, sc.seed, 484756200);
+            for (const LoggerConfig &l : sc.loggers) LoggerData::build(l, sc.seed, 484756200);
         } catch (const ScenarioError &) {
             ++refused;
         }
