@@ -2,6 +2,7 @@
 // SQLite file, idempotent imports across COPY batches, two collectors migrating at once, the schema
 // table, and a password that never shows in messages.
 #include "pg_cluster.h"
+#include "record_time.h"
 #include "raw_builder.h"
 
 #include <host/import.h>
@@ -20,13 +21,6 @@ namespace {
 using rawtest::Channel;
 using rawtest::Image;
 using rawtest::Records;
-
-uint32_t sek(int d, int m, int y, int h, int mi, int s)
-{
-    htime t{};
-    t.sec = s, t.min = mi, t.hour = h, t.day = d, t.month = m, t.year = y;
-    return datum_2_sek(&t);
-}
 
 class PgStoreTest : public testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // numbers, events, times under the PC's zone), idempotent imports, the series read back, the
 // schema version, and files that cannot be imported.
 #include "raw_builder.h"
+#include "record_time.h"
 
 #include <host/import.h>
 #include <host/store.h>
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 using rawtest::Channel;
 using rawtest::Image;
 using rawtest::Records;
-
-uint32_t sek(int d, int m, int y, int h, int mi, int s)
-{
-    htime t{};
-    t.sec = s, t.min = mi, t.hour = h, t.day = d, t.month = m, t.year = y;
-    return datum_2_sek(&t);
-}
 
 const uint32_t T0 = sek(12, 5, 2013, 14, 30, 0);
 // 12.05.2013 14:30:00 in central European summer time.

@@ -1,6 +1,7 @@
 // Text export of raw data files: the record stream, its line and time rules, the flags, the event
 // and GSM lines, and the checked-in golden exports. Every case compares the whole text.
 #include "raw_builder.h"
+#include "record_time.h"
 
 #include <merix/vp.h>
 
@@ -18,13 +19,6 @@ using rawtest::Image;
 using rawtest::Records;
 
 const char *const FIRST = "Logger: #01A2B3 'Tank 1' - MRX_EXP2 - (CGI) Expander for TAVO - (V2.60, Mai 12 2013)\n";
-
-uint32_t sek(int d, int m, int y, int h, int mi, int s)
-{
-    htime t{};
-    t.sec = s, t.min = mi, t.hour = h, t.day = d, t.month = m, t.year = y;
-    return datum_2_sek(&t);
-}
 
 const uint32_t T0 = sek(12, 5, 2013, 14, 30, 0);
 
