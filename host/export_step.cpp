@@ -2,6 +2,7 @@
 #include <host/export_step.h>
 
 #include <host/data_folder.h>
+#include <host/raw_context.h>
 
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -45,13 +46,13 @@ std::string path_problem(const std::string &raw_path, const std::string &out_pat
 
 Export load_raw(const std::string &raw_path, const History &history)
 {
-    const int n = vp_read_raw(raw_path.c_str(), 1);
+    int r = 0;
+    const int n = load_raw_in_context(raw_path, r);
     if (n < 1) {
         if (history) history(Tavo[LANG_TAVO_H_VIEW_ERROR_VIEW]);
         Message(MSG_ERROR, Tavo[LANG_TAVO_VIEW_ERROR], raw_path.c_str(), n);
         return n == 0 ? Export::NoData : Export::Error;
     }
-    const int r = vp_dinfo_extract(0);
     if (r != 0) {
         if (history) history(Tavo[LANG_TAVO_H_VIEW_ERROR_WORKFILE]);
         Message(MSG_ERROR, Tavo[LANG_TAVO_WORKFILE_ERROR], r);

@@ -26,7 +26,8 @@ struct ExportResult {
     std::string problem;  // for faults of the paths themselves: what is wrong, in plain words
 };
 
-// Reads raw_path into the record and decodes it. 0 ok; else the history line and box were shown
+// Reads raw_path into the record and decodes it, an incremental upload in its series
+// (host/raw_context.h). 0 ok; else the history line and box were shown
 // and the result is the library's code (0 lines = Export::NoData for the caller).
 Export load_raw(const std::string &raw_path, const History &history);
 

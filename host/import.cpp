@@ -1,5 +1,6 @@
 // import: raw data file -> text export (libmerix) -> rows of the measurement store.
 #include <host/import.h>
+#include <host/raw_context.h>
 #include <host/record_keeper.h>
 
 #include <merix/vp.h>
@@ -19,8 +20,6 @@
 namespace host {
 
 namespace {
-
-constexpr int kKnownYear = 2000;  // earlier lines were counted from 0, not stamped
 
 // mktime per line would read the zone again and again: one call per hour of local time.
 class LocalClock {
@@ -69,8 +68,15 @@ bool fields_of(std::string_view t, bool compact, int f[6])
     return f[1] >= 1 && f[1] <= 12 && f[2] >= 1 && f[2] <= 31 && f[3] < 24 && f[4] < 60 && f[5] < 60;
 }
 
+// The logger's clock reading of the fields, in its own count.
+int64_t reading_of(const int f[6])
+{
+    htime h{f[5], f[4], f[3], f[2], f[1], f[0], 0};
+    return datum_2_sek(&h);
+}
+
 bool to_iso(std::string_view t, bool compact, LocalClock &clock, std::string &iso, int64_t &ts,
-            int *year = nullptr)
+            int64_t *reading = nullptr)
 {
     int f[6];
     if (!fields_of(t, compact, f)) return false;
@@ -78,7 +84,7 @@ bool to_iso(std::string_view t, bool compact, LocalClock &clock, std::string &is
     std::snprintf(s, sizeof s, "%04d-%02d-%02d %02d:%02d:%02d", f[0], f[1], f[2], f[3], f[4], f[5]);
     iso = s;
     ts = clock.seconds(f[0], f[1], f[2], f[3], f[4], f[5]);
-    if (year) *year = f[0];
+    if (reading) *reading = reading_of(f);
     return true;
 }
 
@@ -113,8 +119,8 @@ struct Column {
 // Reads the export's lines into the store.
 class TextReader {
 public:
-    TextReader(Store &store, ImportResult &out, std::vector<Column> cols)
-        : store_(store), out_(out), cols_(std::move(cols))
+    TextReader(Store &store, ImportResult &out, std::vector<Column> cols, const SeriesPoint &start)
+        : store_(store), out_(out), cols_(std::move(cols)), era_(start.era), last_reading_(start.last_time)
     {
     }
 
@@ -140,13 +146,19 @@ private:
     {
         std::string_view rest = l;
         next_field(rest);
-        int year = 0;
-        if (!to_iso(next_field(rest), false, clock_, time_, ts_, &year)) return true;
-        if (year < kKnownYear && !timed_) {
+        int64_t reading = 0;
+        if (!to_iso(next_field(rest), false, clock_, time_, ts_, &reading)) return true;
+        if (reading < kFirstClockReading && !timed_) {
             ++out_.untimed;
+            for (size_t c = 0; c < cols_.size() && !rest.empty(); ++c)
+                if (!next_field(rest).empty()) ++out_.untimed_values;
             return true;
         }
         timed_ = true;
+        // A reading that is not after the one before: the clock was set back.
+        if (last_reading_ && reading <= last_reading_) ++era_;
+        last_reading_ = reading;
+        reading_ = reading;
         ++out_.lines;
         times_.push_back(time_);
         if (out_.lines == 1) out_.first_ts = ts_;
@@ -160,7 +172,8 @@ private:
 
     bool sample(const Column &col, std::string_view f)
     {
-        Sample s{col.info.channel, ts_, times_.back(), std::nullopt, {}};
+        Sample s{col.info.channel, ts_, times_.back(), std::nullopt, {}, reading_, era_};
+        ++out_.values;
         if (f[0] == '(') {
             s.error = *errors_.emplace(f).first;
         } else {
@@ -251,6 +264,7 @@ private:
     std::set<std::string, std::less<>> errors_;
     std::vector<Sample> samples_;
     bool timed_ = false;
+    int64_t era_ = 0, last_reading_ = 0, reading_ = 0;
 };
 
 // The columns of the export: every channel that occurs in the data, in ascending order.
@@ -288,13 +302,13 @@ ImportStatus fail(ImportStatus st, const std::string &path, const std::string &w
 
 // Reads the text export into the store inside the file's transaction.
 ImportStatus read_text(Store &store, const std::string &text_path, const std::string &path, ImportResult &out,
-                       std::vector<Column> cols, std::string &error)
+                       std::vector<Column> cols, const SeriesPoint &start, std::string &error)
 {
     std::FILE *f = std::fopen(text_path.c_str(), "rb");
     if (!f) return fail(ImportStatus::BadFile, path, "its text export cannot be read back", error);
     bool ok = store.begin_file(out.serial, out.name);
     for (const Column &c : cols) ok = ok && store.put_channel(out.serial, c.info);
-    TextReader reader(store, out, std::move(cols));
+    TextReader reader(store, out, std::move(cols), start);
     char *buf = nullptr;
     size_t cap = 0;
     ssize_t n;
@@ -325,9 +339,11 @@ ImportStatus import_raw(Store &store, const std::string &path, ImportResult &out
 {
     out = ImportResult{};
     RecordKeeper keeper;
-    const int n = vp_read_raw(path.c_str(), 1);
+    SeriesPoint start;
+    int r = 0;
+    const int n = load_raw_in_context(path, r, &start);
     if (n < 0) return fail(ImportStatus::BadFile, path, raw_error(n), error);
-    if (int r = vp_dinfo_extract(0); r != 0)
+    if (r != 0)
         return fail(ImportStatus::BadFile, path,
                     "its device information cannot be decoded (" + std::to_string(r) + ")", error);
     out.serial = vp_dinfo.osdata.sno & 0xFFFFFF;
@@ -342,7 +358,8 @@ ImportStatus import_raw(Store &store, const std::string &path, ImportResult &out
         return fail(ImportStatus::BadFile, path, "its text export cannot be written to " + text.path(), error);
     out.data_errors = d == -1;
 
-    if (ImportStatus st = read_text(store, text.path(), path, out, columns(out), error); st != ImportStatus::Ok)
+    if (ImportStatus st = read_text(store, text.path(), path, out, columns(out), start, error);
+        st != ImportStatus::Ok)
         return st;
     std::error_code ec;
     const auto abs = std::filesystem::absolute(path, ec);

@@ -3,9 +3,10 @@
 // exactly what the CSV export shows: the same channel numbers (from 1; the housekeeping channels
 // 240..254 as 241..255), the same values and error texts, the same events.
 //
-// Lines whose time the file does not tell (an incremental file that begins inside a series
-// counts its first lines from 01.01.1998 until its first time record) are skipped and counted:
-// a wrong time would put them into the series where they never were.
+// An incremental file is read in its series (host/raw_context.h): its first lines get the time
+// where the logger's previous upload in the same folder ended. Lines whose time is still not
+// known (that upload is not there: the first lines count from 01.01.1998 until the logger's next
+// time record) are skipped and counted: a wrong time would put them where they never were.
 //
 // Threads: uses the library's process-global decoder state (vp_dinfo, vp_daten, vp_werte); call
 // it only while the engine runs no command and no other thread decodes. vp_dinfo is put back.
@@ -36,6 +37,8 @@ struct ImportResult {
     long added = 0;            // samples new to the store
     long events = 0;           // event lines
     long untimed = 0;          // lines skipped for their unknown time
+    long untimed_values = 0;   // their values
+    long values = 0;           // values of the lines with a known time
     bool data_errors = false;  // the export counted errors in the data (they are events)
     int64_t first_ts = 0, last_ts = 0;
     std::vector<LastValue> latest;

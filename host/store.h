@@ -4,13 +4,21 @@
 // Tables (created and migrated by open_store):
 //   logger(serial, name, last_seen)                  serial is the 24-bit number
 //   channel(serial, channel, name, unit)             channel numbered as the export names it (from 1)
-//   measurement(serial, channel, ts, time, value, error)  ts Unix seconds, time the logger's local
-//                                                    time 'YYYY-MM-DD hh:mm:ss'; value NULL + error
-//                                                    text where the logger stored an error code
+//   measurement(serial, channel, ts, time, value, error, clock, era)
+//                                                    clock the logger's own clock reading (seconds
+//                                                    since 1998-01-01 00:00:00 as it counts: no
+//                                                    zone, no daylight saving), time the same as
+//                                                    'YYYY-MM-DD hh:mm:ss', era how often its clock
+//                                                    was set back before; ts the instant, Unix
+//                                                    seconds under the PC's time zone; value NULL +
+//                                                    error text where the logger stored an error code
 //   event(serial, ts, time, kind, text)
 //   upload(serial, file, stored, first_ts, last_ts, lines)
-// A measurement, event or upload that is already stored is never added again, so that a file can
-// be imported twice and a full upload can follow incremental ones.
+// A measurement is keyed on (serial, channel, era, clock): the logger's clock runs on through
+// both daylight-saving changes, where the PC's local time repeats or skips an hour, and a reading
+// that comes again after a clock set back has an era of its own. A measurement, event or upload
+// that is already stored is never added again, so that a file can be imported twice and a full
+// upload can follow incremental ones.
 //
 // Every value reaches the database as a bound parameter; no statement is built from data.
 //
@@ -34,6 +42,8 @@ struct Sample {
     std::string_view time;
     std::optional<double> value;  // empty: the logger stored an error code
     std::string_view error;       // its text, e.g. "(NO VALUE)"
+    int64_t clock = 0;            // the logger's clock reading of time
+    int64_t era = 0;              // its clock set backs before
 };
 
 struct Event {
@@ -75,7 +85,7 @@ public:
     // Starts the transaction of one file and records its logger's name. False with error() set.
     virtual bool begin_file(unsigned serial, const std::string &name) = 0;
     virtual bool put_channel(unsigned serial, const ChannelInfo &c) = 0;
-    // Adds the sample unless (serial, channel, ts) is stored; counts the added ones.
+    // Adds the sample unless (serial, channel, era, clock) is stored; counts the added ones.
     virtual bool put_sample(unsigned serial, const Sample &s) = 0;
     virtual bool put_event(unsigned serial, const Event &e) = 0;
     // Adds the upload row and commits; returns the samples added since begin_file, -1 on failure
@@ -88,7 +98,7 @@ public:
     virtual bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) = 0;
 
     // The stored values of serial (one channel, or all when channel is 0) with from <= ts <= to,
-    // by ts and channel. False with error() set.
+    // in the order the logger measured them (era, clock), then by channel. False with error() set.
     virtual bool read_series(unsigned serial, int channel, int64_t from, int64_t to,
                              const std::function<void(const SeriesRow &)> &row) = 0;
 

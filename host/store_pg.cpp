@@ -24,6 +24,11 @@ constexpr std::array kSteps = {
     "CREATE UNIQUE INDEX event_once ON event(serial, ts, kind, text);"
     "CREATE TABLE upload(serial INTEGER, file TEXT, stored TEXT, first_ts BIGINT, last_ts BIGINT, lines INTEGER);"
     "CREATE UNIQUE INDEX upload_once ON upload(serial, file);",
+    // The key moves from the PC's instant to the logger's own clock (daylight saving, set backs).
+    "ALTER TABLE measurement ADD COLUMN clock BIGINT, ADD COLUMN era INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE measurement SET clock = extract(epoch FROM time::timestamp)::bigint - 883612800;"
+    "ALTER TABLE measurement ALTER COLUMN clock SET NOT NULL, DROP CONSTRAINT measurement_pkey,"
+    " ADD PRIMARY KEY(serial, channel, era, clock);",
 };
 
 // Any number of collectors may start at once: the first one migrates, the others wait.
@@ -90,13 +95,16 @@ public:
         copy_ += '\t';
         if (s.value) {
             char v[40];
-            std::snprintf(v, sizeof v, "%.17g\t\\N\n", *s.value);
+            std::snprintf(v, sizeof v, "%.17g\t\\N", *s.value);
             copy_ += v;
         } else {
             copy_ += "\\N\t";
             copy_text(s.error);
-            copy_ += '\n';
         }
+        char tail[48];
+        std::snprintf(tail, sizeof tail, "\t%lld\t%lld\n", static_cast<long long>(s.clock),
+                      static_cast<long long>(s.era));
+        copy_ += tail;
         return ++copied_ < kBatch || flush();
     }
 
@@ -154,7 +162,8 @@ public:
                                             std::to_string(to)};
         PGresult *r = query("SELECT m.channel, m.ts, m.time, m.value, m.error, c.unit FROM measurement m LEFT JOIN"
                             " channel c ON c.serial = m.serial AND c.channel = m.channel WHERE m.serial = $1 AND"
-                            " ($2 = 0 OR m.channel = $2) AND m.ts BETWEEN $3 AND $4 ORDER BY m.ts, m.channel",
+                            " ($2 = 0 OR m.channel = $2) AND m.ts BETWEEN $3 AND $4"
+                            " ORDER BY m.era, m.clock, m.channel",
                             p, {}, PGRES_TUPLES_OK);
         if (!r) return false;
         SeriesRow s;

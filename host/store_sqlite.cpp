@@ -22,6 +22,13 @@ constexpr std::array kSteps = {
     "CREATE UNIQUE INDEX event_once ON event(serial, ts, kind, text);"
     "CREATE TABLE upload(serial INTEGER, file TEXT, stored TEXT, first_ts INTEGER, last_ts INTEGER, lines INTEGER);"
     "CREATE UNIQUE INDEX upload_once ON upload(serial, file);",
+    // The key moves from the PC's instant to the logger's own clock (daylight saving, set backs).
+    "CREATE TABLE measurement_v2(serial INTEGER, channel INTEGER, ts INTEGER, time TEXT, value REAL, error TEXT,"
+    " clock INTEGER NOT NULL, era INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(serial, channel, era, clock)) WITHOUT ROWID;"
+    "INSERT OR IGNORE INTO measurement_v2 SELECT serial, channel, ts, time, value, error,"
+    " CAST(strftime('%s', time) AS INTEGER) - 883612800, 0 FROM measurement;"
+    "DROP TABLE measurement;"
+    "ALTER TABLE measurement_v2 RENAME TO measurement;",
 };
 
 enum Stmt { kLogger, kSeen, kChannel, kSample, kEvent, kUpload, kSeries, kStmtCount };
@@ -32,13 +39,14 @@ constexpr std::array<const char *, kStmtCount> kSql = {
     " name = coalesce(excluded.name, name), last_seen = excluded.last_seen",
     "INSERT INTO channel(serial, channel, name, unit) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(serial, channel)"
     " DO UPDATE SET name = excluded.name, unit = excluded.unit",
-    "INSERT OR IGNORE INTO measurement(serial, channel, ts, time, value, error) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+    "INSERT OR IGNORE INTO measurement(serial, channel, ts, time, value, error, clock, era)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
     "INSERT INTO event(serial, ts, time, kind, text) VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT DO NOTHING",
     "INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
     " ON CONFLICT DO NOTHING",
     "SELECT m.channel, m.ts, m.time, m.value, m.error, c.unit FROM measurement m LEFT JOIN channel c"
     " ON c.serial = m.serial AND c.channel = m.channel WHERE m.serial = ?1 AND (?2 = 0 OR m.channel = ?2)"
-    " AND m.ts BETWEEN ?3 AND ?4 ORDER BY m.ts, m.channel",
+    " AND m.ts BETWEEN ?3 AND ?4 ORDER BY m.era, m.clock, m.channel",
 };
 
 class SqliteStore final : public Store {
@@ -94,6 +102,8 @@ public:
         else sqlite3_bind_null(st, 5);
         if (s.value) sqlite3_bind_null(st, 6);
         else sqlite3_bind_text(st, 6, s.error.data(), static_cast<int>(s.error.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(st, 7, s.clock);
+        sqlite3_bind_int64(st, 8, s.era);
         if (!step(st)) return false;
         added_ += sqlite3_changes(db_);
         return true;

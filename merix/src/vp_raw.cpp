@@ -268,7 +268,8 @@ void count_values(const uint8_t *data, size_t size, int format)
 
 // ---- text output --------------------------------------------------------------------------
 
-// Buffered writer with CR LF line ends; every write error is remembered.
+// Buffered writer with CR LF line ends; every write error is remembered. Without a file the
+// text is dropped (the decoder runs for its state alone).
 class TextOut {
 public:
     explicit TextOut(FILE *f) : f_(f) {}
@@ -321,7 +322,7 @@ public:
 
     bool flush()
     {
-        if (used_ > 0 && std::fwrite(buf_, 1, used_, f_) != used_) failed_ = true;
+        if (used_ > 0 && f_ && std::fwrite(buf_, 1, used_, f_) != used_) failed_ = true;
         used_ = 0;
         return !failed_;
     }
@@ -579,7 +580,7 @@ private:
         bool any = false;
         for (int i = 0; i < channel_count(); ++i) {
             const vp_sensordata_t &s = vp_dinfo.sensordata[i];
-            if (vp_werte[i].count == 0 || !(s.action & 0x04)) continue;
+            if (vp_werte[i].count == 0 || !(s.action & VP_ACTION_ALARM)) continue;
             // The descriptor factor is 1 unless the unit is a list entry (and types are consulted).
             float f = vp_werte[i].factor;
             char text[64];
@@ -646,6 +647,9 @@ private:
         n = std::min(n, static_cast<size_t>(text + sizeof text - p));
         std::memcpy(p, when, n);
         out_.append(text, static_cast<size_t>(p + n - text));
+        if (lines_ == 1) first_time_ = time_;
+        else if (time_ <= last_time_) ++backsteps_;
+        last_time_ = time_;
         time_ += period_;
         for (int k = 0; k < active_count_ && active_[k] <= high_; ++k) {
             int c = active_[k];
@@ -745,6 +749,19 @@ private:
         out_.printf(" / Signal:%s / %s)", signal, time_text(0, when));
     }
 
+public:
+    // Where the stream left the decoder: what the next line would get, and its lines' times.
+    void end_state(vp_raw_end_t *end) const
+    {
+        end->time = time_;
+        end->period = period_;
+        end->lines = static_cast<uint32_t>(lines_);
+        end->first_time = first_time_;
+        end->last_time = last_time_;
+        end->backsteps = backsteps_;
+    }
+
+private:
     TextOut &out_;
     unsigned flags_;
     bool comma_;
@@ -760,6 +777,7 @@ private:
     int errors_ = 0;
     uint32_t time_ = 0;
     uint32_t period_ = 0;
+    uint32_t first_time_ = 0, last_time_ = 0, backsteps_ = 0;
 };
 
 // ---- reading the file ---------------------------------------------------------------------
@@ -832,6 +850,20 @@ int vp_raw_2_txt(const char *path, unsigned flags)
     if (path) ok = std::fclose(f) == 0 && ok;
     else ok = std::fflush(f) == 0 && ok;
     return ok ? result : VP_TXT_E_WRITE;
+}
+
+int vp_raw_end(vp_raw_end_t *end)
+{
+    MX_ASSERT(vp_daten.pdata != nullptr, "vp_rawp");
+    MX_ASSERT(end != nullptr, "end");
+    CNumericLocale c_numbers;
+    fill_descriptors(0);
+    count_values(vp_daten.pdata, vp_daten.len, vp_dinfo.dyn.std_datenformat);
+    TextOut out(nullptr);
+    Converter conv(out, 0);
+    const int result = conv.body(vp_daten.pdata, vp_daten.len);
+    conv.end_state(end);
+    return result;
 }
 
 int vp_zeile_extract(void)

@@ -207,7 +207,7 @@ TEST_F(StoreTest, SeriesReadBackByTimeAndChannel)
 
 TEST_F(StoreTest, SchemaVersionAndANewerStoreIsRefused)
 {
-    EXPECT_EQ(rows("PRAGMA user_version"), "1\n");
+    EXPECT_EQ(rows("PRAGMA user_version"), "2\n");
     EXPECT_EQ(rows("PRAGMA journal_mode"), "wal\n");
     store_.reset();
     sqlite3 *d = nullptr;
@@ -243,3 +243,78 @@ TEST_F(StoreTest, FilesThatCannotBeImportedLeaveTheStoreUntouched)
 }
 
 }  // namespace
+
+// The logger's clock runs on through both changes of the PC's zone, where its local time skips
+// or repeats an hour, and a clock set back repeats readings: every line stays a value of its own.
+TEST_F(StoreTest, DaylightSavingAndAClockSetBackLoseNothing)
+{
+    struct Case {
+        const char *what;
+        uint32_t start;
+        uint32_t set_back;  // after the first 90 lines; 0 = none
+    };
+    const Case cases[] = {
+        {"spring: 02:xx does not exist in the PC's zone", sek(30, 3, 2025, 1, 30, 0), 0},
+        {"autumn: 02:xx twice", sek(26, 10, 2025, 1, 30, 0), 0},
+        {"autumn, the clock then set back an hour", sek(26, 10, 2025, 1, 30, 0), 3600},
+        {"a clock set back by a minute", sek(12, 5, 2025, 1, 30, 0), 60},
+    };
+    int k = 0;
+    for (const Case &c : cases) {
+        Records r;
+        r.time(c.start).period(60);
+        for (int i = 0; i < 90; ++i) r.f32(0, static_cast<float>(i));
+        int lines = 90;
+        if (c.set_back) {
+            r.time(c.start + 90 * 60 - c.set_back);
+            for (int i = 0; i < 90; ++i) r.f32(0, static_cast<float>(1000 + i));
+            lines += 90;
+        }
+        Image im = two_channels();
+        im.sno = 0x010000 + static_cast<uint32_t>(++k);
+        const auto res = import(write("dst" + std::to_string(k) + ".z2d", im, r));
+        EXPECT_EQ(res.added, lines) << c.what;
+        EXPECT_EQ(import(write("dst" + std::to_string(k) + "b.z2d", im, r)).added, 0) << c.what;
+        long read = 0;
+        ASSERT_TRUE(store_->read_series(im.sno, 1, 0, INT64_MAX, [&](const host::SeriesRow &) { ++read; }));
+        EXPECT_EQ(read, lines) << c.what;
+    }
+    // The series in the order the logger measured: the repeated readings after the first ones.
+    EXPECT_EQ(rows("SELECT era, min(time), max(time), count(*) FROM measurement WHERE serial = " +
+                   std::to_string(0x010003) + " GROUP BY era"),
+              "0|2025-10-26 01:30:00|2025-10-26 02:59:00|90\n"
+              "1|2025-10-26 02:00:00|2025-10-26 03:29:00|90\n");
+}
+
+TEST_F(StoreTest, AStoreOfTheFirstSchemaIsMigratedWithItsValues)
+{
+    store_.reset();
+    fs::remove(db());
+    sqlite3 *d = nullptr;
+    sqlite3_open(db().c_str(), &d);
+    sqlite3_exec(d,
+                 "CREATE TABLE logger(serial INTEGER PRIMARY KEY, name TEXT, last_seen TEXT);"
+                 "CREATE TABLE channel(serial INTEGER, channel INTEGER, name TEXT, unit TEXT,"
+                 " PRIMARY KEY(serial, channel));"
+                 "CREATE TABLE measurement(serial INTEGER, channel INTEGER, ts INTEGER, time TEXT, value REAL,"
+                 " error TEXT, PRIMARY KEY(serial, channel, ts)) WITHOUT ROWID;"
+                 "CREATE TABLE event(serial INTEGER, ts INTEGER, time TEXT, kind TEXT, text TEXT);"
+                 "CREATE UNIQUE INDEX event_once ON event(serial, ts, kind, text);"
+                 "CREATE TABLE upload(serial INTEGER, file TEXT, stored TEXT, first_ts INTEGER, last_ts INTEGER,"
+                 " lines INTEGER);"
+                 "CREATE UNIQUE INDEX upload_once ON upload(serial, file);"
+                 "INSERT INTO measurement VALUES(107187, 1, 1368361800, '2013-05-12 14:30:00', 21.5, NULL);"
+                 "PRAGMA user_version=1;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(d);
+    reopen();
+    EXPECT_EQ(rows("PRAGMA user_version"), "2\n");
+    EXPECT_EQ(rows("SELECT clock, era, ts, time, value FROM measurement"),
+              std::to_string(T0) + "|0|1368361800|2013-05-12 14:30:00|21.5\n");
+    // A file with the same line adds nothing to the migrated series.
+    Records r;
+    r.time(T0).f32(0, 21.5f);
+    Image im = two_channels();
+    im.sno = 107187;
+    EXPECT_EQ(import(write("same.z2d", im, r)).added, 0);
+}

@@ -238,6 +238,7 @@ const std::vector<Export> &exports()
         FUNC_T(vp_read_raw, int(const char *, int)),
         FUNC_T(vp_raw_2_txt, int(const char *, unsigned)),
         FUNC_T(vp_zeile_extract, int()),
+        OURS_FUNC(vp_raw_end),
         // channel types and error texts
         FUNC(vp_physname),
         FUNC_T(vp_error, const char *(int)),

@@ -190,6 +190,8 @@ enum {
 
 /* dyn.alarmzustand: this bit = an alarm is active now. */
 #define VP_ALARM_ACTIVE 0x80
+/* sensordata[].action: the channel watches its alarm limits (alarm_low, alarm_hi). */
+#define VP_ACTION_ALARM 0x04
 /* sensordata[].action: the channel belongs to the wireless sub-device sensordata[].sno24. */
 #define VP_ACTION_SUBDEVICE 0x08
 

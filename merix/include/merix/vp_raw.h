@@ -67,11 +67,22 @@ typedef struct vp_zeile_t {
     uint8_t data[MAXZEILE];
 } vp_zeile_t;
 
-/* The memory bytes of the last raw file read. */
+/* The memory bytes of the last raw file read. pdata comes from malloc and is freed by the next
+ * vp_read_raw: a program may put a malloc'd buffer of its own in its place. */
 typedef struct vp_daten_t {
     uint8_t *pdata; /* null when nothing is loaded */
     uint32_t len;
 } vp_daten_t;
+
+/* Where vp_raw_2_txt's second pass leaves its running time over the memory in vp_daten. */
+typedef struct vp_raw_end_t {
+    uint32_t time;       /* time count the next line would get */
+    uint32_t period;     /* period in force at the end */
+    uint32_t lines;      /* measurement lines */
+    uint32_t first_time; /* time count of the first line (lines > 0) */
+    uint32_t last_time;  /* time count of the last line (lines > 0) */
+    uint32_t backsteps;  /* lines whose time is not after the line before: the clock was set back */
+} vp_raw_end_t;
 
 MERIX_API extern vp_wert_t vp_werte[VP_CHANNELS];
 MERIX_API extern vp_zeile_t vp_zeile;
@@ -123,6 +134,13 @@ MERIX_API int vp_read_raw(const char *path, int load);
  * text is complete nevertheless, also the last line), VP_TXT_E_OPEN or VP_TXT_E_WRITE.
  * No memory loaded is a fatal assertion "vp_rawp". */
 MERIX_API int vp_raw_2_txt(const char *path, unsigned flags);
+
+/* Runs the text conversion's second pass over vp_daten without writing any text, by the same
+ * rules as vp_raw_2_txt (refills vp_werte as it does), and fills end. Returns what vp_raw_2_txt
+ * would: the line count or VP_TXT_E_DATA. Used to carry the time of a series into the next
+ * upload of the same logger, whose bytes begin inside it. No memory loaded is a fatal assertion
+ * "vp_rawp". */
+MERIX_API int vp_raw_end(vp_raw_end_t *end);
 
 /* Decodes vp_zeile into vp_werte (descriptors refilled with names from the channel types, all
  * counts 0 first). Returns the number of value records, or -1 when a channel below 240 is met
