@@ -1,5 +1,7 @@
 // import: raw data file -> text export (libmerix) -> rows of the measurement store.
 #include <host/import.h>
+
+#include <host/backlog.h>
 #include <host/raw_context.h>
 #include <host/record_keeper.h>
 
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <deque>
 #include <memory>
 #include <set>
@@ -163,6 +164,7 @@ private:
         times_.push_back(time_);
         if (out_.lines == 1) out_.first_ts = ts_;
         out_.last_ts = ts_;
+        out_.last_time = time_;
         for (size_t c = 0; c < cols_.size() && !rest.empty(); ++c) {
             const std::string_view f = next_field(rest);
             if (!f.empty() && !sample(cols_[c], f)) return false;
@@ -361,9 +363,7 @@ ImportStatus import_raw(Store &store, const std::string &path, ImportResult &out
     if (ImportStatus st = read_text(store, text.path(), path, out, columns(out), start, error);
         st != ImportStatus::Ok)
         return st;
-    std::error_code ec;
-    const auto abs = std::filesystem::absolute(path, ec);
-    UploadInfo u{out.serial, ec ? path : abs.string(), store_now(), out.first_ts, out.last_ts, out.lines};
+    UploadInfo u{out.serial, stored_name(path), store_now(), out.first_ts, out.last_ts, out.lines, out.last_time};
     const long added = store.commit_file(u);
     if (added < 0) return fail(ImportStatus::StoreFailed, path, store.error(), error);
     out.added = added;

@@ -41,6 +41,7 @@ struct ImportResult {
     long values = 0;           // values of the lines with a known time
     bool data_errors = false;  // the export counted errors in the data (they are events)
     int64_t first_ts = 0, last_ts = 0;
+    std::string last_time;  // the logger's time of the last line
     std::vector<LastValue> latest;
 };
 

@@ -5,9 +5,11 @@
 
 namespace host {
 
-std::unique_ptr<Store> open_store(const std::string &url, const std::string &default_file, std::string &error)
+std::unique_ptr<Store> open_store(const std::string &url, const std::string &default_file, std::string &error,
+                                  const std::string &client)
 {
-    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) return open_pg_store(url, error);
+    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
+        return open_pg_store(url, error, client);
     std::string file = url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url;
     if (file.empty()) file = default_file;
     if (file.empty()) {

@@ -13,7 +13,10 @@
 //                                                    seconds under the PC's time zone; value NULL +
 //                                                    error text where the logger stored an error code
 //   event(serial, ts, time, kind, text)
-//   upload(serial, file, stored, first_ts, last_ts, lines)
+//   upload(serial, file, stored, first_ts, last_ts, lines, collector)
+//   logger also keeps last_read, last_error, collector (who read it last) and the instant and
+//   time of its newest stored line (last_value_ts, last_value_time)
+//   collector(name, started, ended, every, rounds, errors, backlog)   the last round of each
 // A measurement is keyed on (serial, channel, era, clock): the logger's clock runs on through
 // both daylight-saving changes, where the PC's local time repeats or skips an hour, and a reading
 // that comes again after a clock set back has an era of its own. A measurement, event or upload
@@ -32,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -59,13 +63,44 @@ struct ChannelInfo {
     std::string unit;
 };
 
-// The upload row that closes one imported file.
+// The upload row that closes one imported file (the collector is the store's, set_collector).
 struct UploadInfo {
     unsigned serial = 0;
     std::string file;    // the raw file's path as given
     std::string stored;  // PC time of the import, 'YYYY-MM-DD hh:mm:ss'
     int64_t first_ts = 0, last_ts = 0;
     long lines = 0;
+    std::string last_time;  // the logger's time of the last line
+};
+
+// What a collector learnt of one logger in a round.
+struct ReadInfo {
+    unsigned serial = 0;
+    std::string when;   // PC time, 'YYYY-MM-DD hh:mm:ss'
+    std::string error;  // empty: its new data were read and stored; else why not
+};
+
+// One round of a collector.
+struct RoundInfo {
+    std::string started, ended;  // PC times
+    double every = 0;            // seconds from round to round; 0: a single round
+    long errors = 0;             // loggers that failed
+    long backlog = 0;            // raw files still waiting for the store
+};
+
+// A logger as the collectors left it.
+struct LoggerStatus {
+    unsigned serial = 0;
+    std::string name, last_seen, last_read, last_error, collector;
+    int64_t last_value_ts = 0;  // 0: nothing stored
+    std::string last_value_time;
+};
+
+// A collector's last round.
+struct CollectorStatus {
+    std::string name, started, ended;
+    double every = 0;
+    long rounds = 0, errors = 0, backlog = 0;
 };
 
 // One stored value as read back.
@@ -96,6 +131,13 @@ public:
 
     // Records that the logger was heard now (the collector); name may be empty (kept).
     virtual bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) = 0;
+    // The collector's name, kept with every upload, reading and round from now on.
+    virtual void set_collector(const std::string &name) = 0;
+    virtual bool logger_read(const ReadInfo &r) = 0;
+    virtual bool round_done(const RoundInfo &r) = 0;
+    // Every file imported so far (the upload rows), for the backlog of a data folder.
+    virtual bool imported_files(const std::function<void(const std::string &file)> &file) = 0;
+    virtual bool read_status(std::vector<LoggerStatus> &loggers, std::vector<CollectorStatus> &collectors) = 0;
 
     // The stored values of serial (one channel, or all when channel is 0) with from <= ts <= to,
     // in the order the logger measured them (era, clock), then by channel. False with error() set.
@@ -108,12 +150,15 @@ public:
 };
 
 // Opens (and creates or migrates) the store at url: "postgresql://..." or "postgres://..." a
-// server, "sqlite:FILE" or FILE a SQLite file; empty = default_file. Null with error set.
-std::unique_ptr<Store> open_store(const std::string &url, const std::string &default_file, std::string &error);
+// server, "sqlite:FILE" or FILE a SQLite file; empty = default_file. client names the program to
+// a server (its application_name, unless the URL names one). Null with error set.
+std::unique_ptr<Store> open_store(const std::string &url, const std::string &default_file, std::string &error,
+                                  const std::string &client = "tavocli");
 
 // The backends, for open_store.
 std::unique_ptr<Store> open_sqlite_store(const std::string &path, std::string &error);
-std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &error);
+std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &error,
+                                     const std::string &client = "tavocli");
 
 // PC time now as 'YYYY-MM-DD hh:mm:ss'.
 std::string store_now();

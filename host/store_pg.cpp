@@ -28,7 +28,13 @@ constexpr std::array kSteps = {
     "ALTER TABLE measurement ADD COLUMN clock BIGINT, ADD COLUMN era INTEGER NOT NULL DEFAULT 0;"
     "UPDATE measurement SET clock = extract(epoch FROM time::timestamp)::bigint - 883612800;"
     "ALTER TABLE measurement ALTER COLUMN clock SET NOT NULL, DROP CONSTRAINT measurement_pkey,"
-    " ADD PRIMARY KEY(serial, channel, era, clock);",
+    " ADD PRIMARY KEY(serial, channel, era, clock);"
+    // Who read what, and when: for tavocli status and many collectors in one store.
+    "ALTER TABLE logger ADD COLUMN last_read TEXT, ADD COLUMN last_error TEXT, ADD COLUMN collector TEXT,"
+    " ADD COLUMN last_value_ts BIGINT, ADD COLUMN last_value_time TEXT;"
+    "ALTER TABLE upload ADD COLUMN collector TEXT;"
+    "CREATE TABLE collector(name TEXT PRIMARY KEY, started TEXT, ended TEXT, every DOUBLE PRECISION,"
+    " rounds INTEGER, errors INTEGER, backlog INTEGER);",
 };
 
 // Any number of collectors may start at once: the first one migrates, the others wait.
@@ -49,7 +55,7 @@ std::string masked(const std::string &url)
 
 class PgStore final : public Store {
 public:
-    explicit PgStore(std::string url) : url_(std::move(url)) {}
+    PgStore(std::string url, std::string client) : url_(std::move(url)), client_(std::move(client)) {}
     ~PgStore() override
     {
         abandon_file();
@@ -58,7 +64,10 @@ public:
 
     bool open()
     {
-        conn_ = PQconnectdb(url_.c_str());
+        // The URL's own application_name, when it has one, wins over the program's.
+        const char *keys[] = {"application_name", "dbname", nullptr};
+        const char *values[] = {client_.c_str(), url_.c_str(), nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
         if (PQstatus(conn_) != CONNECTION_OK) return fail("cannot connect to");
         return exec("SET client_min_messages = warning") && migrate();
     }
@@ -124,10 +133,13 @@ public:
         }
         const bool ok =
             flush() &&
-            run("INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines) VALUES($1, $2, $3, $4, $5, $6)"
-                " ON CONFLICT DO NOTHING",
+            run("INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines, collector)"
+                " VALUES($1, $2, $3, $4, $5, $6, nullif($7, '')) ON CONFLICT DO NOTHING",
                 {std::to_string(u.serial), u.file, u.stored, std::to_string(u.first_ts), std::to_string(u.last_ts),
-                 std::to_string(u.lines)}) &&
+                 std::to_string(u.lines), collector_}) &&
+            (u.lines == 0 || run("UPDATE logger SET last_value_ts = $2, last_value_time = $3 WHERE serial = $1"
+                                 " AND coalesce(last_value_ts, 0) < $2",
+                                 {std::to_string(u.serial), std::to_string(u.last_ts), u.last_time})) &&
             exec("COMMIT");
         if (!ok) {
             abandon_file();
@@ -153,6 +165,58 @@ public:
                 " DO UPDATE SET name = coalesce(excluded.name, logger.name), last_seen = excluded.last_seen",
                 {std::to_string(serial), name, seen});
         });
+    }
+
+    void set_collector(const std::string &name) override { collector_ = name; }
+
+    bool logger_read(const ReadInfo &r) override
+    {
+        return again_after_reconnect([&] {
+            return run("INSERT INTO logger(serial, last_read, last_error, collector) VALUES($1, nullif($2, ''),"
+                       " nullif($3, ''), nullif($4, '')) ON CONFLICT(serial) DO UPDATE SET last_read ="
+                       " coalesce(excluded.last_read, logger.last_read), last_error = excluded.last_error,"
+                       " collector = coalesce(excluded.collector, logger.collector)",
+                       {std::to_string(r.serial), r.error.empty() ? r.when : "", r.error, collector_});
+        });
+    }
+
+    bool round_done(const RoundInfo &r) override
+    {
+        return again_after_reconnect([&] {
+            return run("INSERT INTO collector(name, started, ended, every, rounds, errors, backlog) VALUES($1, $2,"
+                       " $3, $4, 1, $5, $6) ON CONFLICT(name) DO UPDATE SET started = excluded.started, ended ="
+                       " excluded.ended, every = excluded.every, rounds = collector.rounds + 1, errors ="
+                       " excluded.errors, backlog = excluded.backlog",
+                       {collector_, r.started, r.ended, std::to_string(r.every), std::to_string(r.errors),
+                        std::to_string(r.backlog)});
+        });
+    }
+
+    bool imported_files(const std::function<void(const std::string &file)> &file) override
+    {
+        return select("SELECT file FROM upload", [&](PGresult *r, int i) { file(PQgetvalue(r, i, 0)); });
+    }
+
+    bool read_status(std::vector<LoggerStatus> &loggers, std::vector<CollectorStatus> &collectors) override
+    {
+        return select("SELECT serial, coalesce(name, ''), coalesce(last_seen, ''), coalesce(last_read, ''),"
+                      " coalesce(last_error, ''), coalesce(collector, ''), coalesce(last_value_ts, 0),"
+                      " coalesce(last_value_time, '') FROM logger ORDER BY serial",
+                      [&](PGresult *r, int i) {
+                          loggers.push_back({static_cast<unsigned>(std::strtoul(PQgetvalue(r, i, 0), nullptr, 10)),
+                                             PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), PQgetvalue(r, i, 3),
+                                             PQgetvalue(r, i, 4), PQgetvalue(r, i, 5),
+                                             std::atoll(PQgetvalue(r, i, 6)), PQgetvalue(r, i, 7)});
+                      }) &&
+               select(
+                   "SELECT name, coalesce(started, ''), coalesce(ended, ''), coalesce(every, 0),"
+                   " coalesce(rounds, 0), coalesce(errors, 0), coalesce(backlog, 0) FROM collector ORDER BY name",
+                   [&](PGresult *r, int i) {
+                       collectors.push_back({PQgetvalue(r, i, 0), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2),
+                                             std::strtod(PQgetvalue(r, i, 3), nullptr),
+                                             std::atol(PQgetvalue(r, i, 4)), std::atol(PQgetvalue(r, i, 5)),
+                                             std::atol(PQgetvalue(r, i, 6))});
+                   });
     }
 
     bool read_series(unsigned serial, int channel, int64_t from, int64_t to,
@@ -209,6 +273,15 @@ private:
         PQclear(r);
         fail("cannot write to");
         return nullptr;
+    }
+
+    template <class Row> bool select(const char *sql, const Row &row)
+    {
+        PGresult *r = query(sql, {}, {}, PGRES_TUPLES_OK);
+        if (!r) return false;
+        for (int i = 0, n = PQntuples(r); i < n; ++i) row(r, i);
+        PQclear(r);
+        return true;
     }
 
     bool run(const std::string &sql, const std::vector<std::string> &params)
@@ -295,6 +368,8 @@ private:
     }
 
     std::string url_;
+    std::string client_;
+    std::string collector_;
     PGconn *conn_ = nullptr;
     std::string error_;
     std::string copy_;  // COPY text of the samples not yet sent
@@ -305,9 +380,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &error)
+std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &error, const std::string &client)
 {
-    auto s = std::make_unique<PgStore>(conninfo);
+    auto s = std::make_unique<PgStore>(conninfo, client);
     if (s->open()) return s;
     error = s->error();
     return nullptr;

@@ -28,10 +28,34 @@ constexpr std::array kSteps = {
     "INSERT OR IGNORE INTO measurement_v2 SELECT serial, channel, ts, time, value, error,"
     " CAST(strftime('%s', time) AS INTEGER) - 883612800, 0 FROM measurement;"
     "DROP TABLE measurement;"
-    "ALTER TABLE measurement_v2 RENAME TO measurement;",
+    "ALTER TABLE measurement_v2 RENAME TO measurement;"
+    // Who read what, and when: for tavocli status and many collectors in one store.
+    "ALTER TABLE logger ADD COLUMN last_read TEXT;"
+    "ALTER TABLE logger ADD COLUMN last_error TEXT;"
+    "ALTER TABLE logger ADD COLUMN collector TEXT;"
+    "ALTER TABLE logger ADD COLUMN last_value_ts INTEGER;"
+    "ALTER TABLE logger ADD COLUMN last_value_time TEXT;"
+    "ALTER TABLE upload ADD COLUMN collector TEXT;"
+    "CREATE TABLE collector(name TEXT PRIMARY KEY, started TEXT, ended TEXT, every REAL, rounds INTEGER,"
+    " errors INTEGER, backlog INTEGER);",
 };
 
-enum Stmt { kLogger, kSeen, kChannel, kSample, kEvent, kUpload, kSeries, kStmtCount };
+enum Stmt {
+    kLogger,
+    kSeen,
+    kChannel,
+    kSample,
+    kEvent,
+    kUpload,
+    kLastValue,
+    kRead,
+    kRound,
+    kFiles,
+    kLoggers,
+    kCollectors,
+    kSeries,
+    kStmtCount
+};
 
 constexpr std::array<const char *, kStmtCount> kSql = {
     "INSERT INTO logger(serial, name) VALUES(?1, ?2) ON CONFLICT(serial) DO UPDATE SET name = excluded.name",
@@ -42,8 +66,21 @@ constexpr std::array<const char *, kStmtCount> kSql = {
     "INSERT OR IGNORE INTO measurement(serial, channel, ts, time, value, error, clock, era)"
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
     "INSERT INTO event(serial, ts, time, kind, text) VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT DO NOTHING",
-    "INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
-    " ON CONFLICT DO NOTHING",
+    "INSERT INTO upload(serial, file, stored, first_ts, last_ts, lines, collector)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, nullif(?7, '')) ON CONFLICT DO NOTHING",
+    "UPDATE logger SET last_value_ts = ?2, last_value_time = ?3 WHERE serial = ?1 AND ?4 > 0"
+    " AND coalesce(last_value_ts, 0) < ?2",
+    "INSERT INTO logger(serial, last_read, last_error, collector) VALUES(?1, nullif(?2, ''), nullif(?3, ''),"
+    " nullif(?4, '')) ON CONFLICT(serial) DO UPDATE SET last_read = coalesce(excluded.last_read, last_read),"
+    " last_error = excluded.last_error, collector = coalesce(excluded.collector, collector)",
+    "INSERT INTO collector(name, started, ended, every, rounds, errors, backlog) VALUES(?1, ?2, ?3, ?4, 1, ?5, ?6)"
+    " ON CONFLICT(name) DO UPDATE SET started = excluded.started, ended = excluded.ended, every = excluded.every,"
+    " rounds = rounds + 1, errors = excluded.errors, backlog = excluded.backlog",
+    "SELECT file FROM upload",
+    "SELECT serial, coalesce(name, ''), coalesce(last_seen, ''), coalesce(last_read, ''), coalesce(last_error, ''),"
+    " coalesce(collector, ''), coalesce(last_value_ts, 0), coalesce(last_value_time, '') FROM logger ORDER BY serial",
+    "SELECT name, coalesce(started, ''), coalesce(ended, ''), coalesce(every, 0), coalesce(rounds, 0),"
+    " coalesce(errors, 0), coalesce(backlog, 0) FROM collector ORDER BY name",
     "SELECT m.channel, m.ts, m.time, m.value, m.error, c.unit FROM measurement m LEFT JOIN channel c"
     " ON c.serial = m.serial AND c.channel = m.channel WHERE m.serial = ?1 AND (?2 = 0 OR m.channel = ?2)"
     " AND m.ts BETWEEN ?3 AND ?4 ORDER BY m.era, m.clock, m.channel",
@@ -71,6 +108,10 @@ public:
         if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") ||
             !exec("PRAGMA cache_size=-16384") || !migrate())
             return false;
+        // The -wal and -shm files stay after the end: a reader that may not write the folder
+        // (Grafana in the service's group) opens the store read-only at any time.
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         for (int i = 0; i < kStmtCount; ++i)
             if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &stmt_[i], nullptr) != SQLITE_OK)
                 return fail("cannot prepare");
@@ -120,8 +161,9 @@ public:
             error_ = "no file is being imported";
             return -1;
         }
-        if (!run(kUpload,
-                 {Int(u.serial), Text(u.file), Text(u.stored), Int(u.first_ts), Int(u.last_ts), Int(u.lines)}) ||
+        if (!run(kUpload, {Int(u.serial), Text(u.file), Text(u.stored), Int(u.first_ts), Int(u.last_ts),
+                           Int(u.lines), Text(collector_)}) ||
+            !run(kLastValue, {Int(u.serial), Int(u.last_ts), Text(u.last_time), Int(u.lines)}) ||
             !exec("COMMIT")) {
             abandon_file();
             return -1;
@@ -139,6 +181,47 @@ public:
     bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) override
     {
         return run(kSeen, {Int(serial), Text(name), Text(seen)});
+    }
+
+    void set_collector(const std::string &name) override { collector_ = name; }
+
+    bool logger_read(const ReadInfo &r) override
+    {
+        return run(kRead, {Int(r.serial), Text(r.error.empty() ? r.when : ""), Text(r.error), Text(collector_)});
+    }
+
+    bool round_done(const RoundInfo &r) override
+    {
+        sqlite3_stmt *st = stmt_[kRound];
+        sqlite3_bind_text(st, 1, collector_.data(), static_cast<int>(collector_.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, r.started.data(), static_cast<int>(r.started.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, r.ended.data(), static_cast<int>(r.ended.size()), SQLITE_STATIC);
+        sqlite3_bind_double(st, 4, r.every);
+        sqlite3_bind_int64(st, 5, r.errors);
+        sqlite3_bind_int64(st, 6, r.backlog);
+        return step(st);
+    }
+
+    bool imported_files(const std::function<void(const std::string &file)> &file) override
+    {
+        return rows(kFiles, [&](sqlite3_stmt *st) { file(column_text(st, 0)); });
+    }
+
+    bool read_status(std::vector<LoggerStatus> &loggers, std::vector<CollectorStatus> &collectors) override
+    {
+        return rows(kLoggers,
+                    [&](sqlite3_stmt *st) {
+                        loggers.push_back({static_cast<unsigned>(sqlite3_column_int64(st, 0)), column_text(st, 1),
+                                           column_text(st, 2), column_text(st, 3), column_text(st, 4),
+                                           column_text(st, 5), sqlite3_column_int64(st, 6), column_text(st, 7)});
+                    }) &&
+               rows(kCollectors, [&](sqlite3_stmt *st) {
+                   collectors.push_back({column_text(st, 0), column_text(st, 1), column_text(st, 2),
+                                         sqlite3_column_double(st, 3),
+                                         static_cast<long>(sqlite3_column_int64(st, 4)),
+                                         static_cast<long>(sqlite3_column_int64(st, 5)),
+                                         static_cast<long>(sqlite3_column_int64(st, 6))});
+               });
     }
 
     bool read_series(unsigned serial, int channel, int64_t from, int64_t to,
@@ -189,6 +272,15 @@ private:
             else sqlite3_bind_int64(st, n, b.i);
         }
         return step(st);
+    }
+
+    template <class Row> bool rows(Stmt which, const Row &row)
+    {
+        sqlite3_stmt *st = stmt_[which];
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE || fail("cannot read");
     }
 
     bool step(sqlite3_stmt *st)
@@ -249,6 +341,7 @@ private:
     std::string error_;
     bool in_file_ = false;
     long added_ = 0;
+    std::string collector_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "store_cmds.h"
 #include "storage.h"
 
+#include <host/backlog.h>
 #include <host/collect_internet.h>
 #include <host/collect_json.h>
 #include <host/data_folder.h>
@@ -14,6 +15,7 @@
 #include <host/export_step.h>
 #include <host/import.h>
 #include <host/mqtt.h>
+#include <host/raw_context.h>
 #include <host/store.h>
 #include <host/terminal_text.h>
 #include <host/upload_file.h>
@@ -33,7 +35,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace cli {
 
@@ -54,8 +58,19 @@ struct Outcome {
     std::string file;           // the raw file stored
     std::string error;
     bool synced = false;
-    std::string sent;  // the internet transfer of the new file: "", "sent", "pending"
+    std::string sent;                           // the internet transfer of the new file: "", "sent", "pending"
+    long untimed = 0;                           // values of lines whose time is not known: not stored
+    long dropped = 0;                           // values of the new data that did not reach the store
+    long pending = 0;                           // values kept in raw files for a later round (as far as known)
+    long backlog_files = 0, backlog_added = 0;  // earlier files stored in this round
+    long waiting_files = 0;                     // the logger's raw files still waiting
     Exit exit = kOk;
+};
+
+// What the backlog came to for one logger in a round.
+struct BacklogNews {
+    long files = 0, added = 0, waiting = 0, pending = 0;
+    std::string error;
 };
 
 Exit fail(Outcome &o, Exit e, const std::string &why)
@@ -100,24 +115,62 @@ Exit step(int cmd, const char *label, const std::function<void()> &prepare = {})
 
 class Collector {
 public:
-    explicit Collector(const CollectOptions &o) : o_(o) {}
+    explicit Collector(const CollectOptions &o) : o_(o), name_(o.name.empty() ? host_name() : o.name) {}
 
     Exit start()
     {
         if (Exit e = engine_.start(); e != kOk) return e;
-        if (!(store_ = open_data_store(o_.db))) return kError;
+        if (!(store_ = open_data_store(o_.db, "tavocli-" + name_))) return kError;
+        store_->set_collector(name_);
         std::string error;
-        if (!o_.mqtt.empty() && !(mqtt_ = host::Mqtt::connect(o_.mqtt, error))) {
+        if (!backlog_.load(*store_, error)) {
             complain(error);
             return kError;
         }
-        if (!o_.json) complain("collecting into " + store_->where() + (mqtt_ ? ", publishing to " + o_.mqtt : ""));
+        if (!o_.mqtt.empty() && !(mqtt_ = host::Mqtt::connect({o_.mqtt, name_, o_.mqtt_prefix}, error))) {
+            complain(error);
+            return kError;
+        }
+        if (!o_.json)
+            complain("collector '" + name_ + "' collecting into " + store_->where() +
+                     (mqtt_ ? ", publishing to " + o_.mqtt : ""));
         return kOk;
     }
 
     Exit round()
     {
+        const auto begin = Clock::now();
+        const std::string started = host::store_now();
+        ++rounds_;
+        complain("round " + std::to_string(rounds_) + " begins");
+        const Exit e = round_body();
+        const long waiting = static_cast<long>(backlog_.waiting(global_datapath).size());
+        store_->round_done({started, host::store_now(), o_.once ? 0 : o_.every, errors_, waiting});
+        char line[200];
+        std::snprintf(
+            line, sizeof line,
+            "round %ld ends after %.1f s: %ld logger(s) read, %ld failed, %ld file(s) wait for the store", rounds_,
+            std::chrono::duration<double>(Clock::now() - begin).count(), read_, errors_, waiting);
+        complain(line);
+        return e;
+    }
+
+    // Until the next round's start; the beacons' marks keep being published.
+    void wait_until(Clock::time_point t)
+    {
+        while (Clock::now() < t && !interrupted()) {
+            look_at_hellos();
+            std::this_thread::sleep_for(kHelloLook);
+        }
+    }
+
+private:
+    Exit round_body()
+    {
         sent_this_round_ = false;
+        read_ = errors_ = 0;
+        news_.clear();
+        import_backlog();
         const std::vector<unsigned> heard = listen();
         if (interrupted()) return kCancelled;
         std::vector<unsigned> targets = o_.serials.empty() ? heard : o_.serials;
@@ -131,7 +184,11 @@ public:
             if (interrupted()) return kCancelled;
             Outcome out = collect_one(serial);
             send_internet(out);
+            note_backlog(out);
             summary(out);
+            store_->logger_read({serial, host::store_now(), out.exit == kOk ? "" : out.result + ": " + out.error});
+            if (out.exit == kOk) ++read_;
+            else ++errors_;
             if (out.exit == kCancelled) return kCancelled;
             if (out.exit != kOk && (worst == kOk || out.exit == kError)) worst = out.exit;
             look_at_hellos();
@@ -140,16 +197,51 @@ public:
         return worst;
     }
 
-    // Until the next round's start; the beacons' marks keep being published.
-    void wait_until(Clock::time_point t)
+    static std::string host_name()
     {
-        while (Clock::now() < t && !interrupted()) {
-            look_at_hellos();
-            std::this_thread::sleep_for(kHelloLook);
+        char h[256] = "";
+        if (::gethostname(h, sizeof h - 1) != 0 || !h[0]) return "collector";
+        return h;
+    }
+
+    // The raw files the store does not hold yet (earlier failures, or the history of a new store),
+    // oldest first; what they came to is told in each logger's summary.
+    void import_backlog()
+    {
+        for (const std::string &path : backlog_.waiting(global_datapath)) {
+            if (interrupted()) return;
+            host::ImportResult r;
+            std::string error;
+            const host::ImportStatus st = host::import_raw(*store_, path, r, error);
+            BacklogNews &n = news_[r.serial];
+            if (st == host::ImportStatus::StoreFailed) {
+                // The store is away: the rest waits too, for the next round.
+                n.error = error;
+                return;
+            }
+            backlog_.done(path);
+            if (st == host::ImportStatus::BadFile) {
+                complain(error + " (left in the data folder, not imported)");
+                continue;
+            }
+            ++n.files;
+            n.added += r.added;
+            publish_imported(r.serial, r.name, r);
         }
     }
 
-private:
+    void note_backlog(Outcome &o)
+    {
+        const auto it = news_.find(o.serial);
+        if (it != news_.end()) {
+            o.backlog_files = it->second.files;
+            o.backlog_added = it->second.added;
+        }
+        const std::string folder = host::stored_name(host::raw_folder(o.serial)) + "/";
+        for (const std::string &f : backlog_.waiting(global_datapath))
+            if (f.rfind(folder, 0) == 0) ++o.waiting_files;
+    }
+
     // The loggers heard; with --serials the listening ends as soon as all of them were heard.
     std::vector<unsigned> listen()
     {
@@ -259,7 +351,15 @@ private:
     // Uploads the new part (all of it the first time), stores and exports it, imports it.
     Exit upload(Outcome &o)
     {
-        const bool only_new = vp_dinfo.dyn.rtc_incpos != 0;
+        const unsigned sno = vp_dinfo.osdata.sno & 0xFFFFFF;
+        const uint32_t from = vp_dinfo.dyn.rtc_incpos;
+        // The new part alone is read in its series only when the upload before it is kept here;
+        // else the whole memory is read again, so that no value is left without its time.
+        bool only_new = from != 0 && host::continues_series(host::raw_folder(sno), sno, from);
+        if (from != 0 && !only_new)
+            complain("#" + host::serial_hex(sno) +
+                     ": the data folder holds no upload that ends at memory position " + std::to_string(from) +
+                     ": reading the whole memory");
         o.bytes = static_cast<long>(host::upload_bytes(only_new));
         if (o.bytes <= 0) {
             o.bytes = 0;
@@ -268,7 +368,6 @@ private:
         }
         if (!host::fits_raw_file(static_cast<uint32_t>(o.bytes)))
             return fail(o, kError, "the new data are more than a raw file holds");
-        const unsigned sno = vp_dinfo.osdata.sno & 0xFFFFFF;
         const std::string stamp = host::pc_stamp();
         const std::string raw = host::raw_path(sno, stamp);
         if (!host::make_folder(host::folder_of(raw))) return fail(o, kError, "the data folder cannot be created");
@@ -286,7 +385,7 @@ private:
                         "the raw file cannot be stored (the message above says where the data are kept)");
         if (st == host::Stored::Copied) o.sent = "pending";
         o.file = raw;
-        host::export_raw(raw, host::export_path(raw), true, history);
+        if (o_.export_csv) host::export_raw(raw, host::export_path(raw), true, history);
         return import(o, raw);
     }
 
@@ -295,16 +394,49 @@ private:
         host::ImportResult r;
         std::string error;
         const host::ImportStatus st = host::import_raw(*store_, raw, r, error);
+        o.lines = r.lines + r.untimed;
+        o.untimed = r.untimed_values;
+        o.dropped = r.untimed_values;
+        if (st == host::ImportStatus::StoreFailed) {
+            // The raw file is kept: the backlog brings it into the store in a later round.
+            o.pending = r.values;
+            o.dropped += r.values;
+            return fail(o, kError, error + "; the raw file waits for the next round");
+        }
+        backlog_.done(raw);
         if (st == host::ImportStatus::NoData) return kOk;
         if (st != host::ImportStatus::Ok) return fail(o, kError, error);
-        o.lines = r.lines;
         o.added = r.added;
-        if (mqtt_) {
-            mqtt_->announce(o.serial, o.name, r.latest);
-            for (const host::LastValue &v : r.latest)
-                if (v.ts) mqtt_->value(o.serial, v);
-        }
+        publish_imported(o.serial, o.name, r);
+        if (r.untimed)
+            return fail(o, kError,
+                        std::to_string(r.untimed_values) + " values of " + std::to_string(r.untimed) +
+                            " lines before the logger's first time record have no known time and were not stored");
         return kOk;
+    }
+
+    void publish_imported(unsigned serial, const std::string &name, const host::ImportResult &r)
+    {
+        if (!mqtt_ || r.latest.empty()) return;
+        // Imported values come once a round: they expire only after a few rounds.
+        const auto every = static_cast<uint32_t>(o_.once ? 0 : o_.every);
+        mqtt_->announce(serial, name, r.latest, std::max<uint32_t>(vp_dinfo.userdata.periode, every),
+                        alarm_limits());
+        for (const host::LastValue &v : r.latest)
+            if (v.ts) mqtt_->value(serial, v);
+    }
+
+    // The limits of the channels whose alarm is switched on, in the unit of their values.
+    static std::vector<host::ChannelLimits> alarm_limits()
+    {
+        std::vector<host::ChannelLimits> limits;
+        for (int i = 0; i < std::min<int>(vp_dinfo.osdata.anz_lkan, MAXLKAN); ++i) {
+            const vp_sensordata_t &s = vp_dinfo.sensordata[i];
+            if (!(s.action & VP_ACTION_ALARM)) continue;
+            const double f = vp_werte[i].factor;
+            limits.push_back({i + 1, static_cast<double>(s.alarm_low) * f, static_cast<double>(s.alarm_hi) * f});
+        }
+        return limits;
     }
 
     void sync_clock(Outcome &o)
@@ -345,6 +477,10 @@ private:
                 .add("lines", o.lines)
                 .add("added", o.added);
             j.add("bytes", o.bytes).add("result", o.result).add("synced", o.synced);
+            j.add("untimed", o.untimed).add("dropped", o.dropped).add("pending", o.pending);
+            j.add("backlog", o.backlog_files)
+                .add("backlog_added", o.backlog_added)
+                .add("waiting", o.waiting_files);
             if (!o.sent.empty()) j.add("sent", o.sent);
             if (!o.file.empty()) j.add("file", o.file);
             if (!o.error.empty()) j.add("error", o.error);
@@ -357,6 +493,10 @@ private:
                       o.error.empty() ? "" : " (", o.error.c_str(), o.error.empty() ? "" : ")",
                       o.synced ? ", clock set" : "");
         std::string text = line;
+        if (o.backlog_files)
+            text += ", " + std::to_string(o.backlog_files) + " earlier file(s) stored (" +
+                    std::to_string(o.backlog_added) + " values)";
+        if (o.waiting_files) text += ", " + std::to_string(o.waiting_files) + " file(s) wait for the store";
         if (o.sent == "sent") text += ", sent to the internet server";
         else if (o.sent == "pending") text += ", internet transfer pending";
         say(text);
@@ -364,8 +504,12 @@ private:
     }
 
     CollectOptions o_;
+    std::string name_;
     Engine engine_;
     std::unique_ptr<host::Store> store_;
+    host::Backlog backlog_;
+    std::map<unsigned, BacklogNews> news_;
+    long rounds_ = 0, read_ = 0, errors_ = 0;
     std::unique_ptr<host::Mqtt> mqtt_;
     std::vector<unsigned> online_;
     bool sent_this_round_ = false;
@@ -376,6 +520,7 @@ private:
 Exit cmd_collect(const CollectOptions &o)
 {
     if (Exit e = load_settings(); e != kOk) return e;
+    progress_lines(false);  // the journal gets a line per logger and round
     Collector c(o);
     if (Exit e = c.start(); e != kOk) return e;
     if (o.once) return c.round();

@@ -13,12 +13,15 @@ namespace cli {
 
 struct CollectOptions {
     bool once = true;
-    double every = 0;               // seconds between the starts of two rounds (with once false)
-    std::vector<unsigned> serials;  // empty: every logger heard
-    std::string db;                 // the store's URL; empty: DATA/tavo.sqlite
-    std::string mqtt;               // mqtt://host:port; empty: no publishing
-    double sync_limit = -1;         // seconds of clock deviation that make a sync; < 0: never
-    double listen = 10;             // seconds of listening for beacons at the start of a round
+    double every = 0;                  // seconds between the starts of two rounds (with once false)
+    std::vector<unsigned> serials;     // empty: every logger heard
+    std::string db;                    // the store's URL; empty: DATA/tavo.sqlite
+    std::string mqtt;                  // mqtt://host:port; empty: no publishing
+    std::string mqtt_prefix = "tavo";  // the site's topic prefix
+    std::string name;                  // the collector's name; empty: the host name
+    bool export_csv = false;           // a CSV export per new raw file
+    double sync_limit = -1;            // seconds of clock deviation that make a sync; < 0: never
+    double listen = 10;                // seconds of listening for beacons at the start of a round
     bool json = false;
 };
 

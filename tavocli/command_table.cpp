@@ -23,6 +23,7 @@ const char kUsage[] =
     "  db SERIAL [CHANNEL] [--from T] [--to T] [--csv|--json]   print a stored series\n"
     "  collect [--once|--every S] [--serials S1,S2] [--db URL] [--mqtt URL] [--sync-limit S]\n"
     "                                 read every logger in range into the store, in rounds\n"
+    "  status [--db URL] [--stale N] [--json]   what the collectors left: per logger and round\n"
     "\n"
     "options of every command:\n"
     "  --dongle URL   the dongle: rfc2217://HOST:PORT or a device path such as /dev/ttyUSB0\n"
@@ -140,19 +141,34 @@ const char kHelpDb[] =
 
 const char kHelpCollect[] =
     "usage: tavocli collect [--once | --every SECONDS] [--serials S1,S2,...] [--db URL]\n"
-    "                       [--mqtt mqtt://HOST:PORT] [--sync-limit SECONDS] [--wait SECONDS] [--json]\n"
+    "                       [--mqtt mqtt://HOST:PORT] [--mqtt-prefix P] [--name NAME] [--export]\n"
+    "                       [--sync-limit SECONDS] [--wait SECONDS] [--json]\n"
     "One round: listens for the loggers' beacons (--wait, default 10 s), then for each logger heard\n"
     "(or each of --serials): identifies it; when it has new data, uploads them (all of the memory\n"
-    "the first time), stores the raw file and the CSV export as the desk program does and imports\n"
-    "the new values into the store (--db as for import); with --sync-limit sets its clock when it\n"
-    "deviates more than that. A logger that fails is tried again in the next round. Each round ends\n"
-    "with one line per logger: serial, name, new lines, bytes, result (--json: JSON objects with\n"
-    "the fields serial, name, lines, added, bytes, result, sent, file, error).\n"
+    "the first time), stores the raw file as the desk program does (--export: also its CSV table)\n"
+    "and imports the new values into the store (--db as for import); with --sync-limit sets its\n"
+    "clock when it deviates more than that. A logger that fails is tried again in the next round;\n"
+    "a raw file the store could not take is imported at the start of a later round, as are the\n"
+    "kept raw files of a new store. Each round ends with one line per logger: serial, name, new\n"
+    "lines, bytes, result (--json: JSON objects with the fields serial, name, lines, added, bytes,\n"
+    "result, synced, untimed, dropped, pending, backlog, backlog_added, waiting, sent, file, error).\n"
+    "--name names the collector in the store and on the broker (default: the host name).\n"
     "--every repeats the rounds (the time from start to start) until SIGINT or SIGTERM, which end\n"
     "the running step cleanly. --mqtt publishes live values, alarms and the newly stored values\n"
-    "(tavo/<serial>/<channel>, tavo/<serial>/alarm, Home Assistant discovery).\n"
+    "(tavo/<serial>/<channel>, tavo/<serial>/alarm, Home Assistant discovery; --mqtt-prefix\n"
+    "replaces 'tavo' for the site).\n"
     "Exit codes: 0 every logger read, 1 a logger did not answer or none was heard, 2 an error.\n"
     "example: tavocli collect --every 3600 --mqtt mqtt://localhost:1883\n";
+
+const char kHelpStatus[] =
+    "usage: tavocli status [--db URL] [--stale ROUNDS] [--json]\n"
+    "What the collectors left in the store (--db as for import): each collector's last round, and\n"
+    "per logger when it was last heard, last read, the time of its newest stored value, its raw\n"
+    "files in this data folder that wait for the store, and its last error; --json one object per\n"
+    "collector and per logger.\n"
+    "Exit code 1 when a logger has not been read for more than ROUNDS rounds of its collector\n"
+    "(default 3), for monitoring; 0 otherwise.\n"
+    "example: tavocli status --stale 2 || echo 'a logger is not being read'\n";
 
 // The first six in the order their "is not an option of" is told.
 const std::array kOptions = {
@@ -171,6 +187,10 @@ const std::array kOptions = {
     OptionRow{"--serials", ValueKind::Serials, "a value", nullptr},
     OptionRow{"--mqtt", ValueKind::Text, "a value", "mqtt://HOST[:PORT]", 0, 0, "mqtt://"},
     OptionRow{"--sync-limit", ValueKind::Number, "a value", "0..31622400 seconds", 0, 366 * 86400},
+    OptionRow{"--mqtt-prefix", ValueKind::Text, "a value", nullptr},
+    OptionRow{"--name", ValueKind::Text, "a value", nullptr},
+    OptionRow{"--export", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--stale", ValueKind::Count, "a number", "1..10000", 1, 10000},
     // Every command takes these.
     OptionRow{"--dongle", ValueKind::Text, "a URL or a device path", nullptr},
     OptionRow{"--help", ValueKind::Flag, nullptr, nullptr},
@@ -196,15 +216,16 @@ const std::array kCommands = {
                {"--db", "--json", "--csv", "--from", "--to"},
                {{"--csv", "--json"}},
                kHelpDb},
-    CommandRow{
-        "collect",
-        {},
-        {},
-        false,
-        -1,
-        {"--db", "--json", "--once", "--every", "--serials", "--mqtt", "--sync-limit", "--wait", "--retries"},
-        {{"--once", "--every"}},
-        kHelpCollect},
+    CommandRow{"collect",
+               {},
+               {},
+               false,
+               -1,
+               {"--db", "--json", "--once", "--every", "--serials", "--mqtt", "--mqtt-prefix", "--name",
+                "--export", "--sync-limit", "--wait", "--retries"},
+               {{"--once", "--every"}},
+               kHelpCollect},
+    CommandRow{"status", {}, {}, false, -1, {"--db", "--json", "--stale"}, {}, kHelpStatus},
 };
 
 }  // namespace

@@ -131,6 +131,12 @@ void complain(const std::string &text)
     std::fprintf(stderr, "tavocli: %s\n", host::visible(text, host::LineBreaks::Keep).c_str());
 }
 
+namespace {
+std::atomic<bool> lines_wanted{true};
+}
+
+void progress_lines(bool on) { lines_wanted = on; }
+
 Progress::Progress(std::string label) : label_(std::move(label)), tty_(::isatty(STDERR_FILENO) != 0) {}
 
 Progress::~Progress()
@@ -157,7 +163,7 @@ void Progress::update(int percent)
         std::fflush(stderr);
         bar_shown = true;
     } else {
-        if (shown_ >= 0 && percent / 10 == shown_ / 10) return;
+        if (!lines_wanted || (shown_ >= 0 && percent / 10 == shown_ / 10)) return;
         std::fprintf(stderr, "%s %d%%\n", label_.c_str(), percent);
     }
     shown_ = percent;

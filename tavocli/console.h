@@ -23,7 +23,10 @@ bool interrupted();
 void say(const std::string &text);
 void complain(const std::string &text);
 
-// Progress of one long step on stderr: a bar when stderr is a terminal, else a line per 10 %.
+// Progress of one long step on stderr: a bar when stderr is a terminal, else a line per 10 %
+// unless progress_lines(false) asked for none (a service's journal wants its summary lines only).
+void progress_lines(bool on);
+
 class Progress {
 public:
     explicit Progress(std::string label);

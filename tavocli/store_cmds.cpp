@@ -6,7 +6,9 @@
 #include "console.h"
 #include "session.h"
 
+#include <host/backlog.h>
 #include <host/collect_json.h>
+#include <host/terminal_text.h>
 #include <host/data_folder.h>
 #include <host/import.h>
 #include <host/store.h>
@@ -16,6 +18,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,84 @@ Exit cmd_db(unsigned serial, int channel, int64_t from, int64_t to, const std::s
     return kOk;
 }
 
+// 'YYYY-MM-DD hh:mm:ss' of the PC's zone as Unix seconds; 0 for anything else.
+int64_t pc_seconds(const std::string &text)
+{
+    std::string iso;
+    int64_t ts = 0;
+    if (text.size() != 19) return 0;
+    const std::string dotted =
+        text.substr(8, 2) + "." + text.substr(5, 2) + "." + text.substr(0, 4) + text.substr(10);
+    return host::parse_export_time(dotted, iso, ts) ? ts : 0;
+}
+
+Exit cmd_status(const std::string &db, long stale_rounds, bool json)
+{
+    if (Exit e = load_settings(); e != kOk) return e;
+    auto store = open_data_store(db);
+    if (!store) return kError;
+    std::vector<host::LoggerStatus> loggers;
+    std::vector<host::CollectorStatus> collectors;
+    host::Backlog backlog;
+    std::string error;
+    if (!store->read_status(loggers, collectors) || !backlog.load(*store, error)) {
+        complain(store->error());
+        return kError;
+    }
+    const std::vector<std::string> waiting = backlog.waiting(global_datapath);
+    std::map<std::string, double> every;
+    for (const host::CollectorStatus &c : collectors) {
+        every[c.name] = c.every;
+        if (json) {
+            JsonLine j;
+            j.add("collector", c.name).add("started", c.started).add("ended", c.ended).add("every", c.every);
+            j.add("rounds", c.rounds).add("errors", c.errors).add("backlog", c.backlog);
+            say(j.str());
+            continue;
+        }
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "collector '%s': last round %s .. %s, %s, %ld rounds, %ld failed, %ld file(s) waiting",
+                      host::visible(c.name).c_str(), c.started.c_str(), c.ended.c_str(),
+                      c.every > 0 ? ("every " + number_text(c.every) + " s").c_str() : "single rounds", c.rounds,
+                      c.errors, c.backlog);
+        say(line);
+    }
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    Exit result = kOk;
+    for (const host::LoggerStatus &l : loggers) {
+        const std::string folder = host::stored_name(host::raw_folder(l.serial)) + "/";
+        long files = 0;
+        for (const std::string &f : waiting)
+            if (f.rfind(folder, 0) == 0) ++files;
+        // Not read for more than the rounds allowed of the collector that reads it.
+        const auto it = every.find(l.collector);
+        const double period = it == every.end() ? 0 : it->second;
+        const int64_t read = pc_seconds(l.last_read);
+        const bool stale = period > 0 && (read == 0 || now - read > stale_rounds * period);
+        if (stale) result = kNoReply;
+        if (json) {
+            JsonLine j;
+            j.add("serial", host::serial_hex(l.serial)).add("name", l.name).add("collector", l.collector);
+            j.add("last_heard", l.last_seen).add("last_read", l.last_read).add("last_value", l.last_value_time);
+            j.add("last_value_ts", l.last_value_ts).add("waiting", files).add("stale", stale);
+            if (!l.last_error.empty()) j.add("error", l.last_error);
+            say(j.str());
+            continue;
+        }
+        char line[700];
+        std::snprintf(line, sizeof line,
+                      "#%06X '%s': heard %s, read %s, newest value %s, %ld file(s) waiting%s%s%s", l.serial,
+                      host::visible(l.name).c_str(), l.last_seen.empty() ? "never" : l.last_seen.c_str(),
+                      l.last_read.empty() ? "never" : l.last_read.c_str(),
+                      l.last_value_time.empty() ? "none" : l.last_value_time.c_str(), files,
+                      l.last_error.empty() ? "" : ", last error: ", host::visible(l.last_error).c_str(),
+                      stale ? ", NOT READ FOR TOO LONG" : "");
+        say(line);
+    }
+    return result;
+}
+
 // The store's URL of --db; a file's path is made absolute.
 std::string db_url(const ParsedLine &l)
 {
@@ -150,12 +232,12 @@ std::string db_url(const ParsedLine &l)
 
 }  // namespace
 
-std::unique_ptr<host::Store> open_data_store(const std::string &url)
+std::unique_ptr<host::Store> open_data_store(const std::string &url, const std::string &client)
 {
     const std::string fallback = std::string(global_datapath) + "/tavo.sqlite";
     if (url.empty()) host::make_folder(global_datapath);
     std::string error;
-    auto store = host::open_store(url, fallback, error);
+    auto store = host::open_store(url, fallback, error, client);
     if (!store) complain(error);
     return store;
 }
@@ -175,6 +257,12 @@ int run_db(const ParsedLine &l)
     return cmd_db(l.serial, l.channel, l.time("--from", INT64_MIN), l.time("--to", INT64_MAX), db_url(l), format);
 }
 
+int run_status(const ParsedLine &l)
+{
+    console_setup(0);
+    return cmd_status(db_url(l), static_cast<long>(l.number("--stale", 3)), l.has("--json"));
+}
+
 int run_collect(const ParsedLine &l)
 {
     CollectOptions o;
@@ -184,6 +272,9 @@ int run_collect(const ParsedLine &l)
     o.listen = l.number("--wait", 10);
     o.serials = l.serials("--serials");
     o.mqtt = l.text("--mqtt");
+    if (l.has("--mqtt-prefix")) o.mqtt_prefix = l.text("--mqtt-prefix");
+    o.name = l.text("--name");
+    o.export_csv = l.has("--export");
     o.db = db_url(l);
     o.json = l.has("--json");
     console_setup(static_cast<int>(l.number("--retries", 2)));

@@ -13,12 +13,14 @@ namespace cli {
 
 // The store of a --db URL, or the data folder's tavo.sqlite (the folder is made); null after
 // a complaint. Needs the settings loaded.
-std::unique_ptr<host::Store> open_data_store(const std::string &url);
+// client names the program to a database server.
+std::unique_ptr<host::Store> open_data_store(const std::string &url, const std::string &client = "tavocli");
 
-// import, db and collect on a checked command line; each returns its exit code.
+// import, db, collect and status on a checked command line; each returns its exit code.
 int run_import(const ParsedLine &l);
 int run_db(const ParsedLine &l);
 int run_collect(const ParsedLine &l);
+int run_status(const ParsedLine &l);
 
 }  // namespace cli
 

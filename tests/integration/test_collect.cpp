@@ -96,8 +96,8 @@ protected:
 TEST_F(Collect, ARoundStoresUploadsExportsAndImportsAndAFailingLoggerStopsNoOther)
 {
     const std::string db = (home / "c.sqlite").string();
-    Result r =
-        run({"collect", "--once", "--serials", "01A2B3,0ABCDE,01B004", "--wait", "3", "--json", "--db", db});
+    Result r = run({"collect", "--once", "--serials", "01A2B3,0ABCDE,01B004", "--wait", "3", "--json", "--db", db,
+                    "--export"});
     EXPECT_EQ(r.code, 1) << r.err;  // one logger did not answer
     std::vector<json> lines = json_lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
@@ -249,10 +249,23 @@ TEST_F(Collect, IntoPostgresqlWithLiveValuesOverMqtt)
     std::this_thread::sleep_for(300ms);
     const std::string mqtt = "mqtt://127.0.0.1:" + std::to_string(port);
 
-    Result r = run({"collect", "--serials", "01B004", "--wait", "3", "--json", "--db", pg.url(), "--mqtt", mqtt});
+    Result r = run({"collect", "--serials", "01B004", "--wait", "3", "--json", "--db", pg.url(), "--mqtt", mqtt,
+                    "--name", "site-a"});
     ASSERT_EQ(r.code, 0) << r.err;
     const json sum = json_lines(r.out).at(0);
     EXPECT_EQ(sum["result"], "ok");
+
+    // The store tells which collector read the logger, and when.
+    r = run({"status", "--json", "--db", pg.url()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<json> status = json_lines(r.out);
+    ASSERT_EQ(status.size(), 2u) << r.out;
+    EXPECT_EQ(status[0]["collector"], "site-a");
+    EXPECT_EQ(status[0]["rounds"], 1);
+    EXPECT_EQ(status[1]["serial"], "01B004");
+    EXPECT_EQ(status[1]["collector"], "site-a");
+    EXPECT_EQ(status[1]["last_read"].get<std::string>().size(), 19u);
+    EXPECT_FALSE(status[1]["stale"].get<bool>());
 
     r = run({"db", "01B004", "--csv", "--db", pg.url()});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -276,7 +289,7 @@ TEST_F(Collect, IntoPostgresqlWithLiveValuesOverMqtt)
     EXPECT_EQ(config["device"]["name"], "Cold Room");
     // The collector has ended: nobody hears the beacons, and its last will is out.
     EXPECT_EQ(sub("tavo/01B004/availability"), "offline\n");
-    EXPECT_EQ(sub("tavo/collector/availability"), "offline\n");
+    EXPECT_EQ(sub("tavo/collector/site-a/availability"), "offline\n");
 }
 
 // PHP's built-in web server with the tests' upload script, on port (0: a free one).
