@@ -194,11 +194,18 @@ private:
         last.time = time_;
         last.value = s.value;
         last.error = std::string(s.error);
-        samples_.push_back(s);
+        if (storing_) samples_.push_back(s);
         return true;
     }
 
 public:
+    // After a refusal of the store the rest is only counted: the summary tells what waits.
+    void stop_storing()
+    {
+        storing_ = false;
+        samples_.clear();
+    }
+
     // The samples in the order of the store's key (channel, then time): the rows go in as
     // appends instead of jumping between the channels' ranges on every value.
     bool flush()
@@ -235,7 +242,7 @@ private:
             ++out_.events;
             std::string_view text = l.substr(1);
             if (!text.empty() && text.back() == ')') text.remove_suffix(1);
-            return store_.put_event(out_.serial, Event{ts, iso, k.kind, text});
+            return !storing_ || store_.put_event(out_.serial, Event{ts, iso, k.kind, text});
         }
         return true;
     }
@@ -266,6 +273,7 @@ private:
     std::set<std::string, std::less<>> errors_;
     std::vector<Sample> samples_;
     bool timed_ = false;
+    bool storing_ = true;
     int64_t era_ = 0, last_reading_ = 0, reading_ = 0;
 };
 
@@ -314,10 +322,14 @@ ImportStatus read_text(Store &store, const std::string &text_path, const std::st
     char *buf = nullptr;
     size_t cap = 0;
     ssize_t n;
-    while (ok && (n = ::getline(&buf, &cap, f)) >= 0) {
+    if (!ok) reader.stop_storing();
+    while ((n = ::getline(&buf, &cap, f)) >= 0) {
         std::string_view l(buf, static_cast<size_t>(n));
         if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
-        ok = reader.line(l);
+        if (!reader.line(l) && ok) {
+            ok = false;
+            reader.stop_storing();
+        }
     }
     ok = ok && reader.flush();
     std::free(buf);

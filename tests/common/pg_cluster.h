@@ -57,11 +57,13 @@ public:
     }
 
     // Stops the server at once (its clients lose their connections) and starts it again.
-    bool restart()
+    bool restart() { return pause() && resume(); }
+
+    // Stops the server at once and keeps its data, until resume() starts it again.
+    bool pause() { return sh(bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop > /dev/null 2>&1"); }
+    bool resume()
     {
-        const std::string data = dir_ + "/data";
-        return sh(bin_ + "/pg_ctl -D " + data + " -m immediate -w stop > /dev/null 2>&1") &&
-               sh(bin_ + "/pg_ctl -D " + data + " -l " + dir_ + "/server.log -w -t 60 -o '" + opts_ +
+        return sh(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -t 60 -o '" + opts_ +
                   "' start > /dev/null 2>&1");
     }
 

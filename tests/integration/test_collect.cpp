@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -63,6 +64,9 @@ struct Result {
     std::string out, err;
 };
 
+std::vector<std::string> stored(const std::function<Result(std::vector<std::string>)> &run,
+                                const std::string &serial, const std::string &db);
+
 class Collect : public testing::Test {
 protected:
     void SetUp() override
@@ -80,6 +84,8 @@ protected:
         fs::copy_file(TAVOCLI_BIN, home / "tavocli");
     }
     void TearDown() override { fs::remove_all(home); }
+
+    void expect_as_a_full_upload(const std::string &serial, const std::string &db);
 
     Result run(std::vector<std::string> args)
     {
@@ -360,6 +366,128 @@ TEST_F(Collect, NewRawFilesGoToTheInternetServerAndStayPendingWhileItIsUnreachab
     EXPECT_EQ(sum["sent"], "sent") << r.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(home / "DATA" / "in_ok"), {}), 0);
     EXPECT_EQ(slurp(home / "www" / "received.bin"), slurp(sum["file"].get<std::string>()));
+}
+
+// A world that goes on measuring while the collector runs: a line every 2 s of PC time, and no
+// time record after the first line, so that every incremental upload begins inside its series.
+const char kMeasuringWorld[] = R"({
+  "name": "measuring", "seed": 7,
+  "dongles": [ { "address": "A0B1C2", "version": "1.30", "band": "868MHz" } ],
+  "loggers": [
+    { "serial": "03A001", "name": "Room A", "firmware": "4.6", "data_format": 2, "period": 10,
+      "hello_interval_ms": 500, "clock": { "speed": 5 },
+      "channels": [
+        { "type": 1, "unit": "oC", "signal": { "kind": "sine", "base": 4, "amplitude": 2, "noise": 0.3 } },
+        { "type": 1, "unit": "%", "signal": { "kind": "sine", "base": 50, "amplitude": 5 } } ],
+      "memory": { "lines": 40, "timestamp_every": 1000000 } },
+    { "serial": "03A002", "name": "Room B", "firmware": "4.5", "period": 10,
+      "hello_interval_ms": 500, "clock": { "speed": 5 },
+      "channels": [ { "type": 1, "unit": "oC", "signal": { "kind": "ramp", "base": 10, "slope": 1 } } ],
+      "memory": { "lines": 40, "timestamp_every": 1000000 } }
+  ]
+})";
+
+// What a store holds of a logger: "time channel value" lines in the order of the series.
+std::vector<std::string> stored(const std::function<Result(std::vector<std::string>)> &run,
+                                const std::string &serial, const std::string &db)
+{
+    const Result r = run({"db", serial, "--json", "--db", db});
+    std::vector<std::string> out;
+    for (const json &j : json_lines(r.out))
+        out.push_back(j["time"].get<std::string>() + " " + std::to_string(j["channel"].get<int>()) + " " +
+                      j["value"].dump() + j.value("error", ""));
+    return out;
+}
+
+// The collector's store holds of serial exactly what a full upload made apart from it holds, up
+// to the collector's last line (the logger measured on since).
+void Collect::expect_as_a_full_upload(const std::string &serial, const std::string &db)
+{
+    const fs::path apart = home / "apart";
+    fs::create_directories(apart);
+    if (!fs::exists(apart / "tavocli")) fs::copy_file(TAVOCLI_BIN, apart / "tavocli");
+    const auto run_apart = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), (apart / "tavocli").string());
+        Process q(apart, args);
+        const int code = q.wait();
+        return Result{code, q.out(), q.err()};
+    };
+    const std::string b = (apart / (serial + ".sqlite")).string();
+    Result r = run_apart({"upload", serial, "--full"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const auto &f : fs::directory_iterator(apart / "DATA" / serial.substr(1) / "raw"))
+        run_apart({"import", f.path().string(), "--db", b});
+    const std::vector<std::string> got = stored([&](auto args) { return run(std::move(args)); }, serial, db);
+    ASSERT_FALSE(got.empty());
+    std::vector<std::string> want = stored(run_apart, serial, b);
+    const std::string last = got.back().substr(0, 19);
+    while (!want.empty() && want.back().substr(0, 19) > last) want.pop_back();
+    EXPECT_EQ(got, want) << serial;
+}
+
+TEST_F(Collect, EveryValueMeasuredDuringTheRoundsIsStoredOnceAtItsTime)
+{
+    const auto here = [this](std::vector<std::string> args) { return run(std::move(args)); };
+    auto world = SimRunner::from_json(kMeasuringWorld);
+    ASSERT_TRUE(world->start()) << world->error();
+    const std::string a = (home / "a.sqlite").string();
+    Process p(home, {(home / "tavocli").string(), "collect", "--every", "4", "--serials", "03A001,03A002",
+                     "--wait", "3", "--json", "--db", a});
+    for (int i = 0; i < 900 && json_lines(p.out()).size() < 8; ++i) std::this_thread::sleep_for(100ms);
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0) << p.err();
+    const std::vector<json> rounds = json_lines(p.out());
+    ASSERT_GE(rounds.size(), 8u) << p.err();
+    long incremental = 0;
+    for (const json &l : rounds) {
+        EXPECT_TRUE(l["result"] == "ok" || l["result"] == "no new data") << l;
+        EXPECT_EQ(l["untimed"], 0) << l;
+        EXPECT_EQ(l["dropped"], 0) << l;
+        if (l["result"] == "ok" && l["bytes"].get<long>() < 400) ++incremental;
+    }
+    EXPECT_GE(incremental, 4) << p.out();
+
+    for (const std::string serial : {"03A001", "03A002"}) expect_as_a_full_upload(serial, a);
+
+    // A new store gets the history the data folder keeps, not only what is new on the loggers.
+    const std::string c = (home / "c.sqlite").string();
+    Result r = run({"collect", "--once", "--serials", "03A001,03A002", "--wait", "3", "--json", "--db", c});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const json &l : json_lines(r.out)) EXPECT_GT(l["backlog"].get<long>(), 0) << l;
+    for (const std::string serial : {"03A001", "03A002"}) {
+        const std::vector<std::string> before = stored(here, serial, a), now = stored(here, serial, c);
+        ASSERT_GE(now.size(), before.size());
+        EXPECT_EQ(std::vector<std::string>(now.begin(), now.begin() + static_cast<long>(before.size())), before);
+    }
+}
+
+TEST_F(Collect, ARoundTheStoreRefusedIsStoredInTheNextOne)
+{
+    PgCluster pg;
+    if (!pg.start()) GTEST_SKIP() << pg.error();
+    auto world = SimRunner::from_json(kMeasuringWorld);
+    ASSERT_TRUE(world->start()) << world->error();
+    Process p(home, {(home / "tavocli").string(), "collect", "--every", "4", "--serials", "03A001", "--wait", "3",
+                     "--json", "--db", pg.url()});
+    const auto lines = [&](size_t n) {
+        for (int i = 0; i < 900 && json_lines(p.out()).size() < n; ++i) std::this_thread::sleep_for(100ms);
+        return json_lines(p.out());
+    };
+    ASSERT_EQ(lines(1).size(), 1u) << p.err();
+    ASSERT_TRUE(pg.pause());
+    std::vector<json> got = lines(2);
+    ASSERT_TRUE(pg.resume());
+    got = lines(3);
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0) << p.err();
+    ASSERT_GE(got.size(), 3u) << p.err();
+    EXPECT_EQ(got[1]["result"], "error") << got[1];
+    EXPECT_GT(got[1]["pending"].get<long>(), 0) << got[1];
+    EXPECT_EQ(got[1]["dropped"], got[1]["pending"]) << got[1];
+    EXPECT_EQ(got[2]["result"], "ok") << got[2];
+    EXPECT_EQ(got[2]["backlog"], 1) << got[2];
+    EXPECT_EQ(got[2]["waiting"], 0) << got[2];
+    expect_as_a_full_upload("03A001", pg.url());
 }
 
 }  // namespace
