@@ -28,6 +28,10 @@ void convert(unsigned flags)
     // Appending to /dev/null is as good as replacing it.
     int r = vp_raw_2_txt("/dev/null", flags);
     if (r < VP_TXT_E_OPEN) __builtin_trap();
+    // The state of the same pass without text: the same result, the same line count.
+    vp_raw_end_t end{};
+    const int k = vp_raw_end(&end);
+    if (k != r || (k >= 0 && end.lines != static_cast<uint32_t>(k))) __builtin_trap();
 }
 
 void as_file(const uint8_t *data, size_t size)
