@@ -366,8 +366,13 @@ private:
             o.result = "no new data";
             return kNoData;
         }
-        if (!host::fits_raw_file(static_cast<uint32_t>(o.bytes)))
-            return fail(o, kError, "the new data are more than a raw file holds");
+        const long planned = o.bytes;
+        if (!host::fits_raw_file(static_cast<uint32_t>(o.bytes))) {
+            o.bytes = 0;
+            return fail(o, kError,
+                        "the " + std::to_string(planned) +
+                            " bytes to read are more than a raw file holds; nothing was read");
+        }
         const std::string stamp = host::pc_stamp();
         const std::string raw = host::raw_path(sno, stamp);
         if (!host::make_folder(host::folder_of(raw))) return fail(o, kError, "the data folder cannot be created");
@@ -377,12 +382,21 @@ private:
             o.result = "no new data";
             return e;
         }
-        if (e != kOk) return fail(o, e, e == kNoReply ? "the upload lost the logger" : "the upload failed");
+        if (e != kOk) {
+            // Nothing of an upload that did not end is kept: the next round reads the same bytes.
+            o.bytes = 0;
+            return fail(o, e,
+                        std::string(e == kNoReply ? "the upload lost the logger" : "the upload failed") +
+                            "; none of its " + std::to_string(planned) +
+                            " bytes was kept, the next round reads them again");
+        }
         const auto history = [](const char *line) { complain(line); };
-        const host::Stored st = host::store_upload(raw, sno, stamp, history);
+        std::string kept;
+        const host::Stored st = host::store_upload(raw, sno, stamp, history, nullptr, &kept);
         if (st == host::Stored::Failed)
             return fail(o, kError,
-                        "the raw file cannot be stored (the message above says where the data are kept)");
+                        "the " + std::to_string(o.bytes) + " bytes read cannot be stored as " + raw +
+                            "; they are kept in " + kept);
         if (st == host::Stored::Copied) o.sent = "pending";
         o.file = raw;
         if (o_.export_csv) host::export_raw(raw, host::export_path(raw), true, history);

@@ -142,7 +142,7 @@ const char kHelpDb[] =
 const char kHelpCollect[] =
     "usage: tavocli collect [--once | --every SECONDS] [--serials S1,S2,...] [--db URL]\n"
     "                       [--mqtt mqtt://HOST:PORT] [--mqtt-prefix P] [--name NAME] [--export]\n"
-    "                       [--sync-limit SECONDS] [--wait SECONDS] [--json]\n"
+    "                       [--sync-limit SECONDS] [--wait SECONDS] [--keep DAYS] [--json]\n"
     "One round: listens for the loggers' beacons (--wait, default 10 s), then for each logger heard\n"
     "(or each of --serials): identifies it; when it has new data, uploads them (all of the memory\n"
     "the first time), stores the raw file as the desk program does (--export: also its CSV table)\n"
@@ -153,6 +153,7 @@ const char kHelpCollect[] =
     "lines, bytes, result (--json: JSON objects with the fields serial, name, lines, added, bytes,\n"
     "result, synced, untimed, dropped, pending, backlog, backlog_added, waiting, sent, file, error).\n"
     "--name names the collector in the store and on the broker (default: the host name).\n"
+    "--keep drops the stored values older than that many days after each round (the raw files stay).\n"
     "--every repeats the rounds (the time from start to start) until SIGINT or SIGTERM, which end\n"
     "the running step cleanly. --mqtt publishes live values, alarms and the newly stored values\n"
     "(tavo/<serial>/<channel>, tavo/<serial>/alarm, Home Assistant discovery; --mqtt-prefix\n"
@@ -191,6 +192,7 @@ const std::array kOptions = {
     OptionRow{"--name", ValueKind::Text, "a value", nullptr},
     OptionRow{"--export", ValueKind::Flag, nullptr, nullptr},
     OptionRow{"--stale", ValueKind::Count, "a number", "1..10000", 1, 10000},
+    OptionRow{"--keep", ValueKind::Count, "a number of days", "1..36500 days", 1, 36500},
     // Every command takes these.
     OptionRow{"--dongle", ValueKind::Text, "a URL or a device path", nullptr},
     OptionRow{"--help", ValueKind::Flag, nullptr, nullptr},

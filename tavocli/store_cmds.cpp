@@ -275,6 +275,7 @@ int run_collect(const ParsedLine &l)
     if (l.has("--mqtt-prefix")) o.mqtt_prefix = l.text("--mqtt-prefix");
     o.name = l.text("--name");
     o.export_csv = l.has("--export");
+    o.keep_days = static_cast<long>(l.number("--keep", 0));
     o.db = db_url(l);
     o.json = l.has("--json");
     console_setup(static_cast<int>(l.number("--retries", 2)));
