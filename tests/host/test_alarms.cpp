@@ -1,0 +1,125 @@
+// The alarm book: sequences of rounds and what each raises and clears, per kind, with the
+// hysteresis that keeps a value near its limit from raising an alarm back and forth, and a book
+// loaded again (a restarted collector) that announces nothing twice.
+#include <host/alarms.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::AlarmBook;
+using host::AlarmNews;
+using host::ChannelFact;
+using host::LoggerFacts;
+
+LoggerFacts read_with(std::optional<double> value)
+{
+    LoggerFacts f;
+    f.serial = 0x01B004;
+    f.name = "Cold Room";
+    f.read = true;
+    ChannelFact c;
+    c.channel = 1;
+    c.unit = "oC";
+    c.value = value;
+    c.time = "2027-01-04 12:00:00";
+    c.has_limits = true;
+    c.low = -25;
+    c.high = -5;
+    f.values.push_back(c);
+    return f;
+}
+
+// "+key" for a raised alarm, "-key" for a cleared one, in order.
+std::string said(const std::vector<AlarmNews> &news)
+{
+    std::string s;
+    for (const AlarmNews &n : news) s += (n.what == AlarmNews::Raised ? "+" : "-") + n.alarm.key + " ";
+    return s;
+}
+
+TEST(Alarms, EachKindRaisesOnceAndClears)
+{
+    host::AlarmSettings s;
+    s.hysteresis = 1;
+    s.battery_low = 3.3;
+    s.silent_rounds = 2;
+    s.clock_limit = 60;
+    struct Round {
+        const char *what;
+        LoggerFacts facts;
+        const char *says;
+    };
+    auto with = [](LoggerFacts f, auto change) {
+        change(f);
+        return f;
+    };
+    const Round rounds[] = {
+        {"inside", read_with(-18), ""},
+        {"above", read_with(-3.2), "+limit:01B004:1 "},
+        {"still above", read_with(-2), ""},
+        {"back, within the hysteresis", read_with(-5.5), ""},
+        {"an error value changes nothing", read_with(std::nullopt), ""},
+        {"back by more than the hysteresis", read_with(-6.5), "-limit:01B004:1 "},
+        {"below", read_with(-30), "+limit:01B004:1 "},
+        {"inside again", read_with(-20), "-limit:01B004:1 "},
+        {"beacon mark", with(read_with(-18), [](LoggerFacts &f) { f.beacon_alarm = true; }), "+beacon:01B004 "},
+        {"beacon without", with(read_with(-18), [](LoggerFacts &f) { f.beacon_alarm = false; }),
+         "-beacon:01B004 "},
+        {"one round unread", with(LoggerFacts{0x01B004, "Cold Room"}, [](LoggerFacts &f) { f.rounds_unread = 1; }),
+         ""},
+        {"two rounds unread",
+         with(LoggerFacts{0x01B004, "Cold Room"}, [](LoggerFacts &f) { f.rounds_unread = 2; }), "+silent:01B004 "},
+        {"read again, battery low, clock off, store away",
+         with(read_with(-18),
+              [](LoggerFacts &f) {
+                  f.battery = 3.1;
+                  f.clock_offset = -75;
+                  f.store_failed = true;
+              }),
+         "-silent:01B004 +battery:01B004 +clock:01B004 +store:01B004 "},
+        {"battery above the threshold, not the hysteresis",
+         with(read_with(-18),
+              [](LoggerFacts &f) {
+                  f.battery = 3.6;
+                  f.clock_offset = 10;
+              }),
+         "-clock:01B004 -store:01B004 "},
+        {"battery well above", with(read_with(-18), [](LoggerFacts &f) { f.battery = 4.4; }), "-battery:01B004 "},
+    };
+    AlarmBook book;
+    for (const Round &r : rounds) EXPECT_EQ(said(book.look(r.facts, s, "site-a", "now")), r.says) << r.what;
+    EXPECT_TRUE(book.open().empty());
+}
+
+TEST(Alarms, ANoticeNamesSiteLoggerChannelValueLimitAndTime)
+{
+    AlarmBook book;
+    const auto news = book.look(read_with(-3.25), {}, "cold-a", "2027-01-04 12:00:05");
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_EQ(news[0].alarm.text,
+              "Cold Room (#01B004) at cold-a, channel 1: -3.25 oC above its limit -5 oC (logger time "
+              "2027-01-04 12:00:00)");
+    EXPECT_EQ(news[0].alarm.since, "2027-01-04 12:00:05");
+    EXPECT_EQ(news[0].alarm.limit, -5);
+}
+
+TEST(Alarms, ABookLoadedAgainAnnouncesNothingTwice)
+{
+    AlarmBook first;
+    first.look(read_with(-1), {}, "", "t0");
+    std::vector<host::AlarmState> kept;
+    for (const auto &[key, a] : first.open()) kept.push_back(a);
+    AlarmBook again;
+    again.load(kept);
+    EXPECT_EQ(said(again.look(read_with(0), {}, "", "t1")), "");
+    const auto news = again.look(read_with(-10), {}, "", "t2");
+    ASSERT_EQ(said(news), "-limit:01B004:1 ");
+    EXPECT_EQ(news[0].alarm.since, "t0");
+    EXPECT_EQ(news[0].alarm.cleared, "t2");
+}
+
+}  // namespace
