@@ -132,17 +132,17 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tavoshell.svg")));  // every window of the program
     CloseCountdown = 0;
 
-    QByteArray path = shell::program_path().toLocal8Bit();
-    gl_readini(path.constData());
-
+    // The file is named from where the user stands: gl_readini moves into the program folder.
     bool illegal = false;
     for (const QString &a : args) {
         if (a.startsWith(QLatin1Char('-')) || !ViewFile.isEmpty()) {
             illegal = true;
             break;
         }
-        ViewFile = a;
+        ViewFile = QFileInfo(a).absoluteFilePath();
     }
+    QByteArray path = shell::program_path().toLocal8Bit();
+    gl_readini(path.constData());
     set_lang(gl_lang);
     if (illegal) Message(MSG_FATAL, "%s", Tavo[LANG_TAVO_USAGE]);  // ends the process with -1
 

@@ -89,14 +89,15 @@ void read_lines(FILE *f)
 }
 
 // Backslashes of files written elsewhere become '/', then the path is made absolute against the
-// program folder. A result that would not fit leaves the path as it was.
+// program folder, also when changing into it failed. A result that would not fit leaves the path
+// as it was.
 void make_absolute(char *path)
 {
     std::string p(*path ? path : ".");
     for (char &c : p)
         if (c == '\\') c = '/';
     std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(p, ec);
+    std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(gl_path) / p, ec);
     if (ec) return;
     std::string s = abs.lexically_normal().string();
     if (s.size() > 1 && s.back() == '/' && !std::string_view(path).ends_with('/')) s.pop_back();
@@ -112,6 +113,12 @@ int gl_readini(const char *program_path)
     char *slash = std::strrchr(gl_path, '/');
     if (!slash) return -1;
     slash[1] = 0;
+    // A relative program path would name another folder once we stand in it.
+    if (gl_path[0] != '/') {
+        std::error_code ec;
+        std::string abs = std::filesystem::absolute(gl_path, ec).lexically_normal().string();
+        if (!ec && abs.size() < sizeof gl_path) std::snprintf(gl_path, sizeof gl_path, "%s", abs.c_str());
+    }
 
     if (chdir(gl_path) != 0) {
         // The folder stays the reference for the work files; relative paths resolve against

@@ -89,10 +89,12 @@ void TestShellMain::unknownFileTypeInFileMode()
     QTemporaryDir dir;
     use_temporary_program_folder(dir);
     MsgRecorder rec;
+    const QString here = QDir::currentPath();  // the name is read from here
     TFormShell shell({QStringLiteral("notes.TXT")});
     shell.show();
     QVERIFY(wait_until([&] { return !rec.boxes().empty(); }, 5000));
-    QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Unknown file type 'notes.TXT'"));
+    QCOMPARE(QString::fromStdString(rec.last_text()),
+             QStringLiteral("Unknown file type '%1/notes.TXT'").arg(here));
     QCOMPARE(rec.boxes().size(), size_t(1));
     QVERIFY(!shell.SavedData->isEnabled());
     QVERIFY(!shell.Setup->isEnabled());

@@ -395,6 +395,26 @@ void TestShellUpload::dataFromDiskAndFileMode()
         QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
         shell.close();
     }
+
+    // A file named from where the user stands: reading the settings moves into the program
+    // folder, the file is still found, and the viewer is handed its full path.
+    const QString here = QDir::currentPath();
+    const QString rel = write_raw(dir.path() + QStringLiteral("/stand/some/folder/file.z2d"));
+    QVERIFY(QDir::setCurrent(dir.path() + QStringLiteral("/stand")));
+    set_flags(0, 0, 1);
+    shell::set_desktop_opener([this](const QString &p) { opened << p; });
+    {
+        TFormShell shell({QStringLiteral("some/folder/file.z2d")});
+        shell.show();
+        QVERIFY(wait_until(
+            [&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Open Plotix")); }, 5000));
+        QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/file.csv")));
+        QCOMPARE(opened, QStringList{rel});
+        QCOMPARE(QDir::currentPath(), QDir(dir.path()).canonicalPath());
+        QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
+        shell.close();
+    }
+    QDir::setCurrent(here);
 }
 
 QTEST_MAIN(TestShellUpload)
