@@ -457,6 +457,15 @@ void TFormShell::SetAppTitle(const QString &title) { setWindowTitle(title); }
 
 void TFormShell::AddHistory(const QString &line) { HistoryMemo->appendPlainText(line); }
 
+void TFormShell::DropLastHistory(const QString &line)
+{
+    QTextBlock last = HistoryMemo->document()->lastBlock();
+    if (last.text() != line) return;
+    QTextCursor c(last);
+    c.select(QTextCursor::BlockUnderCursor);  // with the line break before it
+    c.removeSelectedText();
+}
+
 void TFormShell::AddLive(const QString &line)
 {
     LiveMemo->setVisible(true);

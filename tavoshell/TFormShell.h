@@ -87,6 +87,8 @@ public:
     // engine command ended (after an internet transfer read web_result).
     host::Result ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
     void AddHistory(const QString &line);
+    // Removes the history's last line when it is that line (a step announced that never happened).
+    void DropLastHistory(const QString &line);
     void AddLive(const QString &line);
     void SetAppTitle(const QString &title);
 

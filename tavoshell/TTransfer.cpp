@@ -4,6 +4,7 @@
 #include "shell_support.h"
 
 #include <merix/atomic.hpp>
+#include <merix/bk.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/web.h>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -145,6 +147,12 @@ void TTransfer::done(int r)
         r = QDialog::Rejected;
     }
     TransferTimer->stop();
+    if (WebMode != 1 && Result.bk == BK_NO_DATA && msg_pending()) {
+        // An empty memory is what the logger has to say, not a fault.
+        const std::string text = msg_pending_text();
+        MainMessageSet(nullptr);
+        Message(MSG_MESSAGE, "%s", text.c_str());
+    }
     MainMessageDisplay();
     PseudoStep = 0;
     PseudoTotal = 0;

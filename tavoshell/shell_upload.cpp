@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <memory>
+
 namespace {
 
 QByteArray local(const QString &s) { return s.toLocal8Bit(); }
@@ -64,20 +66,32 @@ void TFormShell::UploadClick()
         return;
     }
     host::make_folder(host::raw_folder(sno));
-    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_UPLOADING], raw.c_str()));
+
+    const QString uploading = shell::tr_fmt(Tavo[LANG_TAVO_H_UPLOADING], raw.c_str());
+    AddHistory(uploading);
 
     const int result = TransferCommand(command, shell::tr_text(Tavo[LANG_TAVO_UPLOAD_PROGRESS])).bk;
     if (result == BK_NO_CONNECTION) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_NO_REPLY]));
         return;
     }
-    if (result == BK_NO_DATA) return;
+    if (result == BK_NO_DATA) {
+        // No file was made; the progress dialog told why. The record holds the header just read.
+        DropLastHistory(uploading);
+        AddHistory(QStringLiteral("-> ") +
+                   shell::tr_text(Bk_u[command == BK_UPLOAD_NEW ? LANG_BKU_NO_NEW_DATA : LANG_BKU_NO_DATA]));
+        return;
+    }
     if (result != 0) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_FAILED]));
         msg_beep(MSG_BEEP_ERROR);
         return;
     }
     msg_beep(MSG_BEEP_DEFAULT);
+    // The logger counts what was read as uploaded; the next offer starts from there.
+    set_bigend_u32(vp_dinfo.map + VP_HA_RTC_INCPOS, vp_dinfo.dyn.flash_sapos);
+    vp_dinfo.dyn.rtc_incpos = vp_dinfo.dyn.flash_sapos;
+    const auto logger = std::make_unique<vp_dinfo_t>(vp_dinfo);
     // Never replaces an earlier upload; a data path on another disk gets a synced copy, and the
     // work file stays until the stored file is complete.
     const auto history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
@@ -92,6 +106,8 @@ void TFormShell::UploadClick()
     case host::Stored::Ok: break;
     }
     ViewAndExportFile(QString::fromLocal8Bit(raw.c_str()));
+    // The file holds the header as it was before the read; the logger is as the upload left it.
+    vp_dinfo = *logger;
 }
 
 void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)

@@ -167,6 +167,25 @@ void TestShellUpload::uploadTypeAndFiles()
     QVERIFY(shell.SendDirBut->isVisible() && shell.SendDirBut->isEnabled());
     QCOMPARE(shell.SendDirBut->text(), QStringLiteral("[1] Files Ready for Internet Upload..."));
 
+    // The next offer follows the logger after the upload: nothing new. Asking anyway is told as
+    // information, and the history names no file that was never made.
+    const uint32_t recorded = vp_dinfo.dyn.flash_sapos;
+    svc::on_next_modal<TUploadType>([&](TUploadType *d) {
+        question = d->Question->text();
+        d->IncrementalUpload->click();
+    });
+    before = shell.HistoryMemo->toPlainText();
+    rec.clear();
+    shell.UploadClick();
+    QCOMPARE(question,
+             QStringLiteral("Select Upload Type:\n\nFull Upload: %1 Bytes Data\nIncremental: 0 Bytes new Data")
+                 .arg(recorded));
+    QCOMPARE(rec.boxes().size(), size_t(1));
+    QCOMPARE(rec.boxes()[0].level, int(MSG_MESSAGE));
+    QCOMPARE(rec.last_text(), std::string("No new Data on the Logger"));
+    QCOMPARE(shell.HistoryMemo->toPlainText(), before + QStringLiteral("\n-> No new Data on the Logger"));
+    QCOMPARE(QDir(data + QStringLiteral("/1A2B3/raw")).entryList(QDir::Files).size(), 1);
+
     // Nothing uploaded before: no question, the full upload at once. No server settings: no copy.
     QVERIFY(desk.identify(QStringLiteral("#01A2B4")));
     QCOMPARE(vp_dinfo.dyn.rtc_incpos, 0u);
