@@ -85,6 +85,9 @@ private:
 Event &wake = *new Event;
 // Never destroyed: a thread ended by BK_EXIT but not yet joined would terminate the process at exit.
 std::thread &engine = *new std::thread;
+// True from bk_start's start of the thread until the engine has taken BK_EXIT: a command posted
+// while it is false is never served (the thread object itself is the engine's to detach).
+std::atomic<bool> alive{false};
 
 // The command bk_set_command accepted and the engine has not taken yet. A cancel (or an exit
 // written over it) that reaches the engine before its command did cancels that command
@@ -193,6 +196,7 @@ void engine_main(std::promise<void> *started)
             // Nobody joins an ended engine; bk_start only needs the object free again, which the
             // caller learns from bk_command = 0.
             engine.detach();
+            alive.store(false);  // before the mailbox: whoever sees it idle sees the engine gone
             mx::store(bk_command, 0);
             return;
         }
@@ -205,6 +209,8 @@ void engine_main(std::promise<void> *started)
 }  // namespace
 
 namespace mx::bk {
+
+bool engine_running() { return alive.load(); }
 
 int target_serial() { return int(vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno); }
 
@@ -237,6 +243,7 @@ MERIX_API int bk_start(int, int)
     if (pro_open() != mx::pro::kLinkOk) return BK_NO_LINK;
     mx::pro::set_reopen_hook([] { set_mode_tries(5); });
     std::promise<void> started;
+    alive.store(true);
     try {
         engine = std::thread(engine_main, &started);
     } catch (const std::system_error &) {

@@ -24,6 +24,10 @@
 #include <cstring>
 #include <thread>
 
+namespace mx::bk {
+bool engine_running();  // bk_engine.cpp
+}
+
 namespace {
 
 // The hello list takes no logger beyond 196 entries: room is made before, from the loggers not
@@ -32,6 +36,10 @@ constexpr int kCrowded = 190;
 constexpr uint32_t kCrowdedAgeMs = 2000;
 // The dongle firmware the library is made for (major, minor); an older one gets a warning.
 constexpr int kDongleMajor = 3, kDongleMinor = 0;
+
+// Not in the text tables: a call that needs the engine before dll_init_merix or after it failed.
+constexpr const char *kNotStarted =
+    "The library is not started (dll_init_merix was not called, or it failed): %s was not run.";
 
 char line[DLL_LINE_MAX + 1];
 
@@ -153,7 +161,12 @@ int dll_init_merix(const char *program_path, int reserved)
 
 int dll_exit_merix(void)
 {
-    gl_writeini();
+    // Before any dll_init_merix there are no settings to keep, and the folder would be anyone's.
+    if (gl_path[0]) gl_writeini();
+    if (!mx::bk::engine_running()) {
+        mx::store(bk_command, 0);  // nothing would ever take a command posted meanwhile
+        return BK_OK;
+    }
     // BK_EXIT is refused while a command runs (the echo and radio test loops never end by
     // themselves), and a host that unloads the library then leaves the engine running in it:
     // cancel first and give the routine the time it needs to notice.
@@ -167,6 +180,15 @@ int dll_exit_merix(void)
 
 int dll_wait_bk(int steps)
 {
+    // Without an engine a posted command is never taken: it is dropped at once, not waited for.
+    if (const int posted = mx::load(bk_command); posted > 0 && !mx::bk::engine_running()) {
+        mx::store(bk_command, 0);
+        // An exit has nothing left to end (or the engine has just ended it).
+        if (posted != BK_EXIT) {
+            Message(MSG_ERROR, kNotStarted, "the command");
+            mx::store(bk_result, BK_NO_CONNECTION);
+        }
+    }
     host::PseudoProgress shown(steps);
     int patience = 0;
     bool gave_up = false;
@@ -261,6 +283,11 @@ int dll_hello_rssi(int index) { return listed_index(index) ? listed[index].rssi 
 
 int dll_identify_start(int serial)
 {
+    if (!mx::bk::engine_running()) {
+        msg_beep(MSG_BEEP_ERROR);
+        Message(MSG_ERROR, kNotStarted, "the identification");
+        return BK_REFUSED;
+    }
     // The record belongs to the engine while it runs; a refused post must not have changed it.
     if (mx::load(bk_command) != 0) {
         msg_beep(MSG_BEEP_ERROR);

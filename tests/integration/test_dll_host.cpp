@@ -13,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -197,6 +200,54 @@ TEST_F(DllHost, IdentifyIsRefusedWhileACommandRuns)
     EXPECT_EQ(vp_dinfo.nodeinfo.valid, 1) << "the record stays the engine's";
     EXPECT_EQ(vp_dinfo.osdata.sno, uint32_t(kTank));
     EXPECT_EQ(dll_wait_bk(50), 0);
+}
+
+// The engine's warning beep at the end of its wake tries, held until the test lets it go: an
+// identification of a logger nobody hears then shows no progress for as long as the test likes.
+struct HeldBeep {
+    static inline std::mutex mu;
+    static inline std::condition_variable cv;
+    static inline bool holding = false;
+    static inline std::thread::id host;
+    static inline std::vector<int> host_beeps;
+    static void on_beep(int kind)
+    {
+        std::unique_lock l(mu);
+        if (std::this_thread::get_id() == host) {
+            host_beeps.push_back(kind);
+            return;
+        }
+        if (kind == MSG_BEEP_WARNING) cv.wait(l, [] { return !holding; });
+    }
+    static void release()
+    {
+        {
+            std::lock_guard l(mu);
+            holding = false;
+        }
+        cv.notify_all();
+    }
+};
+
+TEST_F(DllHost, WaitGivesUpOnACommandWithoutProgress)
+{
+    HeldBeep::host = std::this_thread::get_id();
+    HeldBeep::holding = true;
+    msg_set_beep_handler(&HeldBeep::on_beep);
+    ASSERT_EQ(dll_identify_start(0x0ABCDE), 0);  // not in the demo world
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dll_wait_bk(50), 1);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(spent, std::chrono::seconds(14));
+    EXPECT_LE(spent, std::chrono::seconds(20));
+    EXPECT_EQ(mx::load(bk_command), BK_CANCEL) << "the cancel request stays for the engine";
+    EXPECT_EQ(HeldBeep::host_beeps.back(), MSG_BEEP_ERROR);
+    HeldBeep::release();
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (mx::load(bk_command) != 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(mx::load(bk_command), 0) << "the engine took the cancel";
+    delete rec;  // the engine is idle: nothing reports while the recorder changes
+    rec = new MsgRecorder;
 }
 
 TEST_F(DllHost, ExitWhileACommandRunsEndsTheEngine)

@@ -1,5 +1,5 @@
 // The host API's texts and waits without a dongle: the report lines from a record set by hand,
-// the progress form of dll_bk_result, and dll_wait_bk giving up on a command without progress.
+// the progress form of dll_bk_result, and the calls that need the engine before it was started.
 #include "msg_recorder.h"
 
 #include <merix/atomic.hpp>
@@ -10,7 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -113,20 +120,56 @@ TEST_F(DllReport, ProgressFormOfTheResult)
     mx::store(bk_transfer_percent, 0);
 }
 
-TEST_F(DllReport, WaitGivesUpOnACommandWithoutProgress)
+// Without an engine (before dll_init_merix, or after it failed) nothing would ever take a command:
+// the calls that need one say so at once instead of waiting 15 s (dll_wait_bk) or 30 s (the exit).
+TEST_F(DllReport, WithoutAnEngineNothingIsWaitedFor)
 {
-    mx::store(bk_result, 0);
-    mx::store(bk_transfer_percent, 0);
-    mx::store(bk_command, BK_IDENTIFY);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(dll_wait_bk(50), 1);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(spent, std::chrono::seconds(14));
-    EXPECT_LE(spent, std::chrono::seconds(20));
-    EXPECT_EQ(mx::load(bk_command), -1) << "the cancel request stays for the engine";
-    EXPECT_EQ(rec.beeps().back(), MSG_BEEP_ERROR);
-    mx::store(bk_command, 0);
+    const fs::path dir = fs::temp_directory_path() / ("dll_report_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);  // where a settings file written without a program folder would land
+    const std::string not_started = "The library is not started (dll_init_merix was not called, or it failed): ";
+    struct Stage {
+        const char *name;
+        std::function<void()> enter;
+        bool settings_written;
+    } stages[] = {
+        {"before init", [] {}, false},
+        {"after a failed init",
+         [&] {
+             setenv("TAVO_DONGLE", "rfc2217://127.0.0.1:1", 1);
+             EXPECT_EQ(dll_init_merix((dir / "tavoshell").c_str(), 0), -1);
+             unsetenv("TAVO_DONGLE");
+         },
+         true},
+    };
+    for (const Stage &stage : stages) {
+        SCOPED_TRACE(stage.name);
+        stage.enter();
+        rec.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dll_identify_start(0x01A2B3), BK_REFUSED);
+        EXPECT_EQ(rec.last_text(), not_started + "the identification was not run.");
+        EXPECT_EQ(mx::load(bk_command), 0);
 
+        ASSERT_EQ(bk_set_command(BK_MEASURE), BK_POSTED);  // the mailbox takes it; nobody serves it
+        EXPECT_EQ(dll_wait_bk(50), BK_NO_CONNECTION);
+        EXPECT_EQ(rec.last_text(), not_started + "the command was not run.");
+        EXPECT_EQ(mx::load(bk_command), 0) << "the mailbox is free again";
+        EXPECT_EQ(rec.beeps().back(), MSG_BEEP_ERROR);
+
+        EXPECT_EQ(dll_exit_merix(), BK_OK);
+        EXPECT_EQ(mx::load(bk_command), 0);
+        // A bound far from the fault it catches (15 s and 30 s), not a speed target.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(fs::exists(dir / "tavoshell.ini"), stage.settings_written);
+    }
+    fs::current_path(before);
+    fs::remove_all(dir);
+}
+
+TEST_F(DllReport, WaitOnAnIdleMailboxGivesItsResultAtOnce)
+{
     mx::store(bk_result, 2);
     rec.clear();
     EXPECT_EQ(dll_wait_bk(10), 2) << "an idle engine: its result at once";
