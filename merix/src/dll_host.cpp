@@ -15,6 +15,7 @@
 // The report's and the list's rules are the host layer's, inline and compiled in here (hidden).
 #include "../../host/identify_report.h"
 #include "../../host/list_markers.h"
+#include "../../host/terminal_text.h"
 #include "../../host/wait_rule.h"
 
 #include <algorithm>
@@ -319,10 +320,14 @@ const char *dll_identify_line(int kind)
         }
         return put(Tavo[LANG_TAVO_CURRENT], static_cast<unsigned>(vp_dinfo.osdata.sno));
     }
-    case 1:
-        return put(Tavo[LANG_TAVO_FOUND_LOGGER], vp_dinfo.userdata.loggername,
-                   static_cast<unsigned>(dyn.deviceversion >> 4), static_cast<unsigned>(dyn.deviceversion & 15),
-                   static_cast<int>(vp_dinfo.osdata.anz_lkan), host::channel_word(vp_dinfo.osdata.anz_lkan));
+    case 1: {
+        // One line of the report: a line break in the name must not forge further ones.
+        const auto &raw = vp_dinfo.userdata.loggername;
+        const std::string name = host::visible(std::string_view(raw, strnlen(raw, sizeof raw)));
+        return put(Tavo[LANG_TAVO_FOUND_LOGGER], name.c_str(), static_cast<unsigned>(dyn.deviceversion >> 4),
+                   static_cast<unsigned>(dyn.deviceversion & 15), static_cast<int>(vp_dinfo.osdata.anz_lkan),
+                   host::channel_word(vp_dinfo.osdata.anz_lkan));
+    }
     case 2: return put(Tavo[LANG_TAVO_R_CLOCK], date_text(dyn.devicezeit));
     case 3: return put(Tavo[LANG_TAVO_R_DEVIATION], deviation);
     case 4:

@@ -20,6 +20,8 @@ vp_zeile_t vp_zeile;
 vp_daten_t vp_daten;
 
 #include "c_numeric.h"
+// The title line shows the logger's name by the terminal's rule, inline and compiled in (hidden).
+#include "../../host/terminal_text.h"
 
 namespace {
 
@@ -503,8 +505,11 @@ public:
     void head()
     {
         const vp_dinfo_t &d = vp_dinfo;
-        out_.printf("Logger: #%06X '%.*s' - MRX_EXP2 - (CGI) Expander for TAVO - (V2.60, Mai 12 2013)\n",
-                    d.osdata.sno, static_cast<int>(sizeof d.userdata.loggername), d.userdata.loggername);
+        // A line break in the name would start bogus rows: control characters show as escapes.
+        const std::string name = host::visible(
+            std::string_view(d.userdata.loggername, strnlen(d.userdata.loggername, sizeof d.userdata.loggername)));
+        out_.printf("Logger: #%06X '%s' - MRX_EXP2 - (CGI) Expander for TAVO - (V2.60, Mai 12 2013)\n",
+                    d.osdata.sno, name.c_str());
         if (flags_ & VP_TXT_MEMINFO) memory_info();
         if (flags_ & VP_TXT_ALARMS) alarm_limits();
         column_header();

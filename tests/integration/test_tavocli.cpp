@@ -413,6 +413,9 @@ TEST_F(Tavocli, LoggerTextNeverDrivesTheTerminal)
     auto world = SimRunner::from_json(R"({"seed": 5, "loggers": [
         {"serial": "0A0A0A", "name": "\u001b]0;PWN\u0007\u001b[31m", "stop_mode": 123, "hello_interval_ms": 300,
          "channels": [{"type": 1, "unit": "oC", "signal": {"kind": "constant", "base": 20}}],
+         "memory": {"lines": 10, "end": "2013-05-12 14:30:00"}},
+        {"serial": "0A0A0B", "name": "A\r\nCurrent Logger:", "stop_mode": 123, "hello_interval_ms": 300,
+         "channels": [{"type": 1, "unit": "oC", "signal": {"kind": "constant", "base": 20}}],
          "memory": {"lines": 10, "end": "2013-05-12 14:30:00"}}]})");
     ASSERT_TRUE(world->start()) << world->error();
     const std::string shown = "\\x1B]0;PWN\\x07\\x1B[31m";
@@ -424,6 +427,21 @@ TEST_F(Tavocli, LoggerTextNeverDrivesTheTerminal)
     EXPECT_TRUE(contains(list.out, shown)) << list.out;
     EXPECT_TRUE(contains(id.out, "Found Logger: '" + shown + "'")) << id.out;
     EXPECT_TRUE(contains(sent.out, "ab\\x1B[2Jcd")) << sent.out;
+
+    // A line break in a name forges no report line and no table row.
+    const std::string broken = "A\\x0D\\x0ACurrent Logger:";
+    const Outcome id2 = run({"identify", "0A0A0B"});
+    ASSERT_EQ(id2.code, 0) << id2.err;
+    EXPECT_TRUE(contains(id2.out, "\nFound Logger: '" + broken + "' V")) << id2.out;
+    EXPECT_EQ(id2.out.find("\nCurrent Logger:'"), std::string::npos) << id2.out;
+    const Outcome up = run({"upload", "0A0A0B"});
+    ASSERT_EQ(up.code, 0) << up.err;
+    const auto raws = files_in(home / "DATA" / "A0A0B" / "raw", ".z2d");
+    ASSERT_EQ(raws.size(), 1u);
+    const std::string table = slurp(home / "EXPORT" / (raws[0].stem().string() + ".csv"));
+    EXPECT_EQ(table.substr(0, table.find('\n') + 1),
+              "Logger: #0A0A0B '" + broken + "' - MRX_EXP2 - (CGI) Expander for TAVO - (V2.60, Mai 12 2013)\r\n");
+    EXPECT_EQ(table.find("\nCurrent Logger"), std::string::npos);
 }
 
 // A logger whose every answer breaks on the way is not reported as silent.

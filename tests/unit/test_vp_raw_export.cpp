@@ -424,6 +424,30 @@ TEST(RawExport, HeaderCellsQuotedWhenTheyWouldBreakTheRow)
     }
 }
 
+// The name is logger data: its line breaks must not start rows of their own in the table.
+TEST(RawExport, TitleLineKeepsTheNameOnOneLine)
+{
+    struct {
+        const char *name, *shown;
+    } cases[] = {
+        {"Tank 1", "Tank 1"},
+        {"A\r\n1,1.0", "A\\x0D\\x0A1,1.0"},
+        {"Tab\tEsc\x1b", "Tab Esc\\x1B"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Image im;
+        im.name = c.name;
+        im.channels = {Channel{"oC"}};
+        load(im, Records().time(T0).f32(0, 1.5f));
+        const Export e = convert(0);
+        EXPECT_EQ(e.result, 1);
+        EXPECT_EQ(e.text, crlf(std::string("Logger: #01A2B3 '") + c.shown +
+                               "' - MRX_EXP2 - (CGI) Expander for TAVO - (V2.60, Mai 12 2013)\n"
+                               "No,Time,#1:oC\n1,12.05.2013 14:30:00,1.5\n"));
+    }
+}
+
 TEST(RawExport, WerteAfterConversion)
 {
     load(flag_image(), flag_records().r);
