@@ -159,7 +159,30 @@ int TLineTicker::room()
     const int rect = axis_->axisRect()->width();
     const int width = lastViewport_ > 0 ? rect + viewport - lastViewport_ : rect;
     lastViewport_ = viewport;
+    roomUsed_ = width;
     return std::max(width, 40);
+}
+
+QSize TChartTitle::minimumOuterSizeHint() const
+{
+    QSize s = QCPTextElement::minimumOuterSizeHint();
+    s.setWidth(std::min(s.width(), 40));
+    return s;
+}
+
+void TChartTitle::draw(QCPPainter *painter)
+{
+    painter->setFont(mainFont());
+    painter->setPen(QPen(mainTextColor()));
+    const QString shown = QFontMetrics(mainFont()).elidedText(mText, Qt::ElideRight, mRect.width());
+    painter->drawText(mRect, mTextFlags, shown, &mTextBoundingRect);
+}
+
+void TChart::updateLayout()
+{
+    QCustomPlot::updateLayout();
+    const auto *ticker = dynamic_cast<const TLineTicker *>(xAxis->ticker().data());
+    if (ticker && std::abs(ticker->roomUsed() - axisRect()->width()) > 2) QCustomPlot::updateLayout();
 }
 
 int TLineTicker::labelWidth(const QCPRange &range) const
@@ -188,12 +211,10 @@ double TLineTicker::getTickStep(const QCPRange &range)
 
 QString TLineTicker::getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision)
 {
+    // A bare line number means nothing to a reader: a tick without a time stays unlabelled.
     const double rounded = std::round(tick);
-    if (std::fabs(tick - rounded) > 1e-9 || rounded < 1 || rounded > 2147483647.0)
-        return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
-    const int line = int(rounded);
-    const QString time = labelOf_ ? labelOf_(line) : QString();
-    return time.isEmpty() ? QString::number(line) : twoLines(time);
+    if (std::fabs(tick - rounded) > 1e-9 || rounded < 1 || rounded > 2147483647.0 || !labelOf_) return {};
+    return twoLines(labelOf_(int(rounded)));
 }
 
 double TValueTicker::getTickStep(const QCPRange &range)

@@ -123,13 +123,15 @@ private:
     std::vector<Band> bands_;
 };
 
-// Integer ticks on the line-number axis, labelled with the time text nearest to the line (date
-// and time on two lines). As many ticks as their labels leave room for, at any width.
+// Integer ticks on the line-number axis, labelled with the time text of the line (date and time
+// on two lines); no label outside the data lines. As many ticks as their labels leave room for,
+// at any width.
 class TLineTicker : public QCPAxisTicker {
 public:
     using LabelOf = std::function<QString(int line)>;
     TLineTicker(QCPAxis *axis, LabelOf labelOf) : axis_(axis), labelOf_(std::move(labelOf)) {}
     static QString twoLines(const QString &time);  // "date time" -> "date\ntime"
+    int roomUsed() const { return roomUsed_; }     // the width the last ticks were made for
 
 protected:
     double getTickStep(const QCPRange &range) override;
@@ -142,6 +144,29 @@ private:
     QCPAxis *axis_;
     LabelOf labelOf_;
     int lastViewport_ = 0;  // the width the axis rect was last laid out for
+    int roomUsed_ = 0;
+};
+
+// The chart's title, cut short with an ellipsis where the chart is narrower than the text.
+class TChartTitle : public QCPTextElement {
+    Q_OBJECT
+public:
+    using QCPTextElement::QCPTextElement;
+
+protected:
+    QSize minimumOuterSizeHint() const override;
+    void draw(QCPPainter *painter) override;
+};
+
+// The chart: lays out a second time when the axes beside the plot area (one per unit, say) took
+// more or less room than the time labels were made for, so that they never run into each other.
+class TChart : public QCustomPlot {
+    Q_OBJECT
+public:
+    using QCustomPlot::QCustomPlot;
+
+protected:
+    void updateLayout() override;
 };
 
 // Value-axis labels in one format for the whole axis: fixed point with the decimals the tick

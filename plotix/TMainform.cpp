@@ -133,6 +133,28 @@ QString dialogFilter(const char *vclFilter)
 
 QString libPath(const char *file) { return QString::fromLocal8Bit(gl_path) + QString::fromLatin1(file); }
 
+// A status bar panel as wide as asked while there is room, narrower with its text cut short in
+// a small window: the panels never overlap.
+class StatusPanel : public QLabel {
+public:
+    StatusPanel(int width, QWidget *parent) : QLabel(parent), width_(width) {}
+    QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {24, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+
+private:
+    int width_;
+};
+
 }  // namespace
 
 TMainform::TMainform(QWidget *parent, const QString &preload)
@@ -306,7 +328,7 @@ void TMainform::buildToolBar()
 
 void TMainform::buildCentre()
 {
-    Chart1 = new QCustomPlot;
+    Chart1 = new TChart;
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->setFocusPolicy(Qt::StrongFocus);
     Chart1->installEventFilter(this);  // keys zoom and pan as the mouse does
@@ -314,8 +336,8 @@ void TMainform::buildCentre()
     Chart1->setNoAntialiasingOnDrag(true);
     Chart1->setPlottingHint(QCP::phCacheLabels, true);
     Chart1->plotLayout()->insertRow(0);
-    title_ = new QCPTextElement(Chart1, QString::fromLatin1(px::text::kChartTitle),
-                                QFont(font().family(), 11, QFont::Bold));
+    title_ = new TChartTitle(Chart1, QString::fromLatin1(px::text::kChartTitle),
+                             QFont(font().family(), 11, QFont::Bold));
     Chart1->plotLayout()->addElement(0, 0, title_);
     Chart1->axisRect()->setBackground(Qt::white);
     for (QCPAxis *axis : {Chart1->xAxis, Chart1->yAxis}) {
@@ -326,20 +348,25 @@ void TMainform::buildCentre()
     Chart1->yAxis->setSubTickLengthOut(4);
     Chart1->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TValueTicker));
     Chart1->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TLineTicker(Chart1->xAxis, [this](int line) {
-        const std::string label = data_->label_near(line);
+        // Left of the first data line and right of the last there is no time to name.
+        const px::Data &d = *data_;
+        if (d.rows.empty() || line < int(d.rows.front()) || line > int(d.rows.back())) return QString();
+        const std::string label = d.label_near(line);
         return px::text::decode(label.data(), qsizetype(label.size()));
     })));
+    // Room for half a time label right of the plot area: the last one is not cut.
+    Chart1->axisRect()->setMinimumMargins(QMargins(0, 0, 36, 0));
     Chart1->setToolTip(QString::fromLatin1(px::text::kChartKeys));
     // The legend stands right of the plot area, at the top, so that it hides no data.
     Chart1->legend->setVisible(true);
     Chart1->axisRect()->insetLayout()->take(Chart1->legend);
-    auto *legendColumn = new QCPLayoutGrid;
-    Chart1->plotLayout()->addElement(1, 1, legendColumn);
+    legendColumn_ = new QCPLayoutGrid;
+    Chart1->plotLayout()->addElement(1, 1, legendColumn_);
     Chart1->plotLayout()->setColumnStretchFactor(1, 0.001);
-    legendColumn->addElement(0, 0, Chart1->legend);
-    legendColumn->addElement(1, 0, new QCPLayoutElement(Chart1));
-    legendColumn->setRowStretchFactor(0, 0.001);
-    legendColumn->setMargins(QMargins(0, 8, 6, 0));
+    legendColumn_->addElement(0, 0, Chart1->legend);
+    legendColumn_->addElement(1, 0, new QCPLayoutElement(Chart1));
+    legendColumn_->setRowStretchFactor(0, 0.001);
+    legendColumn_->setMargins(QMargins(0, 8, 6, 0));
     Chart1->legend->setLayer(QStringLiteral("legend"));
 
     Chart1->addLayer(QStringLiteral("bands"), Chart1->layer(QStringLiteral("background")), QCustomPlot::limAbove);
@@ -413,9 +440,8 @@ void TMainform::buildCentre()
     sb->setObjectName(QStringLiteral("StatusBar1"));
     const int widths[2] = {300, 230};
     for (int i = 0; i < 2; ++i) {
-        panel_[i] = new QLabel(sb);
+        panel_[i] = new StatusPanel(widths[i], sb);
         panel_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel_[i]->setMinimumWidth(widths[i]);
         sb->addWidget(panel_[i], i == 1 ? 1 : 0);
     }
     LoadProgress = new QProgressBar(sb);

@@ -19,6 +19,7 @@ class QAction;
 class QCPAxis;
 class QDragEnterEvent;
 class QDropEvent;
+class QCPLayoutGrid;
 class QCPTextElement;
 class QCustomPlot;
 class QLabel;
@@ -153,6 +154,7 @@ private:
     void updateBands();
     void updateAlarmPicture();
     void rebuildLegend();
+    void placeLegend();
     void blink();
     QColor seriesColour(int column) const;
     TLineSeries *graphOf(int column) const;
@@ -188,6 +190,7 @@ public:
 
 private:
     QCPTextElement *title_ = nullptr;
+    QCPLayoutGrid *legendColumn_ = nullptr;  // right of the plot area while there is room
     QMenu *fileMenu_ = nullptr, *formatMenu_ = nullptr, *infoMenu_ = nullptr;
     QLabel *panel_[2] = {};
     QPixmap alarmPixmap_;

@@ -282,7 +282,19 @@ void TMainform::rebuildLegend()
     if (Series2->visible()) Series2->addToLegend();
     for (int c = 0; c < data_->series_count; ++c)
         if (TLineSeries *g = graphOf(c); g && g->visible()) g->addToLegend();
-    Chart1->legend->setVisible(Chart1->legend->itemCount() > 0);
+    placeLegend();
+}
+
+void TMainform::placeLegend()
+{
+    // A narrow chart keeps its width for the data; the check list shows the colours as well.
+    constexpr int kLegendMinChart = 560;
+    const bool want = Chart1->legend->itemCount() > 0 && Chart1->width() >= kLegendMinChart;
+    QCPLayoutGrid *layout = Chart1->plotLayout();
+    const bool placed = layout->element(1, 1) == legendColumn_;
+    if (want && !placed) layout->addElement(1, 1, legendColumn_);
+    if (!want && placed) layout->take(legendColumn_);
+    Chart1->legend->setVisible(want);
 }
 
 void TMainform::UndoZoom()
@@ -366,6 +378,7 @@ void TMainform::ChartWheel(QWheelEvent *e)
 
 bool TMainform::eventFilter(QObject *watched, QEvent *e)
 {
+    if (watched == Chart1 && e->type() == QEvent::Resize) placeLegend();  // before the chart lays out
     if (watched == Chart1 && e->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent *>(e)->key()) {
         case Qt::Key_Plus: ZoomBy(0.5); return true;
@@ -393,6 +406,7 @@ void TMainform::ItemChecked(int item, bool checked)
         Chart1->yAxis->grid()->setVisible(checked);
     } else if (item == 1) {
         Series2->setVisible(checked);
+        RescaleValues();  // the events lie at 0, maybe far below the values
     } else if (TLineSeries *g = graphOf(item - 2)) {
         g->setVisible(checked);
         data_->columns[item - 2].shown = checked;

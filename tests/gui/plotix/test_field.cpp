@@ -24,10 +24,11 @@
 
 namespace {
 
-// count data lines ten minutes apart, an event line at eventLine.
-QByteArray timeSeries(int count, int eventLine)
+// count data lines ten minutes apart, an event line at eventLine; columns 3 and 4 (when asked
+// for) have units of their own.
+QByteArray timeSeries(int count, int eventLine, int columns = 2)
 {
-    QByteArray text = "No,Time,#1:oC,#2:mbar\n";
+    QByteArray text = columns > 2 ? "No,Time,#1:oC,#2:mbar,#3:%rH,#4:V\n" : "No,Time,#1:oC,#2:mbar\n";
     for (int n = 2, k = 0; k < count; ++n) {
         if (n == eventLine) {
             text += "(GSM Transfer OK)\n";
@@ -40,7 +41,8 @@ QByteArray timeSeries(int count, int eventLine)
                     .arg(minutes % 1440 / 60, 2, 10, QLatin1Char('0'))
                     .arg(minutes % 60, 2, 10, QLatin1Char('0'))
                     .toLatin1() +
-                "," + QByteArray::number(-20 + k % 7) + "," + QByteArray::number(1000 + k % 5) + "\n";
+                "," + QByteArray::number(-20 + k % 7) + "," + QByteArray::number(1000 + k % 5) +
+                (columns > 2 ? "," + QByteArray::number(50 + k % 9) + ",3.6" : QByteArray()) + "\n";
         ++k;
     }
     return text;
@@ -88,27 +90,47 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("axisPerUnit");
         for (int w : {1400, 1000, 700, 480, 320})
-            QTest::newRow(qPrintable(QStringLiteral("%1 wide").arg(w))) << w << 500;
-        QTest::newRow("printed, 640 x 480") << 640 << 480;
+            QTest::newRow(qPrintable(QStringLiteral("%1 wide").arg(w))) << w << 500 << false;
+        QTest::newRow("printed, 640 x 480") << 640 << 480 << false;
+        // Axes added inside the chart narrow the room of the labels.
+        for (int w : {1400, 1000, 700, 480})
+            QTest::newRow(qPrintable(QStringLiteral("%1 wide, an axis per unit").arg(w))) << w << 500 << true;
+        QTest::newRow("printed, an axis per unit") << 640 << 480 << true;
     }
 
     void time_labels_never_overlap()
     {
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(bool, axisPerUnit);
+        // The axes are there from the start, as a user who chose them sees every file.
+        if (axisPerUnit) pxtest::write(QLatin1String(px::text::kViewIni), "axis_per_unit=1\n");
         TMainform w;
         w.resize(1000, 700);
         w.show();
-        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("times.csv"), timeSeries(3000, 1500))), 0);
+        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("times.csv"), timeSeries(3000, 1500, 4))), 0);
+        QCPAxis *x = w.Chart1->xAxis;
+        const QFontMetrics fm(x->tickLabelFont());
+        const int labelWidth = fm.horizontalAdvance(QStringLiteral("01.05.2013"));
+        auto spacedApart = [&] {
+            std::vector<double> at;
+            const QRect area = w.Chart1->axisRect()->rect();
+            for (double tick : x->tickVector())
+                if (const double px = x->coordToPixel(tick); px >= area.left() - 1 && px <= area.right() + 1)
+                    at.push_back(px);
+            for (size_t i = 1; i < at.size(); ++i)
+                if (at[i] - at[i - 1] <= labelWidth) return false;
+            return true;
+        };
+        QVERIFY(spacedApart());  // on the screen, after the load's one replot
         // As the printout renders it: a picture of that size, whatever the window's size is.
         const QImage image = w.Chart1->toPixmap(width, height).toImage();
         if (qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR"))
             image.save(qEnvironmentVariable("TAVO_SCREENSHOT_DIR") +
                        QStringLiteral("/plotix_ticks_%1.png").arg(width));
-        QCPAxis *x = w.Chart1->xAxis;
         const QRect area = w.Chart1->axisRect()->rect();
-        const QFontMetrics fm(x->tickLabelFont());
         std::vector<double> at;
         for (int i = 0; i < x->tickVector().size(); ++i) {
             const double px = x->coordToPixel(x->tickVector()[i]);
@@ -117,9 +139,10 @@ private slots:
             const QString label = x->tickVectorLabels()[i];
             QVERIFY2(label.contains(QLatin1Char('\n')), qPrintable(label));  // date over time, every tick dated
         }
-        QVERIFY2(at.size() >= size_t(std::max(1, width / 250)), qPrintable(QString::number(at.size())));
-        const int labelWidth = fm.horizontalAdvance(QStringLiteral("01.05.2013"));
-        for (size_t i = 1; i < at.size(); ++i) QVERIFY(at[i] - at[i - 1] > labelWidth);
+        // The labels use the room they have: the picture's width, less the axes beside the plot.
+        const int room = axisPerUnit ? area.width() : width;
+        QVERIFY2(at.size() >= size_t(std::max(1, room / 250)), qPrintable(QString::number(at.size())));
+        QVERIFY(spacedApart());
         // The pixels: one cluster of ink per label in the band beneath the plot area.
         const int top = area.bottom() + 6, bottom = std::min(image.height(), top + 2 * fm.height());
         QCOMPARE(inkClusters(image, 0, image.width(), top, bottom), int(at.size()));
