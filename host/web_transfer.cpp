@@ -1,0 +1,95 @@
+// web_transfer: one file to an internet server script.
+#include <host/web_transfer.h>
+
+#include <host/record_keeper.h>
+
+#include <merix/atomic.hpp>
+#include <merix/lang.h>
+#include <merix/vp.h>
+#include <merix/web.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace host {
+
+namespace {
+
+// The upload thread needs a moment after its start before it takes a command.
+constexpr auto kThreadStart = std::chrono::milliseconds(1000);
+constexpr auto kLook = std::chrono::milliseconds(20);
+
+}  // namespace
+
+std::string raw_file_job(const std::string &path, WebJob &job)
+{
+    RecordKeeper keeper;
+    if (vp_read_raw(path.c_str(), 1) <= 0) return "'" + path + "' is no readable raw data file";
+    // A positive code is a warning after a successful decoding (the logger did not yet run the
+    // stored parameters): the server settings are there all the same.
+    if (const int r = vp_dinfo_extract(0); r < 0) {
+        char text[700];
+        std::snprintf(text, sizeof text, Tavo[LANG_TAVO_FILE_ERROR], r, path.c_str());
+        return text;
+    }
+    const vp_gsmdata_t &g = vp_dinfo.gsmdata;
+    if (!g.webhost[0] || !g.webscript[0])
+        return "the parameters in '" + path + "' name no internet server and script (gsmdata.webhost, webscript)";
+    job = {g.webhost, g.webscript, path, g.webport};
+    return "";
+}
+
+std::string parameter_script(const std::string &upload_script)
+{
+    size_t cut = upload_script.rfind('/');
+    if (cut == std::string::npos) cut = upload_script.rfind('\\');
+    const std::string folder = cut == std::string::npos ? "" : upload_script.substr(0, cut + 1);
+    const std::string name = upload_script.substr(folder.size());
+    const size_t dot = name.rfind('.');
+    return folder + "cmd2" + (dot == std::string::npos ? ".php" : name.substr(dot));
+}
+
+WebOutcome send_web_job(const WebJob &job, const std::function<bool()> &cancelled,
+                        const std::function<void(int)> &on_percent)
+{
+    WebOutcome out;
+    if (job.port <= 0 || job.port > 65535) {
+        out.error = "the port " + std::to_string(job.port) + " of the internet server is no TCP port";
+        return out;
+    }
+    if (web_start() == 0) std::this_thread::sleep_for(kThreadStart);
+    if (web_prepare(job.host.c_str(), job.script.c_str(), job.file.c_str(), "", "", job.port) != 0) {
+        out.error = "the file cannot be read for the transfer";
+        return out;
+    }
+    if (web_set_command(WEB_UPLOAD) != 0) {
+        out.error = "the upload thread is busy";
+        return out;
+    }
+    bool cancel_sent = false;
+    while (mx::load(web_command) != WEB_IDLE) {
+        if (!cancel_sent && cancelled && cancelled()) {
+            mx::store(web_command, static_cast<int>(WEB_CANCEL));
+            cancel_sent = true;
+        }
+        if (on_percent) on_percent(mx::load(web_transfer_percent));
+        std::this_thread::sleep_for(kLook);
+    }
+    out.code = mx::load(web_rep_code);
+    out.sent = mx::load(web_result) == 0;
+    out.ok = out.sent && out.code >= kServerConfirms;
+    if (cancel_sent) {
+        out.ok = false;
+        out.error = "cancelled";
+    } else if (out.sent && !out.ok) {
+        char text[200];
+        std::snprintf(text, sizeof text, Tavo[LANG_TAVO_SERVER_ERROR], out.code);
+        out.error = text;
+    } else if (!out.sent) {
+        out.error = "the server '" + job.host + "' could not be reached or did not answer";
+    }
+    return out;
+}
+
+}  // namespace host
