@@ -17,11 +17,15 @@
 //   logger also keeps last_read, last_error, collector (who read it last) and the instant and
 //   time of its newest stored line (last_value_ts, last_value_time)
 //   collector(name, started, ended, every, rounds, errors, backlog)   the last round of each
+//   retention(id, dropped_before)                    one row: the instant drop_before last dropped to
 // A measurement is keyed on (serial, channel, era, clock): the logger's clock runs on through
 // both daylight-saving changes, where the PC's local time repeats or skips an hour, and a reading
-// that comes again after a clock set back has an era of its own. A measurement, event or upload
-// that is already stored is never added again, so that a file can be imported twice and a full
-// upload can follow incremental ones.
+// that comes again after a clock set back has an era of its own. (PostgreSQL's table, partitioned
+// by month, has ts in its key as well; the store keeps the four unique itself.) A measurement,
+// event or upload that is already stored is never added again, so that a file can be imported
+// twice and a full upload can follow incremental ones. ts is the logger's time read in the PC's
+// zone, so under any zone it lies within a day of clock + kClockEpoch: the backends rely on that
+// to look for a stored key, or for values older than an instant, only near where they can be.
 //
 // Every value reaches the database as a bound parameter; no statement is built from data.
 //
@@ -38,6 +42,9 @@
 #include <vector>
 
 namespace host {
+
+constexpr int64_t kClockEpoch = 883612800;  // the logger's clock 0, 1998-01-01 00:00:00, in Unix seconds
+constexpr int64_t kZoneSlack = 2 * 86400;   // more than ts and clock + kClockEpoch differ under any zone
 
 // One value of one line. time points to 'YYYY-MM-DD hh:mm:ss'.
 struct Sample {
@@ -120,7 +127,8 @@ public:
     // Starts the transaction of one file and records its logger's name. False with error() set.
     virtual bool begin_file(unsigned serial, const std::string &name) = 0;
     virtual bool put_channel(unsigned serial, const ChannelInfo &c) = 0;
-    // Adds the sample unless (serial, channel, era, clock) is stored; counts the added ones.
+    // Adds the sample unless (serial, channel, era, clock) is stored or it is older than what
+    // drop_before dropped; counts the added ones.
     virtual bool put_sample(unsigned serial, const Sample &s) = 0;
     virtual bool put_event(unsigned serial, const Event &e) = 0;
     // Adds the upload row and commits; returns the samples added since begin_file, -1 on failure
@@ -128,6 +136,13 @@ public:
     virtual long commit_file(const UploadInfo &u) = 0;
     // Rolls the running file back; harmless without one.
     virtual void abandon_file() = 0;
+
+    // Retention: drops the values with ts < the given Unix seconds and the events older than
+    // that; the upload rows stay, so a raw file is never imported again. From then on imports
+    // skip values and events older than that instant, so that a full upload or a file imported
+    // again does not bring them back. dropped: the values dropped (also when it fails part way).
+    // Not while a file is being imported. False with error() set.
+    virtual bool drop_before(int64_t ts, long &dropped) = 0;
 
     // Records that the logger was heard now (the collector); name may be empty (kept).
     virtual bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) = 0;

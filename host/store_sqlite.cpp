@@ -1,10 +1,12 @@
 // store_sqlite: the measurement store in one SQLite file (WAL, one transaction per imported file,
-// the schema version in PRAGMA user_version).
+// the schema version in PRAGMA user_version). Retention deletes in short transactions of at most
+// kDropBatch rows, so that an import or a second collector waits for one of them at most.
 #include <host/store.h>
 
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace host {
@@ -38,7 +40,11 @@ constexpr std::array kSteps = {
     "ALTER TABLE upload ADD COLUMN collector TEXT;"
     "CREATE TABLE collector(name TEXT PRIMARY KEY, started TEXT, ended TEXT, every REAL, rounds INTEGER,"
     " errors INTEGER, backlog INTEGER);",
+    // Retention: what was dropped stays dropped.
+    "CREATE TABLE retention(id INTEGER PRIMARY KEY CHECK(id = 1), dropped_before INTEGER NOT NULL);",
 };
+
+constexpr long kDropBatch = 10000;  // rows per delete of drop_before
 
 enum Stmt {
     kLogger,
@@ -54,6 +60,11 @@ enum Stmt {
     kLoggers,
     kCollectors,
     kSeries,
+    kHorizon,
+    kSetHorizon,
+    kDropEvents,
+    kNextSeries,
+    kDropValues,
     kStmtCount
 };
 
@@ -84,6 +95,17 @@ constexpr std::array<const char *, kStmtCount> kSql = {
     "SELECT m.channel, m.ts, m.time, m.value, m.error, c.unit FROM measurement m LEFT JOIN channel c"
     " ON c.serial = m.serial AND c.channel = m.channel WHERE m.serial = ?1 AND (?2 = 0 OR m.channel = ?2)"
     " AND m.ts BETWEEN ?3 AND ?4 ORDER BY m.era, m.clock, m.channel",
+    "SELECT dropped_before FROM retention",
+    "INSERT INTO retention(id, dropped_before) VALUES(1, ?1) ON CONFLICT(id) DO UPDATE SET"
+    " dropped_before = excluded.dropped_before",
+    "DELETE FROM event WHERE rowid IN (SELECT rowid FROM event WHERE ts < ?1 LIMIT ?2)",
+    // The key's next (serial, channel, era): one search each, however many rows they hold.
+    "SELECT serial, channel, era FROM measurement WHERE (serial, channel, era) > (?1, ?2, ?3)"
+    " ORDER BY serial, channel, era LIMIT 1",
+    // The old values of one era lie at the start of its clock range, below ?4 (kZoneSlack).
+    "DELETE FROM measurement WHERE serial = ?1 AND channel = ?2 AND era = ?3 AND clock IN (SELECT clock FROM"
+    " measurement WHERE serial = ?1 AND channel = ?2 AND era = ?3 AND clock < ?4 AND ts < ?5 ORDER BY clock"
+    " LIMIT ?6)",
 };
 
 class SqliteStore final : public Store {
@@ -124,7 +146,9 @@ public:
         if (!exec("BEGIN IMMEDIATE")) return false;
         in_file_ = true;
         added_ = 0;
-        return run(kLogger, {Int(serial), Text(name)});
+        horizon_ = INT64_MIN;
+        return rows(kHorizon, [&](sqlite3_stmt *st) { horizon_ = sqlite3_column_int64(st, 0); }) &&
+               run(kLogger, {Int(serial), Text(name)});
     }
 
     bool put_channel(unsigned serial, const ChannelInfo &c) override
@@ -134,6 +158,7 @@ public:
 
     bool put_sample(unsigned serial, const Sample &s) override
     {
+        if (s.ts < horizon_) return true;
         sqlite3_stmt *st = stmt_[kSample];
         sqlite3_bind_int64(st, 1, serial);
         sqlite3_bind_int(st, 2, s.channel);
@@ -152,6 +177,7 @@ public:
 
     bool put_event(unsigned serial, const Event &e) override
     {
+        if (e.ts < horizon_) return true;
         return run(kEvent, {Int(serial), Int(e.ts), Text(e.time), Text(e.kind), Text(e.text)});
     }
 
@@ -176,6 +202,42 @@ public:
     {
         if (in_file_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         in_file_ = false;
+    }
+
+    bool drop_before(int64_t ts, long &dropped) override
+    {
+        dropped = 0;
+        if (in_file_) {
+            error_ = "cannot drop values from the store " + path_ + " while a file is imported";
+            return false;
+        }
+        // The horizon first: an import that comes between the batches skips the old values.
+        long n = 0;
+        if (!batch(kSetHorizon, {Int(ts)}, n)) return false;
+        do {
+            if (!batch(kDropEvents, {Int(ts), Int(kDropBatch)}, n)) return false;
+        } while (n == kDropBatch);
+        const int64_t below = ts >= INT64_MAX - kZoneSlack    ? INT64_MAX
+                              : ts <= INT64_MIN + kClockEpoch ? INT64_MIN
+                                                              : ts - kClockEpoch + kZoneSlack;
+        int64_t key[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+        for (;;) {
+            bool more = false;
+            if (!rows(kNextSeries,
+                      [&](sqlite3_stmt *st) {
+                          for (int i = 0; i < 3; ++i) key[i] = sqlite3_column_int64(st, i);
+                          more = true;
+                      },
+                      {Int(key[0]), Int(key[1]), Int(key[2])}))
+                return false;
+            if (!more) return true;
+            do {
+                if (!batch(kDropValues,
+                           {Int(key[0]), Int(key[1]), Int(key[2]), Int(below), Int(ts), Int(kDropBatch)}, n))
+                    return false;
+                dropped += n;
+            } while (n == kDropBatch);
+        }
     }
 
     bool saw_logger(unsigned serial, const std::string &name, const std::string &seen) override
@@ -262,21 +324,40 @@ private:
     static Bind Int(int64_t v) { return {false, v, {}}; }
     static Bind Text(std::string_view v) { return {true, 0, v}; }
 
-    bool run(Stmt which, std::initializer_list<Bind> binds)
+    void bind(sqlite3_stmt *st, std::initializer_list<Bind> binds)
     {
-        sqlite3_stmt *st = stmt_[which];
         int n = 0;
         for (const Bind &b : binds) {
             ++n;
             if (b.is_text) sqlite3_bind_text(st, n, b.t.data(), static_cast<int>(b.t.size()), SQLITE_STATIC);
             else sqlite3_bind_int64(st, n, b.i);
         }
-        return step(st);
     }
 
-    template <class Row> bool rows(Stmt which, const Row &row)
+    bool run(Stmt which, std::initializer_list<Bind> binds)
+    {
+        bind(stmt_[which], binds);
+        return step(stmt_[which]);
+    }
+
+    // One statement in a write transaction of its own; changed gets the rows it changed.
+    bool batch(Stmt which, std::initializer_list<Bind> binds, long &changed)
+    {
+        changed = 0;
+        if (!exec("BEGIN IMMEDIATE")) return false;
+        if (run(which, binds)) {
+            changed = sqlite3_changes(db_);
+            if (exec("COMMIT")) return true;
+        }
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        changed = 0;
+        return false;
+    }
+
+    template <class Row> bool rows(Stmt which, const Row &row, std::initializer_list<Bind> binds = {})
     {
         sqlite3_stmt *st = stmt_[which];
+        bind(st, binds);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
         sqlite3_reset(st);
@@ -341,6 +422,7 @@ private:
     std::string error_;
     bool in_file_ = false;
     long added_ = 0;
+    int64_t horizon_ = INT64_MIN;  // older values and events are not stored (drop_before)
     std::string collector_;
 };
 

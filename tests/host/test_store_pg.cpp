@@ -1,6 +1,7 @@
 // The measurement store on a real PostgreSQL server started by the test: the same rows as the
-// SQLite file, idempotent imports across COPY batches, two collectors migrating at once, the schema
-// table, and a password that never shows in messages.
+// SQLite file, idempotent imports across COPY batches and whatever the uploads and their order,
+// retention by months, the migration to them, two collectors migrating at once, the schema table,
+// and a password that never shows in messages.
 #include "pg_cluster.h"
 #include "record_time.h"
 #include "raw_builder.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,9 +85,28 @@ protected:
         return path;
     }
 
+    // A folder of this case's own, removed at its end.
+    std::filesystem::path folder()
+    {
+        const auto dir =
+            std::filesystem::path(testing::TempDir()) / ("pg_" + std::to_string(getpid()) + "_" + db_);
+        std::filesystem::create_directories(dir);
+        files_.push_back(dir.string());
+        return dir;
+    }
+
+    static long import(host::Store &store, const std::string &path)
+    {
+        host::ImportResult r;
+        std::string error;
+        EXPECT_EQ(host::import_raw(store, path, r, error), host::ImportStatus::Ok) << error;
+        EXPECT_EQ(r.untimed, 0) << path;
+        return r.added;
+    }
+
     void TearDown() override
     {
-        for (const std::string &f : files_) std::filesystem::remove(f);
+        for (const std::string &f : files_) std::filesystem::remove_all(f);
     }
 
     static PgCluster *pg_;
@@ -125,7 +146,7 @@ TEST_F(PgStoreTest, ImportsTheSameRowsAndAddsNoDuplicates)
     EXPECT_EQ(sql(db_, "SELECT count(*) FROM measurement"), "52001\n");
     EXPECT_EQ(sql(db_, "SELECT count(*), min(kind) FROM event"), "1|new file\n");
     EXPECT_EQ(sql(db_, "SELECT count(*), sum(lines) FROM upload"), "2|26001\n");
-    EXPECT_EQ(sql(db_, "SELECT max(version) FROM tavo_schema"), "2\n");
+    EXPECT_EQ(sql(db_, "SELECT max(version) FROM tavo_schema"), "3\n");
 
     long rows = 0;
     ASSERT_TRUE(store->read_series(0x01A2B3, 2, 1368369000, 1368369000 + 600 * 10, [&](const host::SeriesRow &s) {
@@ -133,6 +154,160 @@ TEST_F(PgStoreTest, ImportsTheSameRowsAndAddsNoDuplicates)
         EXPECT_EQ(s.unit, "mbar");
     }));
     EXPECT_EQ(rows, 11);
+}
+
+// A logger's memory of 160 lines of three values, its clock set back 20 lines at line 120; cut
+// after lines 50 and 130 into a full upload and two incremental ones (raw/), and read up to line
+// 130 and whole by full uploads (apart/).
+struct Uploads {
+    std::string first, middle, last, start, whole;
+};
+
+Uploads uploads_of(const std::filesystem::path &dir, uint32_t sno)
+{
+    const uint32_t t0 = sek(30, 3, 2025, 1, 0, 0);
+    Records r;
+    std::vector<size_t> ends;
+    r.time(t0);
+    for (int i = 0; i < 160; ++i) {
+        if (i == 120) r.time(t0 + 100 * 600);
+        r.f32(0, static_cast<float>(i)).f32(1, 100.0f + i).v16(240, 3600 + i);
+        ends.push_back(r.size());
+    }
+    const auto upload = [&](const char *folder, const char *stamp, size_t from, size_t to) {
+        Image im;
+        im.sno = sno;
+        im.channels = {Channel{}, Channel{"mbar"}};
+        im.rtc_incpos = static_cast<uint32_t>(from);
+        im.flash_sapos = static_cast<uint32_t>(to);
+        rawtest::Bytes b = im.bytes();
+        b.insert(b.end(), r.bytes().begin() + static_cast<long>(from), r.bytes().begin() + static_cast<long>(to));
+        std::filesystem::create_directories(dir / folder);
+        const std::string path = (dir / folder / (std::string("L_") + stamp + ".z2d")).string();
+        EXPECT_TRUE(rawtest::write_file(path, b));
+        return path;
+    };
+    const size_t all = r.size();
+    return {upload("raw", "1", 0, ends[49]), upload("raw", "2", ends[49], ends[129]),
+            upload("raw", "3", ends[129], all), upload("apart", "1", 0, ends[129]), upload("apart", "2", 0, all)};
+}
+
+// The values after the newest stored ones go straight into the table, the others through the
+// insert that skips stored keys: whatever the uploads and their order, every value is stored
+// once and counted once.
+struct ImportCase {
+    const char *what;
+    std::vector<std::string Uploads::*> files;
+    std::vector<long> added;
+};
+
+const ImportCase kImportCases[] = {
+    {"a file imported twice", {&Uploads::whole, &Uploads::whole}, {480, 0}},
+    {"a full upload after incremental ones",
+     {&Uploads::first, &Uploads::middle, &Uploads::last, &Uploads::whole},
+     {150, 240, 90, 0}},
+    {"a longer file after a shorter one", {&Uploads::start, &Uploads::whole}, {390, 90}},
+    {"a file that fills a gap", {&Uploads::first, &Uploads::last, &Uploads::whole}, {150, 90, 240}},
+    {"older files after newer ones", {&Uploads::last, &Uploads::middle, &Uploads::first}, {90, 240, 150}},
+};
+
+TEST_F(PgStoreTest, EveryValueOnceWhateverTheUploadsAndTheirOrder)
+{
+    auto store = open();
+    ASSERT_TRUE(store);
+    const auto dir = folder();
+    uint32_t sno = 0x010100;
+    for (const ImportCase &c : kImportCases) {
+        ++sno;
+        const Uploads u = uploads_of(dir / std::to_string(sno), sno);
+        for (size_t i = 0; i < c.files.size(); ++i)
+            EXPECT_EQ(import(*store, u.*c.files[i]), c.added[i]) << c.what << ", file " << i + 1;
+        EXPECT_EQ(sql(db_, "SELECT count(*), count(DISTINCT (channel, era, clock)), sum(era) FROM measurement"
+                           " WHERE serial = " +
+                               std::to_string(sno)),
+                  "480|480|120\n")
+            << c.what;
+    }
+}
+
+// Retention drops whole months, deletes in the month at the border, and what it dropped stays
+// dropped: the same file imported again neither adds the values nor makes their month again.
+TEST_F(PgStoreTest, DropBeforeDropsWholeMonthsAndTheOldValuesForGood)
+{
+    auto store = open();
+    ASSERT_TRUE(store);
+    const uint32_t t0 = sek(1, 1, 2024, 0, 0, 0);
+    Records r;
+    r.time(t0).period(3600).esc(0x05, t0 + 5 * 3600);
+    for (int i = 0; i < 91 * 24; ++i) r.f32(0, static_cast<float>(i));  // January to March, hourly
+    r.esc(0x05, sek(10, 3, 2024, 0, 0, 0));
+    const std::string file = write("months.z2d", r);
+    EXPECT_EQ(import(*store, file), 91 * 24);
+    const std::string months = "SELECT c.relname FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid"
+                               " WHERE i.inhparent = 'measurement'::regclass ORDER BY 1";
+    EXPECT_EQ(sql(db_, months),
+              "measurement_202401\nmeasurement_202402\nmeasurement_202403\nmeasurement_default\n");
+
+    const int64_t before = 1707955200;  // 15.02.2024 00:00:00 UTC
+    long dropped = -1;
+    ASSERT_TRUE(store->drop_before(before, dropped)) << store->error();
+    EXPECT_EQ(dropped, (31 + 14) * 24);
+    EXPECT_EQ(sql(db_, months), "measurement_202402\nmeasurement_202403\nmeasurement_default\n");
+    const std::string kept = "SELECT count(*), min(ts) FROM measurement";
+    EXPECT_EQ(sql(db_, kept), std::to_string((29 - 14 + 31) * 24) + "|" + std::to_string(before) + "\n");
+    EXPECT_EQ(sql(db_, "SELECT count(*), min(time) FROM event"), "1|2024-03-10 00:00:00\n");
+    EXPECT_EQ(sql(db_, "SELECT count(*) FROM upload"), "1\n");
+
+    EXPECT_EQ(import(*store, file), 0);
+    EXPECT_EQ(sql(db_, kept), std::to_string((29 - 14 + 31) * 24) + "|" + std::to_string(before) + "\n");
+    EXPECT_EQ(sql(db_, months), "measurement_202402\nmeasurement_202403\nmeasurement_default\n");
+}
+
+// A store of schema 2 gets its rows into months, keyed with ts; a reading stored under another
+// zone (its ts an hour off) is still found, so the same file adds only its new line.
+TEST_F(PgStoreTest, AStoreOfSchemaTwoMovesIntoMonths)
+{
+    const uint32_t t0 = sek(30, 4, 2013, 23, 40, 0);
+    const int64_t ts0 = 1367365200;  // t0 in UTC
+    const auto row = [&](int i, const char *time, int64_t shift) {
+        return "(107187, 1, " + std::to_string(ts0 + 600 * i + shift) + ", '" + time + "', " + std::to_string(i) +
+               ", NULL, " + std::to_string(t0 + 600 * i) + ", 0)";
+    };
+    ASSERT_EQ(
+        sql(db_, "CREATE TABLE tavo_schema(version INTEGER NOT NULL);"
+                 "INSERT INTO tavo_schema VALUES (1), (2);"
+                 "CREATE TABLE logger(serial INTEGER PRIMARY KEY, name TEXT, last_seen TEXT, last_read TEXT,"
+                 " last_error TEXT, collector TEXT, last_value_ts BIGINT, last_value_time TEXT);"
+                 "CREATE TABLE channel(serial INTEGER, channel INTEGER, name TEXT, unit TEXT,"
+                 " PRIMARY KEY(serial, channel));"
+                 "CREATE TABLE measurement(serial INTEGER, channel INTEGER, ts BIGINT NOT NULL, time TEXT,"
+                 " value DOUBLE PRECISION, error TEXT, clock BIGINT NOT NULL, era INTEGER NOT NULL DEFAULT 0,"
+                 " PRIMARY KEY(serial, channel, era, clock));"
+                 "CREATE TABLE event(serial INTEGER, ts BIGINT, time TEXT, kind TEXT, text TEXT);"
+                 "CREATE UNIQUE INDEX event_once ON event(serial, ts, kind, text);"
+                 "CREATE TABLE upload(serial INTEGER, file TEXT, stored TEXT, first_ts BIGINT, last_ts BIGINT,"
+                 " lines INTEGER, collector TEXT);"
+                 "CREATE UNIQUE INDEX upload_once ON upload(serial, file);"
+                 "CREATE TABLE collector(name TEXT PRIMARY KEY, started TEXT, ended TEXT, every DOUBLE"
+                 " PRECISION, rounds INTEGER, errors INTEGER, backlog INTEGER);"
+                 "INSERT INTO measurement VALUES " +
+                     row(0, "2013-04-30 23:40:00", 0) + ", " + row(1, "2013-04-30 23:50:00", 0) + ", " +
+                     row(2, "2013-05-01 00:00:00", 3600)),
+        "");
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(sql(db_, "SELECT max(version) FROM tavo_schema"), "3\n");
+    EXPECT_EQ(sql(db_, "SELECT tableoid::regclass, count(*) FROM measurement GROUP BY 1 ORDER BY 1"),
+              "measurement_201304|2\nmeasurement_201305|1\n");
+    EXPECT_EQ(sql(db_, "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE contype = 'p'"
+                       " AND conrelid = 'measurement'::regclass"),
+              "PRIMARY KEY (serial, channel, era, clock, ts)\n");
+    EXPECT_EQ(sql(db_, "SELECT to_regclass('measurement_v2')"), "-\n");
+
+    Records r;
+    r.time(t0).f32(0, 0).f32(0, 1).f32(0, 2).f32(0, 3);
+    EXPECT_EQ(import(*store, write("v2.z2d", r)), 1);
+    EXPECT_EQ(sql(db_, "SELECT count(*), count(DISTINCT clock), sum(value) FROM measurement"), "4|4|6\n");
 }
 
 TEST_F(PgStoreTest, AServerThatRestartedIsReachedAgain)
@@ -163,7 +338,7 @@ TEST_F(PgStoreTest, CollectorsStartingTogetherMigrateOnce)
         });
     for (std::thread &t : starts) t.join();
     EXPECT_EQ(opened, 4);
-    EXPECT_EQ(sql(db_, "SELECT count(*) FROM tavo_schema"), "2\n");
+    EXPECT_EQ(sql(db_, "SELECT count(*) FROM tavo_schema"), "3\n");
 }
 
 TEST_F(PgStoreTest, ANewerSchemaIsRefusedAndThePasswordNeverShows)

@@ -1,6 +1,6 @@
 // The measurement store in a SQLite file: importing raw files (values, error codes, channel
-// numbers, events, times under the PC's zone), idempotent imports, the series read back, the
-// schema version, and files that cannot be imported.
+// numbers, events, times under the PC's zone), idempotent imports whatever the uploads and their
+// order, the series read back, retention, the schema version, and files that cannot be imported.
 #include "raw_builder.h"
 #include "record_time.h"
 
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST_F(StoreTest, SeriesReadBackByTimeAndChannel)
 
 TEST_F(StoreTest, SchemaVersionAndANewerStoreIsRefused)
 {
-    EXPECT_EQ(rows("PRAGMA user_version"), "2\n");
+    EXPECT_EQ(rows("PRAGMA user_version"), "3\n");
     EXPECT_EQ(rows("PRAGMA journal_mode"), "wal\n");
     store_.reset();
     sqlite3 *d = nullptr;
@@ -240,6 +241,124 @@ TEST_F(StoreTest, FilesThatCannotBeImportedLeaveTheStoreUntouched)
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
     EXPECT_EQ(rows("SELECT count(*) FROM upload"), "0\n");
+}
+
+// A logger's memory of 160 lines of three values, its clock set back 20 lines at line 120; cut
+// after lines 50 and 130 into a full upload and two incremental ones (raw/), and read up to line
+// 130 and whole by full uploads (apart/).
+struct Uploads {
+    std::string first, middle, last, start, whole;
+};
+
+Uploads uploads_of(const fs::path &dir, uint32_t sno)
+{
+    const uint32_t t0 = sek(30, 3, 2025, 1, 0, 0);
+    Records r;
+    std::vector<size_t> ends;
+    r.time(t0);
+    for (int i = 0; i < 160; ++i) {
+        if (i == 120) r.time(t0 + 100 * 600);
+        r.f32(0, static_cast<float>(i)).f32(1, 100.0f + i).v16(240, 3600 + i);
+        ends.push_back(r.size());
+    }
+    const auto upload = [&](const char *folder, const char *stamp, size_t from, size_t to) {
+        Image im;
+        im.sno = sno;
+        im.channels = {Channel{}, Channel{"mbar"}};
+        im.rtc_incpos = static_cast<uint32_t>(from);
+        im.flash_sapos = static_cast<uint32_t>(to);
+        rawtest::Bytes b = im.bytes();
+        b.insert(b.end(), r.bytes().begin() + static_cast<long>(from), r.bytes().begin() + static_cast<long>(to));
+        fs::create_directories(dir / folder);
+        const std::string path = (dir / folder / (std::string("L_") + stamp + ".z2d")).string();
+        EXPECT_TRUE(rawtest::write_file(path, b));
+        return path;
+    };
+    const size_t all = r.size();
+    return {upload("raw", "1", 0, ends[49]), upload("raw", "2", ends[49], ends[129]),
+            upload("raw", "3", ends[129], all), upload("apart", "1", 0, ends[129]), upload("apart", "2", 0, all)};
+}
+
+// Whatever the uploads and their order, every value is stored once and counted once.
+struct ImportCase {
+    const char *what;
+    std::vector<std::string Uploads::*> files;
+    std::vector<long> added;
+};
+
+const ImportCase kImportCases[] = {
+    {"a file imported twice", {&Uploads::whole, &Uploads::whole}, {480, 0}},
+    {"a full upload after incremental ones",
+     {&Uploads::first, &Uploads::middle, &Uploads::last, &Uploads::whole},
+     {150, 240, 90, 0}},
+    {"a longer file after a shorter one", {&Uploads::start, &Uploads::whole}, {390, 90}},
+    {"a file that fills a gap", {&Uploads::first, &Uploads::last, &Uploads::whole}, {150, 90, 240}},
+    {"older files after newer ones", {&Uploads::last, &Uploads::middle, &Uploads::first}, {90, 240, 150}},
+};
+
+TEST_F(StoreTest, EveryValueOnceWhateverTheUploadsAndTheirOrder)
+{
+    uint32_t sno = 0x010100;
+    for (const ImportCase &c : kImportCases) {
+        ++sno;
+        const Uploads u = uploads_of(dir_ / std::to_string(sno), sno);
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const auto res = import(u.*c.files[i]);
+            EXPECT_EQ(res.untimed, 0) << c.what;
+            EXPECT_EQ(res.added, c.added[i]) << c.what << ", file " << i + 1;
+        }
+        EXPECT_EQ(rows("SELECT count(*), sum(era) FROM measurement WHERE serial = " + std::to_string(sno)),
+                  "480|120\n")
+            << c.what;
+    }
+}
+
+// Retention, under zones far apart: exactly the values and events before the instant go (more
+// than one batch of them), the uploads stay, and neither the same file nor a longer one brings
+// the values back.
+TEST_F(StoreTest, DropBeforeRemovesTheOldValuesForGood)
+{
+    const char *zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "<+14>-14", "<-12>12"};
+    uint32_t sno = 0x010200;
+    for (const char *zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        store_.reset();  // what was dropped holds for the whole store: a new one for each zone
+        for (const char *ext : {"", "-wal", "-shm"}) fs::remove(db() + ext);
+        reopen();
+        Image im = two_channels();
+        im.sno = ++sno;
+        const auto memory = [&](int lines) {
+            Records r;
+            r.time(T0).esc(0x05, T0 + 60);
+            for (int i = 0; i < lines; ++i) r.f32(0, static_cast<float>(i));
+            r.esc(0x05, T0 + 14000 * 600);
+            return write(std::to_string(sno) + "_" + std::to_string(lines) + ".z2d", im, r);
+        };
+        const std::string file = memory(15000);
+        EXPECT_EQ(import(file).added, 15000) << zone;
+        const std::string serial = " WHERE serial = " + std::to_string(sno);
+        const int64_t before =
+            std::stoll(rows("SELECT ts FROM measurement" + serial + " ORDER BY clock LIMIT 1 OFFSET 12000"));
+        long dropped = -1;
+        ASSERT_TRUE(store_->drop_before(before, dropped)) << store_->error();
+        EXPECT_EQ(dropped, 12000) << zone;
+        const std::string kept =
+            "SELECT count(*), min(ts) = " + std::to_string(before) + " FROM measurement" + serial;
+        EXPECT_EQ(rows(kept), "3000|1\n") << zone;
+        EXPECT_EQ(rows("SELECT count(*) FROM event" + serial + " AND ts >= " + std::to_string(before)), "1\n");
+        EXPECT_EQ(rows("SELECT count(*) FROM event" + serial), "1\n") << zone;
+        EXPECT_EQ(import(file).added, 0) << zone;
+        EXPECT_EQ(import(memory(15100)).added, 100) << zone;
+        EXPECT_EQ(rows(kept), "3100|1\n") << zone;
+        EXPECT_EQ(rows("SELECT count(*) FROM upload" + serial), "2\n") << zone;
+    }
+    // Not inside a file's transaction.
+    ASSERT_TRUE(store_->begin_file(sno, "Tank 1"));
+    long dropped = 0;
+    EXPECT_FALSE(store_->drop_before(0, dropped));
+    EXPECT_NE(store_->error().find("while a file is imported"), std::string::npos) << store_->error();
+    store_->abandon_file();
 }
 
 }  // namespace
@@ -308,7 +427,7 @@ TEST_F(StoreTest, AStoreOfTheFirstSchemaIsMigratedWithItsValues)
                  nullptr, nullptr, nullptr);
     sqlite3_close(d);
     reopen();
-    EXPECT_EQ(rows("PRAGMA user_version"), "2\n");
+    EXPECT_EQ(rows("PRAGMA user_version"), "3\n");
     EXPECT_EQ(rows("SELECT clock, era, ts, time, value FROM measurement"),
               std::to_string(T0) + "|0|1368361800|2013-05-12 14:30:00|21.5\n");
     // A file with the same line adds nothing to the migrated series.
