@@ -152,15 +152,24 @@ QString TLineTicker::twoLines(const QString &time)
     return time.left(blank) + QLatin1Char('\n') + time.mid(blank + 1).trimmed();
 }
 
-int TLineTicker::room()
+int TTickRoom::room(QCPAxis *axis)
 {
-    // Ticks are made before the layout: the axis rect is still as wide as for the last viewport.
-    const int viewport = axis_->parentPlot()->viewport().width();
-    const int rect = axis_->axisRect()->width();
+    const int viewport = axis->parentPlot()->viewport().width();
+    const int rect = axis->axisRect()->width();
     const int width = lastViewport_ > 0 ? rect + viewport - lastViewport_ : rect;
     lastViewport_ = viewport;
     roomUsed_ = width;
     return std::max(width, 40);
+}
+
+int TTickRoom::labelWidth(const QCPAxis *axis, const QStringList &labels)
+{
+    const QFontMetrics fm(axis->tickLabelFont());
+    int widest = fm.horizontalAdvance(QStringLiteral("00000000"));
+    for (const QString &label : labels)
+        for (const QString &part : label.split(QLatin1Char('\n')))
+            widest = std::max(widest, fm.horizontalAdvance(part));
+    return widest + fm.horizontalAdvance(QStringLiteral("000"));  // and a gap between labels
 }
 
 QSize TChartTitle::minimumOuterSizeHint() const
@@ -181,32 +190,87 @@ void TChartTitle::draw(QCPPainter *painter)
 void TChart::updateLayout()
 {
     QCustomPlot::updateLayout();
-    const auto *ticker = dynamic_cast<const TLineTicker *>(xAxis->ticker().data());
+    const auto *ticker = dynamic_cast<const TTickRoom *>(xAxis->ticker().data());
     if (ticker && std::abs(ticker->roomUsed() - axisRect()->width()) > 2) QCustomPlot::updateLayout();
-}
-
-int TLineTicker::labelWidth(const QCPRange &range) const
-{
-    const QFontMetrics fm(axis_->tickLabelFont());
-    int widest = fm.horizontalAdvance(QStringLiteral("00000000"));
-    const double at[] = {range.lower, range.center(), range.upper};
-    for (double line : at) {
-        if (!(std::fabs(line) < 2e9)) continue;
-        const QString label = labelOf_ ? twoLines(labelOf_(int(std::lround(line)))) : QString();
-        for (const QString &part : label.split(QLatin1Char('\n')))
-            widest = std::max(widest, fm.horizontalAdvance(part));
-    }
-    return widest + fm.horizontalAdvance(QStringLiteral("000"));  // and a gap between labels
 }
 
 double TLineTicker::getTickStep(const QCPRange &range)
 {
-    const int ticks = std::max(1, room() / labelWidth(range));
+    QStringList samples;
+    for (double line : {range.lower, range.center(), range.upper})
+        if (std::fabs(line) < 2e9 && labelOf_) samples << twoLines(labelOf_(int(std::lround(line))));
+    const int ticks = std::max(1, room(axis_) / labelWidth(axis_, samples));
     double step = niceStep(range.size() / ticks);
     // At least one tick in view: a round step no longer than the range.
     for (double m = 1; step > range.size() && step > 1; m *= 0.9)
         step = std::max(1.0, niceStep(range.size() * m * 0.9));
     return step;
+}
+
+TTimeTicker::TTimeTicker(QCPAxis *axis) : axis_(axis)
+{
+    setDateTimeFormat(QStringLiteral("dd.MM.yyyy\nhh:mm"));
+    setDateTimeSpec(Qt::UTC);
+}
+
+double TTimeTicker::getTickStep(const QCPRange &range)
+{
+    const int width = labelWidth(axis_, {QStringLiteral("00.00.0000")});
+    setTickCount(std::max(1, room(axis_) / width));
+    return QCPAxisTickerDateTime::getTickStep(range);
+}
+
+TReadout::TReadout(QCustomPlot *plot, QCPAxisRect *rect) : QCPLayerable(plot), rect_(rect) { setVisible(false); }
+
+void TReadout::show(double x, const QPointF &mouse, std::vector<Row> rows)
+{
+    x_ = x;
+    mouse_ = mouse;
+    rows_ = std::move(rows);
+    setVisible(!rows_.empty());
+}
+
+void TReadout::applyDefaultAntialiasingHint(QCPPainter *painter) const
+{
+    applyAntialiasingHint(painter, false, QCP::aeOther);
+}
+
+QRect TReadout::clipRect() const { return rect_->rect(); }
+
+QRect TReadout::box() const
+{
+    const QFontMetrics fm(mParentPlot->font());
+    int width = 0;
+    for (const Row &r : rows_) width = std::max(width, fm.horizontalAdvance(r.text));
+    const QSize size(width + 12, int(rows_.size()) * fm.height() + 8);
+    const QRect area = rect_->rect();
+    // Right of the mouse, or left of it near the right edge; below it, or above near the bottom.
+    QPoint at(int(mouse_.x()) + 14, int(mouse_.y()) + 14);
+    if (at.x() + size.width() > area.right()) at.setX(int(mouse_.x()) - 14 - size.width());
+    if (at.y() + size.height() > area.bottom()) at.setY(int(mouse_.y()) - 14 - size.height());
+    at.setX(std::max(at.x(), area.left()));
+    at.setY(std::max(at.y(), area.top()));
+    return QRect(at, size);
+}
+
+void TReadout::draw(QCPPainter *painter)
+{
+    const QRect area = rect_->rect();
+    painter->setPen(QPen(QColor(120, 120, 120), 1, Qt::DotLine));
+    painter->drawLine(QLineF(x_, area.top(), x_, area.bottom()));
+    const QRect b = box();
+    painter->setPen(QPen(QColor(120, 120, 120)));
+    painter->setBrush(QColor(255, 255, 255, 230));
+    painter->drawRect(b);
+    const QFontMetrics fm(mParentPlot->font());
+    painter->setFont(mParentPlot->font());
+    int y = b.top() + 4;
+    for (const Row &r : rows_) {
+        painter->setPen(r.colour);
+        painter->drawText(QRect(b.left() + 6, y, b.width() - 8, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          r.text);
+        y += fm.height();
+    }
 }
 
 QString TLineTicker::getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision)
@@ -240,10 +304,101 @@ TLineSeries::TLineSeries(QCPAxis *keyAxis, QCPAxis *valueAxis) : QCPAbstractPlot
     setBrush(Qt::NoBrush);
 }
 
-void TLineSeries::setColumn(const px::Data *data, int column)
+void TKeys::set(const px::Data *data, bool time)
+{
+    data_ = data;
+    time_ = time && data && data->times.size() == data->rows.size();
+    sorted_ = true;
+    if (!time_) return;
+    const std::vector<uint32_t> &t = data->times;
+    for (size_t i = 0; i < t.size() && sorted_; ++i) sorted_ = t[i] != px::kNoTime && (i == 0 || t[i] >= t[i - 1]);
+}
+
+bool TKeys::breakBefore(size_t i) const
+{
+    if (!time_ || i == 0 || i >= size()) return false;
+    const std::vector<uint32_t> &t = data_->times;
+    auto step = [&](size_t k) {  // from k - 1 to k, 0 when not known
+        return k >= 1 && k < t.size() && t[k] != px::kNoTime && t[k - 1] != px::kNoTime && t[k] > t[k - 1]
+                   ? double(t[k] - t[k - 1])
+                   : 0.0;
+    };
+    const double here = step(i), around = std::max(step(i - 1), step(i + 1));
+    return around > 0 && here > 3 * around;
+}
+
+std::pair<size_t, size_t> TKeys::range(double lower, double upper) const
+{
+    if (!data_) return {0, 0};
+    const size_t n = size();
+    if (time_ && !sorted_) return {0, n};
+    size_t begin = 0, end = 0;
+    if (!time_) {
+        const std::vector<uint32_t> &rows = data_->rows;
+        begin =
+            size_t(std::lower_bound(rows.begin(), rows.end(), lower, [](uint32_t r, double k) { return r < k; }) -
+                   rows.begin());
+        end =
+            size_t(std::upper_bound(rows.begin(), rows.end(), upper, [](double k, uint32_t r) { return k < r; }) -
+                   rows.begin());
+    } else {
+        const std::vector<uint32_t> &t = data_->times;
+        auto key = [](uint32_t v) { return kEpoch1998 + v; };
+        begin =
+            size_t(std::lower_bound(t.begin(), t.end(), lower, [&](uint32_t v, double k) { return key(v) < k; }) -
+                   t.begin());
+        end =
+            size_t(std::upper_bound(t.begin(), t.end(), upper, [&](double k, uint32_t v) { return k < key(v); }) -
+                   t.begin());
+    }
+    // One point beyond each side, so that the line runs on to the edge.
+    if (begin > 0) --begin;
+    if (end < n) ++end;
+    return {begin, end};
+}
+
+size_t TKeys::nearest(double key) const
+{
+    const size_t n = size();
+    size_t best = n;
+    double distance = 0;
+    auto [begin, end] = range(key, key);
+    for (size_t i = begin; i < end; ++i) {
+        const double d = std::fabs(at(i) - key);
+        if (d == d && (best == n || d < distance)) {
+            best = i;
+            distance = d;
+        }
+    }
+    return best;
+}
+
+bool TKeys::extent(double &lower, double &upper) const
+{
+    bool found = false;
+    const size_t n = size();
+    if (n == 0) return false;
+    if (!time_ || sorted_) {
+        lower = at(0);
+        upper = at(n - 1);
+        return true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double k = at(i);
+        if (k != k) continue;
+        if (!found || k < lower) lower = k;
+        if (!found || k > upper) upper = k;
+        found = true;
+    }
+    return found;
+}
+
+void TLineSeries::setColumn(const px::Data *data, int column, const TKeys *keys)
 {
     data_ = data;
     column_ = column;
+    ownKeys_.set(data, false);
+    keys_ = keys ? keys : &ownKeys_;
     shaped_ = Frame();
 }
 
@@ -254,29 +409,16 @@ const std::vector<float> *TLineSeries::values() const
     return v.size() == data_->rows.size() && !v.empty() ? &v : nullptr;
 }
 
-std::pair<size_t, size_t> TLineSeries::indexRange(double lower, double upper) const
-{
-    const std::vector<uint32_t> &rows = data_->rows;
-    // One point beyond each side, so that the line runs on to the edge.
-    size_t begin =
-        size_t(std::lower_bound(rows.begin(), rows.end(), lower, [](uint32_t r, double k) { return r < k; }) -
-               rows.begin());
-    size_t end =
-        size_t(std::upper_bound(rows.begin(), rows.end(), upper, [](double k, uint32_t r) { return k < r; }) -
-               rows.begin());
-    if (begin > 0) --begin;
-    if (end < rows.size()) ++end;
-    return {begin, end};
-}
-
 TLineSeries::Frame TLineSeries::frame() const
 {
     Frame f;
     const std::vector<float> *vals = values();
     QCPAxis *keyAxis = mKeyAxis.data(), *valueAxis = mValueAxis.data();
     if (!vals || !keyAxis || !valueAxis) return f;
-    std::tie(f.begin, f.end) = indexRange(keyAxis->range().lower, keyAxis->range().upper);
+    std::tie(f.begin, f.end) = keys_->range(keyAxis->range().lower, keyAxis->range().upper);
     f.values = vals->data();
+    f.time = keys_->time();
+    f.gaps = gaps_;
     // Both axes are linear.
     f.ax = keyAxis->coordToPixel(1) - keyAxis->coordToPixel(0);
     f.bx = keyAxis->coordToPixel(0);
@@ -291,7 +433,7 @@ TLineSeries::Shape TLineSeries::shape(const Frame &f) const
 {
     Shape s;
     if (!f.values || f.begin >= f.end) return s;
-    const std::vector<uint32_t> &rows = data_->rows;
+    const TKeys &keys = *keys_;
     // Far-off points are held within reach.
     const double xlo = f.area.left() - 1e6, xhi = f.area.right() + 1e6, ylo = f.area.top() - 1e6,
                  yhi = f.area.bottom() + 1e6;
@@ -323,12 +465,16 @@ TLineSeries::Shape TLineSeries::shape(const Frame &f) const
         bucket = LONG_MIN;
     };
     for (size_t i = f.begin; i < f.end; ++i) {
-        const float value = v[i];
+        float value = v[i];
         if (!px::is_value(value)) {
-            if (px::is_gap(value)) flushRun();
-            continue;
+            if (px::breaks_line(value, f.gaps)) flushRun();
+            if (!px::at_zero(value, f.gaps)) continue;
+            value = 0;
         }
-        const double x = std::clamp(f.ax * rows[i] + f.bx, xlo, xhi);
+        const double key = keys.at(i);
+        if (key != key) continue;
+        if (f.time && keys.breakBefore(i)) flushRun();
+        const double x = std::clamp(f.ax * key + f.bx, xlo, xhi);
         const double y = std::clamp(f.ay * value + f.by, ylo, yhi);
         const long column = long(std::floor(x));
         ++runValues;
@@ -407,6 +553,13 @@ void TLineSeries::drawLegendIcon(QCPPainter *painter, const QRectF &rect) const
     painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
 }
 
+double TLineSeries::drawnValue(size_t i) const
+{
+    const float v = data_->columns[column_].values[i];
+    if (px::is_value(v)) return v;
+    return px::at_zero(v, gaps_) ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+}
+
 double TLineSeries::selectTest(const QPointF &pos, bool onlySelectable, QVariant *) const
 {
     const std::vector<float> *vals = values();
@@ -414,18 +567,20 @@ double TLineSeries::selectTest(const QPointF &pos, bool onlySelectable, QVariant
     if (!mKeyAxis->axisRect()->rect().contains(pos.toPoint())) return -1;
     const double tolerance = mParentPlot->selectionTolerance();
     const auto [begin, end] =
-        indexRange(mKeyAxis->pixelToCoord(pos.x() - tolerance), mKeyAxis->pixelToCoord(pos.x() + tolerance));
+        keys_->range(mKeyAxis->pixelToCoord(pos.x() - tolerance), mKeyAxis->pixelToCoord(pos.x() + tolerance));
     double best = -1;
     QPointF previous;
     bool havePrevious = false;
     const size_t stop = std::min(end, begin + 400000);  // a pixel column holds far fewer lines
     for (size_t i = begin; i < stop; ++i) {
-        const float value = (*vals)[i];
-        if (!px::is_value(value)) {
-            if (px::is_gap(value)) havePrevious = false;
+        const double value = drawnValue(i);
+        const double key = keys_->at(i);
+        if (value != value || key != key) {
+            if (px::breaks_line((*vals)[i], gaps_)) havePrevious = false;
             continue;
         }
-        const QPointF p = coordsToPixels(data_->rows[i], value);
+        if (keys_->breakBefore(i)) havePrevious = false;
+        const QPointF p = coordsToPixels(key, value);
         const double d = havePrevious ? std::sqrt(QCPVector2D(pos).distanceSquaredToLine(previous, p))
                                       : QCPVector2D(pos - p).length();
         if (best < 0 || d < best) best = d;
@@ -440,11 +595,22 @@ QCPRange TLineSeries::getKeyRange(bool &foundRange, QCP::SignDomain) const
     foundRange = false;
     const std::vector<float> *vals = values();
     if (!vals || !data_->columns[column_].drawn) return {};
-    size_t first = 0, last = vals->size() - 1;
-    while (first < last && !px::is_value((*vals)[first])) ++first;
-    while (last > first && !px::is_value((*vals)[last])) --last;
-    foundRange = true;
-    return QCPRange(data_->rows[first], data_->rows[last]);
+    QCPRange r;
+    if (!keys_->time()) {
+        size_t first = 0, last = vals->size() - 1;
+        while (first < last && drawnValue(first) != drawnValue(first)) ++first;
+        while (last > first && drawnValue(last) != drawnValue(last)) --last;
+        foundRange = drawnValue(first) == drawnValue(first);
+        return QCPRange(keys_->at(first), keys_->at(last));
+    }
+    for (size_t i = 0; i < vals->size(); ++i) {
+        const double key = keys_->at(i);
+        if (drawnValue(i) != drawnValue(i) || key != key) continue;
+        if (!foundRange) r = QCPRange(key, key);
+        else r.expand(key);
+        foundRange = true;
+    }
+    return r;
 }
 
 QCPRange TLineSeries::getValueRange(bool &foundRange, QCP::SignDomain, const QCPRange &inKeyRange) const
@@ -454,17 +620,26 @@ QCPRange TLineSeries::getValueRange(bool &foundRange, QCP::SignDomain, const QCP
     if (!vals) return {};
     const px::Column &col = data_->columns[column_];
     // All of the series in view: the range the parser found, without a scan.
-    if (inKeyRange == QCPRange() ||
-        (inKeyRange.lower <= data_->rows.front() && inKeyRange.upper >= data_->rows.back())) {
-        foundRange = col.drawn;
-        return QCPRange(col.drawn_min, col.drawn_max);
+    double lower = 0, upper = 0;
+    if (inKeyRange == QCPRange() || (keys_->extent(lower, upper) && inKeyRange.lower <= lower &&
+                                     inKeyRange.upper >= upper && !keys_->time())) {
+        if (!gaps_ || !col.error_points) {
+            foundRange = col.drawn;
+            return QCPRange(col.drawn_min, col.drawn_max);
+        }
+        // The errors are gaps: the values and the NAN fields' 0.
+        QCPRange r(col.min, col.max);
+        if (col.count == 0) r = QCPRange(0, 0);
+        if (col.nan_points) r.expand(0);
+        foundRange = col.count > 0 || col.nan_points;
+        return r;
     }
     QCPRange r;
-    auto [begin, end] = indexRange(inKeyRange.lower, inKeyRange.upper);
+    auto [begin, end] = keys_->range(inKeyRange.lower, inKeyRange.upper);
     for (size_t i = begin; i < end; ++i) {
-        const float value = (*vals)[i];
-        const double key = data_->rows[i];
-        if (!px::is_value(value) || key < inKeyRange.lower || key > inKeyRange.upper) continue;
+        const double value = drawnValue(i);
+        const double key = keys_->at(i);
+        if (value != value || !(key >= inKeyRange.lower && key <= inKeyRange.upper)) continue;
         if (!foundRange) r = QCPRange(value, value);
         else r.expand(value);
         foundRange = true;

@@ -158,7 +158,7 @@ private:
 }  // namespace
 
 TMainform::TMainform(QWidget *parent, const QString &preload)
-    : QMainWindow(parent), data_(std::make_unique<px::Data>())
+    : QMainWindow(parent), keys_(std::make_unique<TKeys>()), data_(std::make_unique<px::Data>())
 {
     setObjectName(QStringLiteral("TMainform"));
     setWindowTitle(QString::fromLatin1(px::text::kProgram));
@@ -347,13 +347,15 @@ void TMainform::buildCentre()
     Chart1->yAxis->setSubTickLengthIn(0);
     Chart1->yAxis->setSubTickLengthOut(4);
     Chart1->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TValueTicker));
-    Chart1->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TLineTicker(Chart1->xAxis, [this](int line) {
+    timeTicker_ = QSharedPointer<QCPAxisTicker>(new TTimeTicker(Chart1->xAxis));
+    lineTicker_ = QSharedPointer<QCPAxisTicker>(new TLineTicker(Chart1->xAxis, [this](int line) {
         // Left of the first data line and right of the last there is no time to name.
         const px::Data &d = *data_;
         if (d.rows.empty() || line < int(d.rows.front()) || line > int(d.rows.back())) return QString();
         const std::string label = d.label_near(line);
         return px::text::decode(label.data(), qsizetype(label.size()));
-    })));
+    }));
+    Chart1->xAxis->setTicker(lineTicker_);
     // Room for half a time label right of the plot area: the last one is not cut.
     Chart1->axisRect()->setMinimumMargins(QMargins(0, 0, 36, 0));
     Chart1->setToolTip(QString::fromLatin1(px::text::kChartKeys));
@@ -390,6 +392,9 @@ void TMainform::buildCentre()
     Chart1->axisRect()->setRangeZoom(Qt::Horizontal);
     crosshair_ = new TCrosshair(Chart1, Chart1->axisRect());
     crosshair_->setLayer(QStringLiteral("overlay"));
+    readout_ = new TReadout(Chart1, Chart1->axisRect());
+    readout_->setLayer(QStringLiteral("overlay"));
+    Chart1->setMouseTracking(true);
     connect(Chart1, &QCustomPlot::mouseWheel, this, &TMainform::ChartWheel);
     // The status bar follows a zoom or a pan under a resting mouse.
     connect(Chart1->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
@@ -424,11 +429,17 @@ void TMainform::buildCentre()
     ListBox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     ListBox1->setMinimumHeight(60);
 
+    buildRangeTable();
+    splitList_ = new QSplitter(Qt::Vertical);
+    splitList_->addWidget(CheckListBox1);
+    splitList_->addWidget(RangeTable);
+    splitList_->setStretchFactor(0, 1);
+    splitList_->setSizes({300, 140});
     splitH_ = new QSplitter(Qt::Horizontal);
     splitH_->addWidget(Chart1);
-    splitH_->addWidget(CheckListBox1);
+    splitH_->addWidget(splitList_);
     splitH_->setStretchFactor(0, 1);
-    splitH_->setSizes({820, 170});
+    splitH_->setSizes({720, 270});
     splitV_ = new QSplitter(Qt::Vertical);
     splitV_->addWidget(splitH_);
     splitV_->addWidget(ListBox1);

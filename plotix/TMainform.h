@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMap>
+#include <QSharedPointer>
 #include <QPixmap>
 #include <QPrinter>
 
@@ -17,6 +19,7 @@
 
 class QAction;
 class QCPAxis;
+class QCPAxisTicker;
 class QDragEnterEvent;
 class QDropEvent;
 class QCPLayoutGrid;
@@ -31,6 +34,7 @@ class QMenu;
 class QMouseEvent;
 class QProgressBar;
 class QSplitter;
+class QTableWidget;
 class QTimer;
 class QToolButton;
 class QWheelEvent;
@@ -38,6 +42,8 @@ class TAboutBox;
 class TAlarmBands;
 class TCrosshair;
 class TEventSeries;
+class TKeys;
+class TReadout;
 class TLineSeries;
 class TSettings;
 class TWorkTextModel;
@@ -82,6 +88,30 @@ public:
     QString viewIniPath() const;
     TLineSeries *series(int column) const { return graphOf(column); }
     QCPAxis *valueAxisOf(int column) const;
+
+    // x in time instead of line numbers, the legend, errors drawn as gaps: the Chart menu's
+    // switches, remembered in the same file.
+    void SetTimeAxis(bool on);
+    bool timeAxis() const;
+    void SetLegendShown(bool on);
+    bool legendShown() const;
+    bool errorsAsGaps() const;
+
+    // What the readout shows at an x of the chart: the time (column -1), then one row per
+    // shown series.
+    struct ReadoutRow {
+        int column;
+        QString text;
+        QColor colour;
+    };
+    std::vector<ReadoutRow> readoutAt(double key) const;
+    // The values of a column in the lines in view.
+    struct Range {
+        int count = 0;
+        double min = 0, max = 0, mean = 0;
+    };
+    Range rangeInView(int column) const;
+    const TKeys &keys() const { return *keys_; }
 
     // Autoprint state as the settings dialog sees it.
     QPrinter &printer() { return printer_; }
@@ -163,6 +193,15 @@ private:
     QList<QCPAxis *> valueAxes() const;
     void showMouseStatus();
     void readViewIni();
+    QByteArray viewSetting(const char *key, const QByteArray &fallback) const;
+    void setViewSetting(const char *key, const QByteArray &value);
+    void setEventPoints();
+    QString shownUnits() const;
+    void hideReadout();
+    void updateReadout();
+    void updateRanges();
+    void fillRangeTable();
+    void buildRangeTable();
 
     void chartMousePress(QMouseEvent *e);
     void chartMouseMove(QMouseEvent *e);
@@ -174,7 +213,8 @@ public:
     // Controls, named as the window's parts are known.
     QAction *OpenCSVFile1 = nullptr, *SaveDataFile1 = nullptr, *Exit1 = nullptr, *Setup1 = nullptr,
             *DecimalComma = nullptr, *ExtendedInfos = nullptr, *MemoryInfoinexportedData = nullptr,
-            *About1 = nullptr, *AxisPerUnit = nullptr;
+            *About1 = nullptr, *AxisPerUnit = nullptr, *TimeAxis = nullptr, *ShowLegend = nullptr,
+            *ErrorsAsGaps = nullptr;
     QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr, *SpeedButton4 = nullptr,
                 *SpeedButton5 = nullptr, *SpeedButton6 = nullptr, *SpeedButton7 = nullptr, *SpeedButton8 = nullptr,
                 *SpeedButton9 = nullptr, *SpeedButton10 = nullptr;
@@ -183,6 +223,7 @@ public:
     QCustomPlot *Chart1 = nullptr;
     TEventSeries *Series2 = nullptr;
     QListWidget *CheckListBox1 = nullptr;
+    QTableWidget *RangeTable = nullptr;  // minimum, maximum and mean in view
     QListView *ListBox1 = nullptr;
     QTimer *Timer1 = nullptr;
     TAboutBox *AboutBox = nullptr;
@@ -194,12 +235,17 @@ private:
     QMenu *fileMenu_ = nullptr, *formatMenu_ = nullptr, *infoMenu_ = nullptr;
     QLabel *panel_[2] = {};
     QPixmap alarmPixmap_;
-    QSplitter *splitH_ = nullptr, *splitV_ = nullptr;
+    QSplitter *splitH_ = nullptr, *splitV_ = nullptr, *splitList_ = nullptr;
     TWorkTextModel *listModel_ = nullptr;
     TAlarmBands *bands_ = nullptr;
     std::vector<TLineSeries *> graphs_;  // one per column with a series, in column order
     std::vector<QCPAxis *> unitAxes_;    // the value axes of further units, when one per unit
     TCrosshair *crosshair_ = nullptr;
+    TReadout *readout_ = nullptr;
+    std::unique_ptr<TKeys> keys_;
+    QSharedPointer<QCPAxisTicker> lineTicker_, timeTicker_;
+    QTimer *rangeTimer_ = nullptr;
+    QMap<QByteArray, QByteArray> view_;  // the viewer's own settings
     QMenu *chartMenu_ = nullptr;
 
     std::unique_ptr<px::Data> data_;

@@ -110,8 +110,9 @@ void TMainform::resetView()
 
 void TMainform::buildChart()
 {
-    px::Data &d = *data_;
+    const px::Data &d = *data_;
     const QSignalBlocker block(CheckListBox1);
+    keys_->set(&d, timeAxis());
     for (int c = 0; c < d.series_count; ++c) {
         const px::Column &col = d.columns[c];
         TLineSeries *g = c == 0 ? graphs_[0] : new TLineSeries(Chart1->xAxis, Chart1->yAxis);
@@ -119,21 +120,16 @@ void TMainform::buildChart()
         const QString name = px::text::decode(col.name);
         g->setName(name);
         g->setPen(QPen(seriesColour(c), 1));
-        g->setColumn(&d, c);
+        g->setColumn(&d, c, keys_.get());
+        g->setErrorsAsGaps(errorsAsGaps());
         g->setVisible(col.shown);
         QListWidgetItem *item = checkItem(name, col.shown);
         item->setIcon(swatch(seriesColour(c)));
         CheckListBox1->addItem(item);
     }
-    QVector<QCPGraphData> events(qsizetype(d.events.size()));
-    std::vector<uint32_t> colours(d.events.size());
-    for (size_t i = 0; i < d.events.size(); ++i) {
-        events[qsizetype(i)] = {double(d.events[i].line), 0.0};
-        colours[i] = d.events[i].colour;
-    }
-    std::vector<px::Event>().swap(d.events);
-    Series2->setEvents(events, std::move(colours));
+    setEventPoints();
     if (!d.title.empty()) title_->setText(px::text::decode(d.title.data(), qsizetype(d.title.size())));
+    updateRanges();
     listModel_->setText(d.work);
     if (axisPerUnit()) buildUnitAxes();
     updateBands();
@@ -141,21 +137,11 @@ void TMainform::buildChart()
     rebuildLegend();
 }
 
-namespace {
-
-QString unitOf(const char *name)
-{
-    const char *colon = std::strchr(name, ':');
-    return px::text::decode(colon ? colon + 1 : name);
-}
-
-}  // namespace
-
 void TMainform::buildUnitAxes()
 {
     QStringList units;
     for (int c = 0; c < data_->series_count; ++c) {
-        const QString unit = unitOf(data_->columns[c].name);
+        const QString unit = px::text::unit_of(data_->columns[c].name);
         int u = int(units.indexOf(unit));
         if (u < 0) {
             u = int(units.size());
@@ -203,48 +189,6 @@ QCPAxis *TMainform::valueAxisOf(int column) const
     return g ? g->valueAxis() : Chart1->yAxis;
 }
 
-QString TMainform::viewIniPath() const
-{
-    return QString::fromLocal8Bit(gl_path) + QLatin1String(px::text::kViewIni);
-}
-
-bool TMainform::axisPerUnit() const { return AxisPerUnit && AxisPerUnit->isChecked(); }
-
-void TMainform::buildChartMenu()
-{
-    AxisPerUnit = new QAction(QString::fromLatin1(px::text::kAxisPerUnit), this);
-    AxisPerUnit->setObjectName(QStringLiteral("AxisPerUnit"));
-    AxisPerUnit->setCheckable(true);
-    chartMenu_ = new QMenu(QString::fromLatin1(px::text::kChartMenu), this);
-    chartMenu_->addAction(AxisPerUnit);
-    menuBar()->insertMenu(infoMenu_->menuAction(), chartMenu_);
-    readViewIni();
-    connect(AxisPerUnit, &QAction::triggered, this, [this](bool on) { SetAxisPerUnit(on); });
-}
-
-void TMainform::readViewIni()
-{
-    QFile f(viewIniPath());
-    if (!f.open(QIODevice::ReadOnly)) return;
-    for (const QByteArray &line : f.read(4096).split('\n'))
-        if (line.trimmed().startsWith(px::text::kAxisPerUnitKey))
-            AxisPerUnit->setChecked(line.trimmed().mid(int(std::strlen(px::text::kAxisPerUnitKey))) == "1");
-}
-
-void TMainform::SetAxisPerUnit(bool on)
-{
-    AxisPerUnit->setChecked(on);
-    QSaveFile f(viewIniPath());
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(QByteArray(px::text::kAxisPerUnitKey) + (on ? "1" : "0") + "\n") < 0 || !f.commit())
-        Message(MSG_ERROR, View[LANG_VIEW_CANT_WRITE], QFile::encodeName(viewIniPath()).constData());
-    for (TLineSeries *g : graphs_) g->setValueAxis(Chart1->yAxis);
-    removeUnitAxes();
-    if (on) buildUnitAxes();
-    updateBands();
-    UndoZoom();
-}
-
 void TMainform::updateBands()
 {
     const QColor paper = Chart1->axisRect()->backgroundBrush().color();
@@ -283,13 +227,15 @@ void TMainform::rebuildLegend()
     for (int c = 0; c < data_->series_count; ++c)
         if (TLineSeries *g = graphOf(c); g && g->visible()) g->addToLegend();
     placeLegend();
+    if (!axisPerUnit()) Chart1->yAxis->setLabel(shownUnits());
+    updateRanges();
 }
 
 void TMainform::placeLegend()
 {
     // A narrow chart keeps its width for the data; the check list shows the colours as well.
     constexpr int kLegendMinChart = 560;
-    const bool want = Chart1->legend->itemCount() > 0 && Chart1->width() >= kLegendMinChart;
+    const bool want = legendShown() && Chart1->legend->itemCount() > 0 && Chart1->width() >= kLegendMinChart;
     QCPLayoutGrid *layout = Chart1->plotLayout();
     const bool placed = layout->element(1, 1) == legendColumn_;
     if (want && !placed) layout->addElement(1, 1, legendColumn_);
@@ -312,8 +258,10 @@ void TMainform::UndoZoom()
     for (int c = 0; c < data_->series_count; ++c)
         if (TLineSeries *g = graphOf(c); g && g->visible()) unite(g);
     if (Series2->visible()) unite(Series2);
-    if (!found) keys = QCPRange(0, 10);
-    Chart1->xAxis->setRange(QCPRange(keys.lower - 0.5, keys.upper + 0.5));
+    if (!found) keys = timeAxis() ? QCPRange(TKeys::kEpoch1998, TKeys::kEpoch1998 + 86400) : QCPRange(0, 10);
+    // Half a line beyond the ends; in time a little of the span.
+    const double pad = timeAxis() ? std::max(30.0, keys.size() * 0.01) : 0.5;
+    Chart1->xAxis->setRange(QCPRange(keys.lower - pad, keys.upper + pad));
     RescaleValues();
     Chart1->replot();
 }
@@ -379,6 +327,7 @@ void TMainform::ChartWheel(QWheelEvent *e)
 bool TMainform::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == Chart1 && e->type() == QEvent::Resize) placeLegend();  // before the chart lays out
+    if (watched == Chart1 && e->type() == QEvent::Leave) hideReadout();
     if (watched == Chart1 && e->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent *>(e)->key()) {
         case Qt::Key_Plus: ZoomBy(0.5); return true;
@@ -477,12 +426,19 @@ void TMainform::showMouseStatus()
     if (!haveMouseValue_) return;
     mouseValue_ =
         QPointF(Chart1->xAxis->pixelToCoord(mousePixel_.x()), Chart1->yAxis->pixelToCoord(mousePixel_.y()));
-    const double line = std::round(mouseValue_.x());
-    const std::string time = std::fabs(line) < 2e9 ? data_->label_near(int(line)) : std::string();
+    std::string time;
+    if (timeAxis()) {
+        if (const size_t i = keys_->nearest(mouseValue_.x()); i < keys_->size())
+            time = data_->label(int(data_->rows[i]));
+    } else {
+        const double line = std::round(mouseValue_.x());
+        time = std::fabs(line) < 2e9 ? data_->label_near(int(line)) : std::string();
+    }
     const QString value = fmt(View[LANG_VIEW_VALUE], mouseValue_.y());
     panel_[1]->setText(time.empty() ? value
                                     : px::text::decode(time.data(), qsizetype(time.size())) +
                                           QStringLiteral("   ") + value);
+    updateReadout();
 }
 
 bool TMainform::crosshairShown() const { return crosshair_->visible(); }
@@ -490,7 +446,11 @@ bool TMainform::crosshairShown() const { return crosshair_->visible(); }
 void TMainform::ChartClickAt(const QPointF &pixel)
 {
     ChartMouseMoveAt(pixel);
-    const double index = haveMouseValue_ ? std::floor(mouseValue_.x() - 0.5) : -1;
+    double index = haveMouseValue_ ? std::floor(mouseValue_.x() - 0.5) : -1;
+    if (haveMouseValue_ && timeAxis()) {  // the line of the nearest time
+        const size_t i = keys_->nearest(mouseValue_.x());
+        index = i < keys_->size() ? double(data_->rows[i]) - 1 : -1;
+    }
     const int lines = listModel_->rowCount();
     if (!haveMouseValue_ || index < 0 || index > lines - 1) {
         msg_beep(MSG_BEEP_ERROR);

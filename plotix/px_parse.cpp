@@ -28,7 +28,8 @@ namespace px {
 namespace {
 
 // Two quiet NaNs told apart by their payload; arithmetic never makes the missing one.
-constexpr uint32_t kGapBits = 0x7FC00000u, kMissingBits = 0x7FC0ABCDu;
+constexpr uint32_t kGapBits = 0x7FC00000u, kMissingBits = 0x7FC0ABCDu, kNanBits = 0x7FC0A001u,
+                   kErrorBits = 0x7FC0A002u;
 
 uint32_t bits_of(float v)
 {
@@ -60,8 +61,16 @@ bool write_all(int fd, const char *p, size_t n, size_t *written)
 
 float gap_value() { return from_bits(kGapBits); }
 float missing_value() { return from_bits(kMissingBits); }
-bool is_gap(float v) { return v != v && bits_of(v) != kMissingBits; }
+float nan_point() { return from_bits(kNanBits); }
+float error_point() { return from_bits(kErrorBits); }
+bool is_gap(float v)
+{
+    const uint32_t b = bits_of(v);
+    return v != v && b != kMissingBits && b != kNanBits && b != kErrorBits;
+}
 bool is_missing(float v) { return bits_of(v) == kMissingBits; }
+bool is_nan_point(float v) { return bits_of(v) == kNanBits; }
+bool is_error_point(float v) { return bits_of(v) == kErrorBits; }
 
 WorkText::~WorkText()
 {
@@ -320,6 +329,53 @@ std::string Data::label_near(int line) const
 }
 
 void Data::clear() { *this = Data(); }
+
+namespace {
+
+// Days from 1 January 1970 of a date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+// Up to max digits as a number; false without one.
+bool digits(std::string_view t, size_t &i, int max, unsigned &out)
+{
+    const size_t from = i;
+    out = 0;
+    while (i < t.size() && i - from < size_t(max) && t[i] >= '0' && t[i] <= '9')
+        out = out * 10 + unsigned(t[i++] - '0');
+    return i > from;
+}
+
+}  // namespace
+
+// "dd.mm.yyyy hh:mm[:ss]" as the library writes it, or "yyyy-mm-dd hh:mm[:ss]".
+uint32_t time_of(std::string_view t)
+{
+    size_t i = 0;
+    unsigned a, b, c, h, mi, sec = 0;
+    if (!digits(t, i, 4, a) || i >= t.size()) return kNoTime;
+    const char sep = t[i];
+    if ((sep != '.' && sep != '-') || !digits(t, ++i, 2, b) || i >= t.size() || t[i] != sep ||
+        !digits(t, ++i, 4, c))
+        return kNoTime;
+    const unsigned year = sep == '.' ? c : a, month = b, day = sep == '.' ? a : c;
+    while (i < t.size() && (t[i] == ' ' || t[i] == 'T')) ++i;
+    if (!digits(t, i, 2, h) || i >= t.size() || t[i] != ':' || !digits(t, ++i, 2, mi)) return kNoTime;
+    if (i < t.size() && t[i] == ':' && !digits(t, ++i, 2, sec)) return kNoTime;
+    if (year < 1998 || year > 2133 || month < 1 || month > 12 || day < 1 || day > 31 || h > 23 || mi > 59 ||
+        sec > 59)
+        return kNoTime;
+    const int64_t s =
+        (days_from_civil(year, month, day) - days_from_civil(1998, 1, 1)) * 86400 + h * 3600 + mi * 60 + sec;
+    return s >= 0 && s < int64_t(kNoTime) ? uint32_t(s) : kNoTime;
+}
 
 struct FilePart;
 
@@ -640,6 +696,7 @@ private:
     bool data_line(long number, const char *p)
     {
         d_.rows.push_back(uint32_t(d_.lines));
+        d_.times.push_back(kNoTime);
         if (d_.header_columns > d_.series_count) add_series(d_.header_columns - 1, true);
         char num[24];
         std::string &line = sink_.out();
@@ -657,6 +714,7 @@ private:
             size_t len;
             double value;
             p = take_field(p, field, &len, &value);
+            if (field_index < 0) d_.times.back() = time_of(std::string_view(field, len));
             if (field_index >= 0 && !column_value(field_index, field, len, value)) {
                 ok = false;
                 break;
@@ -690,14 +748,20 @@ private:
             return true;
         }
         double v = plain;
-        bool no_value = false;
+        bool no_value = false, nan = false;
         if (v != v) {
             std::string_view text(field, len);
             // NAN fields and error texts such as "(NO VALUE)" are drawn at 0 but are no values.
-            no_value = len == 4 && equals_ci(text.substr(1), "NAN");
+            const std::string_view bare =
+                !text.empty() && (text[0] == '+' || text[0] == '-') ? text.substr(1) : text;
+            nan = equals_ci(bare, "NAN");
+            no_value = nan;
             v = no_value ? 0.0 : read_number(text, &no_value);
         }
+        float f;
         if (no_value) {
+            f = nan ? nan_point() : error_point();
+            (nan ? col.nan_points : col.error_points) = true;
             v = 0.0;
         } else {
             if (v > kValueLimit) v = kValueLimit;
@@ -705,10 +769,11 @@ private:
             if (col.count == 0 || v < col.min) col.min = v;
             if (col.count == 0 || v > col.max) col.max = v;
             ++col.count;
+            f = float(v);
         }
-        const float f = float(v);
-        if (!col.drawn || f < col.drawn_min) col.drawn_min = f;
-        if (!col.drawn || f > col.drawn_max) col.drawn_max = f;
+        const float drawn = float(v);
+        if (!col.drawn || drawn < col.drawn_min) col.drawn_min = drawn;
+        if (!col.drawn || drawn > col.drawn_max) col.drawn_max = drawn;
         col.drawn = true;
         col.values.push_back(f);
         return true;
@@ -863,6 +928,8 @@ void append_column(Column &a, Column &b)
         if (a.count == 0 || b.max > a.max) a.max = b.max;
         a.count += b.count;
     }
+    a.nan_points = a.nan_points || b.nan_points;
+    a.error_points = a.error_points || b.error_points;
     if (b.drawn) {
         if (!a.drawn || b.drawn_min < a.drawn_min) a.drawn_min = b.drawn_min;
         if (!a.drawn || b.drawn_max > a.drawn_max) a.drawn_max = b.drawn_max;
@@ -936,6 +1003,7 @@ bool Parser::parse_parts(int fd, FilePart *parts, unsigned n, uint64_t from)
         Parser parser(p.data, own, *this);
         const size_t lines = size_t((p.end - p.begin) / 40);
         p.data.rows.reserve(lines);
+        p.data.times.reserve(lines);
         for (int c = 0; c < p.data.series_count; ++c) p.data.columns[c].values.reserve(lines);
         LineSource src(fd, p.begin, p.end, kPartBuffer);
         const int r = parser.run(src);
@@ -967,6 +1035,8 @@ void Parser::stitch(Data &p, bool to_file)
     const uint32_t line_base = uint32_t(d_.lines), text_base = uint32_t(work.size());
     for (uint32_t r : p.rows) d_.rows.push_back(r + line_base);
     std::vector<uint32_t>().swap(p.rows);
+    d_.times.insert(d_.times.end(), p.times.begin(), p.times.end());
+    std::vector<uint32_t>().swap(p.times);
     for (int c = 0; c < d_.series_count; ++c) append_column(d_.columns[c], p.columns[c]);
     for (const Event &e : p.events) d_.events.push_back({e.line + int(line_base), e.colour});
     for (uint32_t a : p.work->at_) work.at_.push_back(a + text_base);
@@ -1124,6 +1194,7 @@ int parse(const char *path, const char *workpath, Data &data, const Split &split
     const uint64_t size = uint64_t(st.st_size);
     // About one data line per 40 bytes: reserving spares the copies of growing tables.
     data.rows.reserve(size_t(size / 40));
+    data.times.reserve(size_t(size / 40));
     LineSource src(fd);
     const int r = run(src, fd, size, path, workpath, data, split, progress, report);
     ::close(fd);

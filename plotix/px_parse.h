@@ -33,13 +33,28 @@ constexpr char kWorkSep[] = ",          ";  // comma and ten blanks
 constexpr uint32_t kEventGreen = 0x008000, kEventRed = 0x0000FF, kEventBlue = 0xFF0000, kEventPurple = 0x800080,
                    kEventYellow = 0x00FFFF;
 
-// A column's value on a data line: a number, a gap (empty field: the line breaks) or missing
-// (the line had no such field: the line goes on to the next value).
+// A column's value on a data line: a number, a gap (empty field: the line breaks), missing
+// (the line had no such field: the line goes on to the next value), a NAN field (drawn at 0, no
+// value) or an error text such as "(NOT READY)" (drawn at 0, or a gap when errors are shown as
+// gaps; no value either).
 float gap_value();
 float missing_value();
+float nan_point();
+float error_point();
 bool is_gap(float v);
 bool is_missing(float v);
+bool is_nan_point(float v);
+bool is_error_point(float v);
 inline bool is_value(float v) { return v == v; }
+// How the chart takes a field that holds no number.
+inline bool at_zero(float v, bool errors_as_gaps)
+{
+    return is_nan_point(v) || (!errors_as_gaps && is_error_point(v));
+}
+inline bool breaks_line(float v, bool errors_as_gaps)
+{
+    return is_gap(v) || (errors_as_gaps && is_error_point(v));
+}
 
 struct Column {
     bool shown = false;
@@ -52,8 +67,9 @@ struct Column {
 
     bool has_series = false;
     std::vector<float> values;           // one per entry of Data::rows
-    float drawn_min = 0, drawn_max = 0;  // of the drawn points (NAN fields are drawn at 0)
+    float drawn_min = 0, drawn_max = 0;  // of the drawn points (NAN fields and errors are drawn at 0)
     bool drawn = false;                  // any point at all
+    bool nan_points = false, error_points = false;
     bool in_alarm() const { return alarm && count > 0 && (min <= alarm_low || max >= alarm_high); }
 };
 
@@ -108,10 +124,16 @@ private:
     std::thread completer_;
 };
 
+// A data line's time text as seconds since 1 January 1998 00:00:00 (the loggers' own count, read
+// as the clock showed it, without time zone); kNoTime when the text is no date and time.
+constexpr uint32_t kNoTime = 0xFFFFFFFFu;
+uint32_t time_of(std::string_view text);
+
 struct Data {
     Column columns[kColumns];
-    int series_count = 0;        // columns with a series; always the first series_count columns
-    std::vector<uint32_t> rows;  // line number of each data line, rising
+    int series_count = 0;         // columns with a series; always the first series_count columns
+    std::vector<uint32_t> rows;   // line number of each data line, rising
+    std::vector<uint32_t> times;  // the time of each data line (time_of), as in the file
     std::vector<Event> events;
     int header_columns = 0;
     int lines = 0;        // n

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdarg>
+#include <cstring>
 
 namespace px::text {
 
@@ -43,13 +44,28 @@ inline constexpr char kChartKeys[] =
     "Undo zoom: Home";
 inline constexpr char kUndoZoomKey[] = " (Home)";
 inline constexpr char kAxisPerUnit[] = "One Value Axis per Unit";
+inline constexpr char kTimeAxis[] = "True Time Axis";
+inline constexpr char kLegend[] = "Legend";
 inline constexpr char kChartMenu[] = "&Chart";
+inline constexpr const char *kRangeHead[4] = {"Channel", "Minimum", "Maximum", "Mean"};
+inline constexpr char kRangeTip[] = "Minimum, maximum and mean of the values in view";
+inline constexpr char kNoValue[] = "-";
+// The viewer's own settings (Plotix.ini keeps the described format): "key=value" lines.
 inline constexpr char kViewIni[] = "Plotix_view.ini";
-inline constexpr char kAxisPerUnitKey[] = "axis_per_unit=";
+inline constexpr char kAxisPerUnitKey[] = "axis_per_unit";
+inline constexpr char kTimeAxisKey[] = "time_axis";
+inline constexpr char kLegendKey[] = "legend";
 
 // Bytes of a file or a logger, and the tables' formats filled with them, read as the desk
 // program reads them.
 using qtbridge::decode;
+
+// The unit of a column: its name after the first ':', the whole name without one.
+inline QString unit_of(const char *name)
+{
+    const char *colon = std::strchr(name, ':');
+    return decode(colon ? colon + 1 : name);
+}
 
 inline QString fmt(const char *format, ...)
 {

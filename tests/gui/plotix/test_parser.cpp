@@ -254,7 +254,8 @@ private slots:
         QVERIFY(px::is_missing(a[3]));  // no field at all: the line steps over it
         // A trailing empty field adds nothing; NAN draws at 0 without entering the statistics.
         QVERIFY(px::is_missing(b[0]));
-        QCOMPARE(b[1], 0.0f);
+        QVERIFY(px::is_nan_point(b[1]));
+        QVERIFY(px::at_zero(b[1], true) && px::at_zero(b[1], false));
         QCOMPARE(d.columns[1].count, 0);
         QCOMPARE(d.columns[1].drawn_max, 0.0f);
         QCOMPARE(d.columns[0].drawn_max, 20000000.0f);

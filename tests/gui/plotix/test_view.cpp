@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <qcustomplot.h>
@@ -33,14 +34,38 @@ QByteArray pressure(int count)
     return text;
 }
 
+// Ten-minute lines, then a period of one minute, then three days without data, then ten minutes
+// again: the outage is a gap in time, the period change is none.
+QByteArray outage()
+{
+    QByteArray text = "No;Time;#1:oC\n";
+    qint64 t = QDateTime(QDate(2026, 12, 20), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    for (int k = 1; k <= 60; ++k) {
+        text +=
+            QByteArray::number(k) + ";" +
+            QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toLatin1() +
+            ";" + QByteArray::number(k % 7) + ",5\n";
+        if (k == 20) text += "(New File)\n";
+        t += k < 20 ? 600 : k < 40 ? 60 : k == 40 ? 3 * 86400 : 600;
+    }
+    return text;
+}
+
 }  // namespace
 
 class TestView : public QObject {
     Q_OBJECT
 
+private:
+    QString folder_;
+
 private slots:
-    void initTestCase() { pxtest::start(); }
-    void init() { pxtest::clear(); }
+    void initTestCase() { folder_ = pxtest::start(); }
+    void init()
+    {
+        pxtest::clear();
+        QFile::remove(folder_ + QLatin1String(px::text::kViewIni));
+    }
 
     void no_labels_outside_the_lines()
     {
@@ -119,6 +144,105 @@ private slots:
         w.resize(1100, 700);
         QTest::qWait(20);
         QVERIFY(w.Chart1->legend->visible());
+    }
+
+    void readout_units_and_range_in_view_data()
+    {
+        QTest::addColumn<bool>("perUnit");
+        QTest::newRow("one value axis") << false;
+        QTest::newRow("an axis per unit") << true;
+    }
+
+    void readout_units_and_range_in_view()
+    {
+        QFETCH(bool, perUnit);
+        TMainform w;
+        w.resize(1000, 650);
+        w.show();
+        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("p.csv"), pressure(300))), 0);
+        if (perUnit) w.SetAxisPerUnit(true);
+        else QCOMPARE(w.Chart1->yAxis->label(), QStringLiteral("mbar, oC"));  // the units of the one axis
+        const px::Data &d = w.data();
+        // At line 12 (the tenth data line): the time, then each series in its colour.
+        const auto rows = w.readoutAt(12.2);
+        QCOMPARE(rows.size(), size_t(3));
+        QCOMPARE(rows[0].text, QStringLiteral("01.12.2026 01:30:00"));
+        QCOMPARE(rows[1].text, QStringLiteral("#1:mbar:  1004 mbar"));
+        QCOMPARE(rows[2].text, QStringLiteral("#2:oC:  20 oC"));
+        QCOMPARE(rows[2].colour, w.series(1)->pen().color());
+        QVERIFY(w.readoutAt(d.rows.back() + 50).empty());  // beyond the data: nothing to read
+        w.ChartMouseMoveAt(QPointF(w.Chart1->xAxis->coordToPixel(12), w.Chart1->axisRect()->center().y()));
+        w.Chart1->replot();
+        pxtest::shot(&w, perUnit ? "plotix_readout_axes" : "plotix_readout");
+        w.ItemChecked(2, false);
+        QCOMPARE(w.readoutAt(12).size(), size_t(2));  // hidden series are not read out
+        if (!perUnit) QCOMPARE(w.Chart1->yAxis->label(), QStringLiteral("oC"));
+        w.ItemChecked(2, true);
+
+        // The range in view follows the zoom: lines 3..12 hold the first ten data lines.
+        w.Chart1->xAxis->setRange(2.5, 12.5);
+        const TMainform::Range r = w.rangeInView(0);
+        QCOMPARE(r.count, 10);
+        QCOMPARE(r.min, 1000.0);
+        QCOMPARE(r.max, 1004.0);
+        QCOMPARE(r.mean, 1002.0);
+        QTRY_COMPARE(w.RangeTable->rowCount(), 2);
+        QTRY_COMPARE(w.RangeTable->item(0, 3)->text(), QStringLiteral("1002"));
+        QCOMPARE(w.RangeTable->item(1, 1)->text(), QStringLiteral("20"));
+        w.UndoZoom();
+        QTRY_COMPARE(w.RangeTable->item(0, 3)->text(), QString::number(w.rangeInView(0).mean, 'g', 6));
+        QCOMPARE(w.rangeInView(1).count, 300);
+    }
+
+    void time_axis_shows_the_gaps_there_are()
+    {
+        TMainform w;
+        w.resize(1000, 600);
+        w.show();
+        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("gap.csv"), outage())), 0);
+        w.SetTimeAxis(true);
+        const TKeys &k = w.keys();
+        QVERIFY(k.time());
+        QCOMPARE(k.at(0), double(QDateTime(QDate(2026, 12, 20), QTime(0, 0), Qt::UTC).toSecsSinceEpoch()));
+        for (size_t i = 1; i < k.size(); ++i)
+            QVERIFY2(k.breakBefore(i) == (i == 40), qPrintable(QString::number(i)));  // only the outage
+        QCPAxis *x = w.Chart1->xAxis;
+        QVERIFY(x->range().contains(k.at(0)) && x->range().contains(k.at(59)));
+        // Round times under the ticks.
+        QVERIFY(!x->tickVector().isEmpty());
+        for (int i = 0; i < x->tickVector().size(); ++i) {
+            QCOMPARE(std::fmod(x->tickVector()[i], 60.0), 0.0);
+            QVERIFY(x->tickVectorLabels()[i].contains(QLatin1Char('\n')));
+        }
+        // The event stands at the time of the data line before it.
+        w.ItemChecked(1, true);
+        QCOMPARE(w.Series2->dataCount(), 1);
+        QCOMPARE(w.Series2->dataMainKey(0), k.at(19));
+        // A click selects the line of the nearest time.
+        w.ChartClickAt(QPointF(x->coordToPixel(k.at(45)), w.Chart1->axisRect()->center().y()));
+        QTRY_COMPARE(w.ListBox1->currentIndex().row(), int(w.data().rows[45]) - 1);
+        pxtest::shot(&w, "plotix_time_axis");
+        // Remembered; off again, the lines are back.
+        TMainform next;
+        QVERIFY(next.timeAxis());
+        w.SetTimeAxis(false);
+        QCOMPARE(k.at(0), 2.0);
+    }
+
+    void legend_can_be_hidden()
+    {
+        TMainform w;
+        w.resize(1100, 650);
+        w.show();
+        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("p.csv"), pressure(30))), 0);
+        QVERIFY(w.Chart1->legend->visible());
+        const int wide = w.Chart1->axisRect()->width();
+        w.SetLegendShown(false);
+        QVERIFY(!w.Chart1->legend->visible());
+        QVERIFY(w.Chart1->axisRect()->width() > wide);  // the room goes to the data
+        TMainform next;
+        QVERIFY(!next.legendShown());
+        w.SetLegendShown(true);
     }
 };
 
