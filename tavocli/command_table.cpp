@@ -19,6 +19,12 @@ const char kUsage[] =
     "  upload SERIAL [--full|--new]   read the data memory to disk and export it as CSV\n"
     "  export FILE.z2d [OUT.csv]      convert a raw data file into a CSV table (no dongle)\n"
     "  send SERIAL TEXT [--wait S]    send a text command, print the text answers\n"
+    "  params SERIAL [--set NAME=VALUE...] [--write FILE] [--save FILE] [--yes]\n"
+    "                                 show, save, change and write the logger's parameters\n"
+    "  firmware SERIAL FILE.bin --yes download new firmware into the logger\n"
+    "  dongle-firmware FILE.bin --yes download new firmware into the wireless USB dongle\n"
+    "  web-upload [FILE...]           send data or parameter files to their internet server\n"
+    "  scan SERIAL [--export] [--apply]   scan the digital temperature sensors on the bus\n"
     "  import FILE.z2d... [--db URL]  import raw data files into the measurement store\n"
     "  db SERIAL [CHANNEL] [--from T] [--to T] [--csv|--json]   print a stored series\n"
     "  collect [--once|--every S] [--serials S1,S2] [--db URL] [--mqtt URL] [--sync-limit S]\n"
@@ -39,6 +45,7 @@ const char kUsage[] =
     "tavoshell.ini names the data folder (DATA) and the export folder (EXPORT).\n"
     "Results go to stdout; progress and messages to stderr (a bar on a terminal, else lines).\n"
     "Ctrl-C cancels the running command cleanly; a second Ctrl-C ends tavocli at once.\n"
+    "Nothing is written to a logger or the dongle without --yes.\n"
     "Environment: TAVO_DONGLE (as --dongle), TAVOCLI_DEBUG=1 (the library's debug messages).\n"
     "exit codes: 0 ok, 1 no reply, 2 error, 3 no data, 4 cancelled (Ctrl-C).\n"
     "\n"
@@ -171,6 +178,72 @@ const char kHelpStatus[] =
     "(default 3), for monitoring; 0 otherwise.\n"
     "example: tavocli status --stale 2 || echo 'a logger is not being read'\n";
 
+const char kHelpParams[] =
+    "usage: tavocli params SERIAL [--set NAME=VALUE...] [--write FILE] [--save FILE] [--yes] [--json]\n"
+    "Identifies the logger and prints its parameters, one NAME=VALUE line each, named as the\n"
+    "parameter text file names them (userdata.periode, gsmdata.webhost, sensordata[0].offset, ...);\n"
+    "--json: one object with the same names. A parameter that breaks a rule of the desk program's\n"
+    "parameter window is told on stderr. --save FILE keeps the parameters as a parameter file:\n"
+    "FILE.z2p (binary, as the desk's parameter history) or FILE.txt (the parameter text file).\n"
+    "Changing them: --write FILE takes the user parameters of a parameter file (.z2p or .txt, also\n"
+    "one of another logger: identity, state, factory data and channel ids stay this logger's);\n"
+    "--set NAME=VALUE... then sets single ones. Only what the parameter window and its GSM/GPRS\n"
+    "dialog let a user change may be set, within their limits; a period takes seconds or the\n"
+    "windows' units: userdata.periode='10 min', '2 hr'. The changes are printed, then checked by\n"
+    "the parameter window's rules: a refusal writes nothing, a question is answered by --yes.\n"
+    "Only with --yes are the changed blocks written to the logger (new parameter stamp, history\n"
+    "in DATA/<serial>/par and the name cache, as the desk program keeps them); without it nothing\n"
+    "is written (exit code 2), or with --save only the file is written.\n"
+    "Exit code 1 when the logger does not answer, 2 when a value or a rule refuses the change.\n"
+    "example: tavocli params 01A2B3 --set userdata.periode='5 min' userdata.loggername='Tank 2' --yes\n";
+
+const char kHelpFirmware[] =
+    "usage: tavocli firmware SERIAL FILE.bin --yes\n"
+    "Downloads a firmware file into the logger, which takes it in its boot loader (the logger\n"
+    "needs no working firmware for it; it is not identified first). The file is checked before\n"
+    "the dongle is opened: a file of the wrong size, address, kind or check sum is refused and\n"
+    "nothing is sent. A file for address 2048 is a whole parameter area instead; its serial\n"
+    "FF FF FF becomes SERIAL. Without --yes nothing is sent (exit code 2). Downloading incompatible\n"
+    "firmware may cause malfunction: save the logger's data first. Works on HF channel 1 only.\n"
+    "Exit code 1 when the logger does not answer, 2 when the file is refused or the download fails.\n"
+    "example: tavocli firmware 01A2B3 LOGGER_V47.BIN --yes\n";
+
+const char kHelpDongleFirmware[] =
+    "usage: tavocli dongle-firmware FILE.bin --yes\n"
+    "Downloads a firmware file into the wireless USB dongle, which is then restarted. The file is\n"
+    "checked before the dongle is opened; a bad one is refused and nothing is sent. Without --yes\n"
+    "nothing is sent (exit code 2). A failed download leaves the dongle with incomplete firmware:\n"
+    "download it again.\n"
+    "Exit code 2 when the file is refused or the download fails.\n"
+    "example: tavocli dongle-firmware DONGLE_V31.BIN --yes\n";
+
+const char kHelpWebUpload[] =
+    "usage: tavocli web-upload [FILE...] [--yes]\n"
+    "Sends files to an internet server script over HTTP, as the desk program does: a raw data file\n"
+    "(.z2d) to the server, port and script its own parameters name; a parameter file (.z2p) with\n"
+    "changes for the logger (one saved by 'params --set ... --save') to the parameter script beside\n"
+    "that script (cmd2.php), as remote parameters that the server hands to the logger: that needs\n"
+    "--yes and passes the parameter window's rules for remote parameters. The server confirms a\n"
+    "file with a reply code of 1000 or more. Without FILE: the files waiting in DATA/in_ok (the\n"
+    "desk's optional internet upload keeps them there), each deleted once its server confirmed it.\n"
+    "The first file that fails ends the transfer; the rest are named and wait.\n"
+    "Exit codes: 1 a server cannot be reached, 2 a server refused a file or a file is unusable,\n"
+    "3 no file waits.\n"
+    "example: tavocli web-upload DATA/2C0DE/raw/2C0DE_20240101120000.z2d\n";
+
+const char kHelpScan[] =
+    "usage: tavocli scan SERIAL [--position INDEX=POS --yes] [--export] [--apply [--yes]] [--json]\n"
+    "Identifies the logger, has it scan the digital temperature sensors on its bus and prints\n"
+    "them sorted by position: list index, position, temperature, 1-wire address (--json: one\n"
+    "object per sensor: serial, index, sensor (the logger's number), position (null for none),\n"
+    "temperature, rom). --position INDEX=POS writes a new position (-32768..32767, -1 for none)\n"
+    "into the sensor at INDEX of the list (needs --yes), scans again and checks it. --export\n"
+    "writes the list to DATA/therm_strings. --apply assigns the sensors in list order to the\n"
+    "logger's block of digital temperature sensor channels (type 100) and writes the parameters\n"
+    "as 'params' does: only with --yes.\n"
+    "Exit codes: 1 the logger does not answer, 2 the scan failed, 3 no sensors found.\n"
+    "example: tavocli scan 04D518 --export\n";
+
 // The first six in the order their "is not an option of" is told.
 const std::array kOptions = {
     OptionRow{"--wait", ValueKind::Number, "seconds", "0..3600 seconds", 0, 3600},
@@ -193,6 +266,11 @@ const std::array kOptions = {
     OptionRow{"--export", ValueKind::Flag, nullptr, nullptr},
     OptionRow{"--stale", ValueKind::Count, "a number", "1..10000", 1, 10000},
     OptionRow{"--keep", ValueKind::Count, "a number of days", "1..36500 days", 1, 36500},
+    OptionRow{"--set", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--save", ValueKind::Text, "a file name", nullptr},
+    OptionRow{"--write", ValueKind::Text, "a file name", nullptr},
+    OptionRow{"--position", ValueKind::Text, "INDEX=POS", nullptr},
+    OptionRow{"--apply", ValueKind::Flag, nullptr, nullptr},
     // Every command takes these.
     OptionRow{"--dongle", ValueKind::Text, "a URL or a device path", nullptr},
     OptionRow{"--help", ValueKind::Flag, nullptr, nullptr},
@@ -209,6 +287,25 @@ const std::array kCommands = {
         "upload", {"SERIAL"}, {}, false, -1, {"--full", "--new", "--retries"}, {{"--full", "--new"}}, kHelpUpload},
     CommandRow{"export", {"FILE.z2d"}, {"OUT.csv"}, false, -1, {}, {}, kHelpExport},
     CommandRow{"send", {"SERIAL", "TEXT"}, {}, false, 1, {"--wait"}, {}, kHelpSend},
+    CommandRow{"params",
+               {"SERIAL"},
+               {"NAME=VALUE"},
+               true,
+               -1,
+               {"--set", "--save", "--write", "--yes", "--json"},
+               {},
+               kHelpParams},
+    CommandRow{"firmware", {"SERIAL", "FILE.bin"}, {}, false, -1, {"--yes"}, {}, kHelpFirmware},
+    CommandRow{"dongle-firmware", {"FILE.bin"}, {}, false, -1, {"--yes"}, {}, kHelpDongleFirmware},
+    CommandRow{"web-upload", {}, {"FILE"}, true, -1, {"--yes"}, {}, kHelpWebUpload},
+    CommandRow{"scan",
+               {"SERIAL"},
+               {},
+               false,
+               -1,
+               {"--position", "--export", "--apply", "--yes", "--json"},
+               {},
+               kHelpScan},
     CommandRow{"import", {"FILE.z2d"}, {}, true, -1, {"--db", "--json"}, {}, kHelpImport},
     CommandRow{"db",
                {"SERIAL"},

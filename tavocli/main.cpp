@@ -3,12 +3,15 @@
 #include "command_line.h"
 #include "commands.h"
 #include "console.h"
-#include "store_cmds.h"
+#include "jobs.h"
 #include "link_notice.h"
+#include "params.h"
+#include "store_cmds.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,11 +28,61 @@ Options options_of(const ParsedLine &l)
     return o;
 }
 
+std::vector<std::string> absolute_paths(std::vector<std::string> paths)
+{
+    for (std::string &p : paths) p = absolute_path(p);
+    return paths;
+}
+
+std::string absolute_or_none(const std::string &path) { return path.empty() ? path : absolute_path(path); }
+
+ParamsRequest params_of(const ParsedLine &l)
+{
+    ParamsRequest r;
+    r.serial = l.serial;
+    r.assignments.assign(l.args.begin() + 1, l.args.end());
+    r.save = absolute_or_none(l.text("--save"));
+    r.write = absolute_or_none(l.text("--write"));
+    r.json = l.has("--json");
+    r.yes = l.has("--yes");
+    return r;
+}
+
+ScanRequest scan_of(const ParsedLine &l)
+{
+    ScanRequest r;
+    r.serial = l.serial;
+    r.position = l.text("--position");
+    r.exporting = l.has("--export");
+    r.apply = l.has("--apply");
+    r.yes = l.has("--yes");
+    r.json = l.has("--json");
+    return r;
+}
+
+// What the table cannot say about a line of these commands: a usage error, else "".
+std::string usage_problem(const ParsedLine &l)
+{
+    if (l.command == "params") {
+        if (l.has("--set") != (l.args.size() > 1))
+            return l.has("--set") ? "--set needs NAME=VALUE"
+                                  : "unexpected argument '" + l.args[1] + "' (--set NAME=VALUE...)";
+        return params_usage_problem(params_of(l));
+    }
+    if (l.command == "scan") return scan_usage_problem(scan_of(l));
+    return "";
+}
+
 // The commands that talk to the dongle, or export a file.
 int run_command(const ParsedLine &l)
 {
     const Options o = options_of(l);
     const std::string &name = l.command;
+    if (name == "params") return cmd_params(params_of(l));
+    if (name == "firmware") return cmd_firmware(l.serial, absolute_path(l.args[1]), o.yes);
+    if (name == "dongle-firmware") return cmd_dongle_firmware(absolute_path(l.args[0]), o.yes);
+    if (name == "web-upload") return cmd_web_upload(absolute_paths(l.args), o.yes);
+    if (name == "scan") return cmd_scan(scan_of(l));
     if (name == "list") return cmd_list(o);
     if (name == "export")
         return cmd_export(absolute_path(l.args[0]), l.args.size() > 1 ? absolute_path(l.args[1]) : "");
@@ -55,6 +108,7 @@ int main(int argc, char **argv)
         std::fputs(find_command(l.command)->help, stdout);
         return kOk;
     }
+    if (const std::string problem = usage_problem(l); !problem.empty()) return usage_error(problem, l.command);
     if (l.has("--dongle")) ::setenv("TAVO_DONGLE", l.text("--dongle").c_str(), 1);
     if (l.command == "import") return run_import(l);
     if (l.command == "db") return run_db(l);

@@ -79,6 +79,18 @@ TEST(CliCommandLine, RefusesWithOneMessagePerFault)
         {{"upload", "01A2B3", "--new", "--full"}, "--full and --new exclude each other", "upload"},
         {{"collect", "--every", "60", "--once"}, "--once and --every exclude each other", "collect"},
         {{"db", "01A2B3", "--csv", "--json"}, "--csv and --json exclude each other", "db"},
+        // the jobs without a window
+        {{"params", "01A2B3", "--save"}, "--save needs a file name", "params"},
+        {{"params", "01A2B3", "--write="}, "--write needs a file name, not an empty text", "params"},
+        {{"params", "01A2B3", "--set=a=1"}, "--set takes no value", "params"},
+        {{"scan", "04D518", "--position"}, "--position needs INDEX=POS", "scan"},
+        {{"scan", "04D518", "--set"}, "--set is not an option of scan", "scan"},
+        {{"firmware", "01A2B3"}, "missing FILE.bin", "firmware"},
+        {{"firmware", "01A2B3", "a.bin", "b.bin"}, "unexpected argument 'b.bin'", "firmware"},
+        {{"dongle-firmware", "a.bin", "--apply"},
+         "--apply is not an option of dongle-firmware",
+         "dongle-firmware"},
+        {{"web-upload", "--db", "x"}, "--db is not an option of web-upload", "web-upload"},
     };
     for (const Refused &c : cases) {
         const cli::ParsedLine l = parse(c.words);
@@ -114,6 +126,32 @@ TEST(CliCommandLine, ReadsValuesInEitherFormAndOrder)
     EXPECT_EQ(l.number("--every", 0), 60);
     EXPECT_EQ(l.serials("--serials"), (std::vector<unsigned>{1, 2}));
     EXPECT_EQ(l.number("--retries", 2), 0);
+}
+
+TEST(CliCommandLine, ReadsTheJobsAssignmentsAndFiles)
+{
+    // The NAME=VALUE words after --set are arguments; a value may hold blanks and '='.
+    cli::ParsedLine l = parse({"params", "01A2B3", "--set", "userdata.periode=5 min", "a=b=c", "--yes"});
+    EXPECT_EQ(l.error, "");
+    EXPECT_EQ(l.serial, 0x1A2B3u);
+    EXPECT_EQ(l.args, (std::vector<std::string>{"01A2B3", "userdata.periode=5 min", "a=b=c"}));
+    EXPECT_TRUE(l.has("--set"));
+    EXPECT_TRUE(l.has("--yes"));
+
+    l = parse({"params", "01A2B3", "--write", "a.z2p", "--save=b.txt", "--json"});
+    EXPECT_EQ(l.error, "");
+    EXPECT_EQ(l.text("--write"), "a.z2p");
+    EXPECT_EQ(l.text("--save"), "b.txt");
+
+    l = parse({"web-upload"});
+    EXPECT_EQ(l.error, "") << "without files: the pending ones";
+    l = parse({"web-upload", "a.z2d", "b.z2p", "--yes"});
+    EXPECT_EQ(l.args, (std::vector<std::string>{"a.z2d", "b.z2p"}));
+
+    l = parse({"scan", "04D518", "--position", "2=-1", "--export", "--apply", "--yes"});
+    EXPECT_EQ(l.error, "");
+    EXPECT_EQ(l.text("--position"), "2=-1");
+    EXPECT_TRUE(l.has("--export") && l.has("--apply"));
 }
 
 TEST(CliCommandLine, ArgumentsThatLookLikeOptions)
