@@ -18,6 +18,7 @@
 //   time of its newest stored line (last_value_ts, last_value_time)
 //   collector(name, started, ended, every, rounds, errors, backlog)   the last round of each
 //   retention(id, dropped_before)                    one row: the instant drop_before last dropped to
+//   alarm, alarm_told, notice                        the notifier's ledger (host/notify_ledger.h)
 // A measurement is keyed on (serial, channel, era, clock): the logger's clock runs on through
 // both daylight-saving changes, where the PC's local time repeats or skips an hour, and a reading
 // that comes again after a clock set back has an era of its own. (PostgreSQL's table, partitioned
@@ -32,6 +33,8 @@
 // Threads: a Store belongs to one thread at a time.
 #ifndef HOST_STORE_H
 #define HOST_STORE_H
+
+#include <host/notify_ledger.h>
 
 #include <cstdint>
 #include <functional>
@@ -120,7 +123,7 @@ struct SeriesRow {
     std::string unit;
 };
 
-class Store {
+class Store : public NotifyLedger {
 public:
     virtual ~Store() = default;
 
@@ -159,7 +162,7 @@ public:
     virtual bool read_series(unsigned serial, int channel, int64_t from, int64_t to,
                              const std::function<void(const SeriesRow &)> &row) = 0;
 
-    virtual const std::string &error() const = 0;
+    const std::string &error() const override = 0;
     // What the store is, for messages: the file or the server with its database.
     virtual std::string where() const = 0;
 };

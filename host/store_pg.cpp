@@ -75,6 +75,15 @@ constexpr std::array kSteps = {
         "CREATE TABLE measurement_default PARTITION OF measurement DEFAULT;"
         "CREATE TABLE retention(id INTEGER PRIMARY KEY CHECK(id = 1), dropped_before BIGINT NOT NULL);",
         true},
+    // The notifier's ledger: the alarms, what each route told, the queue of notices.
+    Step{
+        "CREATE TABLE alarm(key TEXT PRIMARY KEY, kind TEXT, serial INTEGER, channel INTEGER, logger TEXT, unit TEXT,"
+        " value DOUBLE PRECISION, limit_value DOUBLE PRECISION, logger_time TEXT, since TEXT, cleared TEXT,"
+        " text TEXT);"
+        "CREATE TABLE alarm_told(route TEXT, key TEXT, told BIGINT, PRIMARY KEY(route, key));"
+        "CREATE TABLE notice(id BIGSERIAL PRIMARY KEY, route TEXT, created BIGINT, subject TEXT, text TEXT,"
+        " json TEXT, attempts INTEGER NOT NULL DEFAULT 0, next_try BIGINT, sent BIGINT, error TEXT);"
+        "CREATE INDEX notice_due ON notice(next_try) WHERE sent IS NULL;"},
 };
 
 // Any number of collectors may start at once: the first one migrates, the others wait.
@@ -415,6 +424,103 @@ public:
         }
         PQclear(r);
         return true;
+    }
+
+    // ---- the notifier's ledger
+
+    bool load_alarms(std::vector<AlarmState> &open) override
+    {
+        return again_after_reconnect([&] {
+            open.clear();
+            return select(
+                "SELECT key, kind, serial, channel, logger, unit, value, limit_value, logger_time, since,"
+                " text FROM alarm WHERE cleared IS NULL ORDER BY key",
+                [&](PGresult *r, int i) {
+                    AlarmState a;
+                    a.key = PQgetvalue(r, i, 0);
+                    a.kind = kind_of(PQgetvalue(r, i, 1)).value_or(AlarmKind::Store);
+                    a.serial = static_cast<unsigned>(std::strtoul(PQgetvalue(r, i, 2), nullptr, 10));
+                    a.channel = std::atoi(PQgetvalue(r, i, 3));
+                    a.logger = PQgetvalue(r, i, 4);
+                    a.unit = PQgetvalue(r, i, 5);
+                    a.value = std::strtod(PQgetvalue(r, i, 6), nullptr);
+                    a.limit = std::strtod(PQgetvalue(r, i, 7), nullptr);
+                    a.logger_time = PQgetvalue(r, i, 8);
+                    a.since = PQgetvalue(r, i, 9);
+                    a.text = PQgetvalue(r, i, 10);
+                    open.push_back(std::move(a));
+                });
+        });
+    }
+
+    bool load_told(std::map<std::pair<std::string, std::string>, int64_t> &told) override
+    {
+        return again_after_reconnect([&] {
+            return select("SELECT route, key, told FROM alarm_told", [&](PGresult *r, int i) {
+                told[{PQgetvalue(r, i, 0), PQgetvalue(r, i, 1)}] = std::atoll(PQgetvalue(r, i, 2));
+            });
+        });
+    }
+
+    bool write_round(const RoundRecord &rec) override
+    {
+        const auto num = [](double v) {
+            char t[40];
+            std::snprintf(t, sizeof t, "%.17g", v);
+            return std::string(t);
+        };
+        return again_after_reconnect([&] {
+            if (!exec("BEGIN")) return false;
+            bool ok = true;
+            for (const AlarmState &a : rec.alarms)
+                ok = ok &&
+                     run("INSERT INTO alarm(key, kind, serial, channel, logger, unit, value, limit_value,"
+                         " logger_time, since, cleared, text) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10,"
+                         " nullif($11, ''), $12) ON CONFLICT(key) DO UPDATE SET kind = excluded.kind,"
+                         " logger = excluded.logger, unit = excluded.unit, value = excluded.value,"
+                         " limit_value = excluded.limit_value, logger_time = excluded.logger_time,"
+                         " since = excluded.since, cleared = excluded.cleared, text = excluded.text",
+                         {a.key, kind_name(a.kind), std::to_string(a.serial), std::to_string(a.channel), a.logger,
+                          a.unit, num(a.value), num(a.limit), a.logger_time, a.since, a.cleared, a.text});
+            for (const auto &[route, n] : rec.notices)
+                ok = ok && run("INSERT INTO notice(route, created, subject, text, json, next_try)"
+                               " VALUES($1, $2, $3, $4, $5, $2)",
+                               {route, std::to_string(rec.now), n.subject, n.text, n.json});
+            for (const auto &[route, key] : rec.told)
+                ok =
+                    ok && run("INSERT INTO alarm_told(route, key, told) VALUES($1, $2, $3) ON CONFLICT(route, key)"
+                              " DO UPDATE SET told = excluded.told",
+                              {route, key, std::to_string(rec.now)});
+            if (ok && exec("COMMIT")) return true;
+            PQclear(PQexec(conn_, "ROLLBACK"));
+            return false;
+        });
+    }
+
+    bool due_notices(int64_t now, std::vector<Queued> &out) override
+    {
+        return again_after_reconnect([&] {
+            out.clear();
+            return select(
+                "SELECT id, route, subject, text, json, attempts FROM notice WHERE sent IS NULL AND next_try <= $1"
+                " ORDER BY id",
+                [&](PGresult *r, int i) {
+                    out.push_back({std::atol(PQgetvalue(r, i, 0)), PQgetvalue(r, i, 1),
+                                   Notice{PQgetvalue(r, i, 2), PQgetvalue(r, i, 3), PQgetvalue(r, i, 4)},
+                                   std::atol(PQgetvalue(r, i, 5))});
+                },
+                {std::to_string(now)});
+        });
+    }
+
+    bool notice_done(long id, bool sent, const std::string &error, int64_t now, int64_t next_try) override
+    {
+        return again_after_reconnect([&] {
+            return run("UPDATE notice SET attempts = attempts + 1, sent = CASE WHEN $2 THEN $3::bigint END,"
+                       " error = nullif($4, ''), next_try = $5 WHERE id = $1",
+                       {std::to_string(id), sent ? "true" : "false", std::to_string(now), sent ? "" : error,
+                        std::to_string(next_try)});
+        });
     }
 
     const std::string &error() const override { return error_; }

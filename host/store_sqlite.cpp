@@ -42,6 +42,13 @@ constexpr std::array kSteps = {
     " errors INTEGER, backlog INTEGER);",
     // Retention: what was dropped stays dropped.
     "CREATE TABLE retention(id INTEGER PRIMARY KEY CHECK(id = 1), dropped_before INTEGER NOT NULL);",
+    // The notifier's ledger: the alarms, what each route told, the queue of notices.
+    "CREATE TABLE alarm(key TEXT PRIMARY KEY, kind TEXT, serial INTEGER, channel INTEGER, logger TEXT, unit TEXT,"
+    " value REAL, limit_value REAL, logger_time TEXT, since TEXT, cleared TEXT, text TEXT);"
+    "CREATE TABLE alarm_told(route TEXT, key TEXT, told INTEGER, PRIMARY KEY(route, key));"
+    "CREATE TABLE notice(id INTEGER PRIMARY KEY, route TEXT, created INTEGER, subject TEXT, text TEXT, json TEXT,"
+    " attempts INTEGER NOT NULL DEFAULT 0, next_try INTEGER, sent INTEGER, error TEXT);"
+    "CREATE INDEX notice_due ON notice(next_try) WHERE sent IS NULL;",
 };
 
 constexpr long kDropBatch = 10000;  // rows per delete of drop_before
@@ -65,6 +72,13 @@ enum Stmt {
     kDropEvents,
     kNextSeries,
     kDropValues,
+    kOpenAlarms,
+    kTold,
+    kSaveAlarm,
+    kQueue,
+    kSetTold,
+    kDue,
+    kNoticeDone,
     kStmtCount
 };
 
@@ -106,6 +120,20 @@ constexpr std::array<const char *, kStmtCount> kSql = {
     "DELETE FROM measurement WHERE serial = ?1 AND channel = ?2 AND era = ?3 AND clock IN (SELECT clock FROM"
     " measurement WHERE serial = ?1 AND channel = ?2 AND era = ?3 AND clock < ?4 AND ts < ?5 ORDER BY clock"
     " LIMIT ?6)",
+    "SELECT key, kind, serial, channel, logger, unit, value, limit_value, logger_time, since, text FROM alarm"
+    " WHERE cleared IS NULL ORDER BY key",
+    "SELECT route, key, told FROM alarm_told",
+    "INSERT INTO alarm(key, kind, serial, channel, logger, unit, value, limit_value, logger_time, since, cleared, text)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, nullif(?11, ''), ?12) ON CONFLICT(key) DO UPDATE SET"
+    " kind = excluded.kind, logger = excluded.logger, unit = excluded.unit, value = excluded.value,"
+    " limit_value = excluded.limit_value, logger_time = excluded.logger_time, since = excluded.since,"
+    " cleared = excluded.cleared, text = excluded.text",
+    "INSERT INTO notice(route, created, subject, text, json, next_try) VALUES(?1, ?2, ?3, ?4, ?5, ?2)",
+    "INSERT INTO alarm_told(route, key, told) VALUES(?1, ?2, ?3) ON CONFLICT(route, key) DO UPDATE SET"
+    " told = excluded.told",
+    "SELECT id, route, subject, text, json, attempts FROM notice WHERE sent IS NULL AND next_try <= ?1 ORDER BY id",
+    "UPDATE notice SET attempts = attempts + 1, sent = CASE WHEN ?2 THEN ?3 END, error = nullif(?4, ''),"
+    " next_try = ?5 WHERE id = ?1",
 };
 
 class SqliteStore final : public Store {
@@ -311,25 +339,89 @@ public:
         return rc == SQLITE_DONE || fail("cannot read");
     }
 
+    // ---- the notifier's ledger
+
+    bool load_alarms(std::vector<AlarmState> &open) override
+    {
+        return rows(kOpenAlarms, [&](sqlite3_stmt *st) {
+            AlarmState a;
+            a.key = column_text(st, 0);
+            a.kind = kind_of(column_text(st, 1)).value_or(AlarmKind::Store);
+            a.serial = static_cast<unsigned>(sqlite3_column_int64(st, 2));
+            a.channel = sqlite3_column_int(st, 3);
+            a.logger = column_text(st, 4);
+            a.unit = column_text(st, 5);
+            a.value = sqlite3_column_double(st, 6);
+            a.limit = sqlite3_column_double(st, 7);
+            a.logger_time = column_text(st, 8);
+            a.since = column_text(st, 9);
+            a.text = column_text(st, 10);
+            open.push_back(std::move(a));
+        });
+    }
+
+    bool load_told(std::map<std::pair<std::string, std::string>, int64_t> &told) override
+    {
+        return rows(kTold, [&](sqlite3_stmt *st) {
+            told[{column_text(st, 0), column_text(st, 1)}] = sqlite3_column_int64(st, 2);
+        });
+    }
+
+    bool write_round(const RoundRecord &r) override
+    {
+        if (!exec("BEGIN IMMEDIATE")) return false;
+        bool ok = true;
+        for (const AlarmState &a : r.alarms)
+            ok = ok && run(kSaveAlarm, {Text(a.key), Text(kind_name(a.kind)), Int(a.serial), Int(a.channel),
+                                        Text(a.logger), Text(a.unit), Real(a.value), Real(a.limit),
+                                        Text(a.logger_time), Text(a.since), Text(a.cleared), Text(a.text)});
+        for (const auto &[route, n] : r.notices)
+            ok = ok && run(kQueue, {Text(route), Int(r.now), Text(n.subject), Text(n.text), Text(n.json)});
+        for (const auto &[route, key] : r.told) ok = ok && run(kSetTold, {Text(route), Text(key), Int(r.now)});
+        if (ok && exec("COMMIT")) return true;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+
+    bool due_notices(int64_t now, std::vector<Queued> &out) override
+    {
+        return rows(kDue,
+                    [&](sqlite3_stmt *st) {
+                        out.push_back({static_cast<long>(sqlite3_column_int64(st, 0)), column_text(st, 1),
+                                       Notice{column_text(st, 2), column_text(st, 3), column_text(st, 4)},
+                                       static_cast<long>(sqlite3_column_int64(st, 5))});
+                    },
+                    {Int(now)});
+    }
+
+    bool notice_done(long id, bool sent, const std::string &error, int64_t now, int64_t next_try) override
+    {
+        return run(kNoticeDone, {Int(id), Int(sent), Int(now), Text(sent ? "" : error), Int(next_try)});
+    }
+
     const std::string &error() const override { return error_; }
     std::string where() const override { return path_; }
 
 private:
-    // A bound value of run(): an integer or a text.
+    // A bound value of run(): an integer, a number or a text.
     struct Bind {
-        bool is_text;
+        enum { kInt, kReal, kText } kind;
         int64_t i;
+        double d;
         std::string_view t;
     };
-    static Bind Int(int64_t v) { return {false, v, {}}; }
-    static Bind Text(std::string_view v) { return {true, 0, v}; }
+    static Bind Int(int64_t v) { return {Bind::kInt, v, 0, {}}; }
+    static Bind Real(double v) { return {Bind::kReal, 0, v, {}}; }
+    static Bind Text(std::string_view v) { return {Bind::kText, 0, 0, v}; }
 
     void bind(sqlite3_stmt *st, std::initializer_list<Bind> binds)
     {
         int n = 0;
         for (const Bind &b : binds) {
             ++n;
-            if (b.is_text) sqlite3_bind_text(st, n, b.t.data(), static_cast<int>(b.t.size()), SQLITE_STATIC);
+            if (b.kind == Bind::kText)
+                sqlite3_bind_text(st, n, b.t.data(), static_cast<int>(b.t.size()), SQLITE_STATIC);
+            else if (b.kind == Bind::kReal) sqlite3_bind_double(st, n, b.d);
             else sqlite3_bind_int64(st, n, b.i);
         }
     }

@@ -146,7 +146,7 @@ TEST_F(PgStoreTest, ImportsTheSameRowsAndAddsNoDuplicates)
     EXPECT_EQ(sql(db_, "SELECT count(*) FROM measurement"), "52001\n");
     EXPECT_EQ(sql(db_, "SELECT count(*), min(kind) FROM event"), "1|new file\n");
     EXPECT_EQ(sql(db_, "SELECT count(*), sum(lines) FROM upload"), "2|26001\n");
-    EXPECT_EQ(sql(db_, "SELECT max(version) FROM tavo_schema"), "3\n");
+    EXPECT_EQ(sql(db_, "SELECT max(version) FROM tavo_schema"), "4\n");
 
     long rows = 0;
     ASSERT_TRUE(store->read_series(0x01A2B3, 2, 1368369000, 1368369000 + 600 * 10, [&](const host::SeriesRow &s) {
@@ -296,7 +296,7 @@ TEST_F(PgStoreTest, AStoreOfSchemaTwoMovesIntoMonths)
         "");
     auto store = open();
     ASSERT_TRUE(store);
-    EXPECT_EQ(sql(db_, "SELECT max(version) FROM tavo_schema"), "3\n");
+    EXPECT_EQ(sql(db_, "SELECT max(version) FROM tavo_schema"), "4\n");
     EXPECT_EQ(sql(db_, "SELECT tableoid::regclass, count(*) FROM measurement GROUP BY 1 ORDER BY 1"),
               "measurement_201304|2\nmeasurement_201305|1\n");
     EXPECT_EQ(sql(db_, "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE contype = 'p'"
@@ -338,7 +338,7 @@ TEST_F(PgStoreTest, CollectorsStartingTogetherMigrateOnce)
         });
     for (std::thread &t : starts) t.join();
     EXPECT_EQ(opened, 4);
-    EXPECT_EQ(sql(db_, "SELECT count(*) FROM tavo_schema"), "3\n");
+    EXPECT_EQ(sql(db_, "SELECT count(*) FROM tavo_schema"), "4\n");
 }
 
 TEST_F(PgStoreTest, ANewerSchemaIsRefusedAndThePasswordNeverShows)

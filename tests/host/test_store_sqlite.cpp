@@ -208,7 +208,7 @@ TEST_F(StoreTest, SeriesReadBackByTimeAndChannel)
 
 TEST_F(StoreTest, SchemaVersionAndANewerStoreIsRefused)
 {
-    EXPECT_EQ(rows("PRAGMA user_version"), "3\n");
+    EXPECT_EQ(rows("PRAGMA user_version"), "4\n");
     EXPECT_EQ(rows("PRAGMA journal_mode"), "wal\n");
     store_.reset();
     sqlite3 *d = nullptr;
@@ -427,7 +427,7 @@ TEST_F(StoreTest, AStoreOfTheFirstSchemaIsMigratedWithItsValues)
                  nullptr, nullptr, nullptr);
     sqlite3_close(d);
     reopen();
-    EXPECT_EQ(rows("PRAGMA user_version"), "3\n");
+    EXPECT_EQ(rows("PRAGMA user_version"), "4\n");
     EXPECT_EQ(rows("SELECT clock, era, ts, time, value FROM measurement"),
               std::to_string(T0) + "|0|1368361800|2013-05-12 14:30:00|21.5\n");
     // A file with the same line adds nothing to the migrated series.

@@ -1,0 +1,117 @@
+// notifier: rounds into queued notices, the queue into deliveries.
+#include <host/notifier.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace host {
+
+int64_t retry_pause(long attempts)
+{
+    int64_t pause = 30;
+    for (long i = 1; i < attempts && pause < 3600; ++i) pause *= 2;
+    return std::min<int64_t>(pause, 3600);
+}
+
+Notifier::Notifier(NotifyLedger &ledger, NotifyConfig config, std::string site)
+    : ledger_(ledger), config_(std::move(config)), site_(std::move(site))
+{
+    if (!config_.site.empty()) site_ = config_.site;
+}
+
+bool Notifier::start(std::string &error)
+{
+    std::vector<AlarmState> open;
+    if (!ledger_.load_alarms(open) || !ledger_.load_told(told_)) {
+        error = ledger_.error();
+        return false;
+    }
+    book_.load(std::move(open));
+    return true;
+}
+
+void Notifier::look(const LoggerFacts &f, const std::string &now)
+{
+    for (AlarmNews &n : book_.look(f, config_.settings, site_, now)) news_.push_back(std::move(n));
+}
+
+bool Notifier::end_round(int64_t now, std::string &error)
+{
+    RoundRecord rec;
+    rec.now = now;
+    for (const AlarmNews &n : news_)
+        if (n.what == AlarmNews::Cleared) rec.alarms.push_back(n.alarm);
+    for (const auto &[key, a] : book_.open()) rec.alarms.push_back(a);  // new ones, and the latest values
+    std::map<std::pair<std::string, std::string>, int64_t> told = told_;
+    for (const Route &r : config_.routes) {
+        std::vector<AlarmNews> fresh;
+        for (const AlarmNews &n : news_)
+            if (r.takes(n.alarm) && (n.what == AlarmNews::Raised || r.cleared)) fresh.push_back(n);
+        std::vector<AlarmState> again;
+        if (r.repeat_s > 0)
+            for (const auto &[key, a] : book_.open()) {
+                const auto it = told.find({r.name, key});
+                const bool now_new = std::any_of(fresh.begin(), fresh.end(),
+                                                 [&, k = key](const AlarmNews &n) { return n.alarm.key == k; });
+                if (r.takes(a) && !now_new && it != told.end() && now - it->second >= r.repeat_s)
+                    again.push_back(a);
+            }
+        if (fresh.empty() && again.empty()) continue;
+        rec.notices.emplace_back(r.name, compose(site_, fresh, again));
+        for (const AlarmNews &n : fresh) rec.told.emplace_back(r.name, n.alarm.key);
+        for (const AlarmState &a : again) rec.told.emplace_back(r.name, a.key);
+    }
+    if (!ledger_.write_round(rec)) {
+        error = ledger_.error();
+        return false;
+    }
+    for (const auto &[route, key] : rec.told) told_[{route, key}] = now;
+    news_.clear();
+    return true;
+}
+
+std::vector<Delivery> Notifier::deliver_due(int64_t now)
+{
+    std::vector<Delivery> out;
+    std::vector<Queued> due;
+    const int64_t upto = first_delivery_ ? INT64_MAX : now;
+    first_delivery_ = false;
+    if (!ledger_.due_notices(upto, due)) {
+        out.push_back({"", false, ledger_.error(), 0});
+        return out;
+    }
+    for (const Queued &q : due) {
+        const auto route = std::find_if(config_.routes.begin(), config_.routes.end(),
+                                        [&](const Route &r) { return r.name == q.route; });
+        Delivery d{q.route, false, "", q.attempts + 1};
+        if (route == config_.routes.end()) {
+            // The rules changed since it was queued: kept, but nobody to send it to.
+            d.error = "no route '" + q.route + "' in the rules any more; the notice stays queued";
+            ledger_.notice_done(q.id, false, d.error, now, now + retry_pause(d.attempts));
+        } else {
+            d.ok = deliver(*route, q.notice, d.error);
+            ledger_.notice_done(q.id, d.ok, d.error, now, now + retry_pause(d.attempts));
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+std::vector<Delivery> Notifier::test(const std::string &now)
+{
+    std::vector<Delivery> out;
+    AlarmState a;
+    a.key = "test";
+    a.kind = AlarmKind::Store;
+    a.since = now;
+    a.text = "a test notice from the collector" + (site_.empty() ? "" : " at " + site_) + ": this route works";
+    const Notice n = compose(site_, {{AlarmNews::Raised, a}}, {});
+    for (const Route &r : config_.routes) {
+        Delivery d{r.name, false, "", 1};
+        d.ok = deliver(r, n, d.error);
+        out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace host
