@@ -15,6 +15,7 @@
 #include <host/export_step.h>
 #include <host/import.h>
 #include <host/mqtt.h>
+#include <host/notifier.h>
 #include <host/raw_context.h>
 #include <host/store.h>
 #include <host/terminal_text.h>
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -46,6 +48,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kIdentifyAttempts = 3;
 constexpr auto kHelloLook = std::chrono::milliseconds(250);
+constexpr auto kDeliveryLook = std::chrono::seconds(15);
 
 // What one logger's part of a round came to: the summary line.
 struct Outcome {
@@ -64,6 +67,9 @@ struct Outcome {
     long pending = 0;                           // values kept in raw files for a later round (as far as known)
     long backlog_files = 0, backlog_added = 0;  // earlier files stored in this round
     long waiting_files = 0;                     // the logger's raw files still waiting
+    bool store_failed = false;
+    std::vector<host::ChannelFact> values;  // the newest stored values with their limits
+    std::optional<double> clock_offset;     // logger minus PC, seconds, when identified
     Exit exit = kOk;
 };
 
@@ -131,6 +137,7 @@ public:
             complain(error);
             return kError;
         }
+        if (Exit e = start_notifier(); e != kOk) return e;
         if (!o_.json)
             complain("collector '" + name_ + "' collecting into " + store_->where() +
                      (mqtt_ ? ", publishing to " + o_.mqtt : ""));
@@ -155,11 +162,17 @@ public:
         return e;
     }
 
-    // Until the next round's start; the beacons' marks keep being published.
+    // Until the next round's start; the beacons' marks keep being published, and notices that
+    // could not be delivered are tried again when their pause is over.
     void wait_until(Clock::time_point t)
     {
+        auto next_delivery = Clock::now() + kDeliveryLook;
         while (Clock::now() < t && !interrupted()) {
             look_at_hellos();
+            if (notifier_ && Clock::now() >= next_delivery) {
+                deliver();
+                next_delivery = Clock::now() + kDeliveryLook;
+            }
             std::this_thread::sleep_for(kHelloLook);
         }
     }
@@ -190,11 +203,94 @@ private:
             if (out.exit == kOk) ++read_;
             else ++errors_;
             if (out.exit == kCancelled) return kCancelled;
+            notice(out);
             if (out.exit != kOk && (worst == kOk || out.exit == kError)) worst = out.exit;
             look_at_hellos();
         }
         send_left_over();
+        end_notices(targets);
         return worst;
+    }
+
+    Exit start_notifier()
+    {
+        host::NotifyConfig cfg;
+        std::string error;
+        if (!o_.rules.empty() && !host::read_rules(o_.rules, cfg, error)) {
+            complain(error);
+            return kError;
+        }
+        host::Route r;
+        if (!o_.smtp.empty()) {
+            if (!host::smtp_route(o_.smtp, o_.mail_to, r, error)) {
+                complain("--smtp: " + error);
+                return kError;
+            }
+            cfg.routes.push_back(r);
+        }
+        if (!o_.webhook.empty()) {
+            host::Route w;
+            if (!host::webhook_route(o_.webhook, w, error)) {
+                complain("--webhook: " + error);
+                return kError;
+            }
+            cfg.routes.push_back(w);
+        }
+        if (cfg.routes.empty()) return kOk;
+        notifier_ = std::make_unique<host::Notifier>(*store_, cfg, name_);
+        if (!notifier_->start(error)) {
+            complain(error);
+            return kError;
+        }
+        return kOk;
+    }
+
+    // What the round learnt of one logger, for the alarm book.
+    void notice(const Outcome &o)
+    {
+        if (!notifier_) return;
+        host::LoggerFacts f;
+        f.serial = o.serial;
+        f.name = o.name;
+        f.read = o.exit == kOk;
+        f.rounds_unread = f.read ? (unread_[o.serial] = 0) : ++unread_[o.serial];
+        if (const auto it = beacon_alarm_.find(o.serial); it != beacon_alarm_.end()) f.beacon_alarm = it->second;
+        f.values = o.values;
+        for (const host::ChannelFact &c : o.values)
+            if (c.channel == VP_HK_BAT + 1 && c.value) {
+                f.battery = c.value;
+                f.battery_time = c.time;
+            }
+        f.clock_offset = o.synced ? std::optional<double>(0) : o.clock_offset;  // set just now
+        f.store_failed = o.store_failed;
+        notifier_->look(f, host::store_now());
+        known_.insert(o.serial);
+    }
+
+    // The round's notices queued, then delivered; the loggers known but not reached this round
+    // count as unread.
+    void end_notices(const std::vector<unsigned> &targets)
+    {
+        if (!notifier_) return;
+        for (unsigned s : known_)
+            if (std::find(targets.begin(), targets.end(), s) == targets.end()) {
+                host::LoggerFacts f;
+                f.serial = s;
+                f.rounds_unread = ++unread_[s];
+                notifier_->look(f, host::store_now());
+            }
+        std::string error;
+        if (!notifier_->end_round(static_cast<int64_t>(std::time(nullptr)), error))
+            complain("the notices of this round wait for the next one: " + error);
+        deliver();
+    }
+
+    void deliver()
+    {
+        for (const host::Delivery &d : notifier_->deliver_due(static_cast<int64_t>(std::time(nullptr))))
+            complain(d.ok ? "notice sent to '" + d.route + "'"
+                          : "notice to '" + d.route + "' not delivered (try " + std::to_string(d.attempts) +
+                                ", tried again later): " + d.error);
     }
 
     static std::string host_name()
@@ -275,8 +371,10 @@ private:
             hello_entry *e = hello_index[i];
             const unsigned serial = static_cast<unsigned>(dll_hello_serial(i));
             heard.push_back(serial);
-            if (!mqtt_ || !e) continue;
+            if (!e) continue;
             const uint32_t flags = mx::load(e->flags);
+            beacon_alarm_[serial] = (flags & HELLO_ALARM) != 0;
+            if (!mqtt_) continue;
             mqtt_->availability(serial, true);
             mqtt_->alarm(serial, flags & HELLO_ALARM);
             mqtt_->measure_mark(serial, flags & HELLO_MEASURE);
@@ -342,6 +440,8 @@ private:
             return o;
         }
         o.name = vp_dinfo.userdata.loggername;
+        o.clock_offset =
+            static_cast<double>(vp_dinfo.dyn.devicezeit) - static_cast<double>(vp_dinfo.nodeinfo.pc_time);
         store_->saw_logger(serial, o.name, host::store_now());
         if (Exit e = upload(o); e != kOk && e != kNoData) return o;
         sync_clock(o);
@@ -415,6 +515,7 @@ private:
             // The raw file is kept: the backlog brings it into the store in a later round.
             o.pending = r.values;
             o.dropped += r.values;
+            o.store_failed = true;
             return fail(o, kError, error + "; the raw file waits for the next round");
         }
         backlog_.done(raw);
@@ -422,11 +523,29 @@ private:
         if (st != host::ImportStatus::Ok) return fail(o, kError, error);
         o.added = r.added;
         publish_imported(o.serial, o.name, r);
+        facts_of(o, r);
         if (r.untimed)
             return fail(o, kError,
                         std::to_string(r.untimed_values) + " values of " + std::to_string(r.untimed) +
                             " lines before the logger's first time record have no known time and were not stored");
         return kOk;
+    }
+
+    // The newest values with the limits of their channels, for the alarm book.
+    static void facts_of(Outcome &o, const host::ImportResult &r)
+    {
+        const std::vector<host::ChannelLimits> limits = alarm_limits();
+        for (const host::LastValue &v : r.latest) {
+            if (!v.ts) continue;
+            host::ChannelFact c{v.channel, v.name, v.unit, v.value, v.time};
+            for (const host::ChannelLimits &l : limits)
+                if (l.channel == v.channel) {
+                    c.has_limits = true;
+                    c.low = l.low;
+                    c.high = l.high;
+                }
+            o.values.push_back(std::move(c));
+        }
     }
 
     void publish_imported(unsigned serial, const std::string &name, const host::ImportResult &r)
@@ -525,6 +644,10 @@ private:
     std::map<unsigned, BacklogNews> news_;
     long rounds_ = 0, read_ = 0, errors_ = 0;
     std::unique_ptr<host::Mqtt> mqtt_;
+    std::unique_ptr<host::Notifier> notifier_;
+    std::map<unsigned, long> unread_;        // rounds in a row a logger was not read
+    std::map<unsigned, bool> beacon_alarm_;  // the alarm mark of its latest beacon
+    std::set<unsigned> known_;               // the loggers the alarms follow
     std::vector<unsigned> online_;
     bool sent_this_round_ = false;
 };

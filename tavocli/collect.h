@@ -20,6 +20,9 @@ struct CollectOptions {
     std::string mqtt_prefix = "tavo";  // the site's topic prefix
     std::string name;                  // the collector's name; empty: the host name
     bool export_csv = false;           // a CSV export per new raw file
+    std::string rules;                 // the notifications' rules file; empty: none
+    std::string smtp, mail_to;         // a mail route from the command line
+    std::string webhook;               // a webhook route from the command line
     long keep_days = 0;                // stored values older than that are dropped; 0: all kept
     double sync_limit = -1;            // seconds of clock deviation that make a sync; < 0: never
     double listen = 10;                // seconds of listening for beacons at the start of a round
