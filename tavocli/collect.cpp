@@ -151,6 +151,7 @@ public:
         ++rounds_;
         complain("round " + std::to_string(rounds_) + " begins");
         const Exit e = round_body();
+        keep_only_recent();
         const long waiting = static_cast<long>(backlog_.waiting(global_datapath).size());
         store_->round_done({started, host::store_now(), o_.once ? 0 : o_.every, errors_, waiting});
         char line[200];
@@ -210,6 +211,18 @@ private:
         send_left_over();
         end_notices(targets);
         return worst;
+    }
+
+    // --keep: the values older than that many days leave the store (the raw files stay).
+    void keep_only_recent()
+    {
+        if (o_.keep_days <= 0) return;
+        long dropped = 0;
+        const auto before = static_cast<int64_t>(std::time(nullptr)) - o_.keep_days * 86400;
+        if (!store_->drop_before(before, dropped)) complain("old values not dropped: " + store_->error());
+        else if (dropped > 0)
+            complain(std::to_string(dropped) + " values older than " + std::to_string(o_.keep_days) +
+                     " days dropped from the store");
     }
 
     Exit start_notifier()

@@ -218,6 +218,34 @@ Exit cmd_status(const std::string &db, long stale_rounds, bool json)
                       stale ? ", NOT READ FOR TOO LONG" : "");
         say(line);
     }
+    // The open alarms, and when each route last told them.
+    std::vector<host::AlarmState> alarms;
+    std::map<std::pair<std::string, std::string>, int64_t> told;
+    if (!store->load_alarms(alarms) || !store->load_told(told)) {
+        complain(store->error());
+        return kError;
+    }
+    for (const host::AlarmState &a : alarms) {
+        std::string routes;
+        for (const auto &[rk, when] : told) {
+            if (rk.second != a.key) continue;
+            char t[32];
+            const std::time_t w = static_cast<std::time_t>(when);
+            std::tm tm{};
+            localtime_r(&w, &tm);
+            std::strftime(t, sizeof t, "%Y-%m-%d %H:%M:%S", &tm);
+            routes += (routes.empty() ? "" : ", ") + rk.first + " " + t;
+        }
+        if (json) {
+            JsonLine j;
+            j.add("alarm", a.key).add("kind", host::kind_name(a.kind)).add("serial", host::serial_hex(a.serial));
+            j.add("since", a.since).add("text", a.text).add("told", routes);
+            say(j.str());
+            continue;
+        }
+        say("alarm since " + a.since + ": " + host::visible(a.text) +
+            (routes.empty() ? ", not told yet" : ", told: " + routes));
+    }
     return result;
 }
 
