@@ -6,6 +6,7 @@
 
 #include <host/collect_json.h>
 #include <host/data_folder.h>
+#include <host/gsm_rules.h>
 #include <host/parameter_fields.h>
 #include <host/parameter_rules.h>
 #include <host/parameter_write.h>
@@ -16,6 +17,7 @@
 #include <merix/lang.h>
 #include <merix/vp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +144,23 @@ void tell_changes(const std::vector<host::ParameterChange> &changes, bool json)
     }
 }
 
+// Changed modem settings pass the GSM/GPRS dialog's checks first, as they would on its OK.
+bool gsm_dialog_allows(const std::vector<host::ParameterChange> &changes)
+{
+    const bool touched = std::any_of(changes.begin(), changes.end(), [](const host::ParameterChange &c) {
+        return c.key.rfind("gsmdata.", 0) == 0;
+    });
+    if (!touched) return true;
+    for (const host::GsmNote &n : host::gsm_notes(vp_dinfo.gsmdata)) {
+        if (n.kind == host::GsmNote::Refuse) {
+            complain(n.text + "; nothing was written");
+            return false;
+        }
+        complain(n.text);
+    }
+    return true;
+}
+
 // The window's refusals stop the write; its questions are shown, and --yes answers them.
 bool no_refusal(bool yes)
 {
@@ -223,7 +242,7 @@ Exit write_parameter_changes(const vp_dinfo_t &before, const ParamsRequest &r)
         tell_result(r.json, "unmodified");
         return r.save.empty() ? kOk : save(r.save, r.json);
     }
-    if (!no_refusal(r.yes)) return kError;
+    if (!gsm_dialog_allows(changes) || !no_refusal(r.yes)) return kError;
     if (r.yes) return write_to_logger(r);
     if (!r.save.empty()) {
         complain("the logger was not changed: add --yes to write these parameters to it");

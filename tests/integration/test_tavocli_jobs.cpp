@@ -384,6 +384,12 @@ TEST_F(TavocliJobs, WebUploadSendsFilesToTheServerTheirParametersName)
     EXPECT_EQ(vp_dinfo.gsmdata.mail_periode, 7200u);
     EXPECT_EQ(vp_dinfo.userdata.general_change_flag, 123) << "changed for the server";
     EXPECT_EQ(params_of("02C0DE")["gsmdata.mail_periode"], 3600) << "the logger itself was not written";
+    // Modem settings pass the GSM/GPRS dialog's checks.
+    r = run({"params", "02C0DE", "--set", "gsmdata.mail_periode=4 min", "--yes"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "GSM/GPRS Period < 5 min; nothing was written")) << r.err;
+    r = run({"params", "02C0DE", "--set", "gsmdata.mail_periode=30 min"});
+    EXPECT_TRUE(contains(r.err, "GSM/GPRS Period >= 1h recommended\n")) << r.err;
 
     std::ofstream(home / "notes.csv") << "x";
     r = run({"web-upload", at_home("notes.csv"), raws[0].string()});
