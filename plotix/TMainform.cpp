@@ -175,6 +175,7 @@ TMainform::TMainform(QWidget *parent, const QString &preload)
     DecimalComma->setChecked(global_germanfloat_flag != 0);
     ExtendedInfos->setChecked(global_extinfo_flag != 0);
     buildChartMenu();
+    buildFileActions();
     applyTexts();
 
     AboutBox = new TAboutBox(this);
@@ -186,6 +187,7 @@ TMainform::TMainform(QWidget *parent, const QString &preload)
 TMainform::~TMainform()
 {
     job_.reset();  // its thread writes the work file
+    for (const Added &a : added_) QFile::remove(a.work);
     if (!workLock_) {
         QFile::remove(viewTmp_);
         QFile::remove(workTmp_);
@@ -622,7 +624,7 @@ void TMainform::toggleFormat(QAction *)
     reloading_ = false;
 }
 
-int TMainform::convertRaw(const QString &raw)
+int TMainform::convertRaw(const QString &raw, const QString &text)
 {
     const QByteArray path = QFile::encodeName(raw);
     // A FIFO or a device would block the reading library, or never end.
@@ -651,7 +653,7 @@ int TMainform::convertRaw(const QString &raw)
     if (ExtendedInfos->isChecked()) flags |= 0x280;
     if (MemoryInfoinexportedData->isChecked()) flags |= 0x010;
     if (DecimalComma->isChecked()) flags |= 0x001;
-    const int c = vp_raw_2_txt(QFile::encodeName(viewTmp_).constData(), flags);
+    const int c = vp_raw_2_txt(QFile::encodeName(text).constData(), flags);
     if (c < -1) {
         Message(MSG_ERROR, View[LANG_VIEW_CONVERT_ERROR], c);
         return c;
@@ -695,7 +697,7 @@ int TMainform::load(const QString &name)
     const QString ext = QFileInfo(name).suffix().toLower();
     QString shown = name;
     if (ext == QLatin1String("z2d")) {
-        const int r = convertRaw(name);
+        const int r = convertRaw(name, viewTmp_);
         if (r != 0) {
             // A failed conversion leaves the previous view as it was.
             SpeedButton8->defaultAction()->setEnabled(was[0]);
@@ -719,6 +721,9 @@ int TMainform::load(const QString &name)
     }
     SpeedButton8->defaultAction()->setEnabled(QFileInfo::exists(shown));
     SaveDataFile1->setEnabled(true);
+    for (QAction *a : {AddFile1, Reload1, Follow1, SaveChart1}) a->setEnabled(r == px::PX_OK);
+    if (r == px::PX_OK && !reloading_) rememberRecent(name);
+    if (Follow1->isChecked() && !reloading_) SetFollow(true);  // now this file
     // Only a new file is worth a printout: not a failed load, not the same file in a new format.
     if (r == px::PX_OK && !reloading_) autoprintPending_ = true;
     ListBox1->scrollToTop();

@@ -7,6 +7,7 @@
 #include "px_ini.h"
 #include "px_parse.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
@@ -111,6 +112,18 @@ public:
         double min = 0, max = 0, mean = 0;
     };
     Range rangeInView(int column) const;
+    Range rangeOf(const TLineSeries *series) const;
+
+    // Files. SaveChart writes the chart as PNG, SVG or PDF (by the name's extension) at a size.
+    bool SaveChart(const QString &path, const QSize &size);
+    int Reload();                      // the chosen file again, the added ones with it
+    void SetFollow(bool on);           // reload whenever the file grows
+    void FollowCheck();                // one look at the file (the timer's)
+    int AddFile(const QString &path);  // a further file's series beside the first's
+    int addedFiles() const { return int(added_.size()); }
+    QStringList recentFiles() const;
+    // Every series on the chart: the file's columns, then those of the added files.
+    std::vector<TLineSeries *> allGraphs() const;
     const TKeys &keys() const { return *keys_; }
 
     // Autoprint state as the settings dialog sees it.
@@ -174,7 +187,7 @@ private:
     void helpClicked();
     void printClicked();
     void setupClicked();
-    int convertRaw(const QString &raw);
+    int convertRaw(const QString &raw, const QString &text);
     int load(const QString &name);
     void loadProgress(int percent);
 
@@ -202,6 +215,14 @@ private:
     void updateRanges();
     void fillRangeTable();
     void buildRangeTable();
+    void buildFileActions();
+    void rememberRecent(const QString &file);
+    void fillRecentMenu();
+    void clearAdded();
+    void addedToChart(size_t index);
+    TLineSeries *addedOfItem(int item) const;
+    void saveChartClicked();
+    void addClicked();
 
     void chartMousePress(QMouseEvent *e);
     void chartMouseMove(QMouseEvent *e);
@@ -214,7 +235,8 @@ public:
     QAction *OpenCSVFile1 = nullptr, *SaveDataFile1 = nullptr, *Exit1 = nullptr, *Setup1 = nullptr,
             *DecimalComma = nullptr, *ExtendedInfos = nullptr, *MemoryInfoinexportedData = nullptr,
             *About1 = nullptr, *AxisPerUnit = nullptr, *TimeAxis = nullptr, *ShowLegend = nullptr,
-            *ErrorsAsGaps = nullptr;
+            *ErrorsAsGaps = nullptr, *SaveChart1 = nullptr, *Reload1 = nullptr, *Follow1 = nullptr,
+            *AddFile1 = nullptr;
     QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr, *SpeedButton4 = nullptr,
                 *SpeedButton5 = nullptr, *SpeedButton6 = nullptr, *SpeedButton7 = nullptr, *SpeedButton8 = nullptr,
                 *SpeedButton9 = nullptr, *SpeedButton10 = nullptr;
@@ -246,6 +268,17 @@ private:
     QSharedPointer<QCPAxisTicker> lineTicker_, timeTicker_;
     QTimer *rangeTimer_ = nullptr;
     QMap<QByteArray, QByteArray> view_;  // the viewer's own settings
+    struct Added {                       // a file added beside the first
+        QString file, work;
+        std::unique_ptr<px::Data> data;
+        std::unique_ptr<TKeys> keys;
+        std::vector<TLineSeries *> graphs;
+    };
+    std::vector<Added> added_;
+    QMenu *recentMenu_ = nullptr;
+    QTimer *followTimer_ = nullptr;
+    qint64 followSize_ = -1;
+    QDateTime followTime_;
     QMenu *chartMenu_ = nullptr;
 
     std::unique_ptr<px::Data> data_;

@@ -94,6 +94,7 @@ void TMainform::resetView()
     graphs_[0]->setValueAxis(Chart1->yAxis);
     graphs_[0]->setVisible(false);
     graphs_[0]->setName(QString());
+    clearAdded();
     removeUnitAxes();
     Series2->clearEvents();
     Series2->setVisible(false);
@@ -140,8 +141,8 @@ void TMainform::buildChart()
 void TMainform::buildUnitAxes()
 {
     QStringList units;
-    for (int c = 0; c < data_->series_count; ++c) {
-        const QString unit = px::text::unit_of(data_->columns[c].name);
+    for (TLineSeries *g : allGraphs()) {
+        const QString unit = px::text::unit_of(g->data()->columns[g->column()].name);
         int u = int(units.indexOf(unit));
         if (u < 0) {
             u = int(units.size());
@@ -156,13 +157,13 @@ void TMainform::buildUnitAxes()
             axis->setSubTickLengthOut(4);
             axis->grid()->setVisible(false);
             axis->setLabel(unit);
-            axis->setLabelColor(seriesColour(c));
-            axis->setTickLabelColor(seriesColour(c));
+            axis->setLabelColor(g->pen().color());
+            axis->setTickLabelColor(g->pen().color());
             unitAxes_.push_back(axis);
         } else if (u > 0) {
             axis = unitAxes_[size_t(u - 1)];
         }
-        graphs_[size_t(c)]->setValueAxis(axis);
+        g->setValueAxis(axis);
     }
     Chart1->yAxis->setLabel(units.isEmpty() ? QString() : units.first());
     Chart1->axisRect()->setRangeZoomAxes({Chart1->xAxis}, valueAxes());
@@ -224,8 +225,8 @@ void TMainform::rebuildLegend()
 {
     Chart1->legend->clearItems();
     if (Series2->visible()) Series2->addToLegend();
-    for (int c = 0; c < data_->series_count; ++c)
-        if (TLineSeries *g = graphOf(c); g && g->visible()) g->addToLegend();
+    for (TLineSeries *g : allGraphs())
+        if (g->visible()) g->addToLegend();
     placeLegend();
     if (!axisPerUnit()) Chart1->yAxis->setLabel(shownUnits());
     updateRanges();
@@ -255,8 +256,8 @@ void TMainform::UndoZoom()
         else keys.expand(k);
         found = true;
     };
-    for (int c = 0; c < data_->series_count; ++c)
-        if (TLineSeries *g = graphOf(c); g && g->visible()) unite(g);
+    for (TLineSeries *g : allGraphs())
+        if (g->visible()) unite(g);
     if (Series2->visible()) unite(Series2);
     if (!found) keys = timeAxis() ? QCPRange(TKeys::kEpoch1998, TKeys::kEpoch1998 + 86400) : QCPRange(0, 10);
     // Half a line beyond the ends; in time a little of the span.
@@ -281,8 +282,7 @@ void TMainform::RescaleValues()
             else values.expand(v);
             found = true;
         };
-        for (int c = 0; c < data_->series_count; ++c)
-            if (TLineSeries *g = graphOf(c)) unite(g);
+        for (TLineSeries *g : allGraphs()) unite(g);
         unite(Series2);
         if (!found) {
             if (axis == Chart1->yAxis && data_->series_count == 0) axis->setRange(0, 10);
@@ -360,6 +360,9 @@ void TMainform::ItemChecked(int item, bool checked)
         g->setVisible(checked);
         data_->columns[item - 2].shown = checked;
         RescaleValues();  // to what is shown
+    } else if (TLineSeries *a = addedOfItem(item)) {
+        a->setVisible(checked);
+        RescaleValues();
     }
     rebuildLegend();
     Chart1->replot();
@@ -377,6 +380,11 @@ void TMainform::ItemColour(int item, const QColor &colour)
         g->setPen(QPen(colour, 1));
         CheckListBox1->item(item)->setIcon(swatch(colour));
         ItemChecked(item, true);
+    } else if (TLineSeries *a = addedOfItem(item)) {  // for this run only: the table follows the file
+        a->setPen(QPen(colour, 1, Qt::DashLine));
+        CheckListBox1->item(item)->setIcon(swatch(colour));
+        ItemChecked(item, true);
+        return;
     } else {
         return;
     }
@@ -399,6 +407,9 @@ void TMainform::ItemRightClick(int item)
     } else if (graphOf(item - 2)) {
         panel_[1]->setText(fmt(View[LANG_VIEW_SERIES_COLOR], data_->columns[item - 2].name));
         current = graphOf(item - 2)->pen().color();
+    } else if (TLineSeries *a = addedOfItem(item)) {
+        panel_[1]->setText(fmt(View[LANG_VIEW_SERIES_COLOR], a->name().toUtf8().constData()));
+        current = a->pen().color();
     } else {
         return;
     }

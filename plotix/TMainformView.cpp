@@ -86,7 +86,8 @@ void TMainform::SetAxisPerUnit(bool on)
 {
     AxisPerUnit->setChecked(on);
     setViewSetting(px::text::kAxisPerUnitKey, on ? "1" : "0");
-    for (TLineSeries *g : graphs_) g->setValueAxis(Chart1->yAxis);
+    for (TLineSeries *g : allGraphs()) g->setValueAxis(Chart1->yAxis);
+    graphs_[0]->setValueAxis(Chart1->yAxis);
     removeUnitAxes();
     if (on) buildUnitAxes();
     else Chart1->yAxis->setLabel(shownUnits());
@@ -99,7 +100,8 @@ void TMainform::SetTimeAxis(bool on)
     TimeAxis->setChecked(on);
     setViewSetting(px::text::kTimeAxisKey, on ? "1" : "0");
     keys_->set(data_.get(), on);
-    for (TLineSeries *g : graphs_) g->keysChanged();
+    for (Added &a : added_) a.keys->set(a.data.get(), on);
+    for (TLineSeries *g : allGraphs()) g->keysChanged();
     Chart1->xAxis->setTicker(on ? timeTicker_ : lineTicker_);
     setEventPoints();
     hideReadout();
@@ -144,9 +146,9 @@ void TMainform::setEventPoints()
 QString TMainform::shownUnits() const
 {
     QStringList units;
-    for (int c = 0; c < data_->series_count; ++c)
-        if (const TLineSeries *g = graphOf(c); g && g->visible()) {
-            const QString unit = px::text::unit_of(data_->columns[c].name);
+    for (const TLineSeries *g : allGraphs())
+        if (g->visible()) {
+            const QString unit = px::text::unit_of(g->data()->columns[g->column()].name);
             if (!units.contains(unit)) units << unit;
         }
     return units.join(QStringLiteral(", "));
@@ -161,22 +163,29 @@ void TMainform::hideReadout()
 
 std::vector<TMainform::ReadoutRow> TMainform::readoutAt(double key) const
 {
+    // Each series at its own line nearest to the key; the time is the first file's.
     std::vector<ReadoutRow> rows;
-    double first = 0, last = 0;
-    if (!keys_->extent(first, last) || key < first - 0.5 || key > last + 0.5) return rows;
-    const size_t i = keys_->nearest(key);
-    if (i >= keys_->size()) return rows;
-    const std::string time = data_->label(int(data_->rows[i]));
-    rows.push_back({-1, px::text::decode(time.data(), qsizetype(time.size())), palette().color(QPalette::Text)});
-    for (int c = 0; c < data_->series_count; ++c) {
-        const TLineSeries *g = graphOf(c);
-        if (!g || !g->visible()) continue;
-        const px::Column &col = data_->columns[c];
+    const std::vector<TLineSeries *> graphs = allGraphs();
+    for (size_t k = 0; k < graphs.size(); ++k) {
+        const TLineSeries *g = graphs[k];
+        if (!g->visible()) continue;
+        const TKeys &keys = *g->keys();
+        double first = 0, last = 0;
+        if (!keys.extent(first, last) || key < first - 0.5 || key > last + 0.5) continue;
+        const size_t i = keys.nearest(key);
+        if (i >= keys.size()) continue;
+        const px::Data &d = *g->data();
+        if (rows.empty()) {
+            const std::string time = d.label(int(d.rows[i]));
+            rows.push_back(
+                {-1, px::text::decode(time.data(), qsizetype(time.size())), palette().color(QPalette::Text)});
+        }
+        const px::Column &col = d.columns[g->column()];
         const float v = col.values[i];
-        const QString unit = px::text::unit_of(col.name);
         const QString value =
-            px::is_value(v) ? QString::number(double(v), 'g', 7) + QLatin1Char(' ') + unit : QStringLiteral("-");
-        rows.push_back({c, px::text::decode(col.name) + QStringLiteral(":  ") + value, g->pen().color()});
+            px::is_value(v) ? QString::number(double(v), 'g', 7) + QLatin1Char(' ') + px::text::unit_of(col.name)
+                            : QString::fromLatin1(px::text::kNoValue);
+        rows.push_back({int(k), g->name() + QStringLiteral(":  ") + value, g->pen().color()});
     }
     return rows;
 }
@@ -193,18 +202,20 @@ void TMainform::updateReadout()
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
-TMainform::Range TMainform::rangeInView(int column) const
+TMainform::Range TMainform::rangeInView(int column) const { return rangeOf(graphOf(column)); }
+
+TMainform::Range TMainform::rangeOf(const TLineSeries *g) const
 {
     Range r;
-    const TLineSeries *g = graphOf(column);
-    if (!g) return r;
+    if (!g || !g->data()) return r;
     const QCPRange view = Chart1->xAxis->range();
-    const std::vector<float> &values = data_->columns[column].values;
-    auto [begin, end] = keys_->range(view.lower, view.upper);
+    const TKeys &keys = *g->keys();
+    const std::vector<float> &values = g->data()->columns[g->column()].values;
+    auto [begin, end] = keys.range(view.lower, view.upper);
     double sum = 0;
     for (size_t i = begin; i < end && i < values.size(); ++i) {
         const float v = values[i];
-        const double key = keys_->at(i);
+        const double key = keys.at(i);
         if (!px::is_value(v) || !(key >= view.lower && key <= view.upper)) continue;
         if (r.count == 0 || v < r.min) r.min = v;
         if (r.count == 0 || v > r.max) r.max = v;
@@ -224,14 +235,13 @@ void TMainform::updateRanges()
 void TMainform::fillRangeTable()
 {
     RangeTable->setRowCount(0);
-    for (int c = 0; c < data_->series_count; ++c) {
-        const TLineSeries *g = graphOf(c);
-        if (!g || !g->visible()) continue;
-        const Range r = rangeInView(c);
+    for (const TLineSeries *g : allGraphs()) {
+        if (!g->visible()) continue;
+        const Range r = rangeOf(g);
         const int row = RangeTable->rowCount();
         RangeTable->insertRow(row);
         const QString cells[4] = {
-            px::text::decode(data_->columns[c].name),
+            g->name(),
             r.count ? QString::number(r.min, 'g', 7) : QString::fromLatin1(px::text::kNoValue),
             r.count ? QString::number(r.max, 'g', 7) : QString::fromLatin1(px::text::kNoValue),
             r.count ? QString::number(r.mean, 'g', 6) : QString::fromLatin1(px::text::kNoValue),

@@ -303,7 +303,7 @@ private slots:
         }
         QFile ini(folder_ + QLatin1String(px::text::kViewIni));
         QVERIFY(ini.open(QIODevice::ReadOnly));
-        QCOMPARE(ini.readAll(), QByteArray("axis_per_unit=1\n"));
+        QVERIFY(ini.readAll().split('\n').contains("axis_per_unit=1"));
         TMainform next;
         QVERIFY(next.axisPerUnit());
         QCOMPARE(next.LoadFile(file), 0);
