@@ -101,10 +101,10 @@ std::vector<AlarmNews> AlarmBook::look(const LoggerFacts &f, const AlarmSettings
         const bool above = v > c.high, below = v < c.low;
         if (above || below) {
             a.limit = above ? c.high : c.low;
-            a.text = who(f) + at + ", channel " + std::to_string(c.channel) +
-                     (c.name.empty() ? "" : " " + c.name) + ": " + number(v) + " " + c.unit +
-                     (above ? " above " : " below ") + "its limit " + number(a.limit) + " " + c.unit +
-                     " (logger time " + c.time + ")";
+            const bool named = !c.name.empty() && c.name != std::to_string(c.channel);
+            a.text = who(f) + at + ", channel " + std::to_string(c.channel) + (named ? " " + c.name : "") + ": " +
+                     number(v) + " " + c.unit + (above ? " above " : " below ") + "its limit " + number(a.limit) +
+                     " " + c.unit + " (logger time " + c.time + ")";
             raise(news, a, now);
         } else if (v >= c.low + h && v <= c.high - h) {
             clear(news, a.key, now);

@@ -97,16 +97,17 @@ std::vector<Delivery> Notifier::deliver_due(int64_t now)
     return out;
 }
 
-std::vector<Delivery> Notifier::test(const std::string &now)
+std::vector<Delivery> test_routes(const NotifyConfig &config, const std::string &site_name, const std::string &now)
 {
+    const std::string site = config.site.empty() ? site_name : config.site;
     std::vector<Delivery> out;
     AlarmState a;
     a.key = "test";
     a.kind = AlarmKind::Store;
     a.since = now;
-    a.text = "a test notice from the collector" + (site_.empty() ? "" : " at " + site_) + ": this route works";
-    const Notice n = compose(site_, {{AlarmNews::Raised, a}}, {});
-    for (const Route &r : config_.routes) {
+    a.text = "a test notice from the collector" + (site.empty() ? "" : " at " + site) + ": this route works";
+    const Notice n = compose(site, {{AlarmNews::Raised, a}}, {});
+    for (const Route &r : config.routes) {
         Delivery d{r.name, false, "", 1};
         d.ok = deliver(r, n, d.error);
         out.push_back(d);

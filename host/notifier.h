@@ -47,9 +47,6 @@ public:
     // queued notice whatever its pause: a restart is a good moment to try again.
     std::vector<Delivery> deliver_due(int64_t now);
 
-    // One test notice to every route, delivered at once (tavocli notify --test).
-    std::vector<Delivery> test(const std::string &now);
-
     const AlarmBook &book() const { return book_; }
     const NotifyConfig &config() const { return config_; }
 
@@ -62,6 +59,9 @@ private:
     std::map<std::pair<std::string, std::string>, int64_t> told_;
     bool first_delivery_ = true;
 };
+
+// One test notice to every route of config, delivered at once (tavocli notify --test).
+std::vector<Delivery> test_routes(const NotifyConfig &config, const std::string &site, const std::string &now);
 
 // The pause before the next try after attempts failed ones.
 int64_t retry_pause(long attempts);

@@ -178,7 +178,8 @@ JsonLine alarm_json(const AlarmState &a, const std::string &state)
         .add("serial", serial_hex(a.serial))
         .add("logger", a.logger);
     if (a.channel) j.add("channel", a.channel).add("unit", a.unit);
-    j.add("value", std::optional<double>(a.value)).add("limit", std::optional<double>(a.limit));
+    if (a.kind != AlarmKind::Beacon && a.kind != AlarmKind::Store)
+        j.add("value", std::optional<double>(a.value)).add("limit", std::optional<double>(a.limit));
     j.add("logger_time", a.logger_time).add("since", a.since);
     if (!a.cleared.empty()) j.add("cleared", a.cleared);
     j.add("text", a.text);

@@ -119,6 +119,44 @@ Exit step(int cmd, const char *label, const std::function<void()> &prepare = {})
     }
 }
 
+// The alarm routes of the rules file and the command line.
+Exit notify_config(const CollectOptions &o, host::NotifyConfig &cfg)
+{
+    std::string error;
+    if (!o.rules.empty() && !host::read_rules(o.rules, cfg, error)) {
+        complain(error);
+        return kError;
+    }
+    if (!o.mail_to.empty() && o.smtp.empty()) {
+        complain("--mail-to needs --smtp smtp://[USER:PASSWORD@]HOST:PORT");
+        return kError;
+    }
+    if (!o.smtp.empty()) {
+        host::Route r;
+        if (!host::smtp_route(o.smtp, o.mail_to, r, error)) {
+            complain("--smtp: " + error);
+            return kError;
+        }
+        cfg.routes.push_back(r);
+    }
+    if (!o.webhook.empty()) {
+        host::Route w;
+        if (!host::webhook_route(o.webhook, w, error)) {
+            complain("--webhook: " + error);
+            return kError;
+        }
+        cfg.routes.push_back(w);
+    }
+    return kOk;
+}
+
+std::string host_name()
+{
+    char h[256] = "";
+    if (::gethostname(h, sizeof h - 1) != 0 || !h[0]) return "collector";
+    return h;
+}
+
 class Collector {
 public:
     explicit Collector(const CollectOptions &o) : o_(o), name_(o.name.empty() ? host_name() : o.name) {}
@@ -228,29 +266,10 @@ private:
     Exit start_notifier()
     {
         host::NotifyConfig cfg;
-        std::string error;
-        if (!o_.rules.empty() && !host::read_rules(o_.rules, cfg, error)) {
-            complain(error);
-            return kError;
-        }
-        host::Route r;
-        if (!o_.smtp.empty()) {
-            if (!host::smtp_route(o_.smtp, o_.mail_to, r, error)) {
-                complain("--smtp: " + error);
-                return kError;
-            }
-            cfg.routes.push_back(r);
-        }
-        if (!o_.webhook.empty()) {
-            host::Route w;
-            if (!host::webhook_route(o_.webhook, w, error)) {
-                complain("--webhook: " + error);
-                return kError;
-            }
-            cfg.routes.push_back(w);
-        }
+        if (Exit e = notify_config(o_, cfg); e != kOk) return e;
         if (cfg.routes.empty()) return kOk;
         notifier_ = std::make_unique<host::Notifier>(*store_, cfg, name_);
+        std::string error;
         if (!notifier_->start(error)) {
             complain(error);
             return kError;
@@ -304,13 +323,6 @@ private:
             complain(d.ok ? "notice sent to '" + d.route + "'"
                           : "notice to '" + d.route + "' not delivered (try " + std::to_string(d.attempts) +
                                 ", tried again later): " + d.error);
-    }
-
-    static std::string host_name()
-    {
-        char h[256] = "";
-        if (::gethostname(h, sizeof h - 1) != 0 || !h[0]) return "collector";
-        return h;
     }
 
     // The raw files the store does not hold yet (earlier failures, or the history of a new store),
@@ -666,6 +678,23 @@ private:
 };
 
 }  // namespace
+
+Exit cmd_notify_test(const CollectOptions &o)
+{
+    host::NotifyConfig cfg;
+    if (Exit e = notify_config(o, cfg); e != kOk) return e;
+    if (cfg.routes.empty()) {
+        complain("no route to test: give --rules FILE, --smtp URL --mail-to ADDRESS or --webhook URL");
+        return kError;
+    }
+    Exit worst = kOk;
+    for (const host::Delivery &d :
+         host::test_routes(cfg, o.name.empty() ? host_name() : o.name, host::store_now())) {
+        say(d.route + ": " + (d.ok ? "delivered" : "NOT delivered: " + d.error));
+        if (!d.ok) worst = kError;
+    }
+    return worst;
+}
 
 Exit cmd_collect(const CollectOptions &o)
 {

@@ -30,6 +30,8 @@ struct CollectOptions {
 };
 
 Exit cmd_collect(const CollectOptions &o);
+// notify --test: a test notice to every route of the options.
+Exit cmd_notify_test(const CollectOptions &o);
 
 }  // namespace cli
 

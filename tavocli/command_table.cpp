@@ -30,6 +30,7 @@ const char kUsage[] =
     "  collect [--once|--every S] [--serials S1,S2] [--db URL] [--mqtt URL] [--sync-limit S]\n"
     "                                 read every logger in range into the store, in rounds\n"
     "  status [--db URL] [--stale N] [--json]   what the collectors left: per logger and round\n"
+    "  notify --test [--rules FILE]   send a test notice to every alarm route\n"
     "\n"
     "options of every command:\n"
     "  --dongle URL   the dongle: rfc2217://HOST:PORT or a device path such as /dev/ttyUSB0\n"
@@ -161,12 +162,22 @@ const char kHelpCollect[] =
     "result, synced, untimed, dropped, pending, backlog, backlog_added, waiting, sent, file, error).\n"
     "--name names the collector in the store and on the broker (default: the host name).\n"
     "--keep drops the stored values older than that many days after each round (the raw files stay).\n"
+    "Alarms (a value beyond its channel's limits, the beacons' alarm mark, a logger not read, a low\n"
+    "battery, a clock off, values that could not be stored) go to people: --rules FILE (TOML: routes\n"
+    "by mail, webhook or command, with filters and repeat intervals), or --smtp\n"
+    "smtp://[USER:PASSWORD@]HOST:PORT --mail-to A[,B] and --webhook URL; each tells when it clears.\n"
     "--every repeats the rounds (the time from start to start) until SIGINT or SIGTERM, which end\n"
     "the running step cleanly. --mqtt publishes live values, alarms and the newly stored values\n"
     "(tavo/<serial>/<channel>, tavo/<serial>/alarm, Home Assistant discovery; --mqtt-prefix\n"
     "replaces 'tavo' for the site).\n"
     "Exit codes: 0 every logger read, 1 a logger did not answer or none was heard, 2 an error.\n"
     "example: tavocli collect --every 3600 --mqtt mqtt://localhost:1883\n";
+
+const char kHelpNotify[] =
+    "usage: tavocli notify --test [--rules FILE] [--smtp URL --mail-to A[,B]] [--webhook URL] [--name NAME]\n"
+    "Sends one test notice to every route of the rules file and of the command line, and says for\n"
+    "each whether it was delivered. Exit code 0 when all were, 2 otherwise.\n"
+    "example: tavocli notify --test --rules /etc/tavo/alarms.toml\n";
 
 const char kHelpStatus[] =
     "usage: tavocli status [--db URL] [--stale ROUNDS] [--json]\n"
@@ -267,6 +278,11 @@ const std::array kOptions = {
     OptionRow{"--export", ValueKind::Flag, nullptr, nullptr},
     OptionRow{"--stale", ValueKind::Count, "a number", "1..10000", 1, 10000},
     OptionRow{"--keep", ValueKind::Count, "a number of days", "1..36500 days", 1, 36500},
+    OptionRow{"--rules", ValueKind::Text, "a file name", nullptr},
+    OptionRow{"--smtp", ValueKind::Text, "a value", "smtp://[USER:PASSWORD@]HOST:PORT"},
+    OptionRow{"--mail-to", ValueKind::Text, "an address", nullptr},
+    OptionRow{"--webhook", ValueKind::Text, "a URL", nullptr},
+    OptionRow{"--test", ValueKind::Flag, nullptr, nullptr},
     OptionRow{"--set", ValueKind::Flag, nullptr, nullptr},
     OptionRow{"--save", ValueKind::Text, "a file name", nullptr},
     OptionRow{"--write", ValueKind::Text, "a file name", nullptr},
@@ -322,10 +338,19 @@ const std::array kCommands = {
                false,
                -1,
                {"--db", "--json", "--once", "--every", "--serials", "--mqtt", "--mqtt-prefix", "--name",
-                "--export", "--sync-limit", "--wait", "--retries"},
+                "--export", "--sync-limit", "--wait", "--retries", "--keep", "--rules", "--smtp", "--mail-to",
+                "--webhook"},
                {{"--once", "--every"}},
                kHelpCollect},
     CommandRow{"status", {}, {}, false, -1, {"--db", "--json", "--stale"}, {}, kHelpStatus},
+    CommandRow{"notify",
+               {},
+               {},
+               false,
+               -1,
+               {"--test", "--rules", "--smtp", "--mail-to", "--webhook", "--name"},
+               {},
+               kHelpNotify},
 };
 
 }  // namespace

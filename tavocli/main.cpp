@@ -114,6 +114,7 @@ int main(int argc, char **argv)
     if (l.command == "db") return run_db(l);
     if (l.command == "collect") return run_collect(l);
     if (l.command == "status") return run_status(l);
+    if (l.command == "notify") return run_notify(l);
 
     console_setup(static_cast<int>(l.number("--retries", kDefaultRetries)));
     install_link_notice();

@@ -291,6 +291,22 @@ int run_status(const ParsedLine &l)
     return cmd_status(db_url(l), static_cast<long>(l.number("--stale", 3)), l.has("--json"));
 }
 
+int run_notify(const ParsedLine &l)
+{
+    console_setup(0);
+    if (!l.has("--test")) {
+        complain("notify: --test is the only action (the collector sends the real notices)");
+        return kError;
+    }
+    CollectOptions o;
+    o.rules = l.text("--rules");
+    o.smtp = l.text("--smtp");
+    o.mail_to = l.text("--mail-to");
+    o.webhook = l.text("--webhook");
+    o.name = l.text("--name");
+    return cmd_notify_test(o);
+}
+
 int run_collect(const ParsedLine &l)
 {
     CollectOptions o;
@@ -304,6 +320,10 @@ int run_collect(const ParsedLine &l)
     o.name = l.text("--name");
     o.export_csv = l.has("--export");
     o.keep_days = static_cast<long>(l.number("--keep", 0));
+    o.rules = l.text("--rules");
+    o.smtp = l.text("--smtp");
+    o.mail_to = l.text("--mail-to");
+    o.webhook = l.text("--webhook");
     o.db = db_url(l);
     o.json = l.has("--json");
     console_setup(static_cast<int>(l.number("--retries", 2)));

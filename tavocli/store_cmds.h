@@ -21,6 +21,7 @@ int run_import(const ParsedLine &l);
 int run_db(const ParsedLine &l);
 int run_collect(const ParsedLine &l);
 int run_status(const ParsedLine &l);
+int run_notify(const ParsedLine &l);
 
 }  // namespace cli
 

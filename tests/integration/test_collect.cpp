@@ -490,4 +490,79 @@ TEST_F(Collect, ARoundTheStoreRefusedIsStoredInTheNextOne)
     expect_as_a_full_upload("03A001", pg.url());
 }
 
+// A freezer that is too warm: its first channel watches the limits -25..-5 and reads about 0.
+const char kWarmWorld[] = R"({
+  "name": "warm", "seed": 9,
+  "dongles": [ { "address": "A0B1C2", "version": "1.30", "band": "868MHz" } ],
+  "loggers": [
+    { "serial": "03B001", "name": "Freezer 2", "firmware": "4.6", "data_format": 2, "period": 60,
+      "hello_interval_ms": 500,
+      "channels": [ { "type": 152, "unit": "oC", "action": 5, "alarm_low": -25, "alarm_hi": -5,
+                      "signal": { "kind": "sine", "base": 0, "amplitude": 0.5 } } ],
+      "memory": { "lines": 20 } }
+  ]
+})";
+
+TEST_F(Collect, AnAlarmReachesTheWebhookOnceThroughAnOutageAndRestarts)
+{
+    if (::access("/usr/bin/php", X_OK) != 0) GTEST_SKIP() << "php not installed";
+    auto world = SimRunner::from_json(kWarmWorld);
+    ASSERT_TRUE(world->start()) << world->error();
+    const fs::path www = home / "hook";
+    fs::create_directories(www);
+    std::ofstream(www / "hook.php") << "<?php $s = (int)trim(@file_get_contents(__DIR__ . '/status.txt'));\n"
+                                       "http_response_code($s ?: 200);\n"
+                                       "if ($s == 0 || $s == 200) file_put_contents(__DIR__ . '/got.json',"
+                                       " file_get_contents('php://input') . \"\\n\", FILE_APPEND);\n";
+    std::ofstream(www / "status.txt") << "503";
+    const int port = free_port();
+    Process php(home, {"/usr/bin/php", "-n", "-S", "127.0.0.1:" + std::to_string(port), "-t", www.string()},
+                "php");
+    for (int i = 0; i < 300 && !loopback::accepts(port); ++i) std::this_thread::sleep_for(10ms);
+    const std::vector<std::string> round = {"collect",
+                                            "--once",
+                                            "--serials",
+                                            "03B001",
+                                            "--wait",
+                                            "3",
+                                            "--json",
+                                            "--name",
+                                            "cold-a",
+                                            "--webhook",
+                                            "http://127.0.0.1:" + std::to_string(port) + "/hook.php"};
+    const auto got = [&] { return json_lines(slurp(www / "got.json")); };
+
+    Result r = run(round);  // the receiver is down: the notice waits in the store
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("notice to 'webhook' not delivered (try 1, tried again later)"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(got().empty());
+
+    std::ofstream(www / "status.txt") << "200";
+    r = run(round);  // back: delivered once, and the alarm is not raised again
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(got().size(), 1u) << r.err;
+    const json notice = got()[0];
+    EXPECT_EQ(notice["site"], "cold-a");
+    ASSERT_GE(notice["alarms"].size(), 1u) << notice;
+    EXPECT_EQ(notice["alarms"][0]["kind"], "limit") << notice;
+    EXPECT_EQ(notice["alarms"][0]["serial"], "03B001");
+    EXPECT_EQ(notice["alarms"][0]["limit"], -5);
+    EXPECT_NE(notice["alarms"][0]["text"].get<std::string>().find("Freezer 2 (#03B001) at cold-a, channel 1: "),
+              std::string::npos)
+        << notice;
+
+    r = run(round);
+    EXPECT_EQ(got().size(), 1u) << r.err;
+    r = run({"status", "--json"});
+    EXPECT_NE(r.out.find("\"alarm\":\"limit:03B001:1\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"told\":\"webhook "), std::string::npos) << r.out;
+
+    // notify --test reaches the same receiver.
+    r = run({"notify", "--test", "--webhook", "http://127.0.0.1:" + std::to_string(port) + "/hook.php"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "webhook: delivered\n");
+    EXPECT_EQ(got().size(), 2u);
+}
+
 }  // namespace
