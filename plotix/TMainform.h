@@ -96,6 +96,7 @@ public:
     bool timeAxis() const;
     void SetLegendShown(bool on);
     bool legendShown() const;
+    void SetErrorsAsGaps(bool on);
     bool errorsAsGaps() const;
 
     // What the readout shows at an x of the chart: the time (column -1), then one row per

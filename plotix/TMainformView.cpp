@@ -75,10 +75,13 @@ void TMainform::buildChartMenu()
     toggle(AxisPerUnit, "AxisPerUnit", px::text::kAxisPerUnit, px::text::kAxisPerUnitKey, false);
     toggle(TimeAxis, "TimeAxis", px::text::kTimeAxis, px::text::kTimeAxisKey, false);
     toggle(ShowLegend, "ShowLegend", px::text::kLegend, px::text::kLegendKey, true);
+    // On unless the user chose otherwise: a column of error texts drawn at 0 fills the chart.
+    toggle(ErrorsAsGaps, "ErrorsAsGaps", px::text::kErrorsAsGaps, px::text::kErrorsAsGapsKey, true);
     menuBar()->insertMenu(infoMenu_->menuAction(), chartMenu_);
     connect(AxisPerUnit, &QAction::triggered, this, [this](bool on) { SetAxisPerUnit(on); });
     connect(TimeAxis, &QAction::triggered, this, [this](bool on) { SetTimeAxis(on); });
     connect(ShowLegend, &QAction::triggered, this, [this](bool on) { SetLegendShown(on); });
+    connect(ErrorsAsGaps, &QAction::triggered, this, [this](bool on) { SetErrorsAsGaps(on); });
     if (timeAxis()) Chart1->xAxis->setTicker(timeTicker_);
 }
 
@@ -106,6 +109,15 @@ void TMainform::SetTimeAxis(bool on)
     setEventPoints();
     hideReadout();
     UndoZoom();
+}
+
+void TMainform::SetErrorsAsGaps(bool on)
+{
+    ErrorsAsGaps->setChecked(on);
+    setViewSetting(px::text::kErrorsAsGapsKey, on ? "1" : "0");
+    for (TLineSeries *g : allGraphs()) g->setErrorsAsGaps(on);
+    RescaleValues();
+    Chart1->replot();
 }
 
 void TMainform::SetLegendShown(bool on)

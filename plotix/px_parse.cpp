@@ -709,7 +709,23 @@ private:
             if (!p) break;
             ++p;
             while (*p == ' ') ++p;
-            if (is_control(*p) && *p != sep) break;
+            if (field_index >= kHeaderColumns) {  // the first 52 are shown, the rest only said
+                if (!warned_too_many_) {
+                    if (stop()) return false;
+                    warned_too_many_ = true;
+                    say(report_, MSG_WARNING, View[LANG_VIEW_TOO_MANY_DATA_WARNING], d_.lines);
+                }
+                break;
+            }
+            if (is_control(*p) && *p != sep) {
+                // A separator at the end (as table programs write an empty last cell): a gap in
+                // a column there is, nothing for one there is not.
+                if (field_index >= 0 && field_index < std::max(d_.series_count, d_.header_columns)) {
+                    column_value(field_index, "", 0, 0.0);
+                    line += kWorkSep;
+                }
+                break;
+            }
             char field[kFieldMax + 1];
             size_t len;
             double value;
@@ -731,11 +747,6 @@ private:
 
     bool column_value(int c, const char *field, size_t len, double plain)
     {
-        if (c >= kColumns) {
-            if (stop()) return false;
-            say(report_, MSG_ERROR, View[LANG_VIEW_TOO_MANY_DATA_ERROR], d_.lines);
-            return false;
-        }
         if (c >= d_.header_columns && !warned_too_many_) {
             if (stop()) return false;
             warned_too_many_ = true;
@@ -1092,6 +1103,22 @@ int run(LineSource &src, int fd, uint64_t size, const char *path, const char *wo
     return finish(data, result, parser.sink(), workpath != nullptr, report);
 }
 
+// A text file has no NUL byte and few other control characters in its first bytes; a binary
+// file read as text would give a page of garbage and no word why.
+bool looks_like_text(int fd)
+{
+    char head[4096];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n <= 0) return true;  // empty or unreadable: said elsewhere
+    int control = 0;
+    for (ssize_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(head[i]);
+        if (c == 0) return false;
+        control += c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f';
+    }
+    return control * 20 <= n;
+}
+
 // "digits[.digits]" with at most 15 digits: the integer of all digits divided by a power of ten
 // is exact in both operands, so the one rounding of the division gives what strtod gives.
 bool fast_decimal(std::string_view t, double *out)
@@ -1192,6 +1219,11 @@ int parse(const char *path, const char *workpath, Data &data, const Split &split
         return PX_ERR_OPEN;
     }
     const uint64_t size = uint64_t(st.st_size);
+    if (!looks_like_text(fd)) {
+        ::close(fd);
+        say(report, MSG_ERROR, kNotDataFile, path);
+        return PX_ERR_NOT_TEXT;
+    }
     // About one data line per 40 bytes: reserving spares the copies of growing tables.
     data.rows.reserve(size_t(size / 40));
     data.times.reserve(size_t(size / 40));

@@ -163,8 +163,12 @@ enum {
     PX_ERR_TOO_MANY = -1,
     PX_ERR_WORKFILE = -2,
     PX_ERR_TOO_LONG = -3,
-    PX_ERR_EMPTY = -5
+    PX_ERR_EMPTY = -5,
+    PX_ERR_NOT_TEXT = -6
 };
+
+// Said of a file that holds bytes no text has (the language tables have no such text).
+inline constexpr char kNotDataFile[] = "'%s' does not look like a data file (it holds no text).";
 
 // Told now and then how many input bytes were read, of the total (0 when not known).
 using Progress = std::function<void(uint64_t done, uint64_t total)>;

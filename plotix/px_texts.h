@@ -46,6 +46,7 @@ inline constexpr char kUndoZoomKey[] = " (Home)";
 inline constexpr char kAxisPerUnit[] = "One Value Axis per Unit";
 inline constexpr char kTimeAxis[] = "True Time Axis";
 inline constexpr char kLegend[] = "Legend";
+inline constexpr char kErrorsAsGaps[] = "Errors as Gaps";
 inline constexpr char kChartMenu[] = "&Chart";
 inline constexpr char kAddFile[] = "&Add File...";
 inline constexpr char kRecent[] = "&Recent Files";
@@ -63,6 +64,7 @@ inline constexpr char kViewIni[] = "Plotix_view.ini";
 inline constexpr char kAxisPerUnitKey[] = "axis_per_unit";
 inline constexpr char kTimeAxisKey[] = "time_axis";
 inline constexpr char kLegendKey[] = "legend";
+inline constexpr char kErrorsAsGapsKey[] = "errors_as_gaps";
 
 // Bytes of a file or a logger, and the tables' formats filled with them, read as the desk
 // program reads them.

@@ -332,8 +332,8 @@ private slots:
     void failed_parse_shows_the_file()
     {
         TMainform w;
-        const QByteArray bad = "No,Time,#1\n1,t" + QByteArray(",1").repeated(60) + "\nlast line\n";
-        QVERIFY(w.LoadFile(pxtest::write(QStringLiteral("wide.csv"), bad)) < 0);
+        const QByteArray bad = "No,Time,#1\n1,t," + QByteArray(2, '\0') + "\x01\nlast line\n";  // bytes of no text
+        QVERIFY(w.LoadFile(pxtest::write(QStringLiteral("binary.csv"), bad)) < 0);
         QCOMPARE(w.ListBox1->model()->rowCount(), 3);
         QCOMPARE(w.ListBox1->model()->index(2, 0).data().toString(), QStringLiteral("last line"));
         QCOMPARE(w.data().series_count, 0);

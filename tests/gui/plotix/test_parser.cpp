@@ -71,10 +71,17 @@ private slots:
                                                  << 0 << 3 << 2 << 0 << 0 << "#1:oC|#2:mbar|??2"
                                                  << "2/1/1"
                                                  << "1:Too many data in line 2";
-        QTest::newRow("beyond 53 columns")
-            << QByteArray("No,Time,#1\n1,t" + QByteArray(",1").repeated(54) + "\n") << -1 << 2 << 1 << 0 << 0 << ""
+        QStringList first52{QStringLiteral("#1")};
+        for (int c = 1; c < 52; ++c) first52 << QStringLiteral("??%1").arg(c);
+        QTest::newRow("more than 52 columns: the first 52 and a warning")
+            << QByteArray("No,Time,#1\n1,t" + QByteArray(",1").repeated(60) + "\n2,t" +
+                          QByteArray(",2").repeated(60) + "\n")
+            << 0 << 3 << 1 << 0 << 0 << first52.join(QLatin1Char('|')) << "2/1/2"
+            << "1:Too many data in line 2";
+        QTest::newRow("a binary file is no data file")
+            << QByteArray("PK\x03\x04\x14\0\0\0\x08\0No,Time,#1\n", 21) << -6 << 0 << 0 << 0 << 0 << ""
             << ""
-            << "1:Too many data in line 2|2:Too many data in line 2";
+            << "2:'%1' does not look like a data file (it holds no text).";
         QTest::newRow("two loggers")
             << QByteArray("Logger: #000001 'A'\nNo,Time,#1\n1,t,5\nLogger: #000002 'B'\nNo,Time,#1\n1,t,6\n") << 0
             << 6 << 1 << 2 << 0 << "#1"
@@ -140,7 +147,8 @@ private slots:
         QFETCH(QString, messages);
         px::Data d;
         QCOMPARE(parse(input, d), result);
-        QCOMPARE(this->messages(), messages);
+        QCOMPARE(this->messages(), QString(messages).replace(QStringLiteral("%1"),
+                                                             QFileInfo(work_).path() + QStringLiteral("/in.csv")));
         QCOMPARE(d.lines, lines);
         if (result != 0) return;
         QCOMPARE(d.header_columns, header);
@@ -252,8 +260,9 @@ private slots:
         QVERIFY(px::is_gap(a[1]));  // empty field: a gap at its line
         QCOMPARE(a[2], 20000000.0f);
         QVERIFY(px::is_missing(a[3]));  // no field at all: the line steps over it
-        // A trailing empty field adds nothing; NAN draws at 0 without entering the statistics.
-        QVERIFY(px::is_missing(b[0]));
+        // A trailing empty field is a gap, as a table program means it; NAN draws at 0 without
+        // entering the statistics.
+        QVERIFY(px::is_gap(b[0]));
         QVERIFY(px::is_nan_point(b[1]));
         QVERIFY(px::at_zero(b[1], true) && px::at_zero(b[1], false));
         QCOMPARE(d.columns[1].count, 0);

@@ -229,6 +229,50 @@ private slots:
         QCOMPARE(k.at(0), 2.0);
     }
 
+    void errors_as_gaps_keep_the_picture_honest()
+    {
+        // Every other pressure field is an error text, and one a NAN; the last cell is empty.
+        QByteArray text = "No;Time;#1:mbar;#2:oC\n";
+        for (int k = 1; k <= 200; ++k)
+            text += QByteArray::number(k) + ";01.12.2026 10:00:00;" +
+                    (k == 100 ? QByteArray("NAN")
+                     : k % 2  ? QByteArray("(NOT READY)")
+                              : QByteArray::number(1000 + k % 9)) +
+                    ";" + (k == 150 ? QByteArray() : QByteArray::number(20)) + "\n";
+        TMainform w;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(w.errorsAsGaps());  // the default
+        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("errors.csv"), text)), 0);
+        w.ItemChecked(3, false);
+        QCPAxis *y = w.Chart1->yAxis;
+        QVERIFY2(y->range().lower < 0 && y->range().upper > 1008, "the NAN field is drawn at 0");
+        const px::Column &p = w.data().columns[0];
+        QCOMPARE(p.count, 99);  // no statistic counts an error text or the NAN
+        QCOMPARE(p.min, 1000.0);
+        QVERIFY(px::is_error_point(p.values[0]) && px::is_nan_point(p.values[99]));
+        QVERIFY(px::is_gap(w.data().columns[1].values[149]));
+        // Errors are gaps: no stroke runs down from the values to 0.
+        auto redAcross = [&] {
+            const QImage image = w.Chart1->toPixmap(900, 500).toImage();
+            const int row = int(y->coordToPixel(500));
+            int n = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, row);
+                n += c.red() > 200 && c.green() < 90 && c.blue() < 90;
+            }
+            return n;
+        };
+        QCOMPARE(redAcross(), 0);  // the NAN field between two errors is a dot at 0
+        pxtest::shot(&w, "plotix_errors_as_gaps");
+        w.SetErrorsAsGaps(false);  // as the described viewer draws them
+        QVERIFY(redAcross() > 50);
+        QCOMPARE(w.series(0)->drawnValue(0), 0.0);
+        TMainform next;
+        QVERIFY(!next.errorsAsGaps());
+        w.SetErrorsAsGaps(true);
+    }
+
     void legend_can_be_hidden()
     {
         TMainform w;
