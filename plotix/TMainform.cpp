@@ -727,6 +727,8 @@ int TMainform::load(const QString &name)
     // Only a new file is worth a printout: not a failed load, not the same file in a new format.
     if (r == px::PX_OK && !reloading_) autoprintPending_ = true;
     ListBox1->scrollToTop();
+    // A tool button's tip still stood in the status bar over the panels with the counts.
+    statusBar()->clearMessage();
     Chart1->setFocus();  // the zoom and pan keys work at once
     return r;
 }

@@ -7,6 +7,7 @@
 #include "px_texts.h"
 #include "qt_manual.h"
 
+#include <host/data_folder.h>
 #include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -105,9 +106,14 @@ bool TMainform::StartCsvProgram()
     QString open = shownFile_;
     if (fi.suffix().toLower() != QLatin1String("csv")) {
         open = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".csv");
-        // A different file of that name belongs to the user: replace it only when asked to. The
-        // copy of a converted raw file is the viewer's own and follows the file shown.
-        if (shownFile_ != viewTmp_ && QFileInfo::exists(open) && fileHash(open) != fileHash(shownFile_)) {
+        // A raw file's table is named as the desk names its export (after the logger and the
+        // upload), in the export folder, not after the viewer's work file.
+        if (shownFile_ == viewTmp_) {
+            host::make_folder(global_exportpath);
+            open = QFile::decodeName(host::export_path(QFile::encodeName(chosenFile_).toStdString()).c_str());
+        }
+        // A different file of that name belongs to the user: replace it only when asked to.
+        if (QFileInfo::exists(open) && fileHash(open) != fileHash(shownFile_)) {
             const QByteArray ask = fmt(px::text::kReplaceAsk, QFile::encodeName(open).constData()).toUtf8();
             if (msg_question(MSG_Q_OKCANCEL, View[LANG_VIEW_START_CSV], ask.constData()) != MSG_ID_OK)
                 return false;
@@ -119,7 +125,8 @@ bool TMainform::StartCsvProgram()
     }
     if (!csvProgramKnown() ||
         !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(open).absoluteFilePath()))) {
-        Message(MSG_ERROR, "%s", px::text::kNoCsvProgram);
+        const bool opener = !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty();
+        Message(MSG_ERROR, "%s", opener ? px::text::kNoCsvProgram : px::text::kNoOpener);
         return false;
     }
     return true;
@@ -147,13 +154,14 @@ void TMainform::CopyToClipboard()
     mime->setImageData(Chart1->toPixmap(size.width(), size.height()).toImage());
     QGuiApplication::clipboard()->setMimeData(mime);
     px::titled_box(MSG_MESSAGE, QString::fromUtf8(View[LANG_VIEW_CLIPBOARD_CAPTION]),
-                   QString::fromUtf8(View[LANG_VIEW_CLIPBOARD_COPIED]));
+                   QString::fromLatin1(px::text::kClipboardCopied));
 }
 
 bool TMainform::PrinterSetup()
 {
     QPrintDialog dlg(&printer_, this);
     dlg.setObjectName(QStringLiteral("PrinterSetupDialog"));
+    dlg.setWindowTitle(QString::fromUtf8(View[LANG_VIEW_PRINTER_SETUP]));  // not the print dialog's "Print"
     // Choosing a printer prints nothing: its button says so.
     for (QDialogButtonBox *box : dlg.findChildren<QDialogButtonBox *>())
         if (QPushButton *ok = box->button(QDialogButtonBox::Ok))

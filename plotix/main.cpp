@@ -2,6 +2,7 @@
 #include "TMainform.h"
 #include "px_boxes.h"
 #include "px_startup.h"
+#include "px_texts.h"
 
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -9,8 +10,18 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char **argv)
 {
+    // Asked for its use in a terminal: the answer goes there, with the exit code of an illegal
+    // command line.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(px::text::kUsage, stderr);
+            return -1;
+        }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("plotix"));
     QApplication::setDesktopFileName(QStringLiteral("plotix"));

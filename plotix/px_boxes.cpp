@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 namespace px {
 
 namespace {
@@ -25,12 +27,32 @@ qtbridge::QuestionLook question_look(int kind)
     }
 }
 
+int box(int level, const char *caption, const char *text)
+{
+    if (!text) text = "";
+    const QString title = box_title(px::text::decode(caption ? caption : ""));
+    // The process ends right after a fatal box: its text stays readable in the terminal.
+    if (level == MSG_FATAL) std::fprintf(stderr, "%s: %s\n", qPrintable(title), text);
+    return qtbridge::show_box(level, title, px::text::decode(text));
+}
+
 }  // namespace
+
+QString box_title(const QString &caption)
+{
+    // The program's path ends where the severity begins.
+    const int severity = int(caption.lastIndexOf(QStringLiteral(" - ")));
+    const int slash = int(caption.lastIndexOf(QLatin1Char('/'), severity < 0 ? -1 : severity));
+    QString title = caption.mid(slash + 1).trimmed();
+    while (title.endsWith(QLatin1Char(':'))) title = title.chopped(1).trimmed();
+    return title;
+}
 
 void install_box_handlers()
 {
     qtbridge::install({[](const char *bytes) { return px::text::decode(bytes); }, question_look,
                        [](int) { QApplication::beep(); }});
+    msg_set_box_handler(box);
 }
 
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -12,6 +12,10 @@ namespace px {
 // through qtbridge).
 void install_box_handlers();
 
+// The title of a Message box: the library's caption ("/path/plotix - Error: ") without the
+// program's folder and the colon left for a text behind it ("plotix - Error").
+QString box_title(const QString &caption);
+
 // A box with its own title (level as Message: 0 information, 1 warning, 2 error).
 using TitledBox = std::function<void(int level, const QString &title, const QString &text)>;
 void set_titled_box(TitledBox box);  // empty restores the QMessageBox

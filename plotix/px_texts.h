@@ -38,6 +38,13 @@ inline constexpr char kNoCsvProgram[] =
     "No program is associated with .csv files.\n"
     "Choose one in the desktop's default applications, or in a terminal with:\n"
     "xdg-mime default PROGRAM.desktop text/csv";
+inline constexpr char kNoOpener[] =
+    "The desktop's opener (xdg-open) is missing, so no program can be started for .csv files.\n"
+    "Install the package xdg-utils.";
+// Instead of the language table's "Graphics copied to Windows Clipboard in Metafile format.":
+// the clipboard here holds the vector picture as SVG and a PNG beside it.
+inline constexpr char kClipboardCopied[] = "Graphics copied to the Clipboard as SVG and PNG.";
+inline constexpr char kUsage[] = "Usage: plotix [FILE]\n  FILE   the file to be viewed (.z2d, .csv or .txt)\n";
 inline constexpr char kChartKeys[] =
     "Zoom: drag with the left button, mouse wheel (Ctrl: both axes), + and - keys\n"
     "Pan: drag with the right button, arrow keys\n"

@@ -2,13 +2,18 @@
 #include "TChartParts.h"
 #include "TMainform.h"
 #include "px_test_support.h"
+#include "px_texts.h"
 
 #include <merix/gl.h>
+#include <merix/lang.h>
 #include <merix/msg.h>
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMimeData>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <qcustomplot.h>
@@ -154,13 +159,21 @@ private slots:
         QCOMPARE(copy.readAll(), QByteArray("mine\n"));
         copy.close();
 
-        // The copy of a converted raw file is the viewer's own: the next raw file replaces it.
-        for (const char *raw : {"example.z2d", "mixed.z2d"}) {
-            QCOMPARE(w.LoadFile(QStringLiteral(TAVO_TESTDATA_DIR "/raw/") + QLatin1String(raw)), 0);
+        // A raw file's table is named as the desk's export of it, after the logger and the
+        // upload, in the export folder; the same again is no question.
+        const QString upload = folder_ + QStringLiteral("BEEF1_20130512144500.z2d");
+        QFile::remove(upload);
+        QVERIFY(QFile::copy(QStringLiteral(TAVO_TESTDATA_DIR "/raw/mixed.z2d"), upload));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(w.LoadFile(upload), 0);
             QVERIFY(w.StartCsvProgram());
         }
         QCOMPARE(pxtest::questions.size(), 1);
-        QFile shown(w.shownFile()), own(opened_.urls.last().toLocalFile());
+        const QString table = opened_.urls.last().toLocalFile();
+        QCOMPARE(QFileInfo(table).fileName(), QStringLiteral("BEEF1_20130512144500.csv"));
+        QCOMPARE(QFileInfo(table).absolutePath(),
+                 QFileInfo(QString::fromLocal8Bit(global_exportpath)).absoluteFilePath());
+        QFile shown(w.shownFile()), own(table);
         QVERIFY(shown.open(QIODevice::ReadOnly) && own.open(QIODevice::ReadOnly));
         QCOMPARE(own.readAll(), shown.readAll());
 
@@ -185,8 +198,42 @@ private slots:
         QVERIFY(!qvariant_cast<QImage>(mime->imageData()).isNull());
         QCOMPARE(pxtest::boxes.size(), 1);
         QCOMPARE(pxtest::boxes[0].caption, QStringLiteral("Clipboard"));
-        QCOMPARE(pxtest::boxes[0].text,
-                 QStringLiteral("Graphics copied to Windows Clipboard in Metafile format."));
+        QCOMPARE(pxtest::boxes[0].text, QStringLiteral("Graphics copied to the Clipboard as SVG and PNG."));
+    }
+
+    void messages_say_what_is_there()
+    {
+        TMainform w;
+        w.resize(800, 600);
+        w.show();
+        // A load from the tool bar, whose button's tip stands in the status bar meanwhile.
+        w.statusBar()->showMessage(w.SpeedButton2->defaultAction()->statusTip());
+        QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("m.csv"), kOneAlarm)), 0);
+        QVERIFY(w.statusBar()->currentMessage().isEmpty());
+        QVERIFY(w.findChild<QLabel *>(QStringLiteral("StatusPanel0"))->isVisible());
+        QCOMPARE(w.statusText(0), QStringLiteral("3 Lines, 3 Channels, 2 Data, 1 Events"));
+        // The printer setup has a title of its own.
+        QString title;
+        QTimer::singleShot(200, &w, [&] {
+            if (QWidget *dlg = QApplication::activeModalWidget()) {
+                title = dlg->windowTitle();
+                static_cast<QDialog *>(dlg)->reject();
+            }
+        });
+        w.PrinterSetup();
+        QCOMPARE(title, QString::fromUtf8(View[LANG_VIEW_PRINTER_SETUP]));
+        // Without the desktop's opener the hint names the package that brings it.
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toLocal8Bit());
+        const QString txt = pxtest::write(QStringLiteral("opener.txt"), "No,Time,#1\n1,t,2\n");
+        QCOMPARE(w.LoadFile(txt), 0);
+        QVERIFY(!w.StartCsvProgram());
+        qputenv("PATH", path);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened_, "open");
+        QCOMPARE(pxtest::texts(MSG_ERROR), QStringList{QString::fromLatin1(px::text::kNoOpener)});
+        QVERIFY(pxtest::texts(MSG_ERROR)[0].contains(QStringLiteral("xdg-utils")));
     }
 
     void alarm_bands_only_where_visible()

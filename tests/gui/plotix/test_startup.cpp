@@ -1,5 +1,7 @@
 // The viewer's command line: one optional file; options and a second file end the program.
+#include "px_boxes.h"
 #include "px_startup.h"
+#include "px_texts.h"
 
 #include <QDir>
 #include <QProcess>
@@ -52,6 +54,38 @@ private slots:
         } else {
             QCOMPARE(p.exitCode(), 255);
         }
+    }
+
+    void help_goes_to_the_terminal()
+    {
+        for (const char *option : {"--help", "-h"}) {
+            QProcess p;
+            p.start(QStringLiteral(PLOTIX_BIN), {QLatin1String(option)});
+            QVERIFY(p.waitForFinished(10000));
+            QCOMPARE(p.exitCode(), 255);  // as an illegal command line ends
+            QCOMPARE(p.readAllStandardError(), QByteArray(px::text::kUsage));
+        }
+    }
+
+    void box_titles_name_the_program_and_the_level_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("error") << "/usr/local/bin/plotix - Error: "
+                               << "plotix - Error";
+        QTest::newRow("fatal") << "/opt/a - b/plotix - Fatal Error: "
+                               << "plotix - Fatal Error";
+        QTest::newRow("no folder") << "plotix - Warning:"
+                                   << "plotix - Warning";
+        QTest::newRow("debug") << "/x/plotix$DEBUG"
+                               << "plotix$DEBUG";
+    }
+
+    void box_titles_name_the_program_and_the_level()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, title);
+        QCOMPARE(px::box_title(caption), title);
     }
 };
 
