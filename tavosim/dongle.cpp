@@ -406,6 +406,7 @@ bool Dongle::take_burst_block(const RadioPacket &p)
         if (SimLog *log = world_.log())
             log->event(name_.c_str(), "burst given up: block %d came instead of %d", p.burst_block, burst_.next);
         burst_ = {};
+        ++counters_.bursts_given_up;
         return p.burst_block == 0;
     }
     if (p.burst_block > 0) {

@@ -73,6 +73,7 @@ public:
     struct Counters {
         uint64_t frames_from_pc = 0, frames_bad = 0, frames_unknown = 0, frames_to_pc = 0;
         uint64_t restarts = 0, packets_sent = 0, packets_relayed = 0, bursts = 0, burst_blocks = 0;
+        uint64_t bursts_given_up = 0;  // a block of the burst went missing on the air
         uint64_t flash_blocks = 0, firmware_ok = 0, firmware_bad = 0;
         uint64_t faults = 0;  // answers changed or withheld by a named fault
     };

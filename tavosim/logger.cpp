@@ -57,6 +57,7 @@ Logger::Logger(World &world, const LoggerConfig &cfg, int index)
     int band = World::band_from_tag(cfg.band);
     channel_ = World::channel_key(band ? band : world.band_of_first_dongle(), cfg.hf_channel);
     firmware_present_ = !cfg.boot.no_firmware;
+    lose_left_ = cfg.faults.lose_at;
     boot_ = cfg.start_in_boot || !firmware_present_;
     sensors_ = cfg.sensors;
     button_ms_ = cfg.measure_button_ms;
@@ -299,6 +300,7 @@ void Logger::wake(const RadioPacket &p)
         slot += world_.fast() ? 0 : ms(30);
     }
     peer_ = p.src & 0xFFFFFF;
+    sent_end_ = 0;
     touch();
     RadioPacket req = p;
     if (boot_) {
@@ -541,6 +543,8 @@ void Logger::read_data(const RadioPacket &p)
     if (p.data.size() < 5) return;
     uint32_t adr = get_be(p.data, 4);
     size_t len = std::min<size_t>(p.data[4], kMaxPacketDataIn);
+    ++counters_.data_requests;
+    if (adr < sent_end_) ++counters_.data_asked_again;
     uint64_t stream = stream_id_;
     world_.loop().after((world_.fast() ? 0 : ms(1)) + world_.turnaround(),
                         [this, p, adr, len, stream] { send_block(p, adr, len, 0, stream); });
@@ -559,7 +563,13 @@ void Logger::send_block(const RadioPacket &req, uint32_t adr, size_t len, int in
     r.data = memory_.read(adr, len);
     r.burst_block = static_cast<uint8_t>(index);
     r.bad_crc = world_.dice(config_.faults.bad_crc_rate);
-    world_.transmit(*this, r);
+    sent_end_ = std::max<uint64_t>(sent_end_, uint64_t(adr) + r.data.size());
+    if (auto lose = std::find(lose_left_.begin(), lose_left_.end(), adr); lose != lose_left_.end()) {
+        lose_left_.erase(lose);
+        fault("data block at %u lost on the air", adr);
+    } else {
+        world_.transmit(*this, r);
+    }
     const LoggerFaults &f = config_.faults;
     if (f.silent_after_blocks && !silence_used_ && counters_.data_blocks >= f.silent_after_blocks) {
         silence_used_ = true;

@@ -24,6 +24,9 @@
 //    ("firmware of N bytes intact"); a normal wake, or 10 s of quiet, starts the firmware if
 //    there is an intact one, which records a firmware-reset escape;
 //  - the silent fault strikes once per run, right after the answer of the N-th data block;
+//  - a lose_at address loses the first data block that starts there (a burst goes on behind it);
+//  - a data request for an address below the end of what it sent since the wake is one asked
+//    again (counted in data_asked_again);
 //  - the named failure answers (mute_codes, measure_error, clear_status, write_status,
 //    write_ack_from, header_size, echo_corrupt) strike every time, each counted in `faults`
 //    and logged as "fault: ...".
@@ -72,6 +75,7 @@ public:
         uint64_t hellos = 0, wakes = 0, boot_wakes = 0, releases = 0, param_reads = 0, param_writes = 0,
                  header_reads = 0, measurements = 0, clock_sets = 0, data_blocks = 0, clears = 0, texts = 0,
                  messages = 0, echoes = 0;
+        uint64_t data_requests = 0, data_asked_again = 0;
         uint64_t program_blocks = 0, firmware_ok = 0, firmware_bad = 0;
         uint64_t faults = 0;  // answers changed or withheld by a named fault
     };
@@ -136,7 +140,9 @@ private:
     bool radio_off_ = false;
     Micros silent_from_ = 0, silent_until_ = 0;
     bool silence_used_ = false;
-    Micros busy_until_ = 0;  // clearing the memory
+    std::vector<uint32_t> lose_left_;  // lose_at addresses not struck yet
+    uint64_t sent_end_ = 0;            // end of the data sent since the wake
+    Micros busy_until_ = 0;            // clearing the memory
     uint8_t live_seq_ = 0;
     uint8_t text_seq_ = 0;
     std::vector<uint32_t> button_ms_;

@@ -248,10 +248,22 @@ int main(int argc, char **argv)
         for (auto &d : world.dongles()) {
             const auto &c = d->counters();
             log.event(
-                d->name().c_str(), "frames from PC %llu (bad %llu, unknown %llu), to PC %llu, restarts %llu",
+                d->name().c_str(),
+                "frames from PC %llu (bad %llu, unknown %llu), to PC %llu, restarts %llu, bursts %llu "
+                "(given up %llu)",
                 static_cast<unsigned long long>(c.frames_from_pc), static_cast<unsigned long long>(c.frames_bad),
                 static_cast<unsigned long long>(c.frames_unknown), static_cast<unsigned long long>(c.frames_to_pc),
-                static_cast<unsigned long long>(c.restarts));
+                static_cast<unsigned long long>(c.restarts), static_cast<unsigned long long>(c.bursts),
+                static_cast<unsigned long long>(c.bursts_given_up));
+        }
+        for (auto &l : world.loggers()) {
+            const auto &c = l->counters();
+            char name[16];
+            std::snprintf(name, sizeof name, "L%06X", l->serial() & 0xFFFFFF);
+            log.event(name, "wakes %llu, data requests %llu (asked again %llu), data blocks %llu, faults %llu",
+                      static_cast<unsigned long long>(c.wakes), static_cast<unsigned long long>(c.data_requests),
+                      static_cast<unsigned long long>(c.data_asked_again),
+                      static_cast<unsigned long long>(c.data_blocks), static_cast<unsigned long long>(c.faults));
         }
         log.event("SIM", "stopped");
     }

@@ -229,6 +229,16 @@ std::vector<uint32_t> serial_list(const Obj &o, const json &list, const std::str
     return v;
 }
 
+// Memory addresses of a list (data memory positions).
+std::vector<uint32_t> address_list(const Obj &o, const json &list, const std::string &key)
+{
+    std::vector<uint32_t> v;
+    for (size_t i = 0; i < list.size(); ++i)
+        v.push_back(static_cast<uint32_t>(
+            o.checked_integer(list[i], o.at(key) + "[" + std::to_string(i) + "]", 0, 0xFFFFFFFF, false)));
+    return v;
+}
+
 // Frame or radio codes of a list (each a byte).
 std::vector<int> code_list(const Obj &o, const json &list, const std::string &key)
 {
@@ -473,6 +483,7 @@ void parse_behaviour(Obj &o, LoggerConfig &l)
         l.faults.bad_crc_rate = f->real("bad_crc_rate", 0, 0, 1);
         l.faults.silent_after_blocks = static_cast<uint32_t>(f->integer("silent_after_blocks", 0, 0, 1000000));
         l.faults.silent_ms = static_cast<uint32_t>(f->integer("silent_ms", 0, 0, 3600000));
+        l.faults.lose_at = address_list(*f, f->array("lose_at", 1000), "lose_at");
         l.faults.mute_codes = code_list(*f, f->array("mute_codes", 256), "mute_codes");
         l.faults.measure_error = f->boolean("measure_error", false);
         l.faults.clear_status = static_cast<int>(f->integer("clear_status", 0, 0, 255));

@@ -51,6 +51,7 @@ struct LoggerFaults {
     double bad_crc_rate = 0;           // share of replies sent with a wrong inner check sum
     uint32_t silent_after_blocks = 0;  // 0 = never; else falls silent after this many data blocks ...
     uint32_t silent_ms = 0;            // ... for this long, then answers again
+    std::vector<uint32_t> lose_at;     // memory addresses whose first data block is lost on the air
     // Named failure answers, each for one failure path of the PC:
     std::vector<int> mute_codes;  // radio codes heard but neither carried out nor answered
     bool measure_error = false;   // a measurement start is answered with 255, nothing is measured

@@ -1,6 +1,7 @@
 // The memory uploads: the logger's device image and then its data memory, block by block or in
-// bursts, into the work file gl_workd. Engine thread, including the Retry/Cancel question after
-// a lost connection.
+// bursts, into the work file gl_workd. A block that does not come is asked for again at once;
+// only a logger silent for the block time-out gets the reconnection and the Retry/Cancel
+// question. Engine thread, including that question.
 #include "bk_routines.h"
 #include "pro_codes.h"
 #include "pro_internal.h"
@@ -12,6 +13,7 @@
 #include <merix/vp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -22,11 +24,52 @@ using namespace mx;
 constexpr int kBlock = 128;
 constexpr int kMaxBurst = 32;
 constexpr uint32_t kDumpLength = 500000;
-// A block not there by then is taken for a lost connection (the Retry question).
+// A logger that sent no block for this long is taken for lost (the Retry question); until then
+// a block that does not come is asked for again.
 constexpr int kBlockMs = 4000;
+// A dongle that confirms none of these orders refuses bursts, unless it confirmed one before in
+// the same upload: then the line lost the confirmations (or the parser is catching up with it).
+constexpr int kBurstTries = 3;
+// A burst frame that is no longer awaited but found the slot full is held by the reader for up
+// to this long (Part 2.2's wait for the slot); an answer behind it comes that much later.
+constexpr int kStrayHoldMs = 100;
 
 // Process-wide: a dongle that refused a burst gets block-by-block requests until a dump.
 bool burst_setting = true;
+
+// How long a block may be late before it is asked for again, learnt from the blocks of this
+// upload as TCP learns its retransmission time-out: the smoothed time plus four deviations.
+// The floor keeps a busy machine from asking for blocks that are merely slow.
+class Patience {
+public:
+    explicit Patience(const Patience *fallback = nullptr) : fallback_(fallback) {}
+
+    void took(uint32_t ms)
+    {
+        const double t = ms;
+        if (!known_) {
+            srtt_ = t;
+            var_ = t / 2;
+            known_ = true;
+            return;
+        }
+        var_ += (std::abs(srtt_ - t) - var_) / 4;
+        srtt_ += (t - srtt_) / 8;
+    }
+
+    int wait_ms() const
+    {
+        if (!known_) return fallback_ ? fallback_->wait_ms() : kFirstWaitMs;
+        return std::clamp(static_cast<int>(srtt_ + 4 * var_) + 1, kMinWaitMs, kBlockMs);
+    }
+
+private:
+    static constexpr int kMinWaitMs = 30;
+    static constexpr int kFirstWaitMs = 1000;
+    const Patience *fallback_;
+    bool known_ = false;
+    double srtt_ = 0, var_ = 0;
+};
 
 class WorkFile {
 public:
@@ -58,27 +101,44 @@ struct Upload {
     uint32_t address = 0;
     uint32_t length = 0;  // bytes of memory the upload covers
     uint32_t remaining = 0;
-    int burst_left = 0;   // blocks still due from the running burst
-    bool follow = false;  // the next block arrives without a request
+    int burst_left = 0;            // blocks still due from the running burst
+    bool follow = false;           // the next block arrives without a request
+    bool single = false;           // the next request is a block alone, without a burst
+    bool stray = false;            // a block of the burst may still come before the next answer
+    bool confirmed = false;        // the dongle confirmed a burst order of this upload
+    Patience answer;               // from a request to its block
+    Patience next_block{&answer};  // from one block of a burst to the next
     WorkFile file;
+
+    bool order_burst(int count)
+    {
+        for (int i = 0; i < kBurstTries; ++i)
+            if (pro_burst(count) == pro::sent::kOk) return confirmed = true;
+        return false;
+    }
 
     // Sets up a burst when one can save requests; otherwise decides whether to request.
     void plan_block()
     {
-        if (remaining > kBlock && burst_setting && burst_left == 0) {
+        if (remaining > kBlock && burst_setting && burst_left == 0 && !single) {
             int blocks = static_cast<int>(std::min<uint32_t>(remaining / kBlock, kMaxBurst));
             follow = false;
             if (blocks > 1) {
-                if (pro_burst(blocks - 1) == pro::sent::kOk) {
+                if (order_burst(blocks - 1)) {
                     burst_left = blocks;
-                } else {
+                } else if (!confirmed) {
                     burst_setting = false;
                     burst_left = 0;
                     msg_beep(MSG_BEEP_ERROR);
                 }
             }
-        } else if (remaining <= kBlock) {
-            follow = false;  // the last block is always requested
+        } else if (remaining <= kBlock || single) {
+            // The last block is always requested. Should the burst still bring it, that frame
+            // is stale: dropped at once instead of being held for the slot.
+            follow = false;
+            if (burst_left > 0) stray = true;
+            burst_left = 0;
+            pro::burst_clear();
         }
     }
 
@@ -86,13 +146,19 @@ struct Upload {
     // went missing since the block was asked for (or, within a burst, since the block before),
     // the one that came may be a later block of a burst the dongle runs, even one whose order
     // seemed refused. It is dropped, the burst with it, and its address asked again.
-    bool misplaced(uint32_t drops_before)
+    bool misplaced(uint32_t drops_before) const { return pro::rx_drops() != drops_before; }
+
+    // A block that did not come is asked for again at once. When nothing came, the dongle gave
+    // the burst up (or the request was lost): a new burst goes with the request. When something
+    // else came (a misplaced or broken block), the dropped burst may still be under way: the
+    // block is asked for alone, so that the rest of that burst is dropped at once as it comes
+    // (no burst awaited) and ends before the answer; bursts go on after it.
+    void ask_again(bool something_came)
     {
-        if (pro::rx_drops() == drops_before) return false;
+        single = something_came;
         burst_left = 0;
         follow = false;
         pro::burst_clear();
-        return true;
     }
 
     // Returns false when the upload ends here (result and message already set).
@@ -101,20 +167,52 @@ struct Upload {
         uint8_t buf[kBlock];
         uint32_t drops = pro::rx_drops();  // as of the last block taken
         bool planned = false;              // the next block's burst is already ordered
+        uint32_t heard = pro::tick_ms();   // the last block, or where the waiting began
+        int misses = 0;                    // blocks asked for again since then
+        auto lost_connection = [&] {
+            if (!reconnect()) return false;
+            heard = pro::tick_ms();
+            misses = 0;
+            planned = false;
+            return true;
+        };
         while (remaining > 0) {
             if (!bk_is_upload(bk::command())) {
                 bk::set_result(BK_CANCELLED);
                 return false;
             }
+            const uint32_t silent = pro::tick_ms() - heard;
+            if (silent >= uint32_t(kBlockMs)) {
+                if (!lost_connection()) return false;
+                continue;
+            }
             int size = static_cast<int>(std::min<uint32_t>(remaining, kBlock));
             if (!planned) plan_block();
             planned = false;
             if (!follow) drops = pro::rx_drops();
-            if (pro_read_data(sno, address, size, buf, kBlockMs, follow ? 1 : 0) != pro::block::kDone) {
-                if (!reconnect()) return false;
+            Patience &patience = follow ? next_block : answer;
+            // Each miss in a row doubles the wait: a slow link is learnt, not flooded.
+            int64_t wait = int64_t(patience.wait_ms()) << std::min(misses, 6);
+            if (!follow && stray) wait += kStrayHoldMs;
+            wait = std::min<int64_t>(wait, kBlockMs - silent);
+            const uint32_t asked = pro::tick_ms();
+            const int got = pro_read_data(sno, address, size, buf, int(wait), follow ? 1 : 0);
+            // No answer before the wait was up: the request could not be sent, the link is gone.
+            if (got == pro::block::kNoAnswer && int64_t(pro::tick_ms() - asked) + 1 < wait) {
+                if (!lost_connection()) return false;
                 continue;
             }
-            if (misplaced(drops)) continue;
+            if (got != pro::block::kDone || misplaced(drops)) {
+                ask_again(got != pro::block::kNoAnswer);
+                ++misses;
+                continue;
+            }
+            // An answer behind a held stray frame says nothing about the link.
+            if (follow || !stray) patience.took(pro::tick_ms() - asked);
+            if (!follow) stray = false;
+            heard = pro::tick_ms();
+            misses = 0;
+            single = false;
             drops = pro::rx_drops();
             if (burst_left > 0) {
                 --burst_left;
@@ -150,6 +248,7 @@ struct Upload {
             pro_set_mode(mx::load(bk_kanal));
             burst_left = 0;
             follow = false;
+            single = false;
             // A user who cancelled while the block was awaited gets no Retry question.
             if (!bk_is_upload(bk::command())) {
                 bk::set_result(BK_CANCELLED);

@@ -1,7 +1,8 @@
 // Fault campaign: many uploads through a simulated dongle that loses packets, adds line noise
 // and spoils check sums (seeded, so every run sees the same faults). Whatever happens, the work
 // file is the image and the memory byte for byte, or, when the upload did not succeed, a strict
-// prefix of that, or absent.
+// prefix of that, or absent. A block lost on the way is asked for again: the Retry question is
+// for a logger that went silent, and none does here.
 #include "test_cmd_fixture.h"
 
 namespace {
@@ -49,6 +50,7 @@ TEST(CmdFaultCampaign, EveryWorkFileIsExactOrVisiblyIncomplete)
 
         int result = s.run(BK_UPLOAD_FULL, 240000);
         ASSERT_NE(result, -100) << "the upload did not end";
+        EXPECT_TRUE(s.messages().questions().empty()) << "a lost block was taken for a lost connection";
         size_t image = VP_MAP_SENSORDATA + size_t(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
         if (!fs::exists(gl_workd)) {
             EXPECT_NE(result, BK_OK);

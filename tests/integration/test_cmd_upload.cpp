@@ -1,6 +1,6 @@
 // The uploads against tavosim: every work file is compared byte for byte with the image the
-// library held and the simulated logger's memory, through bursts, refused bursts, lost
-// connections with both answers, and cancel.
+// library held and the simulated logger's memory, through bursts, refused bursts, blocks lost on
+// the air, a logger silent for a moment, lost connections with both answers, and cancel.
 #include "test_cmd_fixture.h"
 
 namespace {
@@ -76,6 +76,43 @@ std::vector<int> burst_orders(const Session &s, size_t mark)
     for (size_t i = mark; i < frames.size(); ++i)
         if (frames[i].code == 111 && frames[i].payload.size() == 1) out.push_back(frames[i].payload[0]);
     return out;
+}
+
+// The simulator's counters of the end of the session (Session::stop writes them to its log).
+struct SimCounters {
+    unsigned long long bursts = 0, given_up = 0, wakes = 0, requests = 0, asked_again = 0, blocks = 0, faults = 0;
+};
+
+SimCounters sim_counters(Session &s)
+{
+    s.stop();
+    SimCounters c;
+    unsigned long long frames, bad, unknown, to_pc, restarts;
+    for (auto &line : s.log_lines("frames from PC"))
+        std::sscanf(
+            line.c_str() + line.find("frames from PC"),
+            "frames from PC %llu (bad %llu, unknown %llu), to PC %llu, restarts %llu, bursts %llu (given up "
+            "%llu)",
+            &frames, &bad, &unknown, &to_pc, &restarts, &c.bursts, &c.given_up);
+    for (auto &line : s.log_lines("data requests"))
+        std::sscanf(line.c_str() + line.find("wakes"),
+                    "wakes %llu, data requests %llu (asked again %llu), data blocks %llu, faults %llu", &c.wakes,
+                    &c.requests, &c.asked_again, &c.blocks, &c.faults);
+    return c;
+}
+
+// Bursts are a setting of the process that a refusing dongle switches off; a dump on a dongle of
+// its own switches them on again (its first order shows it), and is cancelled there.
+void bursts_on()
+{
+    Session s;
+    ASSERT_TRUE(s.start(scenario(R"({ "serial": "0x1A2B3C", "memory": { "lines": 2000 } })")));
+    ASSERT_EQ(s.identify(kSerial), 0);
+    const size_t mark = s.mark();
+    s.post(BK_UPLOAD_DUMP);
+    ASSERT_TRUE(Session::wait_for([&] { return !burst_orders(s, mark).empty(); }, 10000));
+    bk_set_command(BK_CANCEL);
+    ASSERT_TRUE(Session::wait_idle(10000));
 }
 
 TEST(CmdUpload, FullIncrementalAndDump)
@@ -172,7 +209,8 @@ TEST(CmdUpload, RefusedBurstFetchesBlockByBlockUntilADump)
     s.messages().clear();
     ASSERT_EQ(s.run(BK_UPLOAD_FULL), BK_OK) << Session::pending();
     expect_work_file(s, m.bytes, 0, 1000);
-    EXPECT_EQ(burst_orders(s, mark).size(), 1u);
+    // Three orders unconfirmed: a refusal, not one confirmation lost on a noisy line.
+    EXPECT_EQ(burst_orders(s, mark).size(), 3u);
     EXPECT_EQ(data_requests(s, mark).size(), 8u);
     auto beeps = s.messages().beeps();
     EXPECT_EQ(std::count(beeps.begin(), beeps.end(), MSG_BEEP_ERROR), 1);
@@ -191,11 +229,84 @@ TEST(CmdUpload, RefusedBurstFetchesBlockByBlockUntilADump)
     EXPECT_EQ(bk_result, BK_CANCELLED);
 }
 
+// A block lost on the air is asked for again at once, from its address, with a new burst: no
+// reconnection, no question, and the file is exact.
+TEST(CmdUpload, LostBlocksAreAskedForAgainWithoutTheQuestion)
+{
+    using Requests = std::vector<std::pair<uint32_t, int>>;
+    struct Case {
+        const char *name;
+        std::string lose_at;
+        std::vector<int> bursts;
+        Requests requests;
+        unsigned given_up;  // bursts the dongle gave up at the missing block
+    } cases[] = {
+        {"inside a burst", "640", {31, 31, 31}, {{0, 128}, {640, 128}, {4736, 128}, {8832, 128}, {8960, 40}}, 1},
+        {"the answer to a request",
+         "0",
+         {31, 31, 31, 5},
+         {{0, 128}, {0, 128}, {4096, 128}, {8192, 128}, {8960, 40}},
+         1},
+        // nothing comes after it: the dongle never notices, the PC does
+        {"the last of a burst", "3968", {31, 31, 6}, {{0, 128}, {3968, 128}, {8064, 128}, {8960, 40}}, 0},
+        {"lost again when asked again",
+         "640, 640",
+         {31, 31, 31, 31},
+         {{0, 128}, {640, 128}, {640, 128}, {4736, 128}, {8832, 128}, {8960, 40}},
+         2},
+    };
+    bursts_on();
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Memory m{random_bytes(9000, 8), 0};
+        Session s;
+        ASSERT_TRUE(s.start(upload_scenario(s, m, "", "\"lose_at\": [" + c.lose_at + "]")));
+        ASSERT_EQ(s.identify(kSerial), 0);
+        s.messages().answer(MSG_ID_CANCEL);
+        size_t mark = s.mark();
+        ASSERT_EQ(s.run(BK_UPLOAD_FULL), BK_OK) << Session::pending();
+        EXPECT_TRUE(s.messages().questions().empty());
+        expect_work_file(s, m.bytes, 0, 9000);
+        EXPECT_EQ(data_requests(s, mark), c.requests);
+        EXPECT_EQ(burst_orders(s, mark), c.bursts);
+        const SimCounters k = sim_counters(s);
+        const unsigned lost = unsigned(std::count(c.lose_at.begin(), c.lose_at.end(), ',') + 1);
+        EXPECT_EQ(k.faults, lost);
+        EXPECT_EQ(k.asked_again, lost);
+        EXPECT_EQ(k.requests, data_requests(s, 0).size()) << "each request the PC sent was heard";
+        EXPECT_EQ(k.given_up, c.given_up);
+        EXPECT_EQ(k.wakes, 2u) << "identify and upload: no reconnection";
+    }
+}
+
+// A logger silent for less than the block time-out is asked again until it answers.
+TEST(CmdUpload, ShortSilenceIsBridgedWithoutTheQuestion)
+{
+    Memory m{random_bytes(9000, 9), 0};
+    Session s;
+    ASSERT_TRUE(s.start(upload_scenario(s, m, "", "\"silent_after_blocks\": 20, \"silent_ms\": 1500")));
+    ASSERT_EQ(s.identify(kSerial), 0);
+    s.messages().answer(MSG_ID_CANCEL);
+    const size_t mark = s.mark();
+    ASSERT_EQ(s.run(BK_UPLOAD_FULL), BK_OK) << Session::pending();
+    EXPECT_TRUE(s.messages().questions().empty());
+    expect_work_file(s, m.bytes, 0, 9000);
+    // The silence is where one address was asked for several times.
+    auto requests = data_requests(s, mark);
+    std::sort(requests.begin(), requests.end());
+    EXPECT_NE(std::adjacent_find(requests.begin(), requests.end()), requests.end());
+    const SimCounters k = sim_counters(s);
+    EXPECT_LT(k.requests, data_requests(s, mark).size()) << "the silent logger heard not all of them";
+    EXPECT_EQ(k.wakes, 2u) << "identify and upload: no reconnection";
+}
+
+// A logger silent for longer gets the reconnection and the question; Retry goes on where the
+// transfer stopped.
 TEST(CmdUpload, LostConnectionRetryContinuesWhereItStopped)
 {
     Memory m{random_bytes(9000, 5), 0};
     Session s;
-    ASSERT_TRUE(s.start(upload_scenario(s, m, "", "\"silent_after_blocks\": 20, \"silent_ms\": 3000")));
+    ASSERT_TRUE(s.start(upload_scenario(s, m, "", "\"silent_after_blocks\": 20, \"silent_ms\": 6000")));
     ASSERT_EQ(s.identify(kSerial), 0);
     s.messages().answer(MSG_ID_RETRY);
     ASSERT_EQ(s.run(BK_UPLOAD_FULL), BK_OK) << Session::pending();
@@ -204,6 +315,7 @@ TEST(CmdUpload, LostConnectionRetryContinuesWhereItStopped)
     ASSERT_GE(q.size(), 1u);
     EXPECT_EQ(q[0], "Lost connection... (TW-5)\nRetry?");
     expect_work_file(s, m.bytes, 0, 9000);
+    EXPECT_EQ(sim_counters(s).wakes, 3u) << "identify, upload and the reconnection";
 }
 
 TEST(CmdUpload, LostConnectionCancelKeepsWhatArrived)

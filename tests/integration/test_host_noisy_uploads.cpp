@@ -1,6 +1,7 @@
 // A mild fault mix on the radio (2 % lost packets, stray bytes, bad check sums) with tavocli's
 // defaults: every upload of a seeded campaign succeeds and each stored file holds exactly the
-// logger's memory, as a clean dongle in the same world reads it.
+// logger's memory, as a clean dongle in the same world reads it. Lost blocks are asked for again
+// without the Retry question.
 #include "program_run.h"
 #include "sim_runner.h"
 
@@ -53,6 +54,7 @@ TEST(NoisyRadio, UploadsSucceedWithTheDefaultsAndNoneIsStoredCorrupt)
         const progrun::Outcome r = upload_once(memory);
         EXPECT_EQ(r.code, 0) << "upload " << i << "\n" << r.err;
         EXPECT_TRUE(r.code != 0 || memory == reference) << "upload " << i << " was stored corrupt";
+        EXPECT_EQ(r.err.find("Lost connection"), std::string::npos) << "upload " << i << "\n" << r.err;
         if (r.code == 0 && memory == reference) ++ok;
     }
     EXPECT_EQ(ok, kUploads);
