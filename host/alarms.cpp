@@ -3,6 +3,7 @@
 
 #include <host/collect_json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -10,7 +11,18 @@ namespace host {
 
 namespace {
 
-constexpr const char *kNames[] = {"limit", "beacon", "silent", "battery", "clock", "store"};
+constexpr const char *kNames[] = {"limit", "beacon", "silent", "battery", "clock", "store", "trend", "forecast"};
+
+constexpr int kMinPoints = 8;         // fewer values say nothing of a trend
+constexpr double kTrendRatio = 6;     // the slope against its standard error: well out of the noise
+constexpr int kBatteryChannel = 241;  // HK-Bat as the store numbers it
+
+std::string minutes_text(double s)
+{
+    if (s < 5400) return "about " + std::to_string(std::max<long>(1, std::lround(s / 60))) + " min";
+    if (s < 2 * 86400) return "about " + std::to_string(std::lround(s / 3600)) + " h";
+    return "about " + std::to_string(std::lround(s / 86400)) + " days";
+}
 
 std::string key_of(AlarmKind k, unsigned serial, int channel = 0)
 {
@@ -43,6 +55,40 @@ AlarmState base(AlarmKind k, const LoggerFacts &f, int channel = 0)
 }
 
 }  // namespace
+
+LineFit fit_line(const std::vector<std::pair<int64_t, double>> &points)
+{
+    LineFit f;
+    const size_t n = points.size();
+    if (n < static_cast<size_t>(kMinPoints)) return f;
+    // Times from the first point: seconds since 1970 squared lose the digits that matter.
+    const int64_t t0 = points.front().first;
+    double st = 0, sv = 0;
+    for (const auto &[t, v] : points) {
+        st += static_cast<double>(t - t0);
+        sv += v;
+    }
+    const double mt = st / static_cast<double>(n), mv = sv / static_cast<double>(n);
+    double stt = 0, stv = 0;
+    for (const auto &[t, v] : points) {
+        const double dt = static_cast<double>(t - t0) - mt;
+        stt += dt * dt;
+        stv += dt * (v - mv);
+    }
+    if (!(stt > 0)) return f;
+    f.slope = stv / stt;
+    double sse = 0;
+    for (const auto &[t, v] : points) {
+        const double r = v - (mv + f.slope * (static_cast<double>(t - t0) - mt));
+        sse += r * r;
+    }
+    const double se = std::sqrt(sse / static_cast<double>(n - 2) / stt);
+    f.t_ratio = se > 0 ? std::fabs(f.slope) / se : (f.slope != 0 ? INFINITY : 0);
+    f.last = points.back().first;
+    f.at_last = mv + f.slope * (static_cast<double>(f.last - t0) - mt);
+    f.ok = std::isfinite(f.slope) && std::isfinite(f.at_last);
+    return f;
+}
 
 const char *kind_name(AlarmKind k) { return kNames[static_cast<int>(k)]; }
 
@@ -162,6 +208,49 @@ std::vector<AlarmNews> AlarmBook::look(const LoggerFacts &f, const AlarmSettings
             raise(news, a, now);
         } else {
             clear(news, a.key, now);
+        }
+    }
+
+    for (const RecentSeries &r : f.recent) {
+        if (r.channel == kBatteryChannel) {
+            if (s.battery_days <= 0 || s.battery_low <= 0) continue;
+            AlarmState a = base(AlarmKind::Forecast, f);
+            a.unit = "days";
+            a.limit = s.battery_days;
+            const LineFit fit = fit_line(r.points);
+            const bool falling = fit.ok && fit.slope < 0 && fit.t_ratio >= kTrendRatio;
+            const double left = falling ? (fit.at_last - s.battery_low) / -fit.slope : INFINITY;
+            if (falling && left >= 0 && left < s.battery_days * 86400) {
+                a.value = left / 86400;
+                a.text = who(f) + at + ": the battery reaches " + number(s.battery_low) + " V in " +
+                         minutes_text(left) + " at its present rate";
+                raise(news, a, now);
+            } else if (!falling || left > s.battery_days * 86400 * 1.2) {
+                clear(news, a.key, now);
+            }
+            continue;
+        }
+        if (s.trend_window <= 0) continue;
+        const auto c = std::find_if(f.values.begin(), f.values.end(),
+                                    [&](const ChannelFact &v) { return v.channel == r.channel; });
+        if (c == f.values.end() || !c->has_limits) continue;
+        AlarmState a = base(AlarmKind::Trend, f, r.channel);
+        a.unit = c->unit;
+        const LineFit fit = fit_line(r.points);
+        const bool strong = fit.ok && fit.t_ratio >= kTrendRatio && fit.slope != 0;
+        const double limit = fit.slope > 0 ? c->high : c->low;
+        const double eta = strong ? (limit - fit.at_last) / fit.slope : INFINITY;
+        const bool inside = fit.at_last <= c->high && fit.at_last >= c->low;
+        if (strong && inside && eta > 0 && eta <= static_cast<double>(s.trend_lead)) {
+            a.value = fit.at_last;
+            a.limit = limit;
+            a.logger_time = c->time;
+            a.text = who(f) + at + ", channel " + std::to_string(r.channel) + ": will pass " + number(limit) +
+                     " " + c->unit + " in " + minutes_text(eta) + " at its present rate (now " +
+                     number(fit.at_last) + " " + c->unit + ")";
+            raise(news, a, now);
+        } else {
+            clear(news, a.key, now);  // the trend turned, or the limit alarm has taken over
         }
     }
 

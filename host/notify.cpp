@@ -157,7 +157,7 @@ bool read_route(const toml::table &t, size_t index, Route &r, std::string &error
     if (auto list = t["kinds"].as_array())
         for (const auto &a : *list) {
             const auto k = kind_of(a.value_or(std::string()));
-            if (!k) return why("kinds are limit, beacon, silent, battery, clock, store");
+            if (!k) return why("kinds are limit, beacon, silent, battery, clock, store, trend, forecast");
             r.kinds.push_back(*k);
         }
     if (const auto *n = t.get("repeat")) {
@@ -452,7 +452,19 @@ bool read_rules(const std::string &path, NotifyConfig &out, std::string &error)
         s.battery_low = (*a)["battery_low"].value_or(s.battery_low);
         s.silent_rounds = (*a)["silent_rounds"].value_or(s.silent_rounds);
         s.clock_limit = (*a)["clock_limit"].value_or(s.clock_limit);
-        if (s.hysteresis < 0 || s.battery_low < 0 || s.silent_rounds < 0 || s.clock_limit < 0) {
+        s.battery_days = (*a)["battery_days"].value_or(s.battery_days);
+        for (auto [name, field] :
+             {std::pair{"trend_window", &s.trend_window}, std::pair{"trend_lead", &s.trend_lead},
+              std::pair{"battery_window", &s.battery_window}})
+            if (const toml::node *n = a->get(name)) {
+                *field = duration_s(*n);
+                if (*field < 0) {
+                    error = path + ": [alarms] " + name + " is a duration such as \"30min\" or \"14d\"";
+                    return false;
+                }
+            }
+        if (s.hysteresis < 0 || s.battery_low < 0 || s.silent_rounds < 0 || s.clock_limit < 0 ||
+            s.battery_days < 0) {
             error = path + ": the [alarms] settings are numbers of 0 or more";
             return false;
         }

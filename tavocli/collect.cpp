@@ -295,8 +295,27 @@ private:
             }
         f.clock_offset = o.synced ? std::optional<double>(0) : o.clock_offset;  // set just now
         f.store_failed = o.store_failed;
+        recent_values(f);
         notifier_->look(f, host::store_now());
         known_.insert(o.serial);
+    }
+
+    // For trends: the recent stored values of the channels with limits, and of the battery.
+    void recent_values(host::LoggerFacts &f)
+    {
+        const host::AlarmSettings &s = notifier_->config().settings;
+        const auto series = [&](int channel, int64_t to, long window) {
+            host::RecentSeries r{channel, {}};
+            store_->read_series(f.serial, channel, to - window, to, [&](const host::SeriesRow &row) {
+                if (row.value) r.points.emplace_back(row.ts, *row.value);
+            });
+            f.recent.push_back(std::move(r));
+        };
+        for (const host::ChannelFact &c : f.values) {
+            if (s.trend_window > 0 && c.has_limits && c.ts) series(c.channel, c.ts, s.trend_window);
+            if (s.battery_days > 0 && c.channel == VP_HK_BAT + 1 && c.ts)
+                series(c.channel, c.ts, s.battery_window);
+        }
     }
 
     // The round's notices queued, then delivered; the loggers known but not reached this round
@@ -562,7 +581,7 @@ private:
         const std::vector<host::ChannelLimits> limits = alarm_limits();
         for (const host::LastValue &v : r.latest) {
             if (!v.ts) continue;
-            host::ChannelFact c{v.channel, v.name, v.unit, v.value, v.time};
+            host::ChannelFact c{v.channel, v.name, v.unit, v.value, v.time, v.ts};
             for (const host::ChannelLimits &l : limits)
                 if (l.channel == v.channel) {
                     c.has_limits = true;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,72 @@ TEST(Alarms, ABookLoadedAgainAnnouncesNothingTwice)
     ASSERT_EQ(said(news), "-limit:01B004:1 ");
     EXPECT_EQ(news[0].alarm.since, "t0");
     EXPECT_EQ(news[0].alarm.cleared, "t2");
+}
+
+// A series over [from, to) every step seconds: value(t) plus noise of a fixed seed.
+template <class F>
+host::RecentSeries series(int channel, int64_t from, int64_t to, int64_t step, F value, double noise,
+                          unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> n(0, noise);
+    host::RecentSeries r{channel, {}};
+    for (int64_t t = from; t < to; t += step) r.points.emplace_back(t, value(t) + (noise > 0 ? n(gen) : 0));
+    return r;
+}
+
+TEST(Alarms, ATrendIsToldBeforeTheLimitAndNoiseRaisesNothing)
+{
+    host::AlarmSettings s;
+    s.trend_window = 1800;
+    s.trend_lead = 3600;
+    const int64_t t0 = 1800000000;
+    // Warming by 0.2 oC a minute from -20: the last value is -14.2, -5 about 46 min later.
+    LoggerFacts f = read_with(-14);
+    f.recent = {series(
+        1, t0, t0 + 1800, 60, [&](int64_t t) { return -20 + 0.2 * (t - t0) / 60.0; }, 0.05, 1)};
+    AlarmBook book;
+    const auto news = book.look(f, s, "", "now");
+    ASSERT_EQ(said(news), "+trend:01B004:1 ");
+    EXPECT_NE(news[0].alarm.text.find(": will pass -5 oC in about 46 min"), std::string::npos)
+        << news[0].alarm.text;
+    // The trend turns: cleared.
+    f.recent = {series(
+        1, t0, t0 + 1800, 60, [&](int64_t t) { return -14 - 0.1 * (t - t0) / 60.0; }, 0.05, 2)};
+    EXPECT_EQ(said(book.look(f, s, "", "later")), "-trend:01B004:1 ");
+
+    // A day of a noisy channel without a trend, looked at every 5 minutes: nothing.
+    AlarmBook quiet;
+    for (int64_t end = t0 + 1800; end < t0 + 86400; end += 300) {
+        LoggerFacts g = read_with(-18);
+        g.recent = {series(
+            1, end - 1800, end, 60, [](int64_t) { return -18.0; }, 1.5, static_cast<unsigned>(end))};
+        ASSERT_EQ(said(quiet.look(g, s, "", "t")), "") << end - t0;
+    }
+}
+
+TEST(Alarms, TheBatteryForecastWarnsOnceItsDaysRunShort)
+{
+    host::AlarmSettings s;
+    s.battery_low = 3.3;
+    s.battery_days = 45;
+    const int64_t t0 = 1800000000;
+    const auto draining = [&](double per_day) {
+        LoggerFacts f;
+        f.serial = 0x01B004;
+        f.read = true;
+        f.recent = {series(
+            241, t0, t0 + 14 * 86400, 3600,
+            [&](int64_t t) { return 3.6 - per_day * static_cast<double>(t - t0) / 86400; }, 0.003, 3)};
+        return f;
+    };
+    AlarmBook book;
+    EXPECT_EQ(said(book.look(draining(0.002), s, "", "t0")), "");  // 3.57 V and 135 days left
+    const auto news = book.look(draining(0.006), s, "", "t1");     // 3.52 V, about 37 days left
+    ASSERT_EQ(said(news), "+forecast:01B004 ");
+    EXPECT_NE(news[0].alarm.text.find("the battery reaches 3.3 V in about 37 days"), std::string::npos)
+        << news[0].alarm.text;
+    EXPECT_EQ(said(book.look(draining(0.006), s, "", "t2")), "");  // told once
 }
 
 }  // namespace

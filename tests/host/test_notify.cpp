@@ -167,7 +167,7 @@ TEST_F(Notify, TheRulesFileAndWhatItRefuses)
         {"[[route]]\ncommand = [\"page\"]\n",
          "route 'route1': command is a list of texts whose first is an absolute path"},
         {"[[route]]\nwebhook = \"http://x\"\nkinds = [\"fire\"]\n",
-         "route 'route1': kinds are limit, beacon, silent, battery, clock, store"},
+         "route 'route1': kinds are limit, beacon, silent, battery, clock, store, trend, forecast"},
         {"[[route]]\nwebhook = \"http://x\"\nrepeat = \"soon\"\n",
          "route 'route1': repeat is a duration such as \"4h\" or \"30min\""},
         {"[[route]]\nwebhook = \"http://x\"\ncommand = [\"/bin/true\"]\n",
