@@ -6,6 +6,7 @@
 #include <host/engine_client.h>
 #include <host/identify_report.h>
 
+#include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/dll.h>
 #include <merix/gl.h>
@@ -83,6 +84,12 @@ Exit post_and_wait(int cmd, const std::string &label, const std::function<void()
 void no_dongle_advice()
 {
     const char *chosen = std::getenv("TAVO_DONGLE");
+    // The port is open and the dongle behind it did not answer: paths and rights are fine.
+    if (mx::load(ftdi_init)) {
+        complain(std::string("the port '") + (chosen && *chosen ? chosen : dongle_szPortName) +
+                 "' opened, but the dongle behind it did not answer as said above");
+        return;
+    }
     if (!chosen || !*chosen) {
         complain("no dongle: plug in the wireless USB dongle, or name one with --dongle or TAVO_DONGLE "
                  "(rfc2217://HOST:PORT, e.g. the URL tavosim prints, or a device path such as /dev/ttyUSB0)");

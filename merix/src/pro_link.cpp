@@ -12,7 +12,9 @@
 #include <merix/lang.h>
 #include <merix/msg.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +45,15 @@ constexpr uint32_t kRecoverAfterSilenceMs = 5000;  // a reopened dongle that did
 constexpr const char *kUnknownType = "Interface '%s' is '%s', not '%s' or '%s'!\nTrying to connect as named...";
 constexpr const char *kNoType = "Interface '%s' does not say what it is!\nTrying to connect as named...";
 constexpr const char *kNoModemLines = "Interface '%s' cannot set DTR/RTS: %s.\nThe dongle is not restarted "
-                                      "through them; this is said only once.";
+                                      "through them, but asked for its address; this is said only once.";
+// Said after the Part's "(SNO)" text when a port without modem lines got no address either.
+constexpr const char *kNoAddress =
+    "%s\nThe port '%s' cannot restart the dongle (it has no DTR line, as a pseudo-terminal or a serial "
+    "server in front of one), and the dongle did not tell its address when asked.\nConnect the dongle "
+    "where its DTR line is served: its own USB port, or a serial server on that port.";
+// Asking a dongle that cannot be restarted for its identity text, which carries its address.
+constexpr int kAskTries = 3;
+constexpr int kAskMs = 300;
 
 std::atomic<pro_link_handler> link_handler{nullptr};
 
@@ -178,10 +188,51 @@ int configure(mx::link::Device &dev, bool report)
     return 0;
 }
 
-// Up to 10 resets that learn the dongle's address; stop() ends the tries early.
+// False when the port cannot restart the dongle through DTR (no modem lines).
+bool device_resets()
+{
+    std::lock_guard lock(device_mx);
+    return device && device->modem_lines();
+}
+
+// The address at the end of the dongle's identity text ("*WD 868MHz FW V1.30 #00A00001"), up to
+// eight hexadecimal digits after a '#' behind the version; 0 when the text carries none.
+uint32_t identity_address(const uint8_t *payload, int len)
+{
+    if (len < 16 || payload[0] != '*' || payload[14] != 'V') return 0;
+    const uint8_t *end = payload + len;
+    const uint8_t *hash = std::find(payload + 15, end, uint8_t('#'));
+    uint32_t adr = 0;
+    int digits = 0;
+    for (const uint8_t *p = hash + (hash < end); p < end && digits < 8 && std::isxdigit(*p); ++p, ++digits)
+        adr = adr << 4 | uint32_t(std::isdigit(*p) ? *p - '0' : (std::tolower(*p) - 'a' + 10));
+    return hash < end ? adr : 0;
+}
+
+// A dongle that is never restarted never announces its address: it is asked for its identity
+// text instead (frame 119 "?", answered with 103). stop() ends the tries early.
+template <class Stop> bool ask_address(Stop stop)
+{
+    for (int i = 0; i < kAskTries && !stop(); ++i) {
+        outbuf[4] = '?';
+        if (pro_send(1, mx::pro::fc::kDongleText, mx::pro::fc::kIdentity, kAskMs, 0, mx::pro::sent::kAwaitNone) !=
+            mx::pro::sent::kOk)
+            continue;
+        if (uint32_t adr = identity_address(replybuf + 4, mx::load(replybuf[0]) - 5)) {
+            mx::store(pc_adr, int(adr));
+            mx::load(pc_dong_frq);  // orders the identity written by the reader before our return
+            return true;
+        }
+    }
+    return false;
+}
+
+// Up to 10 resets that learn the dongle's address (or, without DTR, the question for it); stop()
+// ends the tries early.
 template <class Stop> bool learn_address(Stop stop)
 {
     mx::store(pc_adr, 0);
+    if (!device_resets()) return ask_address(stop);
     for (int i = 0; i < 10 && !stop(); ++i) {
         int r = pro_reset(-1);
         mx::pro::sleep_ms(200);
@@ -464,6 +515,8 @@ MERIX_API int pro_reset(int mode)
     mx::store(sel_adr, -1);
     mx::pro::burst_clear();
     mx::pro::parser_reset();
+    // Without modem lines there is no edge: nothing restarts, nothing is announced.
+    if (!device_resets()) return mx::pro::sent::kTimeout;
     int expected = mode != 0 ? mx::pro::fc::kAnnounce : mx::pro::fc::kAnnounceMode0;
     auto dtr = [](bool on) {
         std::lock_guard lock(device_mx);
@@ -508,7 +561,9 @@ MERIX_API int pro_open(void)
 
     mx::store(ftdi_init, 1);
     if (learn_address([] { return false; })) return mx::pro::kLinkOk;
-    return fail(Pro_[LANG_PRO_NO_REPLY_SNO]);
+    if (device_resets()) return fail(Pro_[LANG_PRO_NO_REPLY_SNO]);
+    Message(MSG_ERROR, kNoAddress, Pro_[LANG_PRO_NO_REPLY_SNO], origin.address.c_str());
+    return mx::pro::kLinkFailed;
 }
 
 MERIX_API int pro_close(void)

@@ -45,6 +45,9 @@ public:
     // True once the device has gone away for good (hang-up, unplugged, the server closed the
     // connection); any thread. Its wait_rx then returns at once.
     virtual bool lost() const { return false; }
+    // False once the port has shown that it cannot set DTR/RTS (a pty, a serial server in front
+    // of one): the dongle behind it is never restarted, so it never announces itself. Any thread.
+    virtual bool modem_lines() const { return true; }
     // What the device calls itself (RFC 2217 signature, USB product string); may be empty.
     virtual std::string describe() { return {}; }
 };

@@ -223,6 +223,7 @@ public:
     }
 
     bool lost() const override { return closed_.load(); }
+    bool modem_lines() const override { return modem_acks_.load(); }
     std::string describe() override
     {
         std::string text;

@@ -280,6 +280,7 @@ public:
                         [&](int done) { return ::write(fd_, buf + done, size_t(n - done)); });
     }
     bool lost() const override { return dead_.load(); }
+    bool modem_lines() const override { return modem_lines_.load(); }
     std::string describe() override { return {}; }
 
     bool usable() const { return wake_fd_ >= 0; }
@@ -296,10 +297,10 @@ private:
     {
         {
             std::scoped_lock lock(tx_mx_, rx_mx_);
-            if (!modem_lines_) return 0;
+            if (!modem_lines_.load()) return 0;
             if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return 0;
             if (errno != ENOTTY && errno != EINVAL) return -1;
-            modem_lines_ = false;
+            modem_lines_.store(false);
         }
         // Outside the locks: the user's box must not hold up the reader.
         report_no_modem_lines(path_, "the port has none, as a pseudo-terminal");
@@ -339,7 +340,7 @@ private:
     int wake_fd_ = -1;
     std::atomic<bool> dead_{false};
     std::mutex rx_mx_, tx_mx_;
-    bool modem_lines_ = true;  // both locks
+    std::atomic<bool> modem_lines_{true};  // changed under both locks
     std::atomic<int> read_timeout_{5000}, write_timeout_{1000};
 };
 

@@ -522,9 +522,10 @@ struct PtySession {
     std::string link = (s.dir() / "ttyDongle").string();
     std::unique_ptr<PtyBridge> bridge;
 
-    ::testing::AssertionResult start(const std::string &world)
+    // modem_lines: the bridge plays DTR/RTS as a USB bridge would; without them the pty has none.
+    ::testing::AssertionResult start(const std::string &world, bool modem_lines = true)
     {
-        lines.play.store(true);
+        lines.play.store(modem_lines);
         lines.bits.store(0);
         std::string path = (s.dir() / "scenario.json").string();
         std::ofstream(path) << world;
@@ -592,13 +593,36 @@ TEST(LinkField, PtyThatHangsUpIsLostAndTheSameLinkComesBack)
     EXPECT_EQ(p.s.identify(kSerial), 0) << Session::pending();
 }
 
-// Without modem lines the dongle cannot be restarted through the pty: said once, and the opening
-// gives up after its ten resets instead of a second's wait per line change.
-TEST(LinkField, PtyWithoutModemLinesIsSaidOnce)
+// Without modem lines the dongle cannot be restarted through the pty and never announces its
+// address: that is said once, the dongle is asked for its identity text instead, and the link
+// carries a whole upload.
+TEST(LinkField, PtyWithoutModemLinesAsksTheDongleForItsAddress)
+{
+    Bytes memory = random_bytes(30000, 8);
+    PtySession p;
+    ASSERT_TRUE(p.start(upload_world(p.s, memory), false));
+    EXPECT_EQ(mx::load(pc_adr), 0xA00001);
+    EXPECT_EQ(std::string(dongle_szPortName), p.link + " 868 MHz");
+    auto boxes = boxes_of(p.s.messages());
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [](auto &b) {
+                                return b.second.find("cannot set DTR/RTS: the port has none, as a pseudo-terminal.\n"
+                                                     "The dongle is not restarted through them, but asked for its "
+                                                     "address") != std::string::npos;
+                            }),
+              1);
+    EXPECT_TRUE(heard(kSerial));
+    ASSERT_EQ(p.s.identify(kSerial), 0) << Session::pending();
+    ASSERT_EQ(p.s.run(BK_UPLOAD_FULL), BK_OK) << Session::pending();
+    expect_complete_upload(p.s, memory);
+}
+
+// A dongle that neither restarts nor tells its address: the opening gives up after a few
+// questions and says why and what to do.
+TEST(LinkField, PtyWithoutModemLinesAndWithoutAnAddressSaysWhatToDo)
 {
     PtySession p;
-    std::string world = scenario(R"({ "serial": "0x1A2B3C" })");
-    lines.play.store(false);
+    std::string world = scenario(R"({ "serial": "0x1A2B3C" })", R"("faults": { "mute_frames": [119] })");
     std::string path = (p.s.dir() / "scenario.json").string();
     std::ofstream(path) << world;
     p.sim = std::make_unique<SimRunner>(path);
@@ -608,13 +632,57 @@ TEST(LinkField, PtyWithoutModemLinesIsSaidOnce)
     setenv("TAVO_DONGLE", p.link.c_str(), 1);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(pro_open(), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
+    // A bound far from the fault it catches (ten resets of a second each), not a speed target.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
     auto boxes = boxes_of(p.s.messages());
-    long said = std::count_if(boxes.begin(), boxes.end(),
-                              [](auto &b) { return b.second.find("cannot set DTR/RTS") != std::string::npos; });
-    EXPECT_EQ(said, 1);
-    EXPECT_EQ(boxes.back(), (std::pair<int, std::string>{MSG_ERROR, "No Reply from Interface! (SNO)"}));
+    EXPECT_EQ(boxes.back(),
+              (std::pair<int, std::string>{
+                  MSG_ERROR, "No Reply from Interface! (SNO)\nThe port '" + p.link +
+                                 "' cannot restart the dongle (it has no DTR line, as a pseudo-terminal or a serial "
+                                 "server in front of one), and the dongle did not tell its address when asked.\n"
+                                 "Connect the dongle where its DTR line is served: its own USB port, or a serial "
+                                 "server on that port."}));
     pro_close();
+}
+
+// tavocli on such a pty: the loggers are listed and identified; on one that gives no address the
+// library's reason stands, without advice about access rights that cannot help.
+TEST(LinkField, TavocliOnAPtyWithoutModemLines)
+{
+    if (!fs::exists(TAVOCLI_BIN)) GTEST_SKIP() << "tavocli is not built";
+    struct Case {
+        const char *name, *dongle_extra;
+        std::vector<std::string> args;
+        int code;
+        const char *out, *err;
+    } cases[] = {
+        {"identify", "", {"identify", "1A2B3C"}, 0, "Found Logger: 'Field'", nullptr},
+        {"list", "", {"list", "--wait", "3"}, 0, "#1A2B3C", nullptr},
+        {"no address", R"("faults": { "mute_frames": [119] })", {"list", "--wait", "1"}, 2, nullptr,
+         "did not tell its address when asked"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        std::string path = (s.dir() / "scenario.json").string(), link = (s.dir() / "ttyDongle").string();
+        std::ofstream(path) << scenario(R"({ "serial": "0x1A2B3C", "name": "Field", "hello_interval_ms": 200 })",
+                                        c.dongle_extra);
+        SimRunner sim(path);
+        ASSERT_TRUE(sim.start()) << sim.error();
+        PtyBridge bridge(sim.url(), link);
+        ASSERT_TRUE(bridge.ok());
+        setenv("TAVO_DONGLE", link.c_str(), 1);
+        Program r = Tavocli(s.dir(), c.args).wait();
+        unsetenv("TAVO_DONGLE");
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.out) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out << r.err;
+        }
+        if (c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find("dialout"), std::string::npos) << r.err;
+    }
 }
 
 // ser2net in front of a pty bridged to tavosim, the pty given modem lines by the preloaded shim:
@@ -656,14 +724,15 @@ TEST(LinkField, Ser2netInFrontOfAPtyCarriesAFullUpload)
     close(dtr);
 }
 
-// The same without the shim: ser2net leaves every DTR/RTS change unanswered. That is said once and
-// the opening gives up after its ten resets, instead of waiting a second for each change.
-TEST(LinkField, Ser2netOnAPtyWithoutModemLinesIsSaidOnce)
+// The same without the shim: ser2net leaves every DTR/RTS change unanswered. That is said once,
+// the dongle is asked for its address instead, and the link lists, identifies and uploads.
+TEST(LinkField, Ser2netOnAPtyWithoutModemLinesAsksTheDongleForItsAddress)
 {
     if (Ser2net::binary().empty()) GTEST_SKIP() << "ser2net is not installed";
+    Bytes memory = random_bytes(30000, 9);
     Session s;
     std::string link = (s.dir() / "ttyDongle").string(), path = (s.dir() / "scenario.json").string();
-    std::ofstream(path) << scenario(R"({ "serial": "0x1A2B3C" })");
+    std::ofstream(path) << upload_world(s, memory);
     SimRunner sim(path);
     ASSERT_TRUE(sim.start()) << sim.error();
     PtyBridge bridge(sim.url(), link);
@@ -671,16 +740,19 @@ TEST(LinkField, Ser2netOnAPtyWithoutModemLinesIsSaidOnce)
     Ser2net server(link, ser2net_runner::free_port());
     ASSERT_TRUE(server.running());
     setenv("TAVO_DONGLE", server.url().c_str(), 1);
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(pro_open(), -1);
-    // Bounds far from the fault they catch (a second per line change: over 20 s), not a speed target.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
+    gl_readini((s.dir() / "tavoshell").string().c_str());
+    ASSERT_EQ(bk_start(0, 0), 0) << s.messages().last_text();
+    EXPECT_EQ(mx::load(pc_adr), 0xA00001);
     auto boxes = boxes_of(s.messages());
     EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
                             [](auto &b) { return b.second.find("cannot set DTR/RTS") != std::string::npos; }),
               1);
-    EXPECT_EQ(boxes.back(), (std::pair<int, std::string>{MSG_ERROR, "No Reply from Interface! (SNO)"}));
-    pro_close();
+    EXPECT_TRUE(heard(kSerial));
+    EXPECT_EQ(s.identify(kSerial), 0) << Session::pending();
+    EXPECT_EQ(s.run(BK_UPLOAD_FULL), BK_OK) << Session::pending();
+    expect_complete_upload(s, memory);
+    bk_set_command(BK_EXIT);
+    Session::wait_idle(10000);
 }
 
 }  // namespace
