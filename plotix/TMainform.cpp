@@ -4,6 +4,7 @@
 
 #include "TAboutBox.h"
 #include "TChartParts.h"
+#include "TPictogram.h"
 #include "TSettings.h"
 #include "TWorkTextModel.h"
 #include "px_boxes.h"
@@ -30,6 +31,7 @@
 #include <QPainter>
 #include <QPrinterInfo>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -46,79 +48,6 @@
 using px::text::fmt;
 
 namespace {
-
-// Small pictograms for the tool buttons the desktop style has no icon for.
-QIcon pictogram(char kind)
-{
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(60, 60, 60), 1.5));
-    switch (kind) {
-    case 'p':  // printer
-        p.setBrush(Qt::white);
-        p.drawRect(7, 3, 10, 7);
-        p.setBrush(QColor(170, 170, 170));
-        p.drawRoundedRect(3, 9, 18, 9, 2, 2);
-        p.setBrush(Qt::white);
-        p.drawRect(7, 15, 10, 6);
-        break;
-    case 's':  // printer setup
-        p.setBrush(QColor(170, 170, 170));
-        p.drawRoundedRect(3, 9, 18, 9, 2, 2);
-        p.setPen(QPen(QColor(30, 90, 170), 2.5));
-        p.drawLine(14, 4, 20, 10);
-        p.drawEllipse(QPointF(12, 13), 3, 3);
-        break;
-    case 'c':  // clipboard
-        p.setBrush(QColor(200, 160, 100));
-        p.drawRoundedRect(4, 4, 16, 18, 2, 2);
-        p.setBrush(Qt::white);
-        p.drawRect(7, 7, 10, 12);
-        p.setPen(QPen(QColor(200, 0, 0), 1.5));
-        p.drawPolyline(QPolygonF({QPointF(8, 16), QPointF(11, 12), QPointF(13, 14), QPointF(16, 9)}));
-        break;
-    case 'a':  // autoprint setup
-        p.setBrush(QColor(170, 170, 170));
-        p.drawRoundedRect(3, 9, 18, 9, 2, 2);
-        p.setPen(QPen(QColor(0, 140, 0), 2.5));
-        p.drawLine(8, 5, 11, 8);
-        p.drawLine(11, 8, 17, 2);
-        break;
-    case 'z':  // undo zoom
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QPointF(10, 10), 6, 6);
-        p.drawLine(14, 14, 21, 21);
-        p.drawLine(7, 10, 13, 10);
-        break;
-    default:  // table program
-        p.setBrush(Qt::white);
-        p.drawRect(3, 4, 18, 16);
-        p.drawLine(3, 9, 21, 9);
-        p.drawLine(9, 4, 9, 20);
-        p.drawLine(15, 4, 15, 20);
-        p.drawLine(3, 14, 21, 14);
-        break;
-    }
-    return QIcon(pm);
-}
-
-// The warning sign that blinks while a column is in alarm; drawn here, no artwork file.
-QPixmap alarmPicture()
-{
-    QPixmap pm(28, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(120, 0, 0), 1.5));
-    p.setBrush(QColor(230, 30, 30));
-    p.drawPolygon(QPolygonF({QPointF(14, 1.5), QPointF(26.5, 22.5), QPointF(1.5, 22.5)}));
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(14, 8), QPointF(14, 15));
-    p.drawPoint(QPointF(14, 19));
-    return pm;
-}
 
 // "desc (*.a; *.b)|*.a; *.b" -> "desc (*.a *.b)", the form the Qt dialogs read.
 QString dialogFilter(const char *vclFilter)
@@ -181,7 +110,22 @@ TMainform::TMainform(QWidget *parent, const QString &preload)
     AboutBox = new TAboutBox(this);
     Settings = new TSettings(this);
     setAcceptDrops(true);
-    resize(1000, 700);
+    placeWindow();
+}
+
+void TMainform::placeWindow()
+{
+    // Where the user left it; else 1000 x 700, or less on a screen (or a scale) with less room.
+    const QRect room = screen()->availableGeometry();
+    const QByteArray kept = QByteArray::fromBase64(viewSetting(px::text::kGeometryKey, {}));
+    if (kept.isEmpty() || !restoreGeometry(kept)) {
+        resize(QSize(1000, 700).boundedTo(room.size() * 0.95));
+        move(room.center() - QPoint(width() / 2, height() / 2));
+    }
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room.size()));
+    if (!room.contains(geometry()))
+        move(std::clamp(x(), room.left(), std::max(room.left(), room.right() - width())),
+             std::clamp(y(), room.top(), std::max(room.top(), room.bottom() - height())));
 }
 
 TMainform::~TMainform()
@@ -286,18 +230,19 @@ void TMainform::buildToolBar()
     };
     OpenCSVFile1->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
     SaveDataFile1->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
-    Exit1->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
-    Setup1->setIcon(pictogram('a'));
+    Exit1->setIcon(TPictogram::icon('x'));
+    Setup1->setIcon(TPictogram::icon('a'));
 
     button(SpeedButton1, "SpeedButton1", Exit1);
     button(SpeedButton2, "SpeedButton2", OpenCSVFile1);
     button(SpeedButton7, "SpeedButton7", SaveDataFile1);
-    button(SpeedButton8, "SpeedButton8", own(pictogram('t')));
+    button(SpeedButton8, "SpeedButton8", own(TPictogram::icon('t')));
     bar->addSeparator();
-    button(SpeedButton3, "SpeedButton3", own(pictogram('z'), QKeySequence(Qt::CTRL | Qt::Key_Z)));
-    button(SpeedButton4, "SpeedButton4", own(pictogram('p'), QKeySequence::Print));
-    button(SpeedButton5, "SpeedButton5", own(pictogram('s')));
-    button(SpeedButton6, "SpeedButton6", own(pictogram('c'), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)));
+    button(SpeedButton3, "SpeedButton3", own(TPictogram::icon('z'), QKeySequence(Qt::CTRL | Qt::Key_Z)));
+    button(SpeedButton4, "SpeedButton4", own(TPictogram::icon('p'), QKeySequence::Print));
+    button(SpeedButton5, "SpeedButton5", own(TPictogram::icon('s')));
+    button(SpeedButton6, "SpeedButton6",
+           own(TPictogram::icon('c'), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)));
     button(SpeedButton10, "SpeedButton10", Setup1);
     bar->addSeparator();
     button(SpeedButton9, "SpeedButton9",
@@ -309,9 +254,9 @@ void TMainform::buildToolBar()
     bar->addWidget(spacer);
     AlarmImg = new QLabel(bar);
     AlarmImg->setObjectName(QStringLiteral("AlarmImg"));
-    alarmPixmap_ = alarmPicture();
+    alarmPixmap_ = alarm_picture(devicePixelRatioF());
     AlarmImg->setContentsMargins(4, 0, 8, 0);
-    AlarmImg->setFixedSize(alarmPixmap_.size() + QSize(12, 0));
+    AlarmImg->setFixedSize(QSize(28, 24) + QSize(12, 0));
     // The picture blinks by dropping its pixmap, so the tool bar keeps its layout.
     bar->addWidget(AlarmImg);
 
@@ -588,6 +533,7 @@ void TMainform::closeEvent(QCloseEvent *e)
         return;
     }
     writeIniIfChanged();
+    setViewSetting(px::text::kGeometryKey, saveGeometry().toBase64());
     e->accept();
 }
 

@@ -176,6 +176,7 @@ protected:
 
 private:
     void claimWorkFiles();
+    void placeWindow();
     void buildActions();
     void buildToolBar();
     void buildCentre();

@@ -71,6 +71,7 @@ inline constexpr char kViewIni[] = "Plotix_view.ini";
 inline constexpr char kAxisPerUnitKey[] = "axis_per_unit";
 inline constexpr char kTimeAxisKey[] = "time_axis";
 inline constexpr char kLegendKey[] = "legend";
+inline constexpr char kGeometryKey[] = "geometry";
 inline constexpr char kErrorsAsGapsKey[] = "errors_as_gaps";
 
 // Bytes of a file or a logger, and the tables' formats filled with them, read as the desk

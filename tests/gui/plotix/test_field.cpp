@@ -15,6 +15,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -231,7 +232,10 @@ private slots:
         TMainform w;
         QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("b.csv"), "No,Time,#1\n1,t,2\n")), 0);
         QVERIFY(!w.StartCsvProgram());
-        QCOMPARE(pxtest::texts(MSG_ERROR), QStringList{QString::fromLatin1(px::text::kNoCsvProgram)});
+        // Without the desktop's opener at all the hint names its package (test_output).
+        const bool opener = !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty();
+        QCOMPARE(pxtest::texts(MSG_ERROR),
+                 QStringList{QString::fromLatin1(opener ? px::text::kNoCsvProgram : px::text::kNoOpener)});
     }
 
     void hiding_a_series_rescales_values()
