@@ -3,8 +3,38 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 
 namespace host {
+
+namespace {
+
+constexpr const char *kDigestKey = "digest";
+
+// The minute of the day and the day of now, in the PC's zone.
+void local_day(int64_t now, long &day, int &minute)
+{
+    const std::time_t t = static_cast<std::time_t>(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    day = tm.tm_year * 400L + tm.tm_yday;
+    minute = tm.tm_hour * 60 + tm.tm_min;
+}
+
+// True once a day, at the first round after the route's digest time.
+bool digest_due(const Route &r, int64_t now, const std::map<std::pair<std::string, std::string>, int64_t> &told)
+{
+    if (r.digest_min < 0) return false;
+    long day = 0, last_day = -1;
+    int minute = 0, last_minute = 0;
+    local_day(now, day, minute);
+    if (minute < r.digest_min) return false;
+    const auto it = told.find({r.name, kDigestKey});
+    if (it != told.end()) local_day(it->second, last_day, last_minute);
+    return it == told.end() || last_day != day || last_minute < r.digest_min;
+}
+
+}  // namespace
 
 int64_t retry_pause(long attempts)
 {
@@ -56,6 +86,14 @@ bool Notifier::end_round(int64_t now, std::string &error)
                 if (r.takes(a) && !now_new && it != told.end() && now - it->second >= r.repeat_s)
                     again.push_back(a);
             }
+        if (digest_due(r, now, told)) {
+            // The day's digest: every open alarm the route takes, whether told lately or not.
+            std::vector<AlarmState> open;
+            for (const auto &[key, a] : book_.open())
+                if (r.takes(a)) open.push_back(a);
+            rec.notices.emplace_back(r.name, compose(site_, {}, open, true));
+            rec.told.emplace_back(r.name, kDigestKey);
+        }
         if (fresh.empty() && again.empty()) continue;
         rec.notices.emplace_back(r.name, compose(site_, fresh, again));
         for (const AlarmNews &n : fresh) rec.told.emplace_back(r.name, n.alarm.key);

@@ -165,6 +165,13 @@ bool read_route(const toml::table &t, size_t index, Route &r, std::string &error
         if (r.repeat_s < 0) return why("repeat is a duration such as \"4h\" or \"30min\"");
     }
     r.cleared = t["cleared"].value_or(true);
+    if (auto d = t["digest"].value<std::string>()) {
+        int h = -1, m = -1;
+        char end = 0;
+        if (std::sscanf(d->c_str(), "%d:%d%c", &h, &m, &end) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
+            return why("digest is a time of day such as \"08:00\"");
+        r.digest_min = h * 60 + m;
+    }
     return true;
 }
 
@@ -483,7 +490,8 @@ bool read_rules(const std::string &path, NotifyConfig &out, std::string &error)
     return true;
 }
 
-Notice compose(const std::string &site, const std::vector<AlarmNews> &news, const std::vector<AlarmState> &repeats)
+Notice compose(const std::string &site, const std::vector<AlarmNews> &news, const std::vector<AlarmState> &repeats,
+               bool digest)
 {
     Notice n;
     long raised = 0, cleared = 0;
@@ -509,6 +517,11 @@ Notice compose(const std::string &site, const std::vector<AlarmNews> &news, cons
                               : !repeats.empty() ? repeats.front().text
                                                  : "";
     n.subject = "[TAVO" + (site.empty() ? "" : " " + site) + "] " + what + (first.empty() ? "" : ": " + first);
+    if (digest) {
+        n.subject = "[TAVO" + (site.empty() ? "" : " " + site) + "] daily digest: " +
+                    (repeats.empty() ? "no open alarm" : std::to_string(repeats.size()) + " open");
+        if (repeats.empty()) n.text = "No alarm is open.\n";
+    }
     JsonLine j;
     j.add("site", site).add("title", n.subject).add("text", n.text);
     n.json = j.str();

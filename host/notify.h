@@ -42,6 +42,7 @@ struct Route {
     std::vector<AlarmKind> kinds;
     long repeat_s = 0;    // an alarm that stays open is told again after this; 0: never
     bool cleared = true;  // "cleared" is told too
+    int digest_min = -1;  // a daily digest of the open alarms at this minute of the day; -1: none
     long timeout_s = 20;
 
     bool takes(const AlarmState &a) const;
@@ -65,8 +66,9 @@ struct Notice {
     std::string text;     // lines for people
     std::string json;     // {"site":..., "alarms":[...]} for machines
 };
-Notice compose(const std::string &site, const std::vector<AlarmNews> &news,
-               const std::vector<AlarmState> &repeats);
+// digest: the day's digest of the open alarms (repeats) instead of a round's news.
+Notice compose(const std::string &site, const std::vector<AlarmNews> &news, const std::vector<AlarmState> &repeats,
+               bool digest = false);
 
 // Sends the notice by the route. False with error (no secret in it).
 bool deliver(const Route &r, const Notice &n, std::string &error);

@@ -158,4 +158,25 @@ TEST_F(NotifierTest, AnAlarmThatStaysIsToldAgainAfterTheRepeatInterval)
     EXPECT_NE(g[1]["text"].get<std::string>().find("STILL    Freezer (#01B004)"), std::string::npos);
 }
 
+TEST_F(NotifierTest, ADailyDigestComesOnceADayAfterItsTime)
+{
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    host::NotifyConfig c = config();
+    c.routes[0].digest_min = 8 * 60;
+    host::Notifier n(*store_, c, "cold-a");
+    std::string error;
+    ASSERT_TRUE(n.start(error));
+    const int64_t day = 1798934400;  // 2027-01-03 00:00 UTC
+    for (int64_t t :
+         {day + 7 * 3600 + 59 * 60, day + 8 * 3600 + 300, day + 9 * 3600, day + 86400 + 8 * 3600 + 60}) {
+        ASSERT_TRUE(n.end_round(t, error)) << error;
+        n.deliver_due(t);
+    }
+    const std::vector<json> g = got();
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[0]["title"], "[TAVO cold-a] daily digest: no open alarm");
+    EXPECT_EQ(g[0]["alarms"].size(), 0u);
+}
+
 }  // namespace
