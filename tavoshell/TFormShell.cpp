@@ -44,8 +44,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -114,6 +116,9 @@ void set_hf_channel()
     o.show_message = false;
     shell::wait_for_command(std::move(o), shell::Wait::Hold);
 }
+
+// The looks of the waits at closing.
+constexpr int kExitRoundMs = 10;
 
 // What WaitForCommand shows each round (host::PseudoProgress).
 std::function<int(int, const host::Progress &)> pseudo_percent(int max_steps)
@@ -599,17 +604,24 @@ void TFormShell::shutDown()
         closing_done = true;
         ShellTimer->stop();
         saveWindowState();
+        // The user's Exit is done at once; the threads end behind a window that is gone.
+        hide();
         if (fileMode()) {
+            // The transfer thread takes its exit within a look of its mailbox; half a second at most.
             web_set_command(WEB_EXIT);
-            shell::pause_ms(500, shell::Wait::Hold);
+            for (int waited = 0; mx::load(web_command) != 0 && waited < 500; waited += kExitRoundMs)
+                shell::pause_ms(kExitRoundMs, shell::Wait::Hold);
         } else {
             gl_writeini();
             // A command may still run behind a closed dialog: cancel it first.
             if (!host::engine_idle()) {
                 host::cancel_command();
-                shell::wait_for_engine(20, shell::Wait::Hold);
+                shell::wait_for_engine(kExitRoundMs, shell::Wait::Hold);
             }
+            // Looked at often: the link closes in a fifth of a second, and the process ends then.
+            const int round = std::exchange(WaitRoundMs, std::min(WaitRoundMs, kExitRoundMs));
             RunCommand(BK_EXIT, Tavo[LANG_TAVO_EXIT_CAPTION], 20);
+            WaitRoundMs = round;
             unwatchLink();
         }
         ViewForm->close();

@@ -6,6 +6,7 @@
 
 #include <host/engine_client.h>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStringList>
@@ -131,7 +132,8 @@ public:
     static void LinkHandler(int state, const char *text);
     // The reaction on the GUI thread: lamp, status bar, radio buttons, history. Repeats are ignored.
     void LinkStateChanged(int state, const QString &text);
-    int LinkState = 0;  // PRO_LINK_* as last shown
+    int LinkState = 0;       // PRO_LINK_* as last shown
+    QElapsedTimer LinkLost;  // since the dongle was (last) found lost
 
     // ---- parameter workflow ----
     TParameterForm *ParameterForm = nullptr;        // made on first use

@@ -353,7 +353,15 @@ void TSettingsForm::FormActivate()
     RadioShutdown->setVisible(radioSwitch);
     RadioEnable->setVisible(radioSwitch);
 
+    FollowLink(mx::load(pro_link_state) == PRO_LINK_UP);
     if (!TerminalForm->isVisible()) OKButton->setEnabled(false);
+}
+
+void TSettingsForm::FollowLink(bool up)
+{
+    ServiceGroup->setEnabled(up);
+    ServiceGroup->setToolTip(up ? QString()
+                                : QStringLiteral("The USB-Dongle is not connected: waiting for it to come back"));
 }
 
 void TSettingsForm::DataPathEditChange() { OKButton->setEnabled(true); }
@@ -535,9 +543,16 @@ bool TSettingsForm::runShown(int command, const QString &text, int pseudo_step)
 
 void TSettingsForm::switchRadios(int command, const char *text)
 {
-    if (!runShown(command, QString::fromLatin1(text), kRadioPseudoStep))
+    const host::RunResult r = shell::run_dialog_command(
+        command, {}, [&] { Shell->ShowTransfer(QString::fromLatin1(text), 0, kRadioPseudoStep); });
+    if (r.ok()) {
+        if (command == BK_RADIO_OFF) bk_loggerlist_maintain(0);  // the loggers fall silent
+        return;
+    }
+    // Only a dongle that was asked and said no lacks the function; a busy engine has beeped, a
+    // lost dongle has been named.
+    if (r.posted && !r.cancelled && r.bk != BK_CANCELLED && mx::load(pro_link_state) == PRO_LINK_UP)
         Message(MSG_ERROR, "%s", "Function not supported by USB-Dongle");
-    else if (command == BK_RADIO_OFF) bk_loggerlist_maintain(0);  // the loggers fall silent
 }
 
 void TSettingsForm::RadioShutdownClick() { switchRadios(BK_RADIO_OFF, "Trying to switch all radios OFF..."); }

@@ -71,6 +71,8 @@ public:
     void CSpinHfChannelDownClick();
     void CSpinHfChannelUpClick();
     void BestHFClick();
+    // The service actions all need the dongle: while it is lost they wait, each keeping its state.
+    void FollowLink(bool up);
 
     // The HF channel (1..3) with the lowest effective noise in rows 0..2 of an energy scan; a
     // later channel wins only when strictly lower.

@@ -3,6 +3,8 @@
 // and the history records the loss and the return. Reconnecting is the library's work.
 #include "TFormShell.h"
 
+#include "TSettingsForm.h"
+
 #include "qt_message_bridge.h"
 #include "shell_support.h"
 
@@ -21,9 +23,14 @@ QPointer<TFormShell> link_window;
 
 const char *const kLostHint = "The USB-Dongle is not connected: waiting for it to come back";
 
-QString status_text(int state)
+// The library looks for a lost dongle about once a second: from then on the user reads that it
+// is being done.
+constexpr qint64 kLookingAfterMs = 1000;
+
+QString status_text(int state, qint64 lost_for_ms)
 {
-    return state == PRO_LINK_RECONNECTING ? QStringLiteral("Reconnecting...") : QStringLiteral("Dongle lost");
+    const bool looking = state == PRO_LINK_RECONNECTING || lost_for_ms >= kLookingAfterMs;
+    return looking ? QStringLiteral("Reconnecting...") : QStringLiteral("Dongle lost");
 }
 
 }  // namespace
@@ -53,6 +60,7 @@ void TFormShell::LinkStateChanged(int state, const QString &text)
     if (state == LinkState) return;
     const bool was_up = LinkState == PRO_LINK_UP, up = state == PRO_LINK_UP;
     LinkState = state;
+    if (state == PRO_LINK_LOST) LinkLost.start();  // also a reconnect that found no answer
     if (was_up != up) {
         RadioPanel->setEnabled(up);
         CoefficientsPanel->setEnabled(up);
@@ -60,9 +68,10 @@ void TFormShell::LinkStateChanged(int state, const QString &text)
             if (!up) b->setProperty("radioHint", b->toolTip());
             b->setToolTip(up ? b->property("radioHint").toString() : QString::fromLatin1(kLostHint));
         }
+        if (SettingsForm) SettingsForm->FollowLink(up);
         AddHistory(up ? QStringLiteral("-> USB-Dongle back") : QStringLiteral("-> USB-Dongle lost"));
     }
-    StatusPanel[1]->setText(up ? QString() : status_text(state));
+    StatusPanel[1]->setText(up ? QString() : status_text(state, 0));
     if (!text.isEmpty()) StatusPanel[2]->setText(text);
     updateBusyLamp();
 }
@@ -73,4 +82,5 @@ void TFormShell::followLinkState()
 {
     int state = mx::load(pro_link_state);
     if (state != LinkState) LinkStateChanged(state, QString());
+    else if (state == PRO_LINK_LOST) StatusPanel[1]->setText(status_text(state, LinkLost.elapsed()));
 }

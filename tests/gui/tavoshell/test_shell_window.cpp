@@ -3,6 +3,7 @@
 // status bar, radio buttons with a hint, history) and is forgotten when it is back.
 #include "TFormShell.h"
 #include "TPathSelForm.h"
+#include "TSettingsForm.h"
 #include "msg_recorder.h"
 #include "sim_runner.h"
 #include "shell_test_support.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -185,13 +187,34 @@ void TestShellWindow::simulatorStoppedAndStartedAgain()
     QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 15000));
     QVERIFY(shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> USB-Dongle lost")));
     QVERIFY(!shell.Identify->isEnabled());
+    // The library goes on looking for it, and the status bar says so.
+    QVERIFY(wait_until([&] { return shell.StatusPanel[1]->text() == QStringLiteral("Reconnecting..."); }, 3000));
     svc::snap(&shell, "dongle_lost");
+
+    // The setup while the dongle is away: the service actions wait (each keeps its state for
+    // the dongle's return), and switching the radios says once why it could not.
+    rec.clear();
+    bool serviceEnabled = true, terminalKept = false;
+    svc::on_next_modal<TSettingsForm>([&](TSettingsForm *f) {
+        serviceEnabled = f->ServiceGroup->isEnabled();
+        terminalKept = f->TerminalButton->isEnabledTo(f->ServiceGroup);
+        svc::snap(f, "setup_dongle_lost");
+        f->RadioShutdownClick();
+        f->CancelClick();
+    });
+    shell.SetupClick();
+    QVERIFY(!serviceEnabled);
+    QVERIFY(terminalKept);
+    QCOMPARE(rec.boxes().size(), size_t(1));
+    QVERIFY2(QString::fromStdString(rec.last_text()).startsWith(QStringLiteral("The dongle is lost")),
+             rec.last_text().c_str());
 
     auto again = SimRunner::from_json(world, {"--fast", "--port", port});
     QVERIFY2(again->start(), again->error().c_str());
     QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 30000));
     QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> USB-Dongle back")));
     QVERIFY(wait_until([&] { return shell.LoggerList->count() >= 1 && shell.Identify->isEnabled(); }, 15000));
+    QVERIFY(shell.SettingsForm->ServiceGroup->isEnabled());
 }
 
 // The folder chooser of the setup: room for a path, the folder set at first, sortable columns,
