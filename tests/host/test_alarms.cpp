@@ -35,6 +35,15 @@ LoggerFacts read_with(std::optional<double> value)
     return f;
 }
 
+LoggerFacts unread(long rounds)
+{
+    LoggerFacts f;
+    f.serial = 0x01B004;
+    f.name = "Cold Room";
+    f.rounds_unread = rounds;
+    return f;
+}
+
 // "+key" for a raised alarm, "-key" for a cleared one, in order.
 std::string said(const std::vector<AlarmNews> &news)
 {
@@ -71,10 +80,8 @@ TEST(Alarms, EachKindRaisesOnceAndClears)
         {"beacon mark", with(read_with(-18), [](LoggerFacts &f) { f.beacon_alarm = true; }), "+beacon:01B004 "},
         {"beacon without", with(read_with(-18), [](LoggerFacts &f) { f.beacon_alarm = false; }),
          "-beacon:01B004 "},
-        {"one round unread", with(LoggerFacts{0x01B004, "Cold Room"}, [](LoggerFacts &f) { f.rounds_unread = 1; }),
-         ""},
-        {"two rounds unread",
-         with(LoggerFacts{0x01B004, "Cold Room"}, [](LoggerFacts &f) { f.rounds_unread = 2; }), "+silent:01B004 "},
+        {"one round unread", unread(1), ""},
+        {"two rounds unread", unread(2), "+silent:01B004 "},
         {"read again, battery low, clock off, store away",
          with(read_with(-18),
               [](LoggerFacts &f) {
