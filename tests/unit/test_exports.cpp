@@ -116,7 +116,11 @@ const std::vector<Export> &exports()
         FUNC_T(set_lang, int(const char *)),
         // messages
         FUNC_T(Message, int(int, const char *, ...)),
-        FUNC_T(_MessageAssert, void(const char *, const char *, int)),
+        // clang counts noreturn as part of the type, gcc does not: the call's shape is pinned instead.
+        ([] {
+            static_assert(std::is_same_v<decltype(_MessageAssert("", "", 0)), void>);
+            return func_entry<decltype(_MessageAssert)>("_MessageAssert", false);
+        }()),
         FUNC_T(MainMessageSet, void(const char *, ...)),
         FUNC_T(MainMessageDisplay, void()),
         DATA_T(MainMessageDisplayFlag, int),
