@@ -106,6 +106,13 @@ Exit cmd_list(const Options &o)
     }
     if (interrupted()) return kCancelled;
     for (int i = 0; i < count && dll_hello_check(i); ++i) say(o.json ? json_list_row(i) : list_row(i));
+    // Loggers heard before the dongle went are no answer to who is in range now.
+    if (mx::load(pro_link_state) != PRO_LINK_UP) {
+        complain(
+            std::string(count ? "the loggers above were heard before the dongle was lost; it" : "the dongle") +
+            " was lost while listening and is not back: check its cable or serial server, then list again");
+        return kError;
+    }
     if (count == 0) {
         complain("no logger heard: are the loggers in range and switched on? A logger says hello only every "
                  "few seconds; try a longer --wait");

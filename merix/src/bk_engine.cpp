@@ -266,6 +266,8 @@ MERIX_API int bk_set_command(int cmd)
     }
     mx::store(bk_command, cmd);
     wake.set();
+    // A reply awaited on a lost link never comes: the waiting routine gives way at once.
+    if (cmd == BK_CANCEL || cmd == BK_EXIT) mx::pro::slot_wake();
     return BK_POSTED;
 }
 

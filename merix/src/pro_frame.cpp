@@ -332,13 +332,18 @@ void slot_discard()
 
 bool slot_holds(int code) { return mx::load(replybuf[0]) != 0 && replybuf[3] == code; }
 
-void slot_wait(uint32_t deadline_tick)
+bool slot_wait(uint32_t deadline_tick)
 {
+    auto filled = [] { return mx::load(replybuf[0]) != 0; };
     int32_t left = int32_t(deadline_tick - tick_ms());
-    if (left <= 0) return;
-    std::unique_lock lock(slot_mx);
-    slot_filled.wait_for(lock, std::chrono::milliseconds(left), [] { return mx::load(replybuf[0]) != 0; });
+    if (left > 0) {
+        std::unique_lock lock(slot_mx);
+        slot_filled.wait_for(lock, std::chrono::milliseconds(left), [&] { return filled() || link_abandoned(); });
+    }
+    return filled() || !link_abandoned();
 }
+
+void slot_wake() { notify(slot_filled); }
 
 void parser_reset() { reset_request.store(true, std::memory_order_release); }
 
@@ -410,8 +415,7 @@ MERIX_API int pro_send(int len, int code, int exp_code, int timeout, int with_cr
             // A frame let in by a stale expectation would block the slot until the time-out.
             slot_discard();
         }
-        if (int32_t(tick_ms() - deadline) >= 0) return sent::kTimeout;
-        slot_wait(deadline);
+        if (int32_t(tick_ms() - deadline) >= 0 || !slot_wait(deadline)) return sent::kTimeout;
     }
 }
 
@@ -548,8 +552,7 @@ MERIX_API int pro_wake(int serial, int mode, int timeout)
             }
             slot_discard();  // not ours: keep listening
         }
-        if (int32_t(tick_ms() - deadline) >= 0) return kNoStatus;
-        slot_wait(deadline);
+        if (int32_t(tick_ms() - deadline) >= 0 || !slot_wait(deadline)) return kNoStatus;
     }
 }
 
@@ -718,8 +721,7 @@ MERIX_API int pro_radio_answer(int timeout)
             }
             slot_discard();
         }
-        if (int32_t(tick_ms() - deadline) >= 0) return kNoData;
-        slot_wait(deadline);
+        if (int32_t(tick_ms() - deadline) >= 0 || !slot_wait(deadline)) return kNoData;
     }
 }
 

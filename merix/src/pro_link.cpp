@@ -94,12 +94,14 @@ std::vector<mx::link::DeviceInfo> last_list;
 // engine from recovering at the same time.
 std::mutex recover_mx;
 thread_local bool recovering = false;
+std::atomic<bool> recovery_running{false};  // any thread's recovery, for link_abandoned()
 std::atomic<uint32_t> next_recovery{0};
 void (*reopen_hook)() = nullptr;
 
 void notify(int state, const std::string &text)
 {
     mx::store(pro_link_state, state);
+    if (state == PRO_LINK_LOST) mx::pro::slot_wake();  // a wait for a reply may be abandoned now
     if (pro_link_handler h = link_handler.load(std::memory_order_acquire)) h(state, text.c_str());
     else std::fprintf(stderr, "%s\n", text.c_str());
 }
@@ -317,6 +319,11 @@ void link_purge()
 
 bool link_up() { return mx::load(pro_link_state) == PRO_LINK_UP; }
 
+bool link_abandoned()
+{
+    return leaving() && (mx::load(pro_link_state) == PRO_LINK_LOST || recovery_running.load());
+}
+
 void set_reopen_hook(void (*hook)()) { reopen_hook = hook; }
 
 bool link_recover()
@@ -328,6 +335,7 @@ bool link_recover()
     if (!guard) return false;
     next_recovery.store(tick_ms() + kRecoverEveryMs, std::memory_order_relaxed);
     recovering = true;
+    recovery_running.store(true);
     if (reader.joinable()) stop_reader();
     {
         // Let go of the dead device first: a pty held open by us would still be there to reopen.
@@ -335,6 +343,7 @@ bool link_recover()
         device.reset();
     }
     bool back = reopen();
+    recovery_running.store(false);
     recovering = false;
     return back;
 }
@@ -539,8 +548,8 @@ MERIX_API int pro_reset(int mode)
         // A late reply let in by the expectation before ours would keep the announcement out
         // (and turn the wait into a spin) until the time-out.
         if (mx::load(replybuf[0]) != 0 && !mx::pro::slot_holds(expected)) mx::pro::slot_discard();
-        if (int32_t(mx::pro::tick_ms() - deadline) >= 0) return mx::pro::sent::kTimeout;
-        mx::pro::slot_wait(deadline);
+        if (int32_t(mx::pro::tick_ms() - deadline) >= 0 || !mx::pro::slot_wait(deadline))
+            return mx::pro::sent::kTimeout;
     }
 }
 

@@ -109,6 +109,10 @@ bool link_recover();
 void set_reopen_hook(void (*hook)());
 // True while the link is up (acquire).
 bool link_up();
+// True while nothing more can come and nobody waits for it: an exit or a cancel is posted while
+// the link is lost or being reopened. A wait for a reply, or a wait of the device layer on its
+// peer, then ends at once with the result of its time-out. Any thread.
+bool link_abandoned();
 
 // Frame side, engine thread: re-arm the reply slot in the lock-free order (block it, set the
 // radio expectation, open it, name the awaited frame code). hf < 0: no radio code awaited.
@@ -118,8 +122,11 @@ void slot_expect(int code);
 bool slot_holds(int code);
 // Empties the slot of a frame that is not the awaited one, so that the awaited one can come in.
 void slot_discard();
-// Blocks the engine thread until the slot holds a frame or deadline_tick passed.
-void slot_wait(uint32_t deadline_tick);
+// Blocks the engine thread until the slot holds a frame or deadline_tick passed. False when the
+// wait was abandoned (link_abandoned()) and the slot is empty: the caller's time-out, at once.
+bool slot_wait(uint32_t deadline_tick);
+// Wakes a slot_wait to look at link_abandoned() again (a cancel, an exit, a loss). Any thread.
+void slot_wake();
 // Frame side: the parser goes back to idle before the next byte (any thread).
 void parser_reset();
 // The identity frame (code 103) with its payload.

@@ -42,6 +42,7 @@ constexpr size_t kRxLimit = 1 << 16;  // beyond this the socket is left to TCP f
 constexpr size_t kSbLimit = 256;
 constexpr int kRefusedTries = 10;
 constexpr long kRefusedPauseMs = 50;
+constexpr int64_t kSliceMs = 20;
 
 int64_t now_ms()
 {
@@ -64,6 +65,29 @@ bool parse_address(const std::string &address, std::string &host, std::string &p
     return !host.empty() && port.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Waits in short slices, so that an exit or a cancel during a recovery is not held up.
+int poll_slice(pollfd *p, int n, int64_t left_ms)
+{
+    if (mx::pro::link_abandoned()) return 0;
+    return poll(p, nfds_t(n), int(std::min<int64_t>(left_ms, kSliceMs)));
+}
+
+// A connect under way (EINPROGRESS) completed without error within timeout_ms.
+bool connected_within(int fd, int timeout_ms)
+{
+    int64_t deadline = now_ms() + timeout_ms;
+    for (int64_t left; (left = deadline - now_ms()) > 0 && !mx::pro::link_abandoned();) {
+        pollfd p{fd, POLLOUT, 0};
+        int r = poll_slice(&p, 1, left);
+        if (r < 0 && errno != EINTR) return false;
+        if (r <= 0) continue;
+        int err = 0;
+        socklen_t len = sizeof err;
+        return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    return false;
+}
+
 int connect_tcp(const std::string &host, const std::string &port)
 {
     addrinfo hints{};
@@ -76,14 +100,7 @@ int connect_tcp(const std::string &host, const std::string &port)
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
         int r = connect(fd, a->ai_addr, a->ai_addrlen);
-        if (r < 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (poll(&p, 1, kConnectTimeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
-                err == 0)
-                r = 0;
-        }
+        if (r < 0 && errno == EINPROGRESS && connected_within(fd, kConnectTimeoutMs)) r = 0;
         if (r < 0) {
             close(fd);
             fd = -1;
@@ -282,7 +299,7 @@ private:
                 if (done()) return true;
             }
             int64_t left = deadline - now_ms();
-            if (left <= 0 || closed_.load()) return false;
+            if (left <= 0 || closed_.load() || mx::pro::link_abandoned()) return false;
             pollfd p{fd_, POLLIN, 0};
             poll(&p, 1, int(std::min<int64_t>(left, 5)));
             pump(true);
@@ -306,9 +323,9 @@ private:
                 return -1;
             }
             int64_t left = deadline - now_ms();
-            if (left <= 0) return -1;
+            if (left <= 0 || mx::pro::link_abandoned()) return -1;
             pollfd pf{fd_, POLLOUT, 0};
-            poll(&pf, 1, int(left));
+            poll_slice(&pf, 1, left);
         }
         return 0;
     }
@@ -474,7 +491,7 @@ std::unique_ptr<Rfc2217Device> connect_device(const std::string &address, std::s
     if (!parse_address(address, host, port)) return nullptr;
     // A server with one user per port refuses us (closes at once) while it still ends the
     // session we have just closed, as on an exit and a fresh start: ask again for a moment.
-    for (int attempt = 0; attempt < kRefusedTries; ++attempt) {
+    for (int attempt = 0; attempt < kRefusedTries && !mx::pro::link_abandoned(); ++attempt) {
         if (attempt) {
             timespec pause{0, kRefusedPauseMs * 1000000L};
             nanosleep(&pause, nullptr);

@@ -403,25 +403,42 @@ private:
     progrun::Process process_;
 };
 
-TEST(LinkField, TavocliListSaysTheDongleWentAndCameBack)
+// A list whose dongle went away during the window: back in time, the loggers are listed; still
+// away at the end, the list is no answer to who is in range now, and the exit code says so.
+TEST(LinkField, TavocliListSaysTheDongleWentAndWhetherItCameBack)
 {
     if (!fs::exists(TAVOCLI_BIN)) GTEST_SKIP() << "tavocli is not built";
-    Session s;  // the simulator only: tavocli is the one that opens the link
-    auto sim = std::make_unique<SimRunner>("demo.json");
-    ASSERT_TRUE(sim->start()) << sim->error();
-    int port = sim->port();
-    Tavocli cli(s.dir(), {"list", "--wait", "8"});
-    std::this_thread::sleep_for(2500ms);
-    kill_sim(*sim);
-    std::this_thread::sleep_for(1000ms);
-    SimRunner again("demo.json", {"--fast", "--port", std::to_string(port)});
-    ASSERT_TRUE(again.start()) << again.error();
-    Program r = cli.wait();
-    EXPECT_EQ(r.code, 0) << r.err;
-    std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
-    EXPECT_NE(r.err.find("tavocli: dongle lost (" + url + ")\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("tavocli: dongle back (" + url + ")\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find('#'), std::string::npos) << "the loggers heard: " << r.out;
+    for (bool back : {true, false}) {
+        SCOPED_TRACE(back ? "back" : "not back");
+        Session s;  // the simulator only: tavocli is the one that opens the link
+        auto sim = std::make_unique<SimRunner>("demo.json");
+        ASSERT_TRUE(sim->start()) << sim->error();
+        int port = sim->port();
+        Tavocli cli(s.dir(), {"list", "--wait", "8"});
+        std::this_thread::sleep_for(2500ms);
+        kill_sim(*sim);
+        std::this_thread::sleep_for(1000ms);
+        std::unique_ptr<SimRunner> again;
+        if (back) {
+            again = std::make_unique<SimRunner>(
+                "demo.json", std::vector<std::string>{"--fast", "--port", std::to_string(port)});
+            ASSERT_TRUE(again->start()) << again->error();
+        }
+        Program r = cli.wait();
+        std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
+        EXPECT_NE(r.err.find("tavocli: dongle lost (" + url + ")\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find('#'), std::string::npos) << "the loggers heard: " << r.out;
+        if (back) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_NE(r.err.find("tavocli: dongle back (" + url + ")\n"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_NE(r.err.find("tavocli: the loggers above were heard before the dongle was lost; it was lost "
+                                 "while listening and is not back"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 // ---- a pty as socat makes them, bridged to a tavosim dongle, alone or behind ser2net ----
@@ -606,9 +623,10 @@ TEST(LinkField, PtyWithoutModemLinesAsksTheDongleForItsAddress)
     auto boxes = boxes_of(p.s.messages());
     EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
                             [](auto &b) {
-                                return b.second.find("cannot set DTR/RTS: the port has none, as a pseudo-terminal.\n"
-                                                     "The dongle is not restarted through them, but asked for its "
-                                                     "address") != std::string::npos;
+                                return b.second.find(
+                                           "cannot set DTR/RTS: the port has none, as a pseudo-terminal.\n"
+                                           "The dongle is not restarted through them, but asked for its "
+                                           "address") != std::string::npos;
                             }),
               1);
     EXPECT_TRUE(heard(kSerial));
@@ -635,13 +653,14 @@ TEST(LinkField, PtyWithoutModemLinesAndWithoutAnAddressSaysWhatToDo)
     // A bound far from the fault it catches (ten resets of a second each), not a speed target.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
     auto boxes = boxes_of(p.s.messages());
-    EXPECT_EQ(boxes.back(),
-              (std::pair<int, std::string>{
-                  MSG_ERROR, "No Reply from Interface! (SNO)\nThe port '" + p.link +
-                                 "' cannot restart the dongle (it has no DTR line, as a pseudo-terminal or a serial "
-                                 "server in front of one), and the dongle did not tell its address when asked.\n"
-                                 "Connect the dongle where its DTR line is served: its own USB port, or a serial "
-                                 "server on that port."}));
+    EXPECT_EQ(
+        boxes.back(),
+        (std::pair<int, std::string>{
+            MSG_ERROR, "No Reply from Interface! (SNO)\nThe port '" + p.link +
+                           "' cannot restart the dongle (it has no DTR line, as a pseudo-terminal or a serial "
+                           "server in front of one), and the dongle did not tell its address when asked.\n"
+                           "Connect the dongle where its DTR line is served: its own USB port, or a serial "
+                           "server on that port."}));
     pro_close();
 }
 
@@ -658,7 +677,11 @@ TEST(LinkField, TavocliOnAPtyWithoutModemLines)
     } cases[] = {
         {"identify", "", {"identify", "1A2B3C"}, 0, "Found Logger: 'Field'", nullptr},
         {"list", "", {"list", "--wait", "3"}, 0, "#1A2B3C", nullptr},
-        {"no address", R"("faults": { "mute_frames": [119] })", {"list", "--wait", "1"}, 2, nullptr,
+        {"no address",
+         R"("faults": { "mute_frames": [119] })",
+         {"list", "--wait", "1"},
+         2,
+         nullptr,
          "did not tell its address when asked"},
     };
     for (const Case &c : cases) {
@@ -675,12 +698,8 @@ TEST(LinkField, TavocliOnAPtyWithoutModemLines)
         Program r = Tavocli(s.dir(), c.args).wait();
         unsetenv("TAVO_DONGLE");
         EXPECT_EQ(r.code, c.code) << r.err;
-        if (c.out) {
-            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out << r.err;
-        }
-        if (c.err) {
-            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        }
+        if (c.out) { EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out << r.err; }
+        if (c.err) { EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err; }
         EXPECT_EQ(r.err.find("dialout"), std::string::npos) << r.err;
     }
 }
