@@ -60,6 +60,20 @@ bool ask_ok(const QString &caption, const QString &text)
     return msg_question(MSG_Q_OKCANCEL, c.constData(), t.constData()) == MSG_ID_OK;
 }
 
+// The largest period the record takes, in seconds; the field is read in the unit shown beside it.
+constexpr uint32_t kPeriodMaxSeconds = 86400;
+constexpr int kNameEditMax = 255;
+
+// The name as the record can hold it: at most VP_LOGGERNAME_LEN bytes, cut at a character.
+QString fitted_name(const QString &name)
+{
+    QByteArray bytes = name.toUtf8();
+    if (bytes.size() <= VP_LOGGERNAME_LEN) return name;
+    int n = VP_LOGGERNAME_LEN;
+    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
+    return QString::fromUtf8(bytes.left(n));
+}
+
 constexpr uint8_t STOP_MODE_NO_RECORD = host::kStopModeNoRecord;
 constexpr int CLOCK_ADJ_BIAS = 128;
 constexpr int CLOCK_ADJ_STEPS = 8;
@@ -145,6 +159,8 @@ void TParameterForm::buildGlobals()
     AlarmPeriodEdit = MakeSizedEdit(g, "AlarmPeriodEdit", 5);
     AlarmPeriodCombo = MakeNamed<QComboBox>(g, "AlarmPeriodCombo");
     LoggernameEdit = MakeSizedEdit(g, "LoggernameEdit", VP_LOGGERNAME_LEN);
+    // A pasted name arrives whole, so that the read-back can say what it cut.
+    LoggernameEdit->setMaxLength(kNameEditMax);
     SubtimerEdit = MakeSizedEdit(g, "SubtimerEdit", 5);
     UserflagEdit = MakeSizedEdit(g, "UserflagEdit", 1);
     HKCounterEdit = MakeSizedEdit(g, "HKCounterEdit", 3);
@@ -452,11 +468,23 @@ void TParameterForm::StoreGlobals()
 
     if (LiveCombo->currentIndex() >= 0) u.live_mode = static_cast<uint8_t>(LiveCombo->currentIndex());
     u.stop_mode = RecordCheck->isChecked() ? 0 : STOP_MODE_NO_RECORD;
-    StoreTextEdit(LoggernameEdit, u.loggername, VP_LOGGERNAME_LEN);
+    if (!RefuseControlCharacters(LoggernameEdit, ErrorCnt)) {
+        const QString fitted = fitted_name(LoggernameEdit->text());
+        if (fitted != LoggernameEdit->text()) {
+            LoggernameEdit->setText(fitted);
+            ++ErrorCnt;
+            Message(MSG_WARNING, "The logger name was cut to %d characters: '%s'", VP_LOGGERNAME_LEN,
+                    fitted.toLocal8Bit().constData());
+        }
+        StoreTextEdit(LoggernameEdit, u.loggername, VP_LOGGERNAME_LEN);
+    }
 
     u.periode_alarm = read_period(AlarmPeriodEdit, AlarmPeriodCombo, 0, 65535, ErrorCnt);
     u.periode_offset = read_period(PeriodOffsetEdit, PeriodOffsetCombo, 0, 65535, ErrorCnt);
-    uint32_t period = read_period(PeriodEdit, PeriodUnitCombo, 1, 86400, ErrorCnt);
+    // 99999 min is corrected to the largest number of minutes, not to 86400 of them.
+    const int period_max =
+        static_cast<int>(kPeriodMaxSeconds / fperiode_2_periode(1, PeriodUnitCombo->currentIndex()));
+    uint32_t period = read_period(PeriodEdit, PeriodUnitCombo, 1, period_max, ErrorCnt);
     if (period != u.periode) {
         u.period_change_flag = 1;
         u.periode = period;

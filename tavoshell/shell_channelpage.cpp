@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,17 @@ int selected_unit(const char *einheit, int count)
     if (std::strncmp(einheit, "_$", 2) != 0) return 0;
     unsigned s = static_cast<unsigned>(std::strtoul(einheit + 2, nullptr, 16)) & 0xFFu;
     return static_cast<int>(s) < count ? static_cast<int>(s) : 0;
+}
+
+// What a channel can record, in its stored unit: a 16-bit value is r - 32768 for r from 100 (the
+// lower r are error codes); a float of erased memory reads 1e23, so limits stay below that.
+struct Recordable {
+    double low, high;
+};
+Recordable recordable(int data_format)
+{
+    if (data_format == 1) return {100.0 - 32768.0, 65535.0 - 32768.0};
+    return {-1e22, 1e22};
 }
 
 }  // namespace
@@ -345,7 +357,7 @@ void TParameterForm::StoreChannel()
 
     if (!UnitBox->isHidden() && UnitBox->currentIndex() > 0) {
         snprintf(s.einheit, sizeof s.einheit, "_$%02x%02x", CurrentType & 0xFF, UnitBox->currentIndex() & 0xFF);
-    } else {
+    } else if (!RefuseControlCharacters(UnitEdit, ErrorCnt)) {
         StoreTextEdit(UnitEdit, s.einheit, VP_EINHEIT_LEN);
     }
 
@@ -366,12 +378,22 @@ void TParameterForm::StoreChannel()
     if (MultiEdit->isEnabled()) s.steilheit = ReadRealEdit(MultiEdit, s.steilheit, ErrorCnt);
     double factor = display_factor(c);
     if (factor == 0.0) factor = 1.0;
+    const Recordable range = recordable(d.dyn.std_datenformat);
     auto read_alarm = [&](QLineEdit *edit, double &stored) {
         if (edit->isHidden() || !edit->isEnabled()) return;
         double shown = stored * factor;
         double v = ReadRealEdit(edit, shown, ErrorCnt);
         // An untouched limit keeps its stored value to the last bit.
-        if (v != shown) stored = v / factor;
+        if (v == shown) return;
+        // A limit the channel can never record would never raise (or always hold) the alarm.
+        const double lo = std::min(range.low * factor, range.high * factor),
+                     hi = std::max(range.low * factor, range.high * factor);
+        if (v < lo || v > hi) {
+            v = std::clamp(v, lo, hi);
+            edit->setText(FormatReal(v));
+            ++ErrorCnt;
+        }
+        stored = v / factor;
     };
     read_alarm(AlarmLowEdit, s.alarm_low);
     read_alarm(AlarmHighEdit, s.alarm_hi);

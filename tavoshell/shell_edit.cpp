@@ -3,6 +3,8 @@
 #include "shell_edit.h"
 #include "shell_support.h"
 
+#include <merix/msg.h>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
@@ -107,6 +109,23 @@ void StoreTextEdit(QLineEdit *edit, char *field, int max_bytes)
     }
     std::memcpy(field, bytes.constData(), static_cast<size_t>(n));
     field[n] = '\0';
+}
+
+bool RefuseControlCharacters(QLineEdit *edit, int &error_count)
+{
+    QString shown = edit->text();
+    bool found = false;
+    for (QChar &c : shown)
+        if (c.category() == QChar::Other_Control) {
+            c = QLatin1Char('?');
+            found = true;
+        }
+    if (!found) return false;
+    ++error_count;
+    Message(MSG_ERROR,
+            "Names and units take no control characters (tab, line break, ...):\nplease type '%s' again.",
+            shown.toLocal8Bit().constData());
+    return true;
 }
 
 QLineEdit *MakeSizedEdit(QWidget *parent, const char *name, int chars)

@@ -31,6 +31,11 @@ double ReadRealEdit(QLineEdit *edit, double current, int &error_count);
 // bytes an edit cannot show survive an untouched field.
 void StoreTextEdit(QLineEdit *edit, char *field, int max_bytes);
 
+// A name or unit with a control character (tab, line break, bell, ...) is refused rather than
+// stored: the logger shows such bytes as boxes, the parameter text file as blanks. The message
+// names the text with '?' for each of them; error_count goes up. True when refused.
+bool RefuseControlCharacters(QLineEdit *edit, int &error_count);
+
 // A line edit for at most chars characters, named, wide enough for its longest text.
 // A control of a form, created with its described name as objectName so that tests find it.
 template <class W> W *MakeNamed(QWidget *parent, const char *name)

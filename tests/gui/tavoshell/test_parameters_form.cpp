@@ -55,6 +55,7 @@ private slots:
     void leavingWithoutTransferRestoresTheRecord_data();
     void leavingWithoutTransferRestoresTheRecord();
     void correctedFieldsOnlyBeep();
+    void badValuesNeverReachTheRecord();
     void accessCodeCorrections();
     void globalControlsFollowTheLogger_data();
     void globalControlsFollowTheLogger();
@@ -199,6 +200,86 @@ void TestParametersForm::correctedFieldsOnlyBeep()
     QCOMPARE(form.Result, 1);
     QVERIFY(!form.isVisible());
     QCOMPARE(vp_dinfo.userdata.sub_cnt, 1);
+}
+
+// A period is corrected within the unit shown; a name or unit with control characters is refused
+// with a message, a long name is cut with one; an alarm limit stays within what the channel can
+// record (16-bit values or floats).
+void TestParametersForm::badValuesNeverReachTheRecord()
+{
+    MsgRecorder rec;
+    TParameterForm form;
+    form.show();
+    form.PeriodUnitCombo->setCurrentIndex(1);  // min
+    form.PeriodEdit->setText(QStringLiteral("99999"));
+    form.TransferParameterClick();
+    QCOMPARE(form.PeriodEdit->text(), QStringLiteral("1440"));
+    QCOMPARE(form.PeriodUnitCombo->currentText(), QStringLiteral("min"));
+    QVERIFY(has_beep(rec, MSG_BEEP_ERROR) && rec.boxes().empty());
+    form.PeriodEdit->setText(QStringLiteral("720"));  // 12 hr
+
+    struct {
+        const char *name;
+        QLineEdit *edit;
+        QString typed, box;
+    } refused[] = {
+        {"name", form.LoggernameEdit, QStringLiteral("Tank\t1\x01\x07"),
+         QStringLiteral(
+             "Names and units take no control characters (tab, line break, ...):\nplease type 'Tank?1??' "
+             "again.")},
+        {"unit", form.UnitEdit, QStringLiteral("k\nPa"),
+         QStringLiteral(
+             "Names and units take no control characters (tab, line break, ...):\nplease type 'k?Pa' again.")},
+    };
+    form.ShowChannel(2);
+    for (const auto &c : refused) {
+        rec.clear();
+        const QString before = form.LoggernameEdit->text(), unit = form.UnitEdit->text();
+        c.edit->setText(c.typed);
+        form.TransferParameterClick();
+        QVERIFY2(form.Result == 0 && form.isVisible(), c.name);
+        QCOMPARE(rec.boxes().size(), size_t(1));
+        QCOMPARE(rec.boxes()[0].level, int(MSG_ERROR));
+        QCOMPARE(QString::fromStdString(rec.boxes()[0].text), c.box);
+        QCOMPARE(QString::fromLatin1(vp_dinfo.userdata.loggername), QStringLiteral("Tank 1"));
+        QCOMPARE(QString::fromLatin1(vp_dinfo.sensordata[2].einheit), QStringLiteral("oC"));
+        c.edit->setText(c.edit == form.UnitEdit ? unit : before);
+    }
+
+    // A pasted name arrives whole and is cut with a word; the second press takes it.
+    rec.clear();
+    form.LoggernameEdit->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY"));
+    form.TransferParameterClick();
+    QCOMPARE(form.Result, 0);
+    QCOMPARE(form.LoggernameEdit->text(), QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+    QCOMPARE(rec.boxes().size(), size_t(1));
+    QCOMPARE(rec.boxes()[0].level, int(MSG_WARNING));
+    QCOMPARE(rec.last_text(), std::string("The logger name was cut to 20 characters: 'ABCDEFGHIJKLMNOPQRST'"));
+
+    // Float channels: a limit from 1e22 on would be a mark of erased memory; 16-bit channels
+    // record -32668..32767 (here times 1000 for mbar).
+    struct {
+        int format, channel;
+        const char *typed, *shown;
+    } limits[] = {
+        {2, 2, "1e30", "1.000000e+22"}, {1, 2, "40000", "32767.000000"}, {1, 3, "-4e7", "-3.266800e+07"}};
+    for (const auto &l : limits) {
+        vp_dinfo.dyn.std_datenformat = static_cast<uint8_t>(l.format);
+        form.ShowChannel(l.channel);
+        form.AlarmHighEdit->setText(QLatin1String(l.typed));
+        form.ErrorCnt = 0;
+        form.StoreChannel();
+        QCOMPARE(form.ErrorCnt, 1);
+        QCOMPARE(form.AlarmHighEdit->text(), QLatin1String(l.shown));
+    }
+    QCOMPARE(vp_dinfo.sensordata[3].alarm_hi, -32668.0);
+    vp_dinfo.dyn.std_datenformat = 2;
+    form.ShowChannel(3);
+    form.AlarmHighEdit->setText(QStringLiteral("2000"));
+    form.TransferParameterClick();
+    QCOMPARE(form.Result, 1);
+    QCOMPARE(QString::fromLatin1(vp_dinfo.userdata.loggername), QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+    QCOMPARE(vp_dinfo.userdata.periode, 43200u);
 }
 
 void TestParametersForm::accessCodeCorrections()
