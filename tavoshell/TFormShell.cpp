@@ -588,6 +588,7 @@ void TFormShell::ShellTimerTimer()
             LoadCachedNames();
             HandleLiveData();
         }
+        ReadTextMessages();
     }
     ticking = false;
 }

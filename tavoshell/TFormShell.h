@@ -127,6 +127,13 @@ public:
 
     void ShellTimerTimer();
 
+    // ---- text messages (shell_messages.cpp) ----
+    // Reads the text the dongle and the loggers sent while the terminal is closed; each line that
+    // is a logger's message goes to the history with the time it came.
+    void ReadTextMessages();
+    void TextLineReceived(const QString &line);
+    QByteArray AsciiLine;  // the line being received
+
     // ---- dongle link (shell_link.cpp) ----
     // The library's link handler; runs on a library thread and only hands the change on.
     static void LinkHandler(int state, const char *text);

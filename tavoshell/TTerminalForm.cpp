@@ -207,6 +207,7 @@ void TTerminalForm::endLine()
     else addLine(line);
     LineBuf.clear();
     PartialShown = false;
+    if (LineReceived) LineReceived(line);
 }
 
 void TTerminalForm::AppendReceived(const QByteArray &text)

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -46,6 +48,9 @@ public:
 
     // Appends received text as the timer does (the raw text to the log, then line by line).
     void AppendReceived(const QByteArray &text);
+
+    // Each complete line received, also to the main window's history (a logger's message).
+    std::function<void(const QString &line)> LineReceived;
 
     // The memo's lines; the log file (empty when none is kept).
     QStringList lines() const;

@@ -2,6 +2,7 @@
 #include "TFormShell.h"
 
 #include "TSettingsForm.h"
+#include "TTerminalForm.h"
 #include "shell_support.h"
 
 #include <merix/lang.h>
@@ -11,7 +12,11 @@
 
 void TFormShell::SetupClick()
 {
-    if (!SettingsForm) SettingsForm = new TSettingsForm(this);
+    if (!SettingsForm) {
+        SettingsForm = new TSettingsForm(this);
+        // While the terminal is open it reads the text; the messages still reach the history.
+        SettingsForm->TerminalForm->LineReceived = [this](const QString &line) { TextLineReceived(line); };
+    }
     SettingsForm->exec();
     if (SettingsForm->LanguageChanged) {
         close();  // writes the settings; the new language is loaded at the next start

@@ -3,6 +3,8 @@
 // texts and markers, the sound cue of a refresh, the automatic and the clicked selection,
 // button-press events, the name cache and the nearly full table.
 #include "TFormShell.h"
+#include "TSettingsForm.h"
+#include "TTerminalForm.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
 #include "test_parameters_fixture.h"
@@ -16,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -89,6 +92,7 @@ private slots:
     void namesFromTheCache();
     void nearlyFullTableDropsOldEntries();
     void liveDataOfALoggerNotIdentified();
+    void textMessagesStayInTheHistory();
 
 private:
     // A desk on an empty world, with its first refresh done.
@@ -327,6 +331,44 @@ void TestShellList::liveDataOfALoggerNotIdentified()
     QVERIFY(!live.contains(QStringLiteral("Measures (Live Data)")));
     QVERIFY(!desk.shell->HistoryMemo->toPlainText().contains(QStringLiteral("Live Data")));
     QCOMPARE(sounds.names, QStringList{QStringLiteral("LIVE_ARP")});
+}
+
+// A logger's text message stays in the history with the time it came, whether the terminal is
+// closed (the window reads the text) or open (the terminal hands its lines on).
+void TestShellList::textMessagesStayInTheHistory()
+{
+    MsgRecorder rec;
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00",
+                                   svc::logger("01A2B3", 0,
+                                               R"(, "messages": [ { "at_ms": 200, "text": "ALARM #1 HIGH\r\n" },)"
+                                               R"( { "at_ms": 900, "every_ms": 600, "text": "DOOR OPEN" } ])"))),
+             desk.sim->error().c_str());
+    TFormShell &shell = *desk.shell;
+    const QRegularExpression alarm(QStringLiteral(
+        "<Logger #01A2B3, \\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2}:\\d{2} \\(\\w+\\): ALARM #1 HIGH>"));
+    QVERIFY2(wait_until([&] { return shell.HistoryMemo->toPlainText().contains(alarm); }, 10000),
+             qPrintable(shell.HistoryMemo->toPlainText()));
+    QVERIFY(wait_until([&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral(": DOOR OPEN>")); },
+                       10000));
+    QCOMPARE(shell.HistoryMemo->toPlainText().count(QStringLiteral("ALARM #1 HIGH")), 1);
+    QVERIFY2(!shell.HistoryMemo->toPlainText().contains(QStringLiteral("OPEN#")),
+             qPrintable(shell.HistoryMemo->toPlainText()));
+
+    svc::on_next_modal<TSettingsForm>([](TSettingsForm *f) {
+        f->TerminalButtonClick();
+        f->CancelClick();
+    });
+    shell.SetupClick();
+    TTerminalForm *terminal = shell.SettingsForm->TerminalForm;
+    QVERIFY(terminal->isVisible());
+    const int before = shell.HistoryMemo->toPlainText().count(QStringLiteral(": DOOR OPEN>"));
+    QVERIFY(wait_until(
+        [&] { return terminal->lines().join(QLatin1Char('\n')).contains(QStringLiteral("DOOR OPEN")); }, 10000));
+    QVERIFY(wait_until(
+        [&] { return shell.HistoryMemo->toPlainText().count(QStringLiteral(": DOOR OPEN>")) > before; }, 10000));
+    terminal->close();
+    QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
 }
 
 QTEST_MAIN(TestShellList)
