@@ -31,7 +31,7 @@ constexpr int kBlockMs = 4000;
 // the same upload: then the line lost the confirmations (or the parser is catching up with it).
 constexpr int kBurstTries = 3;
 // A burst frame that is no longer awaited but found the slot full is held by the reader for up
-// to this long (Part 2.2's wait for the slot); an answer behind it comes that much later.
+// to this long (the parser's wait for the slot); an answer behind it comes that much later.
 constexpr int kStrayHoldMs = 100;
 
 // Process-wide: a dongle that refused a burst gets block-by-block requests until a dump.
