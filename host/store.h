@@ -123,6 +123,19 @@ struct SeriesRow {
     std::string unit;
 };
 
+// One bucket of a channel's series as a chart draws it: its stored rows with first <= ts <= last.
+struct SeriesBucket {
+    int64_t first = 0, last = 0;
+    std::optional<double> min, max, mean;  // empty: the bucket holds error codes only
+    long values = 0, rows = 0;             // rows with a value, all rows
+};
+
+// One stored event as read back.
+struct EventRow {
+    int64_t ts = 0;
+    std::string time, kind, text;
+};
+
 class Store : public NotifyLedger {
 public:
     virtual ~Store() = default;
@@ -165,6 +178,20 @@ public:
     const std::string &error() const override = 0;
     // What the store is, for messages: the file or the server with its database.
     virtual std::string where() const = 0;
+
+    // ---- read by the web page (tavocli serve); each false with error() set
+
+    // The channels of serial by number, with their names and units.
+    virtual bool read_channels(unsigned serial, std::vector<ChannelInfo> &out) = 0;
+    // The newest stored row (a value or an error code) of each channel of serial, by channel.
+    virtual bool read_latest(unsigned serial, std::vector<SeriesRow> &out) = 0;
+    // The rows of one channel with from <= ts <= to, in buckets of width seconds (>= 1) counted
+    // from from, by ts; a bucket without rows is left out. Min and max keep the peaks.
+    virtual bool read_buckets(unsigned serial, int channel, int64_t from, int64_t to, int64_t width,
+                              const std::function<void(const SeriesBucket &)> &bucket) = 0;
+    // The events of serial with from <= ts <= to, newest first, at most limit of them.
+    virtual bool read_events(unsigned serial, int64_t from, int64_t to, long limit,
+                             std::vector<EventRow> &out) = 0;
 };
 
 // Opens (and creates or migrates) the store at url: "postgresql://..." or "postgres://..." a

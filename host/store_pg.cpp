@@ -526,6 +526,73 @@ public:
     const std::string &error() const override { return error_; }
     std::string where() const override { return masked(url_); }
 
+    // ---- read by the web page
+
+    bool read_channels(unsigned serial, std::vector<ChannelInfo> &out) override
+    {
+        return select(
+            "SELECT channel, coalesce(name, ''), coalesce(unit, '') FROM channel WHERE serial = $1"
+            " ORDER BY channel",
+            [&](PGresult *r, int i) {
+                out.push_back({std::atoi(PQgetvalue(r, i, 0)), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2)});
+            },
+            {std::to_string(serial)});
+    }
+
+    bool read_latest(unsigned serial, std::vector<SeriesRow> &out) override
+    {
+        // The newest key of each channel is one backward search of each month's primary key.
+        return select("SELECT c.channel, m.ts, m.time, m.value, m.error, c.unit FROM channel c JOIN measurement m"
+                      " ON m.serial = c.serial AND m.channel = c.channel AND (m.era, m.clock) = (SELECT x.era,"
+                      " x.clock FROM measurement x WHERE x.serial = c.serial AND x.channel = c.channel"
+                      " ORDER BY x.era DESC, x.clock DESC LIMIT 1) WHERE c.serial = $1 ORDER BY c.channel",
+                      [&](PGresult *r, int i) {
+                          SeriesRow s;
+                          s.channel = std::atoi(PQgetvalue(r, i, 0));
+                          s.ts = std::atoll(PQgetvalue(r, i, 1));
+                          s.time = PQgetvalue(r, i, 2);
+                          if (!PQgetisnull(r, i, 3)) s.value = std::strtod(PQgetvalue(r, i, 3), nullptr);
+                          s.error = PQgetvalue(r, i, 4);
+                          s.unit = PQgetvalue(r, i, 5);
+                          out.push_back(std::move(s));
+                      },
+                      {std::to_string(serial)});
+    }
+
+    bool read_buckets(unsigned serial, int channel, int64_t from, int64_t to, int64_t width,
+                      const std::function<void(const SeriesBucket &)> &bucket) override
+    {
+        return select("SELECT min(ts), max(ts), min(value), max(value), avg(value), count(value), count(*)"
+                      " FROM measurement WHERE serial = $1 AND channel = $2 AND ts BETWEEN $3::bigint AND"
+                      " $4::bigint GROUP BY (ts - $3::bigint) / $5::bigint ORDER BY 1",
+                      [&](PGresult *r, int i) {
+                          SeriesBucket b;
+                          b.first = std::atoll(PQgetvalue(r, i, 0));
+                          b.last = std::atoll(PQgetvalue(r, i, 1));
+                          b.values = std::atol(PQgetvalue(r, i, 5));
+                          b.rows = std::atol(PQgetvalue(r, i, 6));
+                          if (b.values > 0) {
+                              b.min = std::strtod(PQgetvalue(r, i, 2), nullptr);
+                              b.max = std::strtod(PQgetvalue(r, i, 3), nullptr);
+                              b.mean = std::strtod(PQgetvalue(r, i, 4), nullptr);
+                          }
+                          bucket(b);
+                      },
+                      {std::to_string(serial), std::to_string(channel), std::to_string(from), std::to_string(to),
+                       std::to_string(width < 1 ? 1 : width)});
+    }
+
+    bool read_events(unsigned serial, int64_t from, int64_t to, long limit, std::vector<EventRow> &out) override
+    {
+        return select("SELECT ts, coalesce(time, ''), coalesce(kind, ''), coalesce(text, '') FROM event"
+                      " WHERE serial = $1 AND ts BETWEEN $2 AND $3 ORDER BY ts DESC LIMIT $4",
+                      [&](PGresult *r, int i) {
+                          out.push_back({std::atoll(PQgetvalue(r, i, 0)), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2),
+                                         PQgetvalue(r, i, 3)});
+                      },
+                      {std::to_string(serial), std::to_string(from), std::to_string(to), std::to_string(limit)});
+    }
+
 private:
     enum class Copying { None, Series, Incoming };  // into measurement, or into tavo_incoming
 

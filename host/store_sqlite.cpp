@@ -79,6 +79,10 @@ enum Stmt {
     kSetTold,
     kDue,
     kNoticeDone,
+    kChannels,
+    kLatest,
+    kBuckets,
+    kEvents,
     kStmtCount
 };
 
@@ -134,6 +138,16 @@ constexpr std::array<const char *, kStmtCount> kSql = {
     "SELECT id, route, subject, text, json, attempts FROM notice WHERE sent IS NULL AND next_try <= ?1 ORDER BY id",
     "UPDATE notice SET attempts = attempts + 1, sent = CASE WHEN ?2 THEN ?3 END, error = nullif(?4, ''),"
     " next_try = ?5 WHERE id = ?1",
+    "SELECT channel, coalesce(name, ''), coalesce(unit, '') FROM channel WHERE serial = ?1 ORDER BY channel",
+    // The newest key of each channel is one backward search of the primary key.
+    "SELECT c.channel, m.ts, m.time, m.value, m.error, c.unit FROM channel c JOIN measurement m"
+    " ON m.serial = c.serial AND m.channel = c.channel AND (m.era, m.clock) = (SELECT x.era, x.clock FROM"
+    " measurement x WHERE x.serial = c.serial AND x.channel = c.channel ORDER BY x.era DESC, x.clock DESC"
+    " LIMIT 1) WHERE c.serial = ?1 ORDER BY c.channel",
+    "SELECT min(ts), max(ts), min(value), max(value), avg(value), count(value), count(*) FROM measurement"
+    " WHERE serial = ?1 AND channel = ?2 AND ts BETWEEN ?3 AND ?4 GROUP BY (ts - ?3) / ?5 ORDER BY 1",
+    "SELECT ts, coalesce(time, ''), coalesce(kind, ''), coalesce(text, '') FROM event WHERE serial = ?1"
+    " AND ts BETWEEN ?2 AND ?3 ORDER BY ts DESC LIMIT ?4",
 };
 
 class SqliteStore final : public Store {
@@ -401,6 +415,63 @@ public:
 
     const std::string &error() const override { return error_; }
     std::string where() const override { return path_; }
+
+    // ---- read by the web page
+
+    bool read_channels(unsigned serial, std::vector<ChannelInfo> &out) override
+    {
+        return rows(kChannels,
+                    [&](sqlite3_stmt *st) {
+                        out.push_back({sqlite3_column_int(st, 0), column_text(st, 1), column_text(st, 2)});
+                    },
+                    {Int(serial)});
+    }
+
+    bool read_latest(unsigned serial, std::vector<SeriesRow> &out) override
+    {
+        return rows(kLatest,
+                    [&](sqlite3_stmt *st) {
+                        SeriesRow r;
+                        r.channel = sqlite3_column_int(st, 0);
+                        r.ts = sqlite3_column_int64(st, 1);
+                        r.time = column_text(st, 2);
+                        if (sqlite3_column_type(st, 3) != SQLITE_NULL) r.value = sqlite3_column_double(st, 3);
+                        r.error = column_text(st, 4);
+                        r.unit = column_text(st, 5);
+                        out.push_back(std::move(r));
+                    },
+                    {Int(serial)});
+    }
+
+    bool read_buckets(unsigned serial, int channel, int64_t from, int64_t to, int64_t width,
+                      const std::function<void(const SeriesBucket &)> &bucket) override
+    {
+        return rows(kBuckets,
+                    [&](sqlite3_stmt *st) {
+                        SeriesBucket b;
+                        b.first = sqlite3_column_int64(st, 0);
+                        b.last = sqlite3_column_int64(st, 1);
+                        b.values = static_cast<long>(sqlite3_column_int64(st, 5));
+                        b.rows = static_cast<long>(sqlite3_column_int64(st, 6));
+                        if (b.values > 0) {
+                            b.min = sqlite3_column_double(st, 2);
+                            b.max = sqlite3_column_double(st, 3);
+                            b.mean = sqlite3_column_double(st, 4);
+                        }
+                        bucket(b);
+                    },
+                    {Int(serial), Int(channel), Int(from), Int(to), Int(width < 1 ? 1 : width)});
+    }
+
+    bool read_events(unsigned serial, int64_t from, int64_t to, long limit, std::vector<EventRow> &out) override
+    {
+        return rows(kEvents,
+                    [&](sqlite3_stmt *st) {
+                        out.push_back({sqlite3_column_int64(st, 0), column_text(st, 1), column_text(st, 2),
+                                       column_text(st, 3)});
+                    },
+                    {Int(serial), Int(from), Int(to), Int(limit)});
+    }
 
 private:
     // A bound value of run(): an integer, a number or a text.

@@ -31,6 +31,7 @@ const char kUsage[] =
     "                                 read every logger in range into the store, in rounds\n"
     "  status [--db URL] [--stale N] [--json]   what the collectors left: per logger and round\n"
     "  notify --test [--rules FILE]   send a test notice to every alarm route\n"
+    "  serve [--listen ADDR:PORT] [--db URL] [--token-file FILE]   the store as a web page and API\n"
     "\n"
     "options of every command:\n"
     "  --dongle URL   the dongle: rfc2217://HOST:PORT or a device path such as /dev/ttyUSB0\n"
@@ -179,6 +180,18 @@ const char kHelpNotify[] =
     "each whether it was delivered. Exit code 0 when all were, 2 otherwise.\n"
     "example: tavocli notify --test --rules /etc/tavo/alarms.toml\n";
 
+const char kHelpServe[] =
+    "usage: tavocli serve [--listen ADDRESS:PORT] [--db URL] [--token-file FILE]\n"
+    "Serves the measurement store (--db as for import) over HTTP until Ctrl-C: an overview of every\n"
+    "logger at /, a page per logger with charts, table, events and CSV/JSON downloads, a JSON API\n"
+    "under /api/v1 (loggers, loggers/SERIAL/channels, .../series?channel=N&from=T&to=T&max_points=N,\n"
+    ".../events, alarms, status) and Prometheus metrics at /metrics. Only reads the store; never\n"
+    "talks to the dongle. Listens on 127.0.0.1:8080 unless --listen says otherwise ([::1]:8080 for\n"
+    "IPv6, port 0 any free one). Any other address than a loopback one needs --token-file: the\n"
+    "file's first line (16 characters or more) is the token, sent as 'Authorization: Bearer TOKEN'\n"
+    "or typed once into the page's login form.\n"
+    "example: tavocli serve --listen 0.0.0.0:8080 --token-file /etc/tavo/web.token\n";
+
 const char kHelpStatus[] =
     "usage: tavocli status [--db URL] [--stale ROUNDS] [--json]\n"
     "What the collectors left in the store (--db as for import): each collector's last round, and\n"
@@ -288,6 +301,8 @@ const std::array kOptions = {
     OptionRow{"--write", ValueKind::Text, "a file name", nullptr},
     OptionRow{"--position", ValueKind::Text, "INDEX=POS", nullptr},
     OptionRow{"--apply", ValueKind::Flag, nullptr, nullptr},
+    OptionRow{"--listen", ValueKind::Text, "ADDRESS:PORT", nullptr},
+    OptionRow{"--token-file", ValueKind::Text, "a file name", nullptr},
     // Every command takes these.
     OptionRow{"--dongle", ValueKind::Text, "a URL or a device path", nullptr},
     OptionRow{"--help", ValueKind::Flag, nullptr, nullptr},
@@ -351,6 +366,7 @@ const std::array kCommands = {
                {"--test", "--rules", "--smtp", "--mail-to", "--webhook", "--name"},
                {},
                kHelpNotify},
+    CommandRow{"serve", {}, {}, false, -1, {"--db", "--listen", "--token-file"}, {}, kHelpServe},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "jobs.h"
 #include "link_notice.h"
 #include "params.h"
+#include "serve.h"
 #include "store_cmds.h"
 
 #include <cstdio>
@@ -115,6 +116,7 @@ int main(int argc, char **argv)
     if (l.command == "collect") return run_collect(l);
     if (l.command == "status") return run_status(l);
     if (l.command == "notify") return run_notify(l);
+    if (l.command == "serve") return run_serve(l);
 
     console_setup(static_cast<int>(l.number("--retries", kDefaultRetries)));
     install_link_notice();

@@ -1,0 +1,552 @@
+// web_server: routes, the token and the asset folders of tavocli serve (see web_server.h).
+#include <host/web_server.h>
+
+#include <host/collect_json.h>
+#include <host/web_pages.h>
+
+#include <httplib.h>
+#include <arpa/inet.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kCookie = "tavo_session";
+constexpr int64_t kTimeBound = int64_t{1} << 40;  // from and to stay far from overflow
+constexpr long kMaxDownloadRows = 2000000;
+constexpr uintmax_t kMaxAssetBytes = 4u << 20;
+constexpr int64_t kDefaultRange = 7 * 86400;
+
+std::string random_hex(size_t bytes)
+{
+    std::string raw(bytes, '\0');
+    for (size_t got = 0; got < bytes;) {
+        const ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+        else if (errno != EINTR) break;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : raw) {
+        s += kHex[c >> 4];
+        s += kHex[c & 15];
+    }
+    return s;
+}
+
+// The value of one cookie of a Cookie header; "" when it is not there.
+std::string cookie(const std::string &header, const std::string &name)
+{
+    size_t at = 0;
+    while (at < header.size()) {
+        while (at < header.size() && (header[at] == ' ' || header[at] == ';')) ++at;
+        const size_t end = std::min(header.find(';', at), header.size());
+        const std::string part = header.substr(at, end - at);
+        const size_t eq = part.find('=');
+        if (eq != std::string::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+        at = end;
+    }
+    return "";
+}
+
+// A path that could name something outside the folders: "..", a hidden name, a backslash, a NUL.
+bool unsafe_path(const std::string &path)
+{
+    if (path.empty() || path[0] != '/' || path.find('\\') != std::string::npos ||
+        path.find('\0') != std::string::npos)
+        return true;
+    return path.find("/.") != std::string::npos;
+}
+
+const char *content_type(const fs::path &p)
+{
+    const std::string ext = p.extension().string();
+    if (ext == ".css") return "text/css; charset=utf-8";
+    if (ext == ".js") return "text/javascript; charset=utf-8";
+    if (ext == ".html") return "text/html; charset=utf-8";
+    if (ext == ".svg") return "image/svg+xml";
+    if (ext == ".png") return "image/png";
+    if (ext == ".ico") return "image/x-icon";
+    return "application/octet-stream";
+}
+
+bool parse_serial_hex(const std::string &text, unsigned &serial)
+{
+    if (text.empty() || text.size() > 6) return false;
+    serial = static_cast<unsigned>(std::stoul(text, nullptr, 16));
+    return serial != 0;
+}
+
+}  // namespace
+
+bool parse_listen(const std::string &text, std::string &host, int &port, std::string &error)
+{
+    error = "--listen takes ADDRESS:PORT (for instance 127.0.0.1:8080 or [::1]:8080), not '" + text + "'";
+    size_t colon;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+        host = text.substr(1, close - 1);
+        colon = close + 1;
+    } else {
+        colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) return false;
+        host = text.substr(0, colon);
+    }
+    const std::string digits = text.substr(colon + 1);
+    if (host.empty() || digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    port = std::stoi(digits);
+    if (port > 65535) return false;
+    error.clear();
+    return true;
+}
+
+bool is_loopback(const std::string &host)
+{
+    if (host == "localhost") return true;
+    in_addr a4{};
+    if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+    in6_addr a6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+}
+
+bool read_token_file(const std::string &path, std::string &token, std::string &error)
+{
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+        error = "cannot read the token file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!line.empty() && blank(line.back())) line.pop_back();
+    size_t start = 0;
+    while (start < line.size() && blank(line[start])) ++start;
+    token = line.substr(start);
+    if (token.size() < 16 || token.size() > 1024) {
+        error = "the token in " + path + " must be 16 to 1024 characters on its first line";
+        return false;
+    }
+    return true;
+}
+
+bool same_secret(const std::string &a, const std::string &b)
+{
+    // Every byte of the longer text is looked at, whatever differs first.
+    const size_t n = std::max(a.size(), b.size());
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        diff |= x ^ y;
+    }
+    return diff == 0 && n > 0;
+}
+
+struct WebServer::Impl {
+    Store &store;
+    WebOptions o;
+    httplib::Server svr;
+    std::mutex store_mutex;  // a store belongs to one thread at a time
+    std::string session = random_hex(32);
+    bool charts = false;
+
+    Impl(Store &s, WebOptions options) : store(s), o(std::move(options)) {}
+
+    // ---- reading the store (under store_mutex)
+
+    bool load_views(std::vector<web::LoggerView> &views, std::vector<CollectorStatus> &collectors,
+                    unsigned only = 0)
+    {
+        std::vector<LoggerStatus> loggers;
+        std::vector<AlarmState> alarms;
+        if (!store.read_status(loggers, collectors) || !store.load_alarms(alarms)) return false;
+        for (LoggerStatus &st : loggers) {
+            if (only && st.serial != only) continue;
+            web::LoggerView v;
+            v.status = std::move(st);
+            if (!store.read_channels(v.status.serial, v.channels) || !store.read_latest(v.status.serial, v.latest))
+                return false;
+            for (const AlarmState &a : alarms)
+                if (a.serial == v.status.serial) v.alarms.push_back(a);
+            views.push_back(std::move(v));
+        }
+        return true;
+    }
+
+    bool load_series(web::SeriesView &s, size_t max_points)
+    {
+        std::vector<SeriesBucket> buckets;
+        const int64_t span = s.to - s.from + 1;
+        s.width =
+            std::max<int64_t>(1, (span + static_cast<int64_t>(max_points) - 1) / static_cast<int64_t>(max_points));
+        if (!store.read_buckets(s.serial, s.channel.channel, s.from, s.to, s.width,
+                                [&](const SeriesBucket &b) { buckets.push_back(b); }))
+            return false;
+        s.points = web::chart_points(buckets, s.width);
+        return true;
+    }
+
+    // ---- answers
+
+    static void json(httplib::Response &res, const std::string &body)
+    {
+        res.set_content(body + "\n", "application/json; charset=utf-8");
+    }
+
+    void fail(httplib::Response &res, int status, const std::string &text, bool api)
+    {
+        res.status = status;
+        if (api) json(res, "{\"error\":" + json_string(text) + "}");
+        else res.set_content(web::error_html(status, text), "text/html; charset=utf-8");
+    }
+
+    void store_failed(httplib::Response &res, bool api)
+    {
+        fail(res, 500, "cannot read the store: " + store.error(), api);
+    }
+
+    // from and to of a request; the defaults end at newest (a logger's newest value). False with
+    // the answer set.
+    bool range(const httplib::Request &req, httplib::Response &res, int64_t newest, int64_t &from, int64_t &to,
+               bool api)
+    {
+        to = newest;
+        from = newest - kDefaultRange;
+        if (req.has_param("days")) {
+            const auto d = web::parse_time(req.get_param_value("days"));
+            if (!d || *d < 1 || *d > 36600) {
+                fail(res, 400, "days takes 1..36600", api);
+                return false;
+            }
+            from = newest - *d * 86400;
+        }
+        for (const auto &[name, out] : {std::pair<const char *, int64_t *>{"from", &from}, {"to", &to}}) {
+            if (!req.has_param(name) || req.get_param_value(name).empty()) continue;
+            const auto t = web::parse_time(req.get_param_value(name));
+            if (!t || *t < -kTimeBound || *t > kTimeBound) {
+                fail(res, 400, std::string(name) + " takes Unix seconds or YYYY-MM-DD[ hh:mm[:ss]]", api);
+                return false;
+            }
+            *out = *t;
+        }
+        if (from > to) {
+            fail(res, 400, "from lies after to", api);
+            return false;
+        }
+        return true;
+    }
+
+    static int64_t newest_of(const web::LoggerView &v, int64_t now)
+    {
+        int64_t newest = 0;
+        for (const SeriesRow &r : v.latest) newest = std::max(newest, r.ts);
+        return newest ? newest : now;
+    }
+
+    // The logger of a request path; false with the answer set.
+    bool one_logger(const httplib::Request &req, httplib::Response &res, web::LoggerView &view, bool api)
+    {
+        unsigned serial = 0;
+        if (!parse_serial_hex(req.matches[1], serial)) {
+            fail(res, 400, "not a serial: " + std::string(req.matches[1]), api);
+            return false;
+        }
+        std::vector<web::LoggerView> views;
+        std::vector<CollectorStatus> collectors;
+        if (!load_views(views, collectors, serial)) {
+            store_failed(res, api);
+            return false;
+        }
+        if (views.empty()) {
+            fail(res, 404, "no logger #" + serial_hex(serial) + " in the store", api);
+            return false;
+        }
+        view = std::move(views.front());
+        return true;
+    }
+
+    bool authorised(const httplib::Request &req)
+    {
+        if (o.token.empty()) return true;
+        const std::string auth = req.get_header_value("Authorization");
+        if (auth.rfind("Bearer ", 0) == 0 && same_secret(auth.substr(7), o.token)) return true;
+        return same_secret(cookie(req.get_header_value("Cookie"), kCookie), session);
+    }
+
+    void serve_file(const fs::path &folder, const std::string &name, httplib::Response &res)
+    {
+        // The file must still lie in the folder once every link is followed.
+        std::error_code ec;
+        const fs::path root = fs::canonical(folder, ec);
+        const fs::path file = ec ? fs::path() : fs::canonical(folder / name, ec);
+        const auto [end, _] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+        if (ec || end != root.end() || !fs::is_regular_file(file, ec) ||
+            fs::file_size(file, ec) > kMaxAssetBytes) {
+            fail(res, 404, "no such file", false);
+            return;
+        }
+        std::ifstream in(file, std::ios::binary);
+        std::string body((std::istreambuf_iterator<char>(in)), {});
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_content(std::move(body), content_type(file));
+    }
+
+    void routes();
+};
+
+void WebServer::Impl::routes()
+{
+    svr.set_payload_max_length(16 * 1024);
+    svr.set_read_timeout(10);
+    svr.set_write_timeout(30);
+    svr.set_keep_alive_max_count(100);
+    svr.set_keep_alive_timeout(5);
+
+    svr.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_header("Content-Security-Policy",
+                       "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'");
+        const bool api = req.path.rfind("/api/", 0) == 0 || req.path == "/metrics";
+        if (unsafe_path(req.path)) {
+            fail(res, 400, "bad path", api);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.path == "/login" || req.path == "/static/style.css" || authorised(req))
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (api) {
+            res.set_header("WWW-Authenticate", "Bearer");
+            fail(res, 401, "a token is needed: Authorization: Bearer TOKEN", true);
+        } else {
+            res.status = 303;
+            res.set_header("Location", "/login");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    svr.set_error_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (!res.body.empty()) return;
+        const bool api = req.path.rfind("/api/", 0) == 0;
+        const int status = res.status;
+        fail(res, status, status == 404 ? "nothing here" : "cannot answer that request", api);
+    });
+    svr.set_exception_handler([this](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+        fail(res, 500, "the server failed on this request", false);
+    });
+
+    // ---- pages
+    svr.Get("/", [this](const httplib::Request &, httplib::Response &res) {
+        std::vector<web::LoggerView> views;
+        std::vector<CollectorStatus> collectors;
+        std::lock_guard lock(store_mutex);
+        if (!load_views(views, collectors)) return store_failed(res, false);
+        res.set_content(web::overview_html(views, collectors, std::time(nullptr)), "text/html; charset=utf-8");
+    });
+    svr.Get("/alarms", [this](const httplib::Request &, httplib::Response &res) {
+        std::vector<web::LoggerView> views;
+        std::vector<CollectorStatus> collectors;
+        std::lock_guard lock(store_mutex);
+        if (!load_views(views, collectors)) return store_failed(res, false);
+        std::erase_if(views, [](const web::LoggerView &v) { return v.alarms.empty(); });
+        res.set_content(web::overview_html(views, collectors, std::time(nullptr)), "text/html; charset=utf-8");
+    });
+    svr.Get(R"(/logger/([0-9A-Fa-f]+))", [this](const httplib::Request &req, httplib::Response &res) {
+        const int64_t now = std::time(nullptr);
+        std::lock_guard lock(store_mutex);
+        web::LoggerView view;
+        if (!one_logger(req, res, view, false)) return;
+        web::LoggerPage page;
+        page.charts = charts;
+        page.follows = !req.has_param("from") && !req.has_param("to");
+        if (!range(req, res, newest_of(view, now), page.from, page.to, false)) return;
+        for (const ChannelInfo &c : view.channels) {
+            web::SeriesView s;
+            s.serial = view.status.serial;
+            s.channel = c;
+            s.from = page.from;
+            s.to = page.to;
+            if (!load_series(s, 500)) return store_failed(res, false);
+            page.series.push_back(std::move(s));
+        }
+        if (!store.read_events(view.status.serial, page.from, page.to, 200, page.events))
+            return store_failed(res, false);
+        res.set_content(web::logger_html(view, page, now), "text/html; charset=utf-8");
+    });
+    svr.Get(R"(/logger/([0-9A-Fa-f]+)/data\.(csv|json))", [this](const httplib::Request &req,
+                                                                 httplib::Response &res) {
+        std::lock_guard lock(store_mutex);
+        web::LoggerView view;
+        if (!one_logger(req, res, view, false)) return;
+        int64_t from = 0, to = 0;
+        if (!range(req, res, newest_of(view, std::time(nullptr)), from, to, false)) return;
+        const int channel = req.has_param("channel") ? std::atoi(req.get_param_value("channel").c_str()) : 0;
+        const bool csv = req.matches[2] == "csv";
+        std::string body = csv ? web::rows_csv_head() : "[";
+        long rows = 0;
+        if (!store.read_series(view.status.serial, channel, from, to, [&](const SeriesRow &r) {
+                if (++rows > kMaxDownloadRows) return;
+                if (csv) body += web::rows_csv_line(r);
+                else body += (rows > 1 ? ",\n" : "\n") + web::rows_json_item(r);
+            }))
+            return store_failed(res, false);
+        if (rows > kMaxDownloadRows)
+            return fail(res, 413,
+                        "more than " + std::to_string(kMaxDownloadRows) + " rows: choose a shorter range", false);
+        const std::string name = serial_hex(view.status.serial) + (csv ? ".csv" : ".json");
+        res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        res.set_content(csv ? body : body + "\n]\n",
+                        csv ? "text/csv; charset=utf-8" : "application/json; charset=utf-8");
+    });
+    svr.Get("/login", [this](const httplib::Request &, httplib::Response &res) {
+        if (o.token.empty()) {
+            res.status = 303;
+            res.set_header("Location", "/");
+            return;
+        }
+        res.set_content(web::login_html(false), "text/html; charset=utf-8");
+    });
+    svr.Post("/login", [this](const httplib::Request &req, httplib::Response &res) {
+        httplib::Params form;
+        httplib::detail::parse_query_text(req.body, form);
+        const auto it = form.find("token");
+        if (o.token.empty() || it == form.end() || !same_secret(it->second, o.token)) {
+            res.status = 401;
+            res.set_content(web::login_html(true), "text/html; charset=utf-8");
+            return;
+        }
+        res.status = 303;
+        res.set_header("Set-Cookie", std::string(kCookie) + "=" + session + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Location", "/");
+    });
+    svr.Get(R"(/static/([A-Za-z0-9_-][A-Za-z0-9._-]*))",
+            [this](const httplib::Request &req, httplib::Response &res) {
+                serve_file(o.asset_dir, req.matches[1], res);
+            });
+    svr.Get(R"(/dygraphs/(dygraph\.min\.(js|css)))", [this](const httplib::Request &req, httplib::Response &res) {
+        serve_file(o.chart_dir, req.matches[1], res);
+    });
+
+    // ---- the API
+    svr.Get("/api/v1/loggers", [this](const httplib::Request &, httplib::Response &res) {
+        std::vector<web::LoggerView> views;
+        std::vector<CollectorStatus> collectors;
+        std::lock_guard lock(store_mutex);
+        if (!load_views(views, collectors)) return store_failed(res, true);
+        json(res, web::loggers_json(views, std::time(nullptr)));
+    });
+    svr.Get(R"(/api/v1/loggers/([0-9A-Fa-f]+))", [this](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard lock(store_mutex);
+        web::LoggerView view;
+        if (one_logger(req, res, view, true)) json(res, web::logger_json(view, std::time(nullptr)));
+    });
+    svr.Get(R"(/api/v1/loggers/([0-9A-Fa-f]+)/channels)",
+            [this](const httplib::Request &req, httplib::Response &res) {
+                std::lock_guard lock(store_mutex);
+                web::LoggerView view;
+                if (one_logger(req, res, view, true)) json(res, web::channels_json(view.channels));
+            });
+    svr.Get(R"(/api/v1/loggers/([0-9A-Fa-f]+)/events)",
+            [this](const httplib::Request &req, httplib::Response &res) {
+                std::lock_guard lock(store_mutex);
+                web::LoggerView view;
+                int64_t from = 0, to = 0;
+                if (!one_logger(req, res, view, true) ||
+                    !range(req, res, newest_of(view, std::time(nullptr)), from, to, true))
+                    return;
+                std::vector<EventRow> events;
+                if (!store.read_events(view.status.serial, from, to, 10000, events))
+                    return store_failed(res, true);
+                json(res, web::events_json(events));
+            });
+    svr.Get(
+        R"(/api/v1/loggers/([0-9A-Fa-f]+)/series)", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(store_mutex);
+            web::LoggerView view;
+            if (!one_logger(req, res, view, true)) return;
+            web::SeriesView s;
+            s.serial = view.status.serial;
+            const auto channel = web::parse_time(req.get_param_value("channel"));
+            const auto it = std::find_if(view.channels.begin(), view.channels.end(),
+                                         [&](const ChannelInfo &c) { return channel && c.channel == *channel; });
+            if (it == view.channels.end())
+                return fail(res, 400, "channel takes one of the logger's channels", true);
+            s.channel = *it;
+            int64_t max_points = 1000;
+            if (req.has_param("max_points")) {
+                const auto m = web::parse_time(req.get_param_value("max_points"));
+                if (!m || *m < 10 || *m > 100000) return fail(res, 400, "max_points takes 10..100000", true);
+                max_points = *m;
+            }
+            if (!range(req, res, newest_of(view, std::time(nullptr)), s.from, s.to, true)) return;
+            if (!load_series(s, static_cast<size_t>(max_points))) return store_failed(res, true);
+            json(res, web::series_json(s));
+        });
+    svr.Get("/api/v1/alarms", [this](const httplib::Request &, httplib::Response &res) {
+        std::vector<AlarmState> alarms;
+        std::lock_guard lock(store_mutex);
+        if (!store.load_alarms(alarms)) return store_failed(res, true);
+        json(res, web::alarms_json(alarms));
+    });
+    svr.Get("/api/v1/status", [this](const httplib::Request &, httplib::Response &res) {
+        std::vector<LoggerStatus> loggers;
+        std::vector<CollectorStatus> collectors;
+        std::lock_guard lock(store_mutex);
+        if (!store.read_status(loggers, collectors)) return store_failed(res, true);
+        json(res, web::status_json(loggers, collectors));
+    });
+    svr.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
+        std::vector<web::LoggerView> views;
+        std::vector<CollectorStatus> collectors;
+        std::lock_guard lock(store_mutex);
+        if (!load_views(views, collectors)) return store_failed(res, true);
+        res.set_content(web::metrics_text(views, collectors, std::time(nullptr)), "text/plain; version=0.0.4");
+    });
+}
+
+WebServer::WebServer(Store &store, WebOptions options) : impl_(std::make_unique<Impl>(store, std::move(options)))
+{
+    impl_->routes();
+}
+
+WebServer::~WebServer() { stop(); }
+
+int WebServer::bind(std::string &error)
+{
+    Impl &s = *impl_;
+    if (s.o.token.empty() && !is_loopback(s.o.host)) {
+        error = "refusing to listen on " + s.o.host +
+                " without --token-file: without a token only a loopback address (127.0.0.1, ::1) is served";
+        return -1;
+    }
+    std::error_code ec;
+    s.charts = fs::is_regular_file(fs::path(s.o.chart_dir) / "dygraph.min.js", ec);
+    const int port = s.o.port == 0                            ? s.svr.bind_to_any_port(s.o.host)
+                     : s.svr.bind_to_port(s.o.host, s.o.port) ? s.o.port
+                                                              : -1;
+    if (port <= 0) {
+        error = "cannot listen on " + s.o.host + ":" + std::to_string(s.o.port) + ": " + std::strerror(errno);
+        return -1;
+    }
+    return port;
+}
+
+bool WebServer::run() { return impl_->svr.listen_after_bind(); }
+
+void WebServer::stop() { impl_->svr.stop(); }
+
+}  // namespace host
