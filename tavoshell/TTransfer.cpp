@@ -41,6 +41,10 @@ TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
     ProgressBar->setTextVisible(false);
+    BytesLabel = new QLabel(this);
+    BytesLabel->setObjectName(QStringLiteral("BytesLabel"));
+    BytesLabel->setMinimumWidth(BytesLabel->fontMetrics().horizontalAdvance(
+        QStringLiteral("16383.9 of 16383.9 kB, 999.9 kB/s, 999 min 59 s left")));
     Cancel = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_CANCEL]), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
     TransferTimer = new QTimer(this);
@@ -57,6 +61,7 @@ TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(ProgressBar);
+    layout->addWidget(BytesLabel);
     layout->addLayout(bottom);
 
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -84,6 +89,9 @@ void TTransfer::showEvent(QShowEvent *event)
     PseudoTotal = 0;
     showPercent();
     TransferLabel->setText(TransferText);
+    Moving.invalidate();
+    BytesLabel->setVisible(ExpectedBytes > 0);
+    if (ExpectedBytes > 0) showBytes(0);
     // A fixed border: as large as its text needs, never below the design size.
     setFixedSize(QSize(291, 118).expandedTo(sizeHint()));
     QDialog::showEvent(event);
@@ -97,10 +105,30 @@ void TTransfer::showEvent(QShowEvent *event)
     TransferTimer->start();
 }
 
-void TTransfer::engineProgress(int percent)
+void TTransfer::engineProgress(int percent, const host::Progress &words)
 {
     Reported = percent;
     showPercent();
+    if (ExpectedBytes > 0) showBytes(words.total);
+}
+
+// A 2 MB memory takes minutes: the user sees how far it is and how long it will take.
+void TTransfer::showBytes(qint64 moved)
+{
+    if (moved > 0 && !Moving.isValid()) {
+        Moving.start();
+        MovedAtStart = moved;
+    }
+    QString text = QString::asprintf("%.1f of %.1f kB", moved / 1024.0, ExpectedBytes / 1024.0);
+    const qint64 ms = Moving.isValid() ? Moving.elapsed() : 0;
+    if (ms >= 1000 && moved > MovedAtStart) {
+        const double per_second = (moved - MovedAtStart) * 1000.0 / ms;
+        const qint64 left = qint64((ExpectedBytes - moved) / per_second + 0.5);
+        text += QString::asprintf(", %.1f kB/s, ", per_second / 1024.0);
+        text += left >= 60 ? QString::asprintf("%lld min %02lld s left", left / 60, left % 60)
+                           : QString::asprintf("%lld s left", std::max<qint64>(left, 0));
+    }
+    BytesLabel->setText(text);
 }
 
 void TTransfer::engineFinished(const host::Result &result)
@@ -156,5 +184,6 @@ void TTransfer::done(int r)
     MainMessageDisplay();
     PseudoStep = 0;
     PseudoTotal = 0;
+    ExpectedBytes = 0;
     QDialog::done(r);
 }

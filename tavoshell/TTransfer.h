@@ -6,6 +6,7 @@
 #include <host/engine_client.h>
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QLabel;
 class QProgressBar;
@@ -24,9 +25,13 @@ public:
     int WebMode = 0;                                // 0 = follows the engine command, 1 = the internet transfer
     int PseudoStep = 0;  // when not 0 the shown percentage runs ahead of the reported one
     int PseudoTotal = 0;
+    // The bytes the command moves when known (an upload): then the dialog also shows the bytes
+    // moved, the speed and the time left. The caller sets it before every showing.
+    qint64 ExpectedBytes = 0;
 
     QLabel *TransferLabel;
     QLabel *Total;
+    QLabel *BytesLabel;  // "245.8 of 2048.0 kB, 10.2 kB/s, 3 min 16 s left"
     QProgressBar *ProgressBar;
     QPushButton *Cancel;
     QTimer *TransferTimer;  // the pace of the pseudo steps, and of the internet transfer's progress
@@ -42,7 +47,8 @@ protected:
 
 private:
     void TransferTimerTimer();
-    void engineProgress(int percent);
+    void engineProgress(int percent, const host::Progress &words);
+    void showBytes(qint64 moved);
     void engineFinished(const host::Result &result);
     void showPercent();
     void startCancel();
@@ -51,6 +57,8 @@ private:
     qtbridge::QtEngineClient *Engine;
     host::Result Result;
     int Reported = 0;         // the percentage the engine or the transfer thread reported last
+    QElapsedTimer Moving;     // since the first byte moved
+    qint64 MovedAtStart = 0;  // the bytes moved when Moving started
     bool Cancelling = false;  // the user closed the dialog; it waits for the operation to stop
 };
 

@@ -2,12 +2,14 @@
 // the CSV export, the built-in viewer, the spreadsheet application and plotix.
 #include "TFormShell.h"
 
+#include "TTransfer.h"
 #include "TUploadType.h"
 #include "TViewForm.h"
 #include "shell_support.h"
 
 #include <host/data_folder.h>
 #include <host/export_step.h>
+#include <host/file_move.h>
 #include <host/upload_file.h>
 
 #include <merix/bk.h>
@@ -70,7 +72,9 @@ void TFormShell::UploadClick()
     const QString uploading = shell::tr_fmt(Tavo[LANG_TAVO_H_UPLOADING], raw.c_str());
     AddHistory(uploading);
 
+    Transfer->ExpectedBytes = host::upload_bytes(command == BK_UPLOAD_NEW);
     const int result = TransferCommand(command, shell::tr_text(Tavo[LANG_TAVO_UPLOAD_PROGRESS])).bk;
+    Transfer->ExpectedBytes = 0;  // also when the dialog never showed
     if (result == BK_NO_CONNECTION) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_NO_REPLY]));
         return;
@@ -85,6 +89,7 @@ void TFormShell::UploadClick()
     if (result != 0) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_FAILED]));
         msg_beep(MSG_BEEP_ERROR);
+        KeepPartialUpload(sno, stamp);
         return;
     }
     msg_beep(MSG_BEEP_DEFAULT);
@@ -108,6 +113,26 @@ void TFormShell::UploadClick()
     ViewAndExportFile(QString::fromLocal8Bit(raw.c_str()));
     // The file holds the header as it was before the read; the logger is as the upload left it.
     vp_dinfo = *logger;
+}
+
+// The next upload begins by removing the work file: what a cancelled or broken upload read is
+// moved to <data>/<SNO>/partial/<SNO>_<stamp>.partial.z2d. That folder lies beside raw/, whose
+// ".z2d" files alone the collector's backlog and the raw files' chains read, and the name says
+// it is no whole upload; Data from Disk still opens it.
+void TFormShell::KeepPartialUpload(unsigned sno, const std::string &stamp)
+{
+    const QFileInfo work(QString::fromLocal8Bit(gl_workd));
+    const qint64 image = VP_MAP_SENSORDATA + qint64(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
+    if (!work.exists() || work.size() <= image) return;
+    const std::string folder = host::folder_of(host::raw_folder(sno)) + "/partial";
+    const std::string path = folder + "/" + host::serial_text(sno) + "_" + stamp + ".partial.z2d";
+    if (!host::make_folder(folder) || !host::move_file(gl_workd, path).ok) return;  // it stays the work file
+    const QString line = QStringLiteral("-> %1 Bytes read before the upload stopped are kept in '%2'")
+                             .arg(work.size() - image)
+                             .arg(QString::fromLocal8Bit(path.c_str()));
+    AddHistory(line);
+    QByteArray text = line.mid(3).toLocal8Bit();
+    Message(MSG_MESSAGE, "%s.", text.constData());
 }
 
 void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)

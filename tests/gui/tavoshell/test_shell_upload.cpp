@@ -2,6 +2,7 @@
 // that must not overwrite) and the export step on files written by the test (CSV names with
 // brackets, conversion errors, open flags, error paths, Data from Disk, file mode).
 #include "TFormShell.h"
+#include "TTransfer.h"
 #include "TUploadType.h"
 #include "TViewForm.h"
 #include "msg_recorder.h"
@@ -9,6 +10,7 @@
 #include "shell_support.h"
 #include "shell_test_support.h"
 #include "test_setup_support.h"
+#include "sim_runner.h"
 
 #include <merix/merix.h>
 
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -75,6 +78,7 @@ private slots:
     void conversionErrorsAndOpenFlags();
     void exportErrorPaths();
     void dataFromDiskAndFileMode();
+    void cancelledUploadShowsSpeedAndKeepsWhatWasRead();
 
 private:
     QStringList opened;
@@ -434,6 +438,64 @@ void TestShellUpload::dataFromDiskAndFileMode()
         shell.close();
     }
     QDir::setCurrent(here);
+}
+
+// A long upload in real time: the dialog shows bytes, speed and time left; Cancel keeps the
+// bytes read as a partial raw file beside raw/, where nothing takes it for a whole upload.
+void TestShellUpload::cancelledUploadShowsSpeedAndKeepsWhatWasRead()
+{
+    MsgRecorder rec;
+    QTemporaryDir dir;
+    auto sim = SimRunner::from_json(
+        svc::world("868MHz", "3.00",
+                   R"({ "serial": "01A2B3", "hello_interval_ms": 300, "channels": [)"
+                   R"( { "type": 1, "unit": "oC", "signal": { "kind": "constant", "base": 20 } } ],)"
+                   R"( "memory": { "lines": 30000, "end": "2013-05-12 14:30:00" } })"),
+        {});
+    QVERIFY2(sim->start(), sim->error().c_str());
+    use_temporary_program_folder(dir);
+    TFormShell shell({});
+    shell.show();
+    const auto row = [&] {
+        for (int i = 0; i < shell.LoggerList->count(); ++i)
+            if (shell.LoggerList->item(i)->text().startsWith(QStringLiteral("#01A2B3"))) return i;
+        return -1;
+    };
+    QVERIFY(wait_until([&] { return row() >= 0; }, 15000));
+    shell.LoggerList->setCurrentRow(row());
+    shell.IdentifyClick();
+    QVERIFY(shell.Upload->isEnabled());
+    const qint64 expected = vp_dinfo.dyn.flash_sapos;
+
+    QString before, during;
+    svc::on_next_modal<TTransfer>([&](TTransfer *t) {
+        before = t->BytesLabel->text();
+        wait_until([&] { return t->BytesLabel->text().contains(QStringLiteral("left")); }, 15000);
+        during = t->BytesLabel->text();
+        svc::snap(t, "upload_progress");
+        t->Cancel->click();
+    });
+    shell.UploadClick();
+    QCOMPARE(before, QStringLiteral("0.0 of %1 kB").arg(expected / 1024.0, 0, 'f', 1));
+    const QRegularExpression shown(
+        QStringLiteral("^\\d+\\.\\d of %1 kB, \\d+\\.\\d kB/s, (\\d+ min )?\\d+ s left$")
+            .arg(expected / 1024.0, 0, 'f', 1));
+    QVERIFY2(shown.match(during).hasMatch(), qPrintable(during));
+
+    const QString history = shell.HistoryMemo->toPlainText();
+    const QRegularExpression kept(QStringLiteral("-> (\\d+) Bytes read before the upload stopped are kept in '(") +
+                                  QRegularExpression::escape(QString::fromLocal8Bit(global_datapath)) +
+                                  QStringLiteral("/1A2B3/partial/1A2B3_\\d{14}\\.partial\\.z2d)'"));
+    const QRegularExpressionMatch m = kept.match(history);
+    QVERIFY2(m.hasMatch(), qPrintable(history));
+    const qint64 bytes = m.captured(1).toLongLong();
+    QVERIFY(bytes > 0 && bytes < expected);
+    QCOMPARE(QFileInfo(m.captured(2)).size(),
+             VP_MAP_SENSORDATA + qint64(vp_dinfo.osdata.size_lkan) * vp_dinfo.osdata.anz_lkan + bytes);
+    QVERIFY(QDir(QString::fromLocal8Bit(global_datapath) + QStringLiteral("/1A2B3/raw")).isEmpty());
+    QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(gl_workd)));
+    QCOMPARE(rec.boxes().back().level, int(MSG_MESSAGE));
+    shell.close();
 }
 
 QTEST_MAIN(TestShellUpload)
