@@ -1,6 +1,7 @@
 // tavocli serve against a store filled by importing raw files: the JSON API, the metrics, the
 // pages' escaping, the token and the refusals, read over a plain socket as any client would.
 #include "loopback_port.h"
+#include "pg_cluster.h"
 #include "program_run.h"
 #include "raw_builder.h"
 #include "record_time.h"
@@ -97,31 +98,41 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
+    static progrun::Outcome import(const std::string &store)
+    {
+        return progrun::run(TAVOCLI_BIN,
+                            {"import", (dir_ / "tank.z2d").string(), (dir_ / "nasty.z2d").string(), "--db", store},
+                            dir_);
+    }
+
     static void write(const std::string &name, const Image &image, const Records &r)
     {
         ASSERT_TRUE(rawtest::write_file((dir_ / name).string(), rawtest::raw_file(image, r)));
     }
     static std::string db() { return (dir_ / "tavo.sqlite").string(); }
 
-    // Starts serve on a free loopback port with the extra arguments; the port, 0 on failure.
-    int serve(std::vector<std::string> extra = {})
+    // Starts serve of the store on a free loopback port with the extra arguments; the port, 0 on
+    // failure.
+    int serve(std::vector<std::string> extra = {}, const std::string &store = db())
     {
         port_ = loopback::free_port();
         std::vector<std::string> argv = {TAVOCLI_BIN, "serve",    "--db",
-                                         db(),        "--listen", "127.0.0.1:" + std::to_string(port_)};
+                                         store,       "--listen", "127.0.0.1:" + std::to_string(port_)};
         argv.insert(argv.end(), extra.begin(), extra.end());
         server_ = std::make_unique<progrun::Process>(argv, dir_ / "serve_out.txt", dir_ / "serve_err.txt");
         for (int i = 0; i < 200 && !loopback::accepts(port_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return loopback::accepts(port_) ? port_ : 0;
     }
-    void TearDown() override
+    // Ctrl-C ends it cleanly.
+    void stop_server()
     {
         if (!server_) return;
-        // Ctrl-C ends it cleanly.
         server_->signal(SIGINT);
         EXPECT_EQ(server_->wait(), 0) << server_->err();
+        server_.reset();
     }
+    void TearDown() override { stop_server(); }
 
     static constexpr const char *kToken = "a-token-of-thirty-two-characters";
     static fs::path dir_;
@@ -269,6 +280,42 @@ TEST_F(ServeTest, WithATokenEveryRequestNeedsItOrTheLoginCookie)
     EXPECT_NE(in.head.find("HttpOnly"), std::string::npos);
     EXPECT_EQ(cookie.find(kToken), std::string::npos) << "the cookie is a session, not the token";
     EXPECT_EQ(get(port, "/", "Cookie: " + cookie + "\r\n").status, 200);
+}
+
+TEST_F(ServeTest, AServerStoreAnswersAsTheFileDoes)
+{
+    PgCluster pg;
+    if (!pg.start()) GTEST_SKIP() << pg.error();
+    const auto imported = import(pg.url());
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    const std::vector<std::string> paths = {
+        "/api/v1/loggers/01A2B3/channels",
+        "/api/v1/loggers/02C0DE/channels",
+        "/api/v1/loggers/01A2B3/series?channel=1&from=2013-05-12&to=2013-05-13&max_points=100000",
+        "/api/v1/loggers/01A2B3/series?channel=2&from=2013-05-12&to=2013-05-13&max_points=10",
+        "/api/v1/loggers/01A2B3/series?channel=241",
+        "/api/v1/loggers/01A2B3/events?days=36600",
+        "/api/v1/alarms",
+        "/logger/01A2B3/data.csv?from=0",
+        "/logger/02C0DE/data.json?from=0",
+    };
+    std::vector<std::string> file;
+    ASSERT_NE(serve(), 0) << server_->err();
+    for (const std::string &p : paths) {
+        const Reply r = get(port_, p);
+        EXPECT_EQ(r.status, 200) << p;
+        file.push_back(r.body);
+    }
+    const Reply newest = get(port_, "/api/v1/loggers/01A2B3");
+    stop_server();
+    ASSERT_NE(serve({}, pg.url()), 0) << server_->err();
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(get(port_, paths[i]).body, file[i]) << paths[i];
+    // The newest row of each channel, less its age, which runs on.
+    const auto without_age = [](std::string s) {
+        for (size_t at; (at = s.find(",\"age\":")) != std::string::npos;) s.erase(at, s.find('}', at) - at);
+        return s;
+    };
+    EXPECT_EQ(without_age(get(port_, "/api/v1/loggers/01A2B3").body), without_age(newest.body));
 }
 
 TEST_F(ServeTest, ServeRefusesWhatItCannotServeSafely)
