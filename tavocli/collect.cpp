@@ -536,15 +536,20 @@ private:
         }
         const auto history = [](const char *line) { complain(line); };
         std::string kept;
-        const host::Stored st = host::store_upload(raw, sno, stamp, history, nullptr, &kept);
+        std::vector<std::string> parts;  // a memory over a raw file's size comes in several
+        const host::Stored st = host::store_upload(raw, sno, stamp, history, nullptr, &kept, &parts);
         if (st == host::Stored::Failed)
             return fail(o, kError,
                         "the " + std::to_string(o.bytes) + " bytes read cannot be stored as " + raw +
                             "; they are kept in " + kept);
         if (st == host::Stored::Copied) o.sent = "pending";
         o.file = raw;
-        if (o_.export_csv) host::export_raw(raw, host::export_path(raw), true, history);
-        return import(o, raw);
+        if (parts.empty()) parts.push_back(raw);
+        for (const std::string &part : parts) {
+            if (o_.export_csv) host::export_raw(part, host::export_path(part), true, history);
+            if (Exit e = import(o, part); e != kOk) return e;
+        }
+        return kOk;
     }
 
     Exit import(Outcome &o, const std::string &raw)
@@ -552,12 +557,12 @@ private:
         host::ImportResult r;
         std::string error;
         const host::ImportStatus st = host::import_raw(*store_, raw, r, error);
-        o.lines = r.lines + r.untimed;
-        o.untimed = r.untimed_values;
-        o.dropped = r.untimed_values;
+        o.lines += r.lines + r.untimed;
+        o.untimed += r.untimed_values;
+        o.dropped += r.untimed_values;
         if (st == host::ImportStatus::StoreFailed) {
             // The raw file is kept: the backlog brings it into the store in a later round.
-            o.pending = r.values;
+            o.pending += r.values;
             o.dropped += r.values;
             o.store_failed = true;
             return fail(o, kError, error + "; the raw file waits for the next round");
@@ -565,8 +570,9 @@ private:
         backlog_.done(raw);
         if (st == host::ImportStatus::NoData) return kOk;
         if (st != host::ImportStatus::Ok) return fail(o, kError, error);
-        o.added = r.added;
+        o.added += r.added;
         publish_imported(o.serial, o.name, r);
+        o.values.clear();  // the newest: those of the last part
         facts_of(o, r);
         if (r.untimed)
             return fail(o, kError,
