@@ -463,6 +463,14 @@ std::string overview_html(const std::vector<LoggerView> &loggers, const std::vec
            "; this page reloads every minute.</footer></body></html>\n";
 }
 
+// A time as an <input type="datetime-local"> takes it.
+std::string input_time(int64_t ts)
+{
+    std::string s = local_time(ts);
+    if (s.size() > 10) s[10] = 'T';
+    return s;
+}
+
 std::string logger_html(const LoggerView &l, const LoggerPage &p, int64_t now)
 {
     const std::string serial = serial_hex(l.status.serial);
@@ -475,10 +483,10 @@ std::string logger_html(const LoggerView &l, const LoggerPage &p, int64_t now)
     s +=
         "<form class=\"range\" method=\"get\"><label>from <input type=\"datetime-local\" step=\"1\" name=\"from\" "
         "value=\"" +
-        html_escape(local_time(p.from)) +
+        html_escape(input_time(p.from)) +
         "\"></label> <label>to <input type=\"datetime-local\" step=\"1\" "
         "name=\"to\" value=\"" +
-        html_escape(local_time(p.to)) + "\"></label> <button>Show</button> ";
+        html_escape(input_time(p.to)) + "\"></label> <button>Show</button> ";
     for (const auto &[label, days] : {std::pair{"day", 1}, {"week", 7}, {"month", 31}, {"year", 366}})
         s += "<a href=\"?days=" + std::to_string(days) + "\">" + label + "</a> ";
     s += "</form><p class=\"downloads\">Download: <a href=\"/logger/" + serial + "/data.csv?" +

@@ -318,6 +318,53 @@ TEST_F(ServeTest, AServerStoreAnswersAsTheFileDoes)
     EXPECT_EQ(without_age(get(port_, "/api/v1/loggers/01A2B3").body), without_age(newest.body));
 }
 
+// The DOM a headless chromium built from url after its scripts ran; "" when it could not run.
+std::string browser_dom(const std::string &url, const fs::path &dir)
+{
+    std::vector<std::string> args = {"--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + (dir / "chromium").string(),
+                                     "--virtual-time-budget=5000",
+                                     "--dump-dom",
+                                     url};
+    if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
+    return progrun::run("/usr/bin/chromium", args, dir).out;
+}
+
+TEST_F(ServeTest, ABrowserShowsTheOverviewEscapedAndDrawsTheStoredSeries)
+{
+    if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (./tavo deps)";
+    const int port = serve();
+    ASSERT_NE(port, 0) << server_->err();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const fs::path dir = dir_ / "browser";
+    fs::create_directories(dir);
+
+    const std::string overview = browser_dom(base + "/", dir);
+    ASSERT_NE(overview.find("<h2>Tank 1</h2>"), std::string::npos) << overview;
+    // The name is text in the DOM: no element came of it.
+    EXPECT_NE(overview.find("<h2>&lt;script&gt;\"\\&lt;/script&gt;</h2>"), std::string::npos) << overview;
+    EXPECT_EQ(overview.find("<script"), std::string::npos) << overview;
+    EXPECT_NE(overview.find("class=\"card state-old\""), std::string::npos) << overview;
+
+    const std::string page = browser_dom(base + "/logger/01A2B3?from=2013-05-12&to=2013-05-13", dir);
+    ASSERT_NE(page.find("<title>Tank 1</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("value=\"2013-05-12T00:00:00\""), std::string::npos) << "the range as the form shows it";
+    // Each channel's chart was drawn from the API by the chart library.
+    const auto charts = [&](const std::string &dom) {
+        size_t n = 0;
+        for (size_t at = 0; (at = dom.find("class=\"chart\"", at)) != std::string::npos; ++at)
+            n += dom.compare(dom.find('>', at) + 1, 5, "<div ") == 0;
+        return n;
+    };
+    EXPECT_EQ(charts(page), 3u) << page;
+    EXPECT_EQ(page.find("could not be loaded"), std::string::npos) << page;
+}
+
 TEST_F(ServeTest, ServeRefusesWhatItCannotServeSafely)
 {
     std::ofstream(dir_ / "short_token") << "short\n";
