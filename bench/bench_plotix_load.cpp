@@ -1,58 +1,46 @@
-// Benchmark of the viewer: from process start to the first frame that shows the series (its
-// pixels checked), on the offscreen platform and on a real X server (Xvfb) when there is one;
-// peak memory against the file size; zoom and pan steps; and gnuplot's png terminal drawing the
-// same file, run alternately with the viewer, five pairs per file at a quarter, a half and the
-// full size. The "2 MiB memory" files are real exports of memories uploaded from tavosim. Every run is a child
-// process, so that its time and peak memory are its own. Targets: first paint of 500 000 x 8 within 300 ms and of
-// 1 000 000 x 8 within 600 ms, at least 3 times faster than gnuplot, peak memory at most 2.5 times the file size.
-#include "../bench/bench_pairs.h"
-#include "../bench/bench_sim.h"
-#include "TMainform.h"
-#include "TChartParts.h"
-#include "px_boxes.h"
+// Benchmark of the viewer as users start it: the shipped build/bin/plotix on a real X server
+// (Xvfb), from the process start to the first frame on the screen that shows the series (its
+// red pixels read back from the server), against the floor (the same program showing an empty
+// chart) and gnuplot's png terminal drawing the same file, run in turns. Files: the exports of
+// a quarter, a half and a full 2 MiB memory uploaded from tavosim, and 1 000 000 lines x 8.
+// Peak memory beyond the empty program's, against the file size. Targets: the first paint of a
+// memory export within 15 ms of the floor, the memory beyond the floor at most 0.7 times the
+// file, the first paint of 1 000 000 x 8 within 600 ms.
+#include "bench_pairs.h"
+#include "bench_sim.h"
 
 #include <merix/gl.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
 
-#include <QApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QScreen>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <qcustomplot.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 double now_ms()
 {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);  // the same clock in parent and child
+    clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
-
-int quiet_box(int, const char *, const char *) { return MSG_ID_OK; }
 
 // A synthetic export as the library writes it: logger line, alarm limits, header, a line every
 // ten minutes, an event line now and then.
@@ -78,8 +66,7 @@ void write_export(const std::string &path, int lines, int columns)
 }
 
 // The "2 MiB memory" files: real uploads from tavosim of loggers with three float channels and
-// a quarter, half and full memory, exported by the library as the desk program does (decimal
-// point, extended information).
+// a quarter, half and full memory, exported by the library as the desk program does.
 const char *kScenario = R"({
   "name": "viewer benchmark", "seed": 11,
   "dongles": [ { "address": "A00001", "version": "3.10", "band": "2.4GHz" } ],
@@ -101,8 +88,10 @@ std::string logger_json(int serial, int bytes)
     return text;
 }
 
-// One export per fraction of the memory, in the order of kFractions; false when it failed.
 constexpr double kFractions[] = {0.25, 0.5, 1.0};
+
+int quiet_box(int, const char *, const char *) { return MSG_ID_OK; }
+
 bool upload_exports(const std::string &tmp, std::vector<std::string> &csvs)
 {
     std::string loggers;
@@ -124,100 +113,6 @@ bool upload_exports(const std::string &tmp, std::vector<std::string> &csvs)
     return true;
 }
 
-// Pixels of the first series' red in a picture of the window.
-int red_pixels(const QImage &image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) {
-            const QRgb p = image.pixel(x, y);
-            n += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
-        }
-    return n;
-}
-
-// Child: the program's start as main() does it; reports the time of the first frame after the
-// load that a picture of the screen shows the series in, then zoom and pan steps.
-int run_child(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    msg_set_box_handler(quiet_box);
-    gl_readini((QByteArray(argv[3]) + "/plotix").constData());
-    TMainform w(nullptr, QString::fromLocal8Bit(argv[2]));  // as main() starts the program
-    w.resize(1280, 800);
-    w.show();
-    w.OpenFromCommandLine(QString::fromLocal8Bit(argv[2]));  // loads before the event loop runs
-    double first = 0;
-    int red = 0;
-    std::function<void()> measure = [&] {
-        // The screen is looked at until it shows the series; the time is of the first such look.
-        const double at = now_ms();
-        red = red_pixels(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage());
-        if (red == 0) {
-            QTimer::singleShot(2, &w, measure);
-            return;
-        }
-        first = at;
-        QCPAxis *x = w.Chart1->xAxis;
-        std::vector<double> zoom, pan;
-        for (int i = 0; i < 20; ++i) {
-            const QCPRange r = x->range();
-            const auto t = Clock::now();
-            if (i < 10) x->setRange(r.center() - r.size() * 0.4, r.center() + r.size() * 0.4);
-            else x->setRange(r.lower + r.size() * 0.05, r.upper + r.size() * 0.05);
-            w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
-            (i < 10 ? zoom : pan).push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-        }
-        std::sort(zoom.begin(), zoom.end());
-        std::sort(pan.begin(), pan.end());
-        std::printf("%.3f %d %.2f %.2f %.2f %.2f\n", first, red, zoom[5], zoom.back(), pan[5], pan.back());
-        std::fflush(stdout);
-        QCoreApplication::quit();
-    };
-    QTimer::singleShot(0, &w, measure);
-    QTimer::singleShot(30000, &app, [] { std::_Exit(5); });  // a frame that never comes fails the run
-    return app.exec() == 0 && red > 0 ? 0 : 4;
-}
-
-struct Run {
-    bool ok = false;
-    double start_ms = 0, end_ms = 0;
-    long peak_kb = 0;
-    std::string out;
-};
-
-Run run(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
-{
-    Run r;
-    int fds[2];
-    if (pipe(fds) != 0) return r;
-    r.start_ms = now_ms();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> cargs;
-        for (const auto &a : args) cargs.push_back(const_cast<char *>(a.c_str()));
-        cargs.push_back(nullptr);
-        execvp(cargs[0], cargs.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    r.end_ms = now_ms();
-    r.peak_kb = ru.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
 // Xvfb on the first free display from :90; 0 when there is none.
 pid_t start_xvfb(std::string *display)
 {
@@ -231,7 +126,9 @@ pid_t start_xvfb(std::string *display)
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("Xvfb", "Xvfb", display->c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr);
+            // A black root: a window not painted yet shows black.
+            execlp("Xvfb", "Xvfb", display->c_str(), "-screen", "0", "1600x1000x24", "-br", "-nolisten", "tcp",
+                   nullptr);
             _exit(127);
         }
         for (int i = 0; i < 500; ++i) {  // up to 5 s for the server's socket
@@ -246,115 +143,285 @@ pid_t start_xvfb(std::string *display)
     return 0;
 }
 
+// The top-level window of a process on the server, once it is mapped; 0 before.
+Window window_of(Display *dpy, pid_t pid)
+{
+    const Atom net_pid = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (net_pid == None) return 0;
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable || a.width < 200) continue;
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char *prop = nullptr;
+        if (XGetWindowProperty(dpy, children[i], net_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &prop) == Success &&
+            prop && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(prop)) == pid)
+            found = children[i];
+        if (prop) XFree(prop);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// What a strip of the window shows: pixels of the first series' red, and painted ones.
+struct Look {
+    int red = 0, painted = 0, all = 0;
+};
+
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+Look look_at(Display *dpy, Window w)
+{
+    Look l;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return l;
+    // Eight columns at 40 % of the width cross the plot area and every series in it.
+    XImage *img = XGetImage(dpy, w, a.width * 2 / 5, 0, 8, unsigned(a.height), AllPlanes, ZPixmap);
+    if (!img) return l;
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x) {
+            const unsigned long p = XGetPixel(img, x, y);
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            l.red += r > 200 && g < 80 && b < 80;
+            l.painted += r + g + b > 30;
+            ++l.all;
+        }
+    XDestroyImage(img);
+    return l;
+}
+
+long cpu_ticks(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = s.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < s.size() && fields.size() < 15) {
+        const size_t end = s.find(' ', at);
+        fields.push_back(s.substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return fields.size() >= 13 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
+}
+
+struct Run {
+    bool ok = false;
+    double first_ms = 0;  // from the start of the process
+    double peak_mb = 0;
+};
+
+// plotix with the file (or none): the time of its first frame that shows the series (or, without
+// a file, shows the window painted), then its peak memory once it has settled.
+Run run_plotix(Display *dpy, const std::string &bin, const std::string &display, const std::string &home,
+               const std::string &file)
+{
+    Run r;
+    const double start = now_ms();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+        if (file.empty()) execl(bin.c_str(), bin.c_str(), nullptr);
+        else execl(bin.c_str(), bin.c_str(), file.c_str(), nullptr);
+        _exit(127);
+    }
+    Window w = 0;
+    while (now_ms() - start < 30000) {
+        if (!w) w = window_of(dpy, pid);
+        if (w) {
+            const Look l = look_at(dpy, w);
+            if (file.empty() ? l.painted * 10 > l.all * 9 : l.red >= 2) {
+                r.first_ms = now_ms() - start;
+                r.ok = true;
+                break;
+            }
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return r;
+        usleep(300);
+    }
+    // The peak comes with the work after the first frame too: wait until the CPU time rests.
+    long last = -2;
+    for (int still = 0, i = 0; still < 4 && i < 400; ++i) {
+        usleep(25000);
+        const long t = cpu_ticks(pid);
+        still = t == last ? still + 1 : 0;
+        last = t;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    r.peak_mb = ru.ru_maxrss / 1024.0;
+    return r;
+}
+
+double run_gnuplot(const std::string &script)
+{
+    const double start = now_ms();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("gnuplot", "gnuplot", script.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? now_ms() - start : -1;
+}
+
+struct Row {
+    std::string what;
+    bool memory = false;  // a 2 MiB memory export (the floor target holds for it)
+    double mib = 0;
+    bench::Spread floor, ours, over, gnuplot, ratio, beyond;
+    bool ok = false;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return run_child(argc, argv);
-    const int pairs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
-
-    QTemporaryDir dir;
-    const std::string tmp = QFile::encodeName(dir.path()).toStdString();
-    // The children are this program by its full name: the simulated world's folder, which the
-    // library makes the current one, is gone after the uploads.
-    char self[4096] = {}, cwd[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0 || !getcwd(cwd, sizeof cwd)) return 2;
+    const int pairs = bench::pairs_wanted(argc > 1 ? std::atoi(argv[1]) : 5);
+    msg_set_box_handler(quiet_box);
+    const std::string bin = TAVO_BINARY_DIR "/bin/plotix";
+    if (access(bin.c_str(), X_OK) != 0) return std::fprintf(stderr, "%s is not built\n", bin.c_str()), 1;
+    char tmpl[] = "/tmp/bench_plotix_XXXXXX";
+    if (!mkdtemp(tmpl)) return 2;
+    const std::string tmp = tmpl, home = tmp + "/home";
+    mkdir(home.c_str(), 0700);
+    char cwd[4096] = {};
+    if (!getcwd(cwd, sizeof cwd)) return 2;
     std::vector<std::string> memory;
     const bool uploaded = upload_exports(tmp, memory);
-    if (chdir(cwd) != 0) return 2;
+    if (chdir(cwd) != 0) return 2;  // the simulated world's folder is gone
     std::string display;
     const pid_t xvfb = start_xvfb(&display);
+    Display *dpy = xvfb ? XOpenDisplay(display.c_str()) : nullptr;
+    if (!dpy) {
+        std::printf("plotix: no X server (Xvfb) to measure on\n");
+        if (xvfb) kill(xvfb, SIGTERM), waitpid(xvfb, nullptr, 0);
+        return 1;
+    }
+    XSetErrorHandler(ignore_x_error);  // a window that goes while it is looked at
     const bool gnuplot = std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+
     struct Case {
-        const char *what;
-        int lines, columns;  // 0 lines: the export of a full raw memory
-        double limit_ms;
-    } cases[] = {
-        {"2 MiB memory export, 3 channels", 0, 3, 0},
-        {"500 000 lines x 8 columns", 500000, 8, 300},
-        {"1 000 000 lines x 8 columns", 1000000, 8, 600},
+        std::string what, file;
+        int columns;
+        bool memory;
     };
-    std::printf("plotix: process start to the first frame showing the series (median of %d, [min..max]);\n"
-                "gnuplot png terminal on the same file, alternating; peak memory against the file size\n",
-                pairs);
-    std::printf("%-34s %5s %8s %22s %22s %9s %18s %8s %8s %13s\n", "file", "size", "MiB", "offscreen ms",
-                "Xvfb ms", "limit", "gnuplot/plotix", "peak MB", "mem/file", "zoom/pan ms");
+    std::vector<Case> cases;
+    const char *parts[] = {"quarter", "half", "full"};
+    for (size_t i = 0; uploaded && i < memory.size(); ++i)
+        cases.push_back({std::string("2 MiB memory, ") + parts[i], memory[i], 3, true});
+    if (!uploaded) std::printf("(the upload from tavosim or its export failed: no memory exports)\n");
+    const std::string big = tmp + "/lines_1000000x8.csv";
+    write_export(big, 1000000, 8);
+    cases.push_back({"1 000 000 lines x 8", big, 8, false});
+
+    std::printf("plotix (%s) on Xvfb: process start to the first frame showing the series; floor: the same\n"
+                "program showing an empty chart; gnuplot's png terminal on the same file; medians of %d turns\n"
+                "[min..max], the order rotating every turn\n",
+                bin.c_str(), pairs);
+    std::printf("%-24s %6s %18s %18s %10s %18s %9s %12s %7s\n", "file", "MiB", "floor ms", "plotix ms",
+                "-floor ms", "gnuplot ms", "gp/plotix", "mem+ MB", "mem+/f");
+    std::vector<Row> rows;
     for (const Case &c : cases) {
-        for (size_t f = 0; f < std::size(kFractions); ++f) {
-            const double fraction = kFractions[f];
-            std::string file = tmp + "/bench_" + std::to_string(c.lines) + "_" + std::to_string(fraction) + ".csv";
-            if (c.lines == 0 && !uploaded) {
-                std::printf("%-34s upload from tavosim or export failed\n", c.what);
+        struct stat st {};
+        stat(c.file.c_str(), &st);
+        Row row;
+        row.what = c.what;
+        row.memory = c.memory;
+        row.mib = double(st.st_size) / (1 << 20);
+        const std::string script = tmp + "/plot.gp";
+        if (FILE *s = std::fopen(script.c_str(), "w")) {
+            std::fprintf(
+                s, "set terminal png size 1280,800\nset output '%s/plot.png'\nset datafile separator ','\nplot ",
+                tmp.c_str());
+            for (int k = 0; k < c.columns; ++k)
+                std::fprintf(s, "%s'%s' using 1:%d with lines", k ? ", " : "", c.file.c_str(), k + 3);
+            std::fprintf(s, "\n");
+            std::fclose(s);
+        }
+        std::vector<double> floor, ours, over, gp, ratio, beyond;
+        bool failed = false;
+        for (int i = 0; i < pairs && !failed; ++i) {
+            Run f, o;
+            double g = -1;
+            for (int k = 0; k < 3; ++k) switch ((i + k) % 3) {  // the order turns every time
+                case 0: f = run_plotix(dpy, bin, display, home, ""); break;
+                case 1: o = run_plotix(dpy, bin, display, home, c.file); break;
+                default: g = gnuplot ? run_gnuplot(script) : -1; break;
+                }
+            if (!f.ok || !o.ok) {
+                failed = true;
                 break;
             }
-            if (c.lines == 0) file = memory[f];
-            else write_export(file, int(c.lines * fraction), c.columns);
-            const double bytes = double(QFileInfo(QString::fromStdString(file)).size());
-            const std::string script = tmp + "/plot.gp";
-            if (FILE *s = std::fopen(script.c_str(), "w")) {
-                std::fprintf(
-                    s,
-                    "set terminal png size 1280,800\nset output '%s/plot.png'\nset datafile separator ','\nplot ",
-                    tmp.c_str());
-                for (int k = 0; k < c.columns; ++k)
-                    std::fprintf(s, "%s'%s' using 1:%d with lines", k ? ", " : "", file.c_str(), k + 3);
-                std::fprintf(s, "\n");
-                std::fclose(s);
-            }
-            std::vector<double> off, xv, ratio, mem, zoom, pan;
-            bool failed = false;
-            for (int i = 0; i < pairs && !failed; ++i) {
-                // The order turns every pair, so that a drift of the machine strikes both alike.
-                Run g;
-                if (gnuplot && i % 2) g = run({"gnuplot", script});
-                const Run v = run({self, "--child", file, tmp}, {"QT_QPA_PLATFORM=offscreen"});
-                double frame = 0, z = 0, zmax = 0, p = 0, pmax = 0;
-                int red = 0;
-                if (!v.ok || std::sscanf(v.out.c_str(), "%lf %d %lf %lf %lf %lf", &frame, &red, &z, &zmax, &p,
-                                         &pmax) != 6) {
-                    failed = true;
-                    break;
-                }
-                off.push_back(frame - v.start_ms);
-                mem.push_back(v.peak_kb * 1024.0 / bytes);
-                zoom.push_back(zmax);
-                pan.push_back(pmax);
-                if (xvfb) {
-                    const Run x = run({self, "--child", file, tmp}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
-                    if (x.ok && std::sscanf(x.out.c_str(), "%lf", &frame) == 1) xv.push_back(frame - x.start_ms);
-                }
-                if (gnuplot && i % 2 == 0) g = run({"gnuplot", script});
-                if (g.ok) ratio.push_back((g.end_ms - g.start_ms) / off.back());
-            }
-            char name[64];
-            std::snprintf(name, sizeof name, "%s", c.what);
-            if (failed) {
-                std::printf("%-34s %5.2f viewer run failed (no series on the screen?)\n", name, fraction);
-                continue;
-            }
-            const bench::Spread so = bench::spread(off), sx = bench::spread(xv), sr = bench::spread(ratio),
-                                sm = bench::spread(mem), sz = bench::spread(zoom), sp = bench::spread(pan);
-            char offs[40], xvs[40], rs[40], lim[16] = "-";
-            std::snprintf(offs, sizeof offs, "%.0f [%.0f..%.0f]", so.median, so.low, so.high);
-            std::snprintf(xvs, sizeof xvs, xv.empty() ? "-" : "%.0f [%.0f..%.0f]", sx.median, sx.low, sx.high);
-            std::snprintf(rs, sizeof rs, ratio.empty() ? "-" : "%.1f [%.1f..%.1f]", sr.median, sr.low, sr.high);
-            if (c.limit_ms > 0 && fraction == 1.0)
-                std::snprintf(lim, sizeof lim, "%.2f",
-                              std::max(so.median, xv.empty() ? 0 : sx.median) / c.limit_ms);
-            std::printf("%-34s %5.2f %8.1f %22s %22s %9s %18s %8.0f %8.2f %6.1f/%-6.1f\n", name, fraction,
-                        bytes / (1 << 20), offs, xvs, lim, rs, sm.median * bytes / (1 << 20), sm.median, sz.median,
-                        sp.median);
-            std::fflush(stdout);
+            floor.push_back(f.first_ms);
+            ours.push_back(o.first_ms);
+            over.push_back(o.first_ms - f.first_ms);
+            beyond.push_back(std::max(0.0, o.peak_mb - f.peak_mb) / row.mib);
+            if (g > 0) gp.push_back(g), ratio.push_back(g / o.first_ms);
         }
+        if (failed) {
+            std::printf("%-24s %6.2f the viewer never showed the series (or its empty window)\n", c.what.c_str(),
+                        row.mib);
+            rows.push_back(row);
+            continue;
+        }
+        row.ok = true;
+        row.floor = bench::spread(floor);
+        row.ours = bench::spread(ours);
+        row.over = bench::spread(over);
+        row.gnuplot = bench::spread(gp);
+        row.ratio = bench::spread(ratio);
+        row.beyond = bench::spread(beyond);
+        char fs[40], os[40], gs[40];
+        std::snprintf(fs, sizeof fs, "%.0f [%.0f..%.0f]", row.floor.median, row.floor.low, row.floor.high);
+        std::snprintf(os, sizeof os, "%.0f [%.0f..%.0f]", row.ours.median, row.ours.low, row.ours.high);
+        std::snprintf(gs, sizeof gs, gp.empty() ? "-" : "%.0f [%.0f..%.0f]", row.gnuplot.median, row.gnuplot.low,
+                      row.gnuplot.high);
+        std::printf("%-24s %6.2f %18s %18s %10.1f %18s %9.2f %12.1f %7.2f\n", c.what.c_str(), row.mib, fs, os,
+                    row.over.median, gs, row.ratio.median, row.beyond.median * row.mib, row.beyond.median);
+        std::fflush(stdout);
+        rows.push_back(row);
     }
-    if (!xvfb) std::printf("(no Xvfb: the offscreen platform only)\n");
+    std::printf("targets:\n");
+    for (const Row &r : rows) {
+        if (!r.ok) {
+            std::printf("  %-24s NOT MET: not measured\n", r.what.c_str());
+            continue;
+        }
+        if (r.memory)
+            std::printf("  %-24s first paint within 15 ms of the floor: %.1f ms over it: %s\n", r.what.c_str(),
+                        r.over.median, r.over.median <= 15 ? "met" : "NOT MET");
+        else
+            std::printf("  %-24s first paint within 600 ms: %.0f ms: %s\n", r.what.c_str(), r.ours.median,
+                        r.ours.median <= 600 ? "met" : "NOT MET");
+        std::printf("  %-24s memory beyond the empty program at most 0.7 x the file: %.2f: %s\n", r.what.c_str(),
+                    r.beyond.median, r.beyond.median <= 0.7 ? "met" : "NOT MET");
+    }
     if (!gnuplot) std::printf("(gnuplot is not installed: no comparison)\n");
-    std::printf(
-        "limit: first frame / target time (at most 1); targets: gnuplot/plotix at least 3, mem/file at most 2.5;\n"
-        "zoom/pan: the slowest of ten steps, median over the runs\n");
-    if (xvfb) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    }
+    XCloseDisplay(dpy);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    if (std::getenv("TAVO_BENCH_KEEP")) return 0;  // the files, to look at
+    std::string rm = "rm -rf '" + tmp + "'";
+    if (std::system(rm.c_str()) != 0) return 0;
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/dll.h>
+#include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/pro.h>
 #include <merix/vp.h>
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include <sys/statvfs.h>
 
 namespace cli {
 
@@ -81,6 +84,20 @@ std::string list_row(int index)
     std::string text = row + host::visible(name);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
+}
+
+// After an upload that failed: the part in the work file is of no use (the logger keeps all its
+// data, and the next upload starts afresh), and on a full disk it would keep the disk full.
+std::string failed_upload_note()
+{
+    std::string note = "nothing was stored";
+    struct statvfs fs {};
+    const bool full = ::statvfs(gl_path, &fs) == 0 && fs.f_bavail == 0;
+    if (std::remove(gl_workd) == 0)
+        note += "; the part transferred was removed from '" + std::string(gl_workd) + "'";
+    if (full)
+        note += "; the program folder '" + std::string(gl_path) + "' is full: make room there and upload again";
+    return note;
 }
 
 }  // namespace
@@ -219,7 +236,7 @@ Exit cmd_upload(unsigned serial, const Options &o)
     if (e != kOk) {
         if (e == kNoReply) say(Tavo[LANG_TAVO_H_UPLOAD_NO_REPLY]);
         else if (e != kNoData && e != kCancelled) say(Tavo[LANG_TAVO_H_UPLOAD_FAILED]);
-        if (e != kNoData) complain("nothing was stored");
+        if (e != kNoData) complain(failed_upload_note());
         return e;
     }
     if (Exit s = store_upload(raw, sno, stamp); s != kOk) return s;

@@ -39,7 +39,9 @@ Exit store_upload(const std::string &raw_path, unsigned serial, const std::strin
     }
     std::string why = step.what;
     if (step.error) why += ": " + std::string(std::strerror(step.error));
-    complain("could not " + why + "; the uploaded data are kept in '" + kept +
+    // The box names the work file as the system does, by a name that is not where it is.
+    complain(std::string("the upload's work file ('zq_workd.tmp' above) is '") + gl_workd + "': could not " + why +
+             "; the uploaded data are kept in '" + kept +
              "': copy them into the data folder by hand, or make room and upload again");
     return kError;
 }
@@ -54,13 +56,15 @@ bool folder_ready(const std::string &file_path, std::string &folder)
 Exit export_raw(const std::string &raw_path, const std::string &out_path, bool create_folder)
 {
     const host::ExportResult r = host::export_raw(raw_path, out_path, create_folder, history);
+    // What happened, after the library's box when there was one.
+    if (!r.problem.empty()) complain(r.problem);
     switch (r.code) {
     case host::Export::Ok:
     case host::Export::DataErrors: return kOk;
     case host::Export::NoData: return kNoData;
+    case host::Export::Cut:
     case host::Export::Error: break;
     }
-    if (!r.problem.empty()) complain(r.problem);
     return kError;
 }
 

@@ -15,10 +15,12 @@
 // The report's and the list's rules are the host layer's, inline and compiled in here (hidden).
 #include "../../host/identify_report.h"
 #include "../../host/list_markers.h"
+#include "../../host/raw_file_text.h"
 #include "../../host/terminal_text.h"
 #include "../../host/wait_rule.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -143,6 +145,24 @@ const char *channel_line(int n)
     }
     out.add("    %s", w.unit ? w.unit : "");
     return out.text();
+}
+
+// What dll_identify_line(0) says after "Logger not compatible (Code %d)": asked is the serial a
+// failed identification left selected, 0 when the record itself did not decode.
+std::string not_identified(unsigned asked)
+{
+    char text[200];
+    if (asked == 0)
+        std::snprintf(text, sizeof text, "%s",
+                      "The device image held is damaged or of a kind this library does not decode.");
+    else if (mx::load(bk_command) != 0)
+        std::snprintf(text, sizeof text, "The identification of logger #%06X has not ended yet (see dll_wait_bk).",
+                      asked);
+    else
+        std::snprintf(
+            text, sizeof text, "Logger #%06X was not identified: no device image of it was read (result %d: %s).",
+            asked, mx::load(bk_result), mx::load(bk_result) == BK_NO_CONNECTION ? "it did not answer" : "failed");
+    return text;
 }
 
 }  // namespace
@@ -312,9 +332,12 @@ const char *dll_identify_line(int kind)
     const int deviation = static_cast<int>(dyn.devicezeit - vp_dinfo.nodeinfo.pc_time);
     switch (kind) {
     case 0: {
-        const int r = vp_dinfo_extract(0);
+        // A successful identification clears the selection (vp_dinfo_init, vp_dinfo_extract); one
+        // that failed leaves it, and the record is then some other logger's or none.
+        const unsigned asked = vp_dinfo.nodeinfo.sel_sno;
+        const int r = asked ? VP_E_MAGIC_A : vp_dinfo_extract(0);
         if (r != 0) {
-            if (r < 0) Message(MSG_ERROR, "Logger not compatible (Code %d)", r);
+            if (r < 0) Message(MSG_ERROR, "Logger not compatible (Code %d)\n%s", r, not_identified(asked).c_str());
             else Message(MSG_ERROR, Tavo[LANG_TAVO_IDENTIFY_ERROR_CODE], r);
             return put("%s", Tavo[LANG_TAVO_H_IDENTIFY_LOGGER_FAILED]);
         }
@@ -386,9 +409,14 @@ const char *dll_auslesen_start(void)
 
 int dll_extract_zqd(const char *raw_path, const char *out_path, int flags)
 {
+    errno = 0;
     const int n = vp_read_raw(raw_path, 1);
     if (n <= 0) {
-        Message(MSG_ERROR, Tavo[LANG_TAVO_VIEW_ERROR], raw_path ? raw_path : "", n);
+        const int error = errno;
+        char head[MSG_TEXT_MAX + 1];
+        std::snprintf(head, sizeof head, Tavo[LANG_TAVO_VIEW_ERROR], raw_path ? raw_path : "", n);
+        // The system's text, then what is wrong with the file.
+        Message(MSG_ERROR, "%s\n%s", head, host::raw_read_problem(n, error).c_str());
         return n;
     }
     const int r = vp_dinfo_extract(0);

@@ -7,11 +7,14 @@
 // wake eventfd so the reader's poll() returns.
 #include "pro_link.h"
 
+#include <merix/lang.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -83,18 +86,25 @@ bool connected_within(int fd, int timeout_ms)
         if (r <= 0) continue;
         int err = 0;
         socklen_t len = sizeof err;
-        return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
+        errno = err;
+        return err == 0;
     }
+    errno = ETIMEDOUT;
     return false;
 }
 
-int connect_tcp(const std::string &host, const std::string &port)
+// A connected socket, or -1 with why it failed in problem.
+int connect_tcp(const std::string &host, const std::string &port, std::string &problem)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *res = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0) return -1;
+    if (int e = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); e != 0) {
+        problem = "The host '" + host + "' is not known (" + gai_strerror(e) + ").";
+        return -1;
+    }
     int fd = -1;
     for (addrinfo *a = res; a && fd < 0; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
@@ -102,6 +112,7 @@ int connect_tcp(const std::string &host, const std::string &port)
         int r = connect(fd, a->ai_addr, a->ai_addrlen);
         if (r < 0 && errno == EINPROGRESS && connected_within(fd, kConnectTimeoutMs)) r = 0;
         if (r < 0) {
+            problem = "Nothing answers at " + host + ":" + port + " (" + std::strerror(errno) + ").";
             close(fd);
             fd = -1;
         }
@@ -485,6 +496,14 @@ private:
     int write_timeout_ = 1000;
 };
 
+// A library text with one '%s' filled in.
+std::string fill(const char *format, const std::string &value)
+{
+    std::vector<char> text(std::strlen(format) + value.size() + 1);
+    std::snprintf(text.data(), text.size(), format, value.c_str());
+    return text.data();
+}
+
 std::unique_ptr<Rfc2217Device> connect_device(const std::string &address, std::string *why)
 {
     std::string host, port;
@@ -496,12 +515,22 @@ std::unique_ptr<Rfc2217Device> connect_device(const std::string &address, std::s
             timespec pause{0, kRefusedPauseMs * 1000000L};
             nanosleep(&pause, nullptr);
         }
-        int fd = connect_tcp(host, port);
-        if (fd < 0) return nullptr;
+        // Said after the system's "No Interface '%s' found!".
+        auto not_found = [&](const std::string &reason) {
+            if (why) *why = fill(Pro_[LANG_PRO_NOT_FOUND], address) + "\n" + reason;
+            return nullptr;
+        };
+        std::string problem;
+        int fd = connect_tcp(host, port, problem);
+        if (fd < 0) return not_found(problem);
         auto dev = std::make_unique<Rfc2217Device>(fd, address);
         if (!dev->usable()) return nullptr;
         if (dev->negotiate()) return dev;
-        if (!dev->ended()) return nullptr;  // no answer at all: nothing to wait for
+        // No answer at all: nothing to wait for.
+        if (!dev->ended())
+            return not_found("The server at " + host + ":" + port +
+                             " does not speak RFC 2217 (it did not take the COM-PORT option within 1 s): is "
+                             "this the serial server's RFC 2217 port?");
     }
     if (why) *why = kServerBusy;
     return nullptr;

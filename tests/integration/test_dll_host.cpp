@@ -189,7 +189,21 @@ TEST_F(DllHost, UploadConvertedToText)
     rec->clear();
     const std::string missing = (dir / "missing.z2d").string();
     EXPECT_EQ(dll_extract_zqd(missing.c_str(), out.c_str(), 0), VP_RAW_E_OPEN);
-    EXPECT_EQ(rec->last_text(), "View File Error: '" + missing + "' (Code -1)");
+    EXPECT_EQ(rec->last_text(), "View File Error: '" + missing +
+                                    "' (Code -1)\nThe file cannot be opened: No such file or directory.");
+}
+
+// A serial nobody answers: the record of the logger identified before is not passed off as its,
+// and the box says what happened after the system's text.
+TEST_F(DllHost, AnIdentificationNobodyAnsweredSaysSo)
+{
+    identify(kTank);
+    ASSERT_EQ(dll_identify_start(0x0ABCDE), 0);
+    EXPECT_EQ(dll_wait_bk(50), BK_NO_CONNECTION);
+    rec->clear();
+    EXPECT_EQ(text(dll_identify_line(0)), "-> Identify Logger failed");
+    EXPECT_EQ(rec->last_text(), "Logger not compatible (Code -1)\nLogger #0ABCDE was not identified: no device "
+                                "image of it was read (result 1: it did not answer).");
 }
 
 TEST_F(DllHost, IdentifyIsRefusedWhileACommandRuns)

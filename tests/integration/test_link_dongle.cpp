@@ -147,7 +147,9 @@ TEST(LinkDongle, NoDeviceAndSilentDongleAreReported)
         EXPECT_EQ(pro_open(), -1);
         ASSERT_EQ(rec.boxes().size(), 1u);
         EXPECT_EQ(rec.boxes()[0].level, MSG_ERROR);
-        EXPECT_EQ(rec.boxes()[0].text, "No Interface 'rfc2217://127.0.0.1:1' found!");  // as named
+        EXPECT_EQ(
+            rec.boxes()[0].text,
+            "No Interface 'rfc2217://127.0.0.1:1' found!\nNothing answers at 127.0.0.1:1 (Connection refused).");  // as named
         unsetenv("TAVO_DONGLE");
     }
     MsgRecorder rec;

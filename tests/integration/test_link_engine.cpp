@@ -82,7 +82,8 @@ TEST(LinkEngine, StartWithoutDongleReturnsOne)
     MsgRecorder rec;
     setenv("TAVO_DONGLE", "rfc2217://127.0.0.1:1", 1);
     EXPECT_EQ(bk_start(0, 0), 1);
-    EXPECT_EQ(rec.last_text(), "No Interface 'rfc2217://127.0.0.1:1' found!");
+    EXPECT_EQ(rec.last_text(),
+              "No Interface 'rfc2217://127.0.0.1:1' found!\nNothing answers at 127.0.0.1:1 (Connection refused).");
     unsetenv("TAVO_DONGLE");
 }
 

@@ -225,16 +225,61 @@ TEST(LinkField, NamedServerOpensWhateverItCallsItself)
     }
 }
 
+// A peer that takes the connection and talks, but no RFC 2217 (another service on that port).
+class GarbagePeer {
+public:
+    GarbagePeer()
+    {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback::address(0);
+        socklen_t len = sizeof a;
+        if (bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listen_, 4) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            pollfd p{listen_, POLLIN, 0};
+            while (!stop_.load())
+                if (poll(&p, 1, 20) == 1) {
+                    int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                    const char hello[] = "SSH-2.0-OpenSSH_9.2\r\n";
+                    if (fd >= 0 && write(fd, hello, sizeof hello - 1) < 0) {}
+                    if (fd >= 0) open_.push_back(fd);
+                }
+            for (int fd : open_) close(fd);
+        });
+    }
+    ~GarbagePeer()
+    {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        close(listen_);
+    }
+    std::string url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listen_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::vector<int> open_;  // the peer's thread
+    std::thread thread_;
+};
+
 TEST(LinkField, NamedPortThatDoesNotOpenIsNamed)
 {
     std::string locked = (fs::temp_directory_path() / ("tavo_locked_" + std::to_string(getpid()))).string();
     std::ofstream(locked) << "";
     chmod(locked.c_str(), 0);
+    GarbagePeer garbage;
+    const std::string garbage_at = garbage.url().substr(std::string("rfc2217://").size());
     struct Case {
         std::string address, text;
     } cases[] = {
         {"/dev/tavo-no-such-port", "No Interface '/dev/tavo-no-such-port' found!"},
-        {"rfc2217://127.0.0.1:1", "No Interface 'rfc2217://127.0.0.1:1' found!"},
+        {"rfc2217://127.0.0.1:1",
+         "No Interface 'rfc2217://127.0.0.1:1' found!\nNothing answers at 127.0.0.1:1 (Connection refused)."},
+        {garbage.url(), "No Interface '" + garbage.url() + "' found!\nThe server at " + garbage_at +
+                            " does not speak RFC 2217 (it did not take the COM-PORT option within 1 s): is this "
+                            "the serial server's RFC 2217 port?"},
         {"/dev/null", "'/dev/null' is not a serial port"},
         {locked, "Opening Interface failed! (" + locked + ": Permission denied)"},
     };
@@ -244,7 +289,10 @@ TEST(LinkField, NamedPortThatDoesNotOpenIsNamed)
         MsgRecorder rec;
         setenv("TAVO_DONGLE", c.address.c_str(), 1);
         EXPECT_EQ(pro_open(), -1);
-        EXPECT_EQ(boxes_of(rec), (std::vector<std::pair<int, std::string>>{{MSG_ERROR, c.text}}));
+        auto boxes = boxes_of(rec);
+        ASSERT_EQ(boxes.size(), 1u) << rec.last_text();
+        EXPECT_EQ(boxes[0].first, MSG_ERROR);
+        EXPECT_EQ(boxes[0].second.substr(0, c.text.size()), c.text);
         pro_close();
     }
     unsetenv("TAVO_DONGLE");

@@ -2,6 +2,7 @@
 // files they leave in the data and export folders, and their exit codes.
 #include "program_run.h"
 #include "raw_builder.h"
+#include "record_time.h"
 #include "sim_runner.h"
 
 #include <gtest/gtest.h>
@@ -234,22 +235,37 @@ TEST_F(Tavocli, UploadRefusesADataFolderItCannotWrite)
 
 TEST_F(Tavocli, ExportFailures)
 {
-    const fs::path empty = home / "empty.z2d";
+    const fs::path empty = home / "empty.z2d", missing = home / "missing.z2d", cut = home / "cut.z2d";
     ASSERT_TRUE(rawtest::write_file(empty.string(), rawtest::Image{}.bytes()));
+    {
+        // The header announces 4000 memory bytes of a full upload; the file ends after its first lines.
+        rawtest::Image im;
+        im.channels = {rawtest::Channel{}};
+        im.flash_sapos = 4000;
+        rawtest::Records r;
+        r.time(sek(12, 5, 2013, 14, 30, 0)).f32(0, 1.5f).f32(0, 2.5f);
+        ASSERT_TRUE(rawtest::write_file(cut.string(), rawtest::raw_file(im, r)));
+    }
+    // The system's box as it is, and after it what happened.
     struct Case {
         std::string file;
         int code;
-        std::string text;
+        std::string box, reason;
     } cases[] = {
-        {empty.string(), 3, "View File Error: '" + empty.string() + "' (Code 0)"},
-        {(home / "missing.z2d").string(), 2, "(Code -1)"},
+        {empty.string(), 3, "View File Error: '" + empty.string() + "' (Code 0)",
+         "tavocli: The file holds no measurements (the logger's memory was empty)."},
+        {missing.string(), 2, "View File Error: '" + missing.string() + "' (Code -1)",
+         "tavocli: The file cannot be opened: No such file or directory."},
+        {cut.string(), 2, "", "tavocli: '" + cut.string() + "' is cut: it holds "},
     };
     for (const auto &c : cases) {
         const Outcome r = run({"export", c.file});
+        SCOPED_TRACE(c.file);
         EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_TRUE(contains(r.err, c.text)) << r.err;
-        EXPECT_TRUE(contains(r.out, "-> View File Error"));
+        EXPECT_TRUE(contains(r.err, c.box + (c.box.empty() ? "" : "\n") + c.reason)) << r.err;
+        EXPECT_TRUE(contains(r.out, c.box.empty() ? "-> Exported Data to" : "-> View File Error")) << r.out;
     }
+    EXPECT_TRUE(fs::exists(home / "EXPORT" / "cut.csv")) << "the lines up to the cut are there";
 
     // A table written over its own raw file would lose the data, also through a second name.
     const fs::path raw = home / "kept.z2d";
@@ -399,6 +415,10 @@ TEST_F(Tavocli, UploadIntoADataFolderOnAnotherFileSystem)
     EXPECT_TRUE(left.empty());
     EXPECT_FALSE(has_parts) << "neither a cut raw file nor a temporary is left";
     EXPECT_TRUE(contains(full.err, "No space left on device")) << full.err;
+    EXPECT_TRUE(contains(full.err, "Can't rename file 'zq_workd.tmp' to '")) << "the system's box: " << full.err;
+    EXPECT_TRUE(contains(full.err, "tavocli: the upload's work file ('zq_workd.tmp' above) is '" +
+                                       (other / "tavoworkd.tmp").string() + "': could not "))
+        << full.err;
     const auto kept = files_in(other / "temp", ".z2d");
     ASSERT_EQ(kept.size(), 1u) << "the data are moved aside, where the next upload does not remove them";
     EXPECT_TRUE(contains(full.err, "the uploaded data are kept in '" + kept[0].string() + "'")) << full.err;
@@ -406,6 +426,44 @@ TEST_F(Tavocli, UploadIntoADataFolderOnAnotherFileSystem)
     EXPECT_EQ(progrun::memory_part(slurp(kept[0])).size(), progrun::memory_part(first).size())
         << "the whole upload is kept";
     EXPECT_FALSE(fs::exists(other / "tavoworkd.tmp"));
+}
+
+// The program folder itself on a full disk (a tmpfs a little larger than the program): an upload
+// whose work file cannot be written leaves no part of it behind to keep the disk full, and an
+// export that cannot be written says why after the system's box.
+TEST_F(Tavocli, AFullProgramFolderIsSaidAndNotKeptFull)
+{
+    const fs::path folder = home / "full";
+    fs::create_directories(folder);
+    const auto program = fs::file_size(TAVOCLI_BIN);
+    struct Case {
+        const char *name;
+        uintmax_t room;  // bytes beside the program
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"work file",
+         40 << 10,
+         {"tavocli: nothing was stored; the part transferred was removed from '" +
+          (folder / "tavoworkd.tmp").string() + "'; the program folder '" + folder.string() +
+          "/' is full: make room there and upload again"}},
+        {"table",
+         300 << 10,
+         {"tavocli - Error: Can't write to File '" + (folder / "EXPORT").string() + "/",
+          "(Code -3)\ntavocli: The table cannot be written: No space left on device.\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string size = "size=" + std::to_string((program + c.room) / 1024) + "k";
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
+            GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN); skipped";
+        fs::copy_file(TAVOCLI_BIN, folder / "tavocli");
+        const Outcome r = run_program((folder / "tavocli").string(), {"upload", "1B004"});
+        const bool work_left = fs::exists(folder / "tavoworkd.tmp");
+        ::umount2(folder.c_str(), MNT_DETACH);
+        EXPECT_EQ(r.code, 2) << r.err;
+        for (const std::string &text : c.expected) EXPECT_TRUE(contains(r.err, text)) << r.err;
+        EXPECT_FALSE(work_left);
+    }
 }
 
 TEST_F(Tavocli, LoggerTextNeverDrivesTheTerminal)
