@@ -6,6 +6,7 @@
 #include "TChartParts.h"
 #include "TPictogram.h"
 #include "TSettings.h"
+#include "TTextList.h"
 #include "TWorkTextModel.h"
 #include "px_boxes.h"
 #include "px_parse_job.h"
@@ -24,7 +25,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListView>
 #include <QListWidget>
 #include <QLockFile>
 #include <QMenuBar>
@@ -367,12 +367,9 @@ void TMainform::buildCentre()
     });
 
     listModel_ = new TWorkTextModel(this);
-    ListBox1 = new QListView;
+    ListBox1 = new TTextList;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setModel(listModel_);
-    ListBox1->setUniformItemSizes(true);
-    ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ListBox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     ListBox1->setMinimumHeight(60);
 

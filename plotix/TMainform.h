@@ -27,7 +27,6 @@ class QCPLayoutGrid;
 class QCPTextElement;
 class QCustomPlot;
 class QLabel;
-class QListView;
 class QListWidget;
 class QListWidgetItem;
 class QLockFile;
@@ -47,6 +46,7 @@ class TKeys;
 class TReadout;
 class TLineSeries;
 class TSettings;
+class TTextList;
 class TWorkTextModel;
 namespace px {
 class ParseJob;
@@ -248,7 +248,7 @@ public:
     TEventSeries *Series2 = nullptr;
     QListWidget *CheckListBox1 = nullptr;
     QTableWidget *RangeTable = nullptr;  // minimum, maximum and mean in view
-    QListView *ListBox1 = nullptr;
+    TTextList *ListBox1 = nullptr;
     QTimer *Timer1 = nullptr;
     TAboutBox *AboutBox = nullptr;
     TSettings *Settings = nullptr;

@@ -3,6 +3,7 @@
 #include "TMainform.h"
 
 #include "TChartParts.h"
+#include "TTextList.h"
 #include "TWorkTextModel.h"
 #include "px_texts.h"
 
@@ -17,7 +18,6 @@
 #include <QSaveFile>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QListWidget>
 #include <QTimer>
 
@@ -113,6 +113,7 @@ void TMainform::buildChart()
 {
     const px::Data &d = *data_;
     const QSignalBlocker block(CheckListBox1);
+    if (timeAxis()) data_->fill_times();
     keys_->set(&d, timeAxis());
     for (int c = 0; c < d.series_count; ++c) {
         const px::Column &col = d.columns[c];
@@ -238,7 +239,7 @@ void TMainform::placeLegend()
     constexpr int kLegendMinChart = 560;
     const bool want = legendShown() && Chart1->legend->itemCount() > 0 && Chart1->width() >= kLegendMinChart;
     QCPLayoutGrid *layout = Chart1->plotLayout();
-    const bool placed = layout->element(1, 1) == legendColumn_;
+    const bool placed = layout->hasElement(1, 1) && layout->element(1, 1) == legendColumn_;
     if (want && !placed) layout->addElement(1, 1, legendColumn_);
     if (!want && placed) layout->take(legendColumn_);
     Chart1->legend->setVisible(want);
@@ -469,7 +470,7 @@ void TMainform::ChartClickAt(const QPointF &pixel)
     }
     const QModelIndex row = listModel_->index(int(index), 0);
     ListBox1->setCurrentIndex(row);
-    ListBox1->scrollTo(row, QAbstractItemView::PositionAtCenter);
+    ListBox1->scrollTo(row, TTextList::PositionAtCenter);
     QCPAbstractPlottable *hit = Chart1->plottableAt(pixel, false);
     for (int c = 0; c < data_->series_count; ++c)
         if (hit && hit == graphOf(c) && hit->visible()) ShowStatistics(c);

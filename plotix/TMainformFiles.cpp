@@ -230,6 +230,7 @@ int TMainform::AddFile(const QString &path)
 void TMainform::addedToChart(size_t index)
 {
     Added &a = added_[index];
+    if (timeAxis()) a.data->fill_times();
     a.keys->set(a.data.get(), timeAxis());
     const QString tag = QStringLiteral(" (%1)").arg(QFileInfo(a.file).fileName());
     size_t before = 0;

@@ -102,8 +102,12 @@ void TMainform::SetTimeAxis(bool on)
 {
     TimeAxis->setChecked(on);
     setViewSetting(px::text::kTimeAxisKey, on ? "1" : "0");
+    if (on) data_->fill_times();
     keys_->set(data_.get(), on);
-    for (Added &a : added_) a.keys->set(a.data.get(), on);
+    for (Added &a : added_) {
+        if (on) a.data->fill_times();
+        a.keys->set(a.data.get(), on);
+    }
     for (TLineSeries *g : allGraphs()) g->keysChanged();
     Chart1->xAxis->setTicker(on ? timeTicker_ : lineTicker_);
     setEventPoints();

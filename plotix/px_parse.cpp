@@ -197,12 +197,17 @@ void say(const Report &report, int level, const char *format, ...)
     else Message(level, "%s", text);
 }
 
+// The read and write buffers of a parse: large enough that the system calls cost nothing, small
+// enough that they add little to the memory a file needs (a buffer of a megabyte each was most of
+// what a small file cost beyond its values).
+constexpr size_t kIoBuffer = 64 << 10;
+
 // Lines in pieces of at most kPieceMax characters, as fgets with a 1024-byte buffer reads them;
 // from a file (or a range of it that begins at a line start) through a block buffer, or from
 // memory.
 class LineSource {
 public:
-    explicit LineSource(int fd, uint64_t begin = 0, uint64_t end = UINT64_MAX, size_t block = size_t(1) << 20)
+    explicit LineSource(int fd, uint64_t begin = 0, uint64_t end = UINT64_MAX, size_t block = kIoBuffer)
         : fd_(fd), block_(block + kPieceMax), at_(begin), end_(end)
     {
     }
@@ -266,7 +271,7 @@ private:
 
 constexpr uint64_t kProgressStep = 1u << 20;
 constexpr int kHeaderPieces = 16;          // lines a quoted header cell may go on over
-constexpr size_t kPartBuffer = 128 << 10;  // read and write buffers of a part of a file
+constexpr size_t kPartBuffer = kIoBuffer;  // read and write buffers of a part of a file
 // Far beyond any logger's export (about twice its size); the line offsets are 32 bits wide.
 constexpr uint64_t kWorkMax = uint64_t(1) << 31;
 
@@ -303,7 +308,7 @@ public:
     }
 
 private:
-    size_t chunk_ = size_t(1) << 20;  // smaller for the parts of a file, which run at once
+    size_t chunk_ = kIoBuffer;
     WorkText &t_;
     bool failed_ = false;
 };
@@ -318,6 +323,33 @@ std::string Data::label(int line) const
     if (sep == std::string::npos) return {};
     const size_t begin = sep + sizeof kWorkSep - 1;
     return text.substr(begin, text.find(',', begin) - begin);
+}
+
+void Data::fill_times()
+{
+    if (times.size() == rows.size()) return;
+    times.assign(rows.size(), kNoTime);
+    // The work text read in blocks, in line order: a million lines cost one pass over the file.
+    const WorkText &w = *work;
+    std::string block;
+    uint64_t block_from = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int index = int(rows[i]) - 1;
+        if (index < 0 || index >= w.lines()) continue;
+        const uint64_t from = w.at_[size_t(index)];
+        const uint64_t to = size_t(index) + 1 < w.at_.size() ? w.at_[size_t(index) + 1] : w.size();
+        if (from < block_from || to > block_from + block.size()) {
+            block_from = from;
+            w.read(from, std::max(to, from + (uint64_t(256) << 10)), block);
+            if (to > block_from + block.size()) continue;
+        }
+        const std::string_view text(block.data() + (from - block_from), size_t(to - from));
+        // "number, time, values...": the time is the second field (no field holds a comma).
+        const size_t sep = text.find(kWorkSep);
+        if (sep == std::string_view::npos) continue;
+        const size_t begin = sep + sizeof kWorkSep - 1;
+        times[i] = time_of(text.substr(begin, text.find(',', begin) - begin));
+    }
 }
 
 std::string Data::label_near(int line) const
@@ -384,6 +416,7 @@ public:
     Parser(Data &data, const Progress &progress, uint64_t total, const Report &report)
         : d_(data), sink_(*data.work), progress_(progress), report_(report), total_(total)
     {
+        data.work->at_.reserve(size_t(total / 40));  // grown by doubling, its copies were the peak
     }
 
     // A parser of a later part of the file, with the state the lines before left; it stops
@@ -696,7 +729,6 @@ private:
     bool data_line(long number, const char *p)
     {
         d_.rows.push_back(uint32_t(d_.lines));
-        d_.times.push_back(kNoTime);
         if (d_.header_columns > d_.series_count) add_series(d_.header_columns - 1, true);
         char num[24];
         std::string &line = sink_.out();
@@ -730,7 +762,6 @@ private:
             size_t len;
             double value;
             p = take_field(p, field, &len, &value);
-            if (field_index < 0) d_.times.back() = time_of(std::string_view(field, len));
             if (field_index >= 0 && !column_value(field_index, field, len, value)) {
                 ok = false;
                 break;
@@ -1014,7 +1045,6 @@ bool Parser::parse_parts(int fd, FilePart *parts, unsigned n, uint64_t from)
         Parser parser(p.data, own, *this);
         const size_t lines = size_t((p.end - p.begin) / 40);
         p.data.rows.reserve(lines);
-        p.data.times.reserve(lines);
         for (int c = 0; c < p.data.series_count; ++c) p.data.columns[c].values.reserve(lines);
         LineSource src(fd, p.begin, p.end, kPartBuffer);
         const int r = parser.run(src);
@@ -1046,8 +1076,6 @@ void Parser::stitch(Data &p, bool to_file)
     const uint32_t line_base = uint32_t(d_.lines), text_base = uint32_t(work.size());
     for (uint32_t r : p.rows) d_.rows.push_back(r + line_base);
     std::vector<uint32_t>().swap(p.rows);
-    d_.times.insert(d_.times.end(), p.times.begin(), p.times.end());
-    std::vector<uint32_t>().swap(p.times);
     for (int c = 0; c < d_.series_count; ++c) append_column(d_.columns[c], p.columns[c]);
     for (const Event &e : p.events) d_.events.push_back({e.line + int(line_base), e.colour});
     for (uint32_t a : p.work->at_) work.at_.push_back(a + text_base);
@@ -1226,7 +1254,6 @@ int parse(const char *path, const char *workpath, Data &data, const Split &split
     }
     // About one data line per 40 bytes: reserving spares the copies of growing tables.
     data.rows.reserve(size_t(size / 40));
-    data.times.reserve(size_t(size / 40));
     LineSource src(fd);
     const int r = run(src, fd, size, path, workpath, data, split, progress, report);
     ::close(fd);

@@ -105,6 +105,7 @@ public:
 private:
     friend class Parser;
     friend class WorkSink;
+    friend struct Data;
     void read(uint64_t from, uint64_t to, std::string &out) const;
     uint64_t size() const { return on_file_ + held_.size(); }
 
@@ -133,7 +134,7 @@ struct Data {
     Column columns[kColumns];
     int series_count = 0;         // columns with a series; always the first series_count columns
     std::vector<uint32_t> rows;   // line number of each data line, rising
-    std::vector<uint32_t> times;  // the time of each data line (time_of), as in the file
+    std::vector<uint32_t> times;  // the time of each data line (time_of), once fill_times ran
     std::vector<Event> events;
     int header_columns = 0;
     int lines = 0;        // n
@@ -146,6 +147,8 @@ struct Data {
     char separator = ',', decimal = '.';
     std::shared_ptr<WorkText> work = std::make_shared<WorkText>();
 
+    // Reads the times of the data lines from the work text (only a time axis needs them).
+    void fill_times();
     // Time text of a data line (1-based line number); empty for other lines.
     std::string label(int line) const;
     // The time text nearest to a line: its own, else the one of the data line before (after).

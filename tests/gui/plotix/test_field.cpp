@@ -4,6 +4,7 @@
 // printer setup's button, FIFOs refused, the command line's file parsed while the window is built.
 #include "TChartParts.h"
 #include "TMainform.h"
+#include "TTextList.h"
 #include "px_ini.h"
 #include "px_test_support.h"
 #include "px_texts.h"
@@ -11,7 +12,6 @@
 #include <merix/msg.h>
 
 #include <QDialogButtonBox>
-#include <QListView>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QScrollBar>

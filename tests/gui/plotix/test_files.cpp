@@ -2,6 +2,7 @@
 // following a file that grows, the recent files, and a second file added beside the first.
 #include "TChartParts.h"
 #include "TMainform.h"
+#include "TTextList.h"
 #include "px_test_support.h"
 #include "px_texts.h"
 

@@ -3,6 +3,7 @@
 #include "TAboutBox.h"
 #include "TChartParts.h"
 #include "TMainform.h"
+#include "TTextList.h"
 #include "TSettings.h"
 #include "px_ini.h"
 #include "px_test_support.h"
@@ -14,7 +15,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QListWidget>
 #include <QTimer>
 #include <QToolButton>

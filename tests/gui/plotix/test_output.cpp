@@ -59,6 +59,15 @@ private slots:
     {
         folder_ = pxtest::start();
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened_, "open");
+        // A desktop with a table program for .csv files, as the desktop's own tool sees it.
+        QDir(folder_).mkpath(QStringLiteral("xdg/config"));
+        QDir(folder_).mkpath(QStringLiteral("xdg/data/applications"));
+        pxtest::write(QStringLiteral("xdg/config/mimeapps.list"),
+                      "[Default Applications]\ntext/csv=tavo-table.desktop\n");
+        pxtest::write(QStringLiteral("xdg/data/applications/tavo-table.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Table\nExec=true %f\nMimeType=text/csv;\n");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_ + QStringLiteral("xdg/config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder_ + QStringLiteral("xdg/data")));
     }
     void init()
     {

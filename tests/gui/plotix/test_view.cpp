@@ -3,6 +3,7 @@
 // label and status panels readable.
 #include "TChartParts.h"
 #include "TMainform.h"
+#include "TTextList.h"
 #include "px_test_support.h"
 #include "px_texts.h"
 
