@@ -29,15 +29,6 @@ std::string asset_folder()
     return (std::filesystem::path(exe).parent_path() / "web").string();
 }
 
-// The store's URL of --db, a file's path made absolute (as import and status take it).
-std::string store_url(const ParsedLine &l)
-{
-    const std::string &url = l.text("--db");
-    if (url.empty() || url.find("://") != std::string::npos) return url;
-    const bool prefixed = url.rfind("sqlite:", 0) == 0;
-    return (prefixed ? "sqlite:" : "") + absolute_path(url.substr(prefixed ? 7 : 0));
-}
-
 }  // namespace
 
 int run_serve(const ParsedLine &l)
@@ -58,7 +49,7 @@ int run_serve(const ParsedLine &l)
     }
     o.asset_dir = asset_folder();
     if (Exit e = load_settings(); e != kOk) return e;
-    auto store = open_data_store(store_url(l), "tavocli serve");
+    auto store = open_data_store(db_url(l), "tavocli serve");
     if (!store) return kError;
     host::WebServer server(*store, o);
     const int port = server.bind(error);

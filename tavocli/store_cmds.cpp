@@ -249,7 +249,8 @@ Exit cmd_status(const std::string &db, long stale_rounds, bool json)
     return result;
 }
 
-// The store's URL of --db; a file's path is made absolute.
+}  // namespace
+
 std::string db_url(const ParsedLine &l)
 {
     const std::string &url = l.text("--db");
@@ -257,8 +258,6 @@ std::string db_url(const ParsedLine &l)
     const bool prefixed = url.rfind("sqlite:", 0) == 0;
     return (prefixed ? "sqlite:" : "") + absolute_path(url.substr(prefixed ? 7 : 0));
 }
-
-}  // namespace
 
 std::unique_ptr<host::Store> open_data_store(const std::string &url, const std::string &client)
 {

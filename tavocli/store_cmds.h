@@ -16,6 +16,9 @@ namespace cli {
 // client names the program to a database server.
 std::unique_ptr<host::Store> open_data_store(const std::string &url, const std::string &client = "tavocli");
 
+// The store's URL of --db, a file's path made absolute.
+std::string db_url(const ParsedLine &l);
+
 // import, db, collect and status on a checked command line; each returns its exit code.
 int run_import(const ParsedLine &l);
 int run_db(const ParsedLine &l);
