@@ -212,14 +212,13 @@ Exit cmd_upload(unsigned serial, const Options &o)
     if (Exit e = engine.start(); e != kOk) return e;
     if (Exit e = identify(serial, false); e != kOk) return e;
     const unsigned sno = vp_dinfo.osdata.sno;
-    // A memory larger than a raw file can carry is told before minutes of transfer, not after.
+    // More than any logger's memory is a corrupt header: told before minutes of transfer, not after.
     if (const uint32_t bytes = host::upload_bytes(o.only_new); !host::fits_raw_file(bytes)) {
         char text[300];
         std::snprintf(text, sizeof text,
-                      "logger #%06X holds %u bytes to upload, more than a raw file can carry (%d); nothing was "
-                      "transferred%s",
-                      sno, static_cast<unsigned>(bytes), VP_RAW_MEMORY_MAX,
-                      o.only_new ? "" : ": try --new for the part not uploaded before");
+                      "logger #%06X announces %u bytes to upload, more than a logger's memory holds (%u): its "
+                      "header is corrupt; nothing was transferred",
+                      sno, static_cast<unsigned>(bytes), static_cast<unsigned>(host::kLoggerMemoryMax));
         complain(text);
         return kError;
     }
@@ -239,10 +238,13 @@ Exit cmd_upload(unsigned serial, const Options &o)
         if (e != kNoData) complain(failed_upload_note());
         return e;
     }
-    if (Exit s = store_upload(raw, sno, stamp); s != kOk) return s;
-    // Said once the file is there: a script that reads this line may open it.
-    say(format(Tavo[LANG_TAVO_H_UPLOADING], raw.c_str()));
-    return export_raw(raw, host::export_path(raw), true);
+    std::vector<std::string> stored;
+    if (Exit s = store_upload(raw, sno, stamp, stored); s != kOk) return s;
+    // A memory over one raw file is stored in parts; each becomes a table of its own.
+    Exit worst = kOk;
+    for (const std::string &file : stored)
+        if (Exit x = export_raw(file, host::export_path(file), true); x != kOk && worst == kOk) worst = x;
+    return worst;
 }
 
 Exit cmd_export(const std::string &raw_path, const std::string &out_path)

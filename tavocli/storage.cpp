@@ -10,6 +10,7 @@
 #include <merix/msg.h>
 #include <merix/vp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -27,16 +28,32 @@ void history(const char *line) { say(line); }
 
 }  // namespace
 
-Exit store_upload(const std::string &raw_path, unsigned serial, const std::string &stamp)
+Exit store_upload(const std::string &raw_path, unsigned serial, const std::string &stamp,
+                  std::vector<std::string> &stored)
 {
     host::FileStep step;
     std::string kept;
-    switch (host::store_upload(raw_path, serial, stamp, history, &step, &kept)) {
+    // The first file is said before the further parts the host names while storing.
+    std::vector<std::string> later;
+    const auto collect = [&](const char *line) { later.emplace_back(line); };
+    const host::Stored r = host::store_upload(raw_path, serial, stamp, collect, &step, &kept, &stored);
+    if (stored.empty()) stored.push_back(raw_path);
+    if (r != host::Stored::Failed) {
+        // Said once the files are there: a script that reads these lines may open them.
+        char first[600];
+        std::snprintf(first, sizeof first, Tavo[LANG_TAVO_H_UPLOADING], raw_path.c_str());
+        say(first);
+    }
+    for (const std::string &line : later) say(line);
+    switch (r) {
     case host::Stored::Ok: return kOk;
-    case host::Stored::Copied: host::announce_internet_copy(raw_path); return kOk;
+    case host::Stored::Copied:
+        for (const std::string &file : stored) host::announce_internet_copy(file);
+        return kOk;
     case host::Stored::CopyFailed: return kError;
     case host::Stored::Failed: break;
     }
+    stored.clear();
     std::string why = step.what;
     if (step.error) why += ": " + std::string(std::strerror(step.error));
     // The box names the work file as the system does, by a name that is not where it is.

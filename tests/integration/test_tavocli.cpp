@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -518,7 +519,9 @@ TEST_F(Tavocli, DamagedRepliesAreNotCalledSilence)
     EXPECT_FALSE(contains(r.err, "did not answer")) << r.err;
 }
 
-TEST_F(Tavocli, AMemoryTooLargeForARawFileIsRefusedBeforeTheTransfer)
+// A memory over what one raw file carries (2 MiB) is read in one upload and stored in parts that
+// chain (host/upload_file.h): each is announced and exported to a table of its own.
+TEST_F(Tavocli, AMemoryOverOneRawFileIsStoredAndExportedInParts)
 {
     auto world = SimRunner::from_json(R"({"seed": 6, "loggers": [
         {"serial": "0B0B0B", "name": "Big", "stop_mode": 123, "hello_interval_ms": 300, "flash_size": 4194304,
@@ -526,9 +529,33 @@ TEST_F(Tavocli, AMemoryTooLargeForARawFileIsRefusedBeforeTheTransfer)
          "memory": {"bytes": 2200000, "end": "2013-05-12 14:30:00"}}]})");
     ASSERT_TRUE(world->start()) << world->error();
     const Outcome r = run({"upload", "0B0B0B"});
-    EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_TRUE(contains(r.err, "more than a raw file can carry (2097152); nothing was transferred")) << r.err;
-    EXPECT_FALSE(contains(r.err, "Upload Data...")) << "no transfer started: " << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto raws = files_in(home / "DATA" / "B0B0B" / "raw", ".z2d");
+    std::sort(raws.begin(), raws.end());
+    ASSERT_EQ(raws.size(), 2u);
+    const std::string stem = raws[0].stem().string();
+    EXPECT_EQ(raws[1].stem().string(), stem + "[2]");
+    const std::string tables[] = {stem + ".csv", stem + "_2_.csv"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(raws[k].string());
+        EXPECT_TRUE(contains(r.out, "-> Uploading File: '" + raws[k].string() + "'\n")) << r.out;
+        const fs::path csv = home / "EXPORT" / tables[k];
+        EXPECT_TRUE(contains(r.out, "-> Exported Data to '" + csv.string() + "'")) << r.out;
+        EXPECT_TRUE(fs::exists(csv));
+    }
+    EXPECT_LT(r.out.find("Uploading File: '" + raws[0].string()),
+              r.out.find("Uploading File: '" + raws[1].string()))
+        << "in memory order: " << r.out;
+    // The second part begins where the first ends and runs to the end of the logger's memory.
+    auto be32 = [](const std::string &f, size_t at) {
+        return uint32_t(uint8_t(f[at])) << 24 | uint32_t(uint8_t(f[at + 1])) << 16 |
+               uint32_t(uint8_t(f[at + 2])) << 8 | uint8_t(f[at + 3]);
+    };
+    const std::string first = slurp(raws[0]), second = slurp(raws[1]);
+    const size_t part1 = progrun::memory_part(first).size();
+    EXPECT_EQ(be32(second, 19), part1) << "rtc_incpos of the second part";
+    EXPECT_EQ(be32(second, 23), part1 + progrun::memory_part(second).size()) << "flash_sapos of the second part";
+    EXPECT_GT(be32(second, 23), uint32_t(VP_RAW_MEMORY_MAX));
 }
 
 }  // namespace
