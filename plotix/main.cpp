@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <malloc.h>
+
 int main(int argc, char **argv)
 {
     // Asked for its use in a terminal: the answer goes there, with the exit code of an illegal
@@ -22,6 +24,10 @@ int main(int argc, char **argv)
             std::fputs(px::text::kUsage, stderr);
             return -1;
         }
+    // One heap for all threads: the parse's and the drawing threads' buffers, freed, are used
+    // again by the window instead of each thread keeping pages of its own (a tenth of the
+    // memory a small file costs).
+    mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("plotix"));
     QApplication::setDesktopFileName(QStringLiteral("plotix"));

@@ -115,11 +115,20 @@ void WorkText::read(uint64_t from, uint64_t to, std::string &out) const
 std::string WorkText::line(int index) const
 {
     if (index < 0 || index >= lines()) return {};
-    const uint64_t begin = at_[size_t(index)];
-    const uint64_t end = size_t(index) + 1 < at_.size() ? at_[size_t(index) + 1] : size();
-    std::string s;
-    read(begin, end, s);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
+    // From the line kept before it, over the lines between, to the end of this one.
+    int skip = index % stride_;
+    std::string s, chunk;
+    for (uint64_t at = at_[size_t(index / stride_)]; at < size(); at += chunk.size()) {
+        read(at, at + 4096, chunk);
+        if (chunk.empty()) break;
+        size_t from = 0;
+        for (; skip > 0 && from < chunk.size(); ++from)
+            if (chunk[from] == '\n') --skip;
+        if (skip > 0) continue;
+        const size_t nl = chunk.find('\n', from);
+        s.append(chunk, from, nl == std::string::npos ? std::string::npos : nl - from);
+        if (nl != std::string::npos) break;
+    }
     if (!s.empty() && s.back() == '\r') s.pop_back();
     return s;
 }
@@ -139,7 +148,7 @@ std::shared_ptr<WorkText> WorkText::index_file(const char *path, uint64_t max_by
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         for (ssize_t i = 0; i < n && pos < max_bytes; ++i, ++pos) {
-            if (!line_open) text->at_.push_back(uint32_t(pos));
+            if (!line_open && text->lines_++ % text->stride_ == 0) text->at_.push_back(uint32_t(pos));
             line_open = buf[size_t(i)] != '\n';
         }
         if (pos >= max_bytes) break;
@@ -200,7 +209,7 @@ void say(const Report &report, int level, const char *format, ...)
 // The read and write buffers of a parse: large enough that the system calls cost nothing, small
 // enough that they add little to the memory a file needs (a buffer of a megabyte each was most of
 // what a small file cost beyond its values).
-constexpr size_t kIoBuffer = 64 << 10;
+constexpr size_t kIoBuffer = 32 << 10;
 
 // Lines in pieces of at most kPieceMax characters, as fgets with a 1024-byte buffer reads them;
 // from a file (or a range of it that begins at a line start) through a block buffer, or from
@@ -293,7 +302,10 @@ public:
     }
 
     std::string &out() { return t_.held_; }
-    void begin_line() { t_.at_.push_back(uint32_t(t_.size())); }
+    void begin_line()
+    {
+        if (t_.lines_++ % t_.stride_ == 0) t_.at_.push_back(uint32_t(t_.size()));
+    }
     uint64_t size() const { return t_.size(); }
     bool failed() const { return failed_; }
 
@@ -329,26 +341,31 @@ void Data::fill_times()
 {
     if (times.size() == rows.size()) return;
     times.assign(rows.size(), kNoTime);
-    // The work text read in blocks, in line order: a million lines cost one pass over the file.
+    // One pass over the work text in blocks, the lines counted on the way.
     const WorkText &w = *work;
-    std::string block;
-    uint64_t block_from = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const int index = int(rows[i]) - 1;
-        if (index < 0 || index >= w.lines()) continue;
-        const uint64_t from = w.at_[size_t(index)];
-        const uint64_t to = size_t(index) + 1 < w.at_.size() ? w.at_[size_t(index) + 1] : w.size();
-        if (from < block_from || to > block_from + block.size()) {
-            block_from = from;
-            w.read(from, std::max(to, from + (uint64_t(256) << 10)), block);
-            if (to > block_from + block.size()) continue;
+    std::string block, line;
+    size_t next = 0;  // the next data line to find
+    int index = 0;    // of the line being read
+    for (uint64_t at = 0; at < w.size() && next < rows.size(); at += block.size()) {
+        w.read(at, at + (uint64_t(256) << 10), block);
+        if (block.empty()) break;
+        for (size_t from = 0; from < block.size();) {
+            const size_t nl = block.find('\n', from);
+            line.append(block, from, nl == std::string::npos ? std::string::npos : nl - from);
+            if (nl == std::string::npos) break;
+            from = nl + 1;
+            if (next < rows.size() && int(rows[next]) - 1 == index) {
+                // "number, time, values...": the time is the second field (no field holds a comma).
+                const size_t sep = line.find(kWorkSep);
+                if (sep != std::string::npos) {
+                    const size_t begin = sep + sizeof kWorkSep - 1;
+                    times[next] = time_of(std::string_view(line).substr(begin, line.find(',', begin) - begin));
+                }
+                ++next;
+            }
+            line.clear();
+            ++index;
         }
-        const std::string_view text(block.data() + (from - block_from), size_t(to - from));
-        // "number, time, values...": the time is the second field (no field holds a comma).
-        const size_t sep = text.find(kWorkSep);
-        if (sep == std::string_view::npos) continue;
-        const size_t begin = sep + sizeof kWorkSep - 1;
-        times[i] = time_of(text.substr(begin, text.find(',', begin) - begin));
     }
 }
 
@@ -416,7 +433,7 @@ public:
     Parser(Data &data, const Progress &progress, uint64_t total, const Report &report)
         : d_(data), sink_(*data.work), progress_(progress), report_(report), total_(total)
     {
-        data.work->at_.reserve(size_t(total / 40));  // grown by doubling, its copies were the peak
+        data.work->at_.reserve(size_t(total / 40 / WorkText::kStride));  // its copies were the peak
     }
 
     // A parser of a later part of the file, with the state the lines before left; it stops
@@ -425,6 +442,7 @@ public:
     {
         chunk_ = true;
         sink_.set_chunk(kPartBuffer);
+        data.work->stride_ = 1;  // kept whole until the part's place among the lines is known
         warned_too_many_ = before.warned_too_many_;
         const Data &d = before.d_;
         data.separator = d.separator;
@@ -1078,7 +1096,10 @@ void Parser::stitch(Data &p, bool to_file)
     std::vector<uint32_t>().swap(p.rows);
     for (int c = 0; c < d_.series_count; ++c) append_column(d_.columns[c], p.columns[c]);
     for (const Event &e : p.events) d_.events.push_back({e.line + int(line_base), e.colour});
-    for (uint32_t a : p.work->at_) work.at_.push_back(a + text_base);
+    const WorkText &part = *p.work;
+    for (int l = 0; l < part.lines_; ++l)
+        if ((work.lines_ + l) % work.stride_ == 0) work.at_.push_back(part.at_[size_t(l)] + text_base);
+    work.lines_ += part.lines_;
     if (to_file) {
         work.parts_.push_back({text_base, p.work->fd_});
         p.work->fd_ = -1;

@@ -92,7 +92,7 @@ public:
     WorkText(const WorkText &) = delete;
     WorkText &operator=(const WorkText &) = delete;
 
-    int lines() const { return int(at_.size()); }
+    int lines() const { return lines_; }
     std::string line(int index) const;  // without its line end; empty outside
 
     // Waits until the work file holds the whole text; false when the parts' text could not be
@@ -118,6 +118,11 @@ private:
     int fd_ = -1;
     uint64_t on_file_ = 0;  // bytes [0, on_file_) are in the files
     std::string held_;      // bytes from on_file_ on
+    // The start of every stride_-th line (of every line in a part, whose lines are counted from
+    // the file's only when it is stitched): a million lines cost 250 KB, not 4 MB.
+    static constexpr int kStride = 16;
+    int stride_ = kStride;
+    int lines_ = 0;
     std::vector<uint32_t> at_;
     std::vector<Part> parts_;  // from parts_[0].begin on, the text is in the parts' files
     std::atomic<bool> stop_{false};
