@@ -153,6 +153,8 @@ public:
     bool RemoteFileRead = false;                    // the file of file mode was read (or tried)
     // The .z2p branch of file mode: read the file, then the editor.
     void RemoteParameterStart();
+    // Names the settable values of the record read from file that lie outside their limits.
+    void WarnOfValuesOutOfRange(const char *file);
     // 1 = nothing to write, 0 = written, -1 = failed or cancelled.
     int WriteParameters(bool remote);
     // The server script that takes parameters, next to the logger's upload script.

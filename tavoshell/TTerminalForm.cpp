@@ -132,6 +132,7 @@ void TTerminalForm::FormActivate()
         LineBuf.clear();
         PartialShown = false;
         Timer->start();
+        ++Readers;
         TerminalWrite(T(LANG_TERM_BANNER));
     }
     TerminalEdit->setFocus();
@@ -143,7 +144,14 @@ void TTerminalForm::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-void TTerminalForm::FormClose() { Timer->stop(); }
+void TTerminalForm::FormClose()
+{
+    if (!Timer->isActive()) return;
+    Timer->stop();
+    --Readers;
+}
+
+TTerminalForm::~TTerminalForm() { FormClose(); }
 
 void TTerminalForm::TimerTimer()
 {

@@ -18,6 +18,10 @@ class TTerminalForm : public QWidget {
     Q_OBJECT
 public:
     explicit TTerminalForm(QWidget *parent = nullptr);
+    ~TTerminalForm() override;
+
+    // True while a terminal is open: it alone reads the library's text then.
+    static bool Reading() { return Readers > 0; }
 
     static constexpr int kLineMax = 120;    // a longer line is broken after 121 characters
     static constexpr int kMemoLines = 200;  // more lines than this drop the first one
@@ -70,6 +74,7 @@ private:
     bool PartialShown = false;
     bool Busy = false;
     int LineCount = 0;
+    static inline int Readers = 0;  // terminals open (GUI thread only)
 };
 
 #endif

@@ -55,8 +55,10 @@ void TFormShell::IdentifyClick()
     int r = vp_dinfo_extract(0);
     if (r != 0) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_IDENTIFY_LOGGER_FAILED]));
-        if (r < 0) Message(MSG_ERROR, "Logger not " SHELL_TITLE_VERSION " compatible (Code %d)", r);
-        else Message(MSG_ERROR, Tavo[LANG_TAVO_IDENTIFY_ERROR_CODE], r);
+        if (r < 0)
+            shell::coded_message(MSG_ERROR, shell::Code::Record, r,
+                                 "Logger not " SHELL_TITLE_VERSION " compatible (Code %d)", r);
+        else shell::coded_message(MSG_ERROR, shell::Code::Record, r, Tavo[LANG_TAVO_IDENTIFY_ERROR_CODE], r);
         ShellTimer->start();
         return;
     }

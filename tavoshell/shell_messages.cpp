@@ -4,7 +4,6 @@
 // and handed on by the terminal while it is open.
 #include "TFormShell.h"
 
-#include "TSettingsForm.h"
 #include "TTerminalForm.h"
 #include "shell_support.h"
 
@@ -55,7 +54,7 @@ void TFormShell::TextLineReceived(const QString &line)
 
 void TFormShell::ReadTextMessages()
 {
-    if (SettingsForm && SettingsForm->TerminalForm->isVisible()) return;  // the terminal reads
+    if (TTerminalForm::Reading()) return;
     bool got = false;
     for (int i = 0, c; i < kDrainMax && (c = bk_asciibuffer_get()) != -1; ++i) {
         got = true;

@@ -7,6 +7,8 @@
 #include "TParameterForm.h"
 #include "shell_support.h"
 
+#include <host/parameter_fields.h>
+
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/gl.h>
@@ -20,6 +22,8 @@
 #include <QStatusBar>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -101,7 +105,7 @@ void TFormShell::RemoteParameterStart()
         return;
     }
     if (r != 0) {
-        Message(MSG_ERROR, Tavo[LANG_TAVO_FILE_ERROR], r, file.constData());
+        shell::coded_message(MSG_ERROR, shell::Code::Par, r, Tavo[LANG_TAVO_FILE_ERROR], r, file.constData());
         return;
     }
     if (!vp_dinfo.nodeinfo.valid) {
@@ -111,10 +115,47 @@ void TFormShell::RemoteParameterStart()
     AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_VIEW_PARAM_FILE]));
     if (vp_dinfo.dyn.dirty_bits != 0 || vp_dinfo.dyn.extra_flag != 0)
         Message(MSG_WARNING, "%s", Tavo[LANG_TAVO_PENDING_CHANGES]);
+    WarnOfValuesOutOfRange(file.constData());
     // Taken before the editor can change them: the file goes back where it came from.
     RemoteScript = shell::tr_field(vp_dinfo.gsmdata.webscript);
     RemoteHost = shell::tr_field(vp_dinfo.gsmdata.webhost);
     ParametersClick();
+}
+
+// Damaged bytes of a parameter file still decode, into values that no window would write (a
+// period of 3 billion seconds, a name of control characters): the user is told before the
+// editor can send them on. The limits are those of the fields' read-back.
+void TFormShell::WarnOfValuesOutOfRange(const char *file)
+{
+    constexpr int kListed = 5;  // a message box holds about 350 characters
+    std::string listed;
+    int wrong = 0;
+    for (const host::ParameterLine &l : host::parameter_lines(vp_dinfo)) {
+        if (!l.settable) continue;
+        const std::string why = host::check_parameter(vp_dinfo, l.key, l.value);
+        if (why.empty()) continue;
+        if (++wrong <= kListed) listed += "- " + l.key + " = " + l.value + "\n";
+    }
+    // The text file shows control characters as blanks: the names and units are looked at as stored.
+    const auto control = [](const char *text, size_t size) {
+        for (size_t i = 0; i < size && text[i]; ++i)
+            if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F) return true;
+        return false;
+    };
+    std::vector<std::string> texts;
+    if (control(vp_dinfo.userdata.loggername, sizeof vp_dinfo.userdata.loggername))
+        texts.push_back("userdata.loggername");
+    for (int c = 0; c < vp_dinfo.osdata.anz_lkan && c < MAXLKAN; ++c)
+        if (control(vp_dinfo.sensordata[c].einheit, sizeof vp_dinfo.sensordata[c].einheit))
+            texts.push_back("sensordata[" + std::to_string(c) + "].einheit");
+    for (const std::string &key : texts)
+        if (++wrong <= kListed) listed += "- " + key + ": control characters\n";
+    if (wrong == 0) return;
+    if (wrong > kListed) listed += "- ... (" + std::to_string(wrong - kListed) + " more)\n";
+    Message(MSG_WARNING,
+            "The parameter file '%s' holds %d values outside their limits (a damaged file?).\n"
+            "Check them before the parameters are written to a logger:\n%s",
+            file, wrong, listed.c_str());
 }
 
 void TFormShell::ParametersClick()
@@ -259,6 +300,11 @@ void TFormShell::CoefficientsClick()
         // The logger still answers under its old serial: send the factory block as a whole.
         vp_dinfo.nodeinfo.sel_sno = s0;
         vp_dinfo.nodeinfo.valid = 0;
+    } else if (!shell::confirm(this, QMessageBox::Warning, QStringLiteral("Write Coefficients"),
+                               QString::asprintf("OK to write the factory coefficients to Logger #%06X?", s0),
+                               true)) {
+        // As for a refused serial change: nothing is written.
+        return;
     }
     WriteParameters(false);
 }

@@ -5,6 +5,7 @@
 
 #include <merix/bk.h>
 #include <merix/gl.h>
+#include <merix/vp_dinfo.h>
 #include <merix/msg.h>
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
 
 // Once, also for scripted runs that keep the library's own text boxes and never install ours.
@@ -226,6 +228,51 @@ QString program_path()
     char out[GL_PATH_SIZE];
     if (gl_program_path(exe.constData(), out, sizeof out) != 0) return QString::fromLocal8Bit(exe);
     return QString::fromLocal8Bit(out);
+}
+
+const char *code_meaning(Code kind, int code)
+{
+    if (kind == Code::Par) {
+        switch (code) {
+        case -1: return "the file cannot be opened";
+        case -2: return "the file is longer than a parameter file can be";
+        case -3: return "the file's length does not fit its channels";
+        default: break;
+        }
+    }
+    switch (code) {
+    case VP_W_COOKIE: return "the logger does not run with the stored parameter set yet";
+    case VP_W_PERIODE: return "the logger does not run with the stored period yet";
+    case VP_E_PARAMVERSION: return "a parameter version this program does not know";
+    case VP_E_MAGIC_A: return "no logger's device header at the start";
+    case VP_E_FILEVERSION: return "a file version this program does not know";
+    case VP_E_DATENFORMAT: return "an unknown data format";
+    case VP_E_LENGTH_ZERO: return "the parameter area is empty";
+    case VP_E_MAGIC_B: return "the second header is damaged";
+    case VP_E_SERIAL_B: return "the two headers name different serial numbers";
+    case VP_E_PARAMVERSION_B: return "the second header names an unknown parameter version";
+    case VP_E_LENGTH_B: return "the second header gives a wrong length";
+    case VP_E_OFS_USERDATA:
+    case VP_E_OFS_GSMDATA:
+    case VP_E_OFS_SENSORDATA: return "the parameter area's table of contents is damaged";
+    case VP_E_SERIAL_OS: return "the factory data name another serial number";
+    case VP_E_ANZ_LKAN: return "the number of channels is not plausible";
+    case VP_E_SIZE_LKAN: return "the size of a channel record is not plausible";
+    case VP_E_LENGTH_PARAM: return "the parameter area's length does not fit its channels";
+    default: return "";
+    }
+}
+
+void coded_message(int level, Code kind, int code, const char *format, ...)
+{
+    char text[400];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    const char *meaning = code_meaning(kind, code);
+    if (*meaning) Message(level, "%s\n(%s)", text, meaning);
+    else Message(level, "%s", text);
 }
 
 QString dialog_filter(const QString &pairs)

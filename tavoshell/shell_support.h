@@ -88,6 +88,19 @@ QString dialog_filter(const QString &pairs);
 // Gives a file dialog that filter and hides its any-case patterns from the user.
 void set_dialog_filter(QFileDialog &dialog, const QString &pairs);
 
+// What a code of the library's file and record readers means, for the line that follows the
+// Part's "Error %d in file" or "(Code %d)": Record for vp_dinfo_extract, Par for vp_read_par
+// (whose other codes are the record's). Empty for a code without a meaning of its own.
+enum class Code { Record, Par };
+const char *code_meaning(Code kind, int code);
+// Message of that level with the Part's text (format and its arguments, one of them the code)
+// and, on a line of its own, what the code means.
+void coded_message(int level, Code kind, int code, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 4, 5)))
+#endif
+    ;
+
 // A round signal lamp of size x size pixels (busy lamp, echo lamps).
 QPixmap lamp_pixmap(const QColor &color, int size);
 

@@ -70,7 +70,8 @@ int TFormShell::UploadFileToServer(const QString &path)
         int r = vp_dinfo_extract(0);
         // A warning code still comes with a decoded record (the server settings are there).
         if (r != 0 && !(r > 0 && vp_dinfo.nodeinfo.valid)) {
-            Message(MSG_ERROR, Tavo[LANG_TAVO_FILE_ERROR], r, file.constData());
+            shell::coded_message(MSG_ERROR, shell::Code::Record, r, Tavo[LANG_TAVO_FILE_ERROR], r,
+                                 file.constData());
             return -1;
         }
     }

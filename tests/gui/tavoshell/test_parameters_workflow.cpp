@@ -159,6 +159,7 @@ private slots:
     void serverErrorAskedAndCancelled();
     void unreadableParameterFile_data();
     void unreadableParameterFile();
+    void damagedParameterFileWarnsFirst();
 };
 
 void TestParametersWorkflow::parameterScriptName_data()
@@ -286,6 +287,23 @@ void TestParametersWorkflow::coefficients()
     QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Command only possible for HF-Channel 1"));
     QVERIFY(s.shell->CoefficientsForm == nullptr);
 
+    // The same serial: the write of the factory data is asked first; Cancel writes nothing.
+    on_next_dialog<TCoefficientsForm>([](TCoefficientsForm *f) {
+        f->WriteRequested = 1;
+        f->done(QDialog::Accepted);
+        answer_next_dialog(QStringLiteral("Cancel"));
+    });
+    const QString unasked = s.history();
+    s.shell->CoefficientsClick();
+    QCOMPARE(s.history(), unasked);
+    on_next_dialog<TCoefficientsForm>([](TCoefficientsForm *f) {
+        f->WriteRequested = 1;
+        f->done(QDialog::Accepted);
+        answer_next_dialog(QStringLiteral("OK"));
+    });
+    s.shell->CoefficientsClick();
+    QVERIFY2(s.history().endsWith(QStringLiteral("-> Parameters unmodified")), qPrintable(s.history().right(200)));
+
     // A new serial, answered with Cancel: nothing is written, the record keeps the edit.
     on_next_dialog<TCoefficientsForm>([](TCoefficientsForm *f) {
         vp_dinfo.osdata.sno = 0x01A2B9;
@@ -409,7 +427,9 @@ void TestParametersWorkflow::unreadableParameterFile_data()
     QTest::addColumn<QByteArray>("content");  // empty: no file at all
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << QByteArray() << "Can't open file '%1'";
-    QTest::newRow("not a parameter file") << QByteArray(800, 'x') << "Error %2 in file '%1'";
+    // After the Part's text, what the code means.
+    QTest::newRow("not a parameter file")
+        << QByteArray(800, 'x') << "Error %2 in file '%1'\n(the file's length does not fit its channels)";
 }
 
 void TestParametersWorkflow::unreadableParameterFile()
@@ -436,6 +456,46 @@ void TestParametersWorkflow::unreadableParameterFile()
     QVERIFY(shell.isVisible());
     QVERIFY(shell.ParameterForm == nullptr);
     shell.close();
+}
+
+// A parameter file whose bytes were damaged decodes into values out of every limit: the warning
+// names them before the editor opens; a sound file opens without one.
+void TestParametersWorkflow::damagedParameterFileWarnsFirst()
+{
+    QTemporaryDir dir;
+    use_temporary_program_folder(dir);
+    for (bool damaged : {false, true}) {
+        QString file = write_remote_file(dir.path());
+        if (damaged) {
+            vp_dinfo.userdata.periode = 0xFFFFFF00u;
+            vp_dinfo.userdata.bus_ontime = 0xFFFF;
+            std::memcpy(vp_dinfo.userdata.loggername, "Tank\a1", 7);
+            vp_dinfo_compose(2);
+            set_bigend_u32(vp_dinfo.map + VP_HB_DIRTY_BITS, 0);  // no pending changes: the damage alone
+            QVERIFY(vp_write_par(file.toLocal8Bit().constData()) == 0);
+        }
+        MsgRecorder rec;
+        size_t boxesAtEditor = 99;
+        TFormShell shell({file});
+        on_next_dialog<TParameterForm>([&](TParameterForm *f) {
+            boxesAtEditor = rec.boxes().size();
+            f->CancelClick();
+        });
+        shell.show();
+        QVERIFY(wait_until([&] { return !shell.isVisible(); }, 10000));
+        if (!damaged) {
+            QCOMPARE(boxesAtEditor, size_t(0));
+            continue;
+        }
+        QCOMPARE(boxesAtEditor, size_t(1));
+        QCOMPARE(rec.boxes()[0].level, int(MSG_WARNING));
+        const QString text = QString::fromStdString(rec.boxes()[0].text);
+        QCOMPARE(text, QStringLiteral("The parameter file '%1' holds 3 values outside their limits (a damaged "
+                                      "file?).\nCheck them before the parameters are written to a logger:\n"
+                                      "- userdata.periode = 4294967040\n- userdata.bus_ontime = 65535\n"
+                                      "- userdata.loggername: control characters\n")
+                           .arg(file));
+    }
 }
 
 QTEST_MAIN(TestParametersWorkflow)

@@ -315,7 +315,12 @@ void TestTransfer::aFailureEndsTheRound()
          {MSG_ID_RETRY},
          true,
          QStringLiteral("Internet Server reports Error (Code 5)")},
-        {"undecodable", {}, true, {}, false, QStringLiteral("Error -1 in file '%1'")},
+        {"undecodable",
+         {},
+         true,
+         {},
+         false,
+         QStringLiteral("Error -1 in file '%1'\n(no logger's device header at the start)")},
     };
     for (const Case &c : cases) {
         init();
