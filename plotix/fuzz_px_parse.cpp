@@ -19,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int line = 0; line <= parsed.lines + 1; ++line) (void)parsed.label_near(line);
     for (int c = 0; c < parsed.series_count; ++c)
         if (parsed.columns[c].values.size() != parsed.rows.size()) __builtin_trap();
+    parsed.fill_times();  // as a time axis reads them back from the work text
+    if (parsed.times.size() != parsed.rows.size()) __builtin_trap();
     return 0;
 }
