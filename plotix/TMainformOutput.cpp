@@ -134,6 +134,7 @@ bool TMainform::StartCsvProgram()
 
 void TMainform::CopyToClipboard()
 {
+    hideReadout();  // the mouse's box belongs to the screen, not to the picture
     const QSize size = Chart1->size().isEmpty() ? QSize(640, 480) : Chart1->size();
     QBuffer svg;
     svg.open(QIODevice::WriteOnly);
@@ -235,6 +236,7 @@ void TMainform::helpClicked()
 
 bool TMainform::PrintGraphics(QPrinter &printer)
 {
+    hideReadout();
     htime now;
     get_pc_time(&now);
     const QString when = QString::fromLatin1(get_htime_str(0, &now));

@@ -198,6 +198,8 @@ private slots:
         TMainform w;
         w.resize(800, 600);
         QCOMPARE(w.LoadFile(pxtest::write(QStringLiteral("clip.csv"), kTwoAlarms)), 0);
+        const QImage clean = w.Chart1->toPixmap(w.Chart1->width(), w.Chart1->height()).toImage();
+        w.ChartMouseMoveAt(w.Chart1->axisRect()->rect().center());  // the readout box is up
         w.CopyToClipboard();
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
         QVERIFY(mime);
@@ -205,6 +207,8 @@ private slots:
         QVERIFY(svg.contains("<svg"));
         QVERIFY(mime->hasImage());
         QVERIFY(!qvariant_cast<QImage>(mime->imageData()).isNull());
+        // The picture is the chart's, without the box that follows the mouse.
+        QCOMPARE(qvariant_cast<QImage>(mime->imageData()).convertToFormat(clean.format()), clean);
         QCOMPARE(pxtest::boxes.size(), 1);
         QCOMPARE(pxtest::boxes[0].caption, QStringLiteral("Clipboard"));
         QCOMPARE(pxtest::boxes[0].text, QStringLiteral("Graphics copied to the Clipboard as SVG and PNG."));
