@@ -473,8 +473,21 @@ void TFormShell::DropLastHistory(const QString &line)
 
 void TFormShell::AddLive(const QString &line)
 {
-    LiveMemo->setVisible(true);
+    if (LiveMemo->isHidden()) {
+        LiveMemo->setVisible(true);
+        // The history gives room to the pane: its end (the identify report) stays in sight.
+        QTimer::singleShot(0, HistoryMemo, [memo = HistoryMemo] {
+            memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+        });
+    }
     LiveMemo->appendPlainText(line);
+}
+
+void TFormShell::ClearLive()
+{
+    LiveMemo->clear();
+    LiveMemo->setVisible(false);
+    LiveHintSerial = 0;
 }
 
 void TFormShell::EnableLoggerButtons(bool on)

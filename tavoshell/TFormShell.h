@@ -92,6 +92,9 @@ public:
     // Removes the history's last line when it is that line (a step announced that never happened).
     void DropLastHistory(const QString &line);
     void AddLive(const QString &line);
+    // Empties and hides the live pane: another logger became the current one.
+    void ClearLive();
+    uint32_t LiveHintSerial = 0;  // the logger whose live data were last hinted at
     void SetAppTitle(const QString &title);
 
     // ---- logger list ----

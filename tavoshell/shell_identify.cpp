@@ -80,7 +80,10 @@ void TFormShell::IdentifyReport(uint32_t previous)
 {
     const vp_dinfo_t &d = vp_dinfo;
     AddHistory(QString());
-    if (d.osdata.sno != previous) AddHistory(QString(116, QLatin1Char('-')));
+    if (d.osdata.sno != previous) {
+        AddHistory(QString(116, QLatin1Char('-')));
+        ClearLive();  // the values shown were another logger's
+    }
     AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_FOUND_LOGGER], d.userdata.loggername, d.dyn.deviceversion >> 4u,
                              d.dyn.deviceversion & 15u, d.osdata.anz_lkan, host::channel_word(d.osdata.anz_lkan)) +
                QString::asprintf(" (Typ:%u)", d.osdata.tk_flag));

@@ -252,7 +252,10 @@ void TFormShell::HandleLiveData()
         ShowMeasures(false);
         shell::PlaySoundResource("LIVE_ARP");
     } else {
-        AddLive(shell::tr_text(Tavo[LANG_TAVO_H_LIVE_DATA]));
+        // Once per logger: a logger sends live data every second, the hint need not follow it.
+        if (LiveHintSerial != static_cast<uint32_t>(live_user.sno))
+            AddLive(shell::tr_text(Tavo[LANG_TAVO_H_LIVE_DATA]));
+        LiveHintSerial = static_cast<uint32_t>(live_user.sno);
         shell::PlaySoundResource("LIVE_ARP");
     }
 }

@@ -331,6 +331,10 @@ void TestShellList::liveDataOfALoggerNotIdentified()
     QVERIFY(!live.contains(QStringLiteral("Measures (Live Data)")));
     QVERIFY(!desk.shell->HistoryMemo->toPlainText().contains(QStringLiteral("Live Data")));
     QCOMPARE(sounds.names, QStringList{QStringLiteral("LIVE_ARP")});
+    // The next second's data: the clip again, the hint not.
+    hello(0x000501, 0x01, 190, 0, {240, 0x80, 0x11}, 8);
+    QVERIFY(wait_until([&] { return sounds.names.size() == 2; }, 5000));
+    QCOMPARE(desk.shell->LiveMemo->toPlainText().count(QStringLiteral("Identify Logger to display")), 1);
 }
 
 // A logger's text message stays in the history with the time it came, whether the terminal is

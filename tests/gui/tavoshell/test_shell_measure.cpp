@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -118,6 +119,18 @@ void TestShellMeasure::measureLinesAndLiveData()
     shell.ShellTimerTimer();
     QVERIFY(shell.LiveMemo->blockCount() <= 300);
     QCOMPARE(shell.HistoryMemo->toPlainText(), before);
+
+    // The pane opening under a long history keeps the history's end (the identify report) in
+    // sight; another logger identified leaves no values of the first behind.
+    shell.ClearLive();
+    for (int i = 0; i < 60; ++i) shell.AddHistory(QStringLiteral("line %1").arg(i));
+    shell.AddLive(QStringLiteral("live"));
+    QTest::qWait(50);
+    QScrollBar *bar = shell.HistoryMemo->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(desk->identify(QStringLiteral("#01A2B4")));
+    QVERIFY(shell.LiveMemo->isHidden() && shell.LiveMemo->toPlainText().isEmpty());
 }
 
 void TestShellMeasure::synchroniseAsksOnlyForAModem()
