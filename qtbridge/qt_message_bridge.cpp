@@ -53,6 +53,12 @@ std::shared_ptr<const Program> program()
     return installed;
 }
 
+QString title_of(const Program &p, const char *caption)
+{
+    const QString decoded = p.decode(caption);
+    return p.title ? p.title(decoded) : decoded;
+}
+
 int box_handler(int level, const char *caption, const char *text)
 {
     if (!caption) caption = "";
@@ -60,7 +66,7 @@ int box_handler(int level, const char *caption, const char *text)
     // The process ends right after a fatal box: its text stays readable in the terminal.
     if (level == MSG_FATAL) std::fprintf(stderr, "%s%s\n", caption, text);
     auto p = program();
-    return show_box(level, p->decode(caption), p->decode(text));
+    return show_box(level, title_of(*p, caption), p->decode(text));
 }
 
 // The library asks one question itself, the upload's lost connection, captioned with its error
@@ -76,7 +82,7 @@ int question_handler(int kind, const char *caption, const char *text)
     auto p = program();
     QuestionLook look = p->question_look(kind);
     if (library_error_question(kind, caption)) look.icon = QMessageBox::Critical;
-    return ask(look, p->decode(caption ? caption : ""), p->decode(text ? text : ""));
+    return ask(look, title_of(*p, caption ? caption : ""), p->decode(text ? text : ""));
 }
 
 void beep_handler(int kind)

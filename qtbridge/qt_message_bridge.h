@@ -51,6 +51,8 @@ struct Program {
     std::function<QString(const char *bytes)> decode;     // caption and text from the library
     std::function<QuestionLook(int kind)> question_look;  // for each MSG_Q_* kind
     std::function<void(int kind)> beep;                   // the sound, run on the GUI thread
+    // The window title a box's caption becomes (none: the caption as it is).
+    std::function<QString(const QString &caption)> title = {};
 };
 
 // Installs the box, beep and question handlers of libmerix for this program. Call on the GUI

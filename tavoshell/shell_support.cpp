@@ -2,6 +2,7 @@
 
 #include "qt_message_bridge.h"
 #include "qt_text.h"
+#include "shell_version.h"
 
 #include <merix/bk.h>
 #include <merix/gl.h>
@@ -117,10 +118,20 @@ QString tr_fmt(const char *format, ...)
     return s;
 }
 
+QString box_title(const QString &caption)
+{
+    // The library's caption begins with the program's full path (Part 1.3), which a title bar
+    // cuts before the level it names ("... - Error"): the title names the program instead.
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    if (exe.isEmpty() || !caption.startsWith(exe)) return caption;
+    return QStringLiteral(SHELL_TITLE) + caption.mid(exe.size());
+}
+
 void install_message_handlers()
 {
     init_shell_resources();
-    qtbridge::install({[](const char *bytes) { return qtbridge::decode(bytes); }, question_look, play_beep});
+    qtbridge::install(
+        {[](const char *bytes) { return qtbridge::decode(bytes); }, question_look, play_beep, box_title});
 }
 
 void pause_ms(int ms, Wait how)

@@ -32,6 +32,10 @@ QString tr_fmt(const char *format, ...)
 #endif
     ;
 
+// The title of a message box from the library's caption: the program's name in place of the
+// full path of its executable that the caption begins with.
+QString box_title(const QString &caption);
+
 // Installs the library's box, beep and question handlers with the desk's questions and tones.
 // Call once on the GUI thread after the QApplication exists.
 void install_message_handlers();

@@ -375,6 +375,18 @@ void TestShellMain::retryQuestionIcons()
         QCOMPARE(title, QString::fromLatin1(c.caption));
         QCOMPARE(icon, c.icon);
     }
+    // A box's title names the program and the level, not the executable's full path (which a
+    // title bar cuts before the level).
+    QString title;
+    QTimer::singleShot(100, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            box->accept();
+        }
+    });
+    Message(MSG_ERROR, "%s", "a box");
+    QCOMPARE(title, QStringLiteral("TAVO-Shell Wireless") + QString::fromLatin1(Mess[LANG_MESS_ERROR]));
+    QVERIFY(QString::fromLocal8Bit(msg_caption(MSG_ERROR)).startsWith(QLatin1Char('/')));  // the library's own
     msg_set_question_handler(nullptr);
     msg_set_box_handler(nullptr);
     msg_set_beep_handler(nullptr);
