@@ -224,9 +224,9 @@ void TestParametersForm::badValuesNeverReachTheRecord()
         QString typed, box;
     } refused[] = {
         {"name", form.LoggernameEdit, QStringLiteral("Tank\t1\x01\x07"),
-         QStringLiteral(
-             "Names and units take no control characters (tab, line break, ...):\nplease type 'Tank?1??' "
-             "again.")},
+         QStringLiteral("Names and units take no control characters (tab, line break, ...):\nplease type 'Tank?1?"
+                        "?' "
+                        "again.")},
         {"unit", form.UnitEdit, QStringLiteral("k\nPa"),
          QStringLiteral(
              "Names and units take no control characters (tab, line break, ...):\nplease type 'k?Pa' again.")},
