@@ -616,5 +616,16 @@ void TSettingsForm::BestHFClick()
         return;
     }
     msg_beep(MSG_BEEP_DEFAULT);
+    // The scan hears noise, not loggers: those heard now are on the channel in use.
+    const int heard = mx::load(hello_user_list_size);
+    if (heard > 0) {
+        const QByteArray text =
+            QString::asprintf("HF-Channel %d is the quietest, but the %d logger(s) heard now are "
+                              "on HF-Channel %d and will not be reachable on the new channel "
+                              "until they are set to it.\n\nChange to HF-Channel %d?",
+                              channel, heard, global_hf_kanal, channel)
+                .toLocal8Bit();
+        if (msg_question(MSG_Q_OKCANCEL, "Best Channel", text.constData()) != MSG_ID_OK) return;
+    }
     setHfChannel(channel);
 }

@@ -96,7 +96,10 @@ TTerminalForm::TTerminalForm(QWidget *parent) : QWidget(parent, Qt::Window)
 
 void TTerminalForm::Open()
 {
-    if (!isVisible()) show();
+    if (!isVisible()) {
+        shell::keep_on_screen(this, parentWidget());
+        show();
+    }
     raise();
     activateWindow();
     FormActivate();

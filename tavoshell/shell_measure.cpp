@@ -88,9 +88,15 @@ void TFormShell::SynchroniseClick()
 void TFormShell::NewMeasureClick()
 {
     unsigned sno = vp_dinfo.osdata.sno;
+    QString question = shell::tr_fmt(Tavo[LANG_TAVO_CLEAR_QUESTION], sno);
+    // What would be lost for good: the data no upload has read yet.
+    const vp_dyn_t &dyn = vp_dinfo.dyn;
+    if (dyn.flash_sapos > dyn.rtc_incpos)
+        question += QString::asprintf("\n\n%u Bytes of data on the logger were not uploaded yet.",
+                                      static_cast<unsigned>(dyn.flash_sapos - dyn.rtc_incpos));
     // Erasing cannot be undone: both questions default to Cancel.
-    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[LANG_TAVO_CLEAR_CAPTION]),
-                        shell::tr_fmt(Tavo[LANG_TAVO_CLEAR_QUESTION], sno), true))
+    if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[LANG_TAVO_CLEAR_CAPTION]), question,
+                        true))
         return;
     if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[LANG_TAVO_CLEAR_CONFIRM_CAPTION]),
                         shell::tr_fmt(Tavo[LANG_TAVO_CLEAR_CONFIRM], sno), true))

@@ -21,10 +21,12 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -284,6 +286,27 @@ void coded_message(int level, Code kind, int code, const char *format, ...)
     const char *meaning = code_meaning(kind, code);
     if (*meaning) Message(level, "%s\n(%s)", text, meaning);
     else Message(level, "%s", text);
+}
+
+void keep_on_screen(QWidget *window, const QWidget *near)
+{
+    const QWidget *anchor = near ? near->window() : nullptr;
+    QScreen *screen = anchor && anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // A window not shown yet has no frame: allow for a title bar and borders.
+    const QSize frame = window->isVisible() ? window->frameGeometry().size() - window->size() : QSize(16, 40);
+    window->resize(window->size().boundedTo(area.size() - frame));
+    const QSize outer = window->size() + frame;
+    QPoint at = window->pos();
+    if (!window->property("placed").toBool()) {
+        window->setProperty("placed", true);
+        const QPoint centre = anchor ? anchor->frameGeometry().center() : area.center();
+        at = centre - QPoint(outer.width() / 2, outer.height() / 2);
+    }
+    at.setX(std::clamp(at.x(), area.left(), area.right() + 1 - outer.width()));
+    at.setY(std::clamp(at.y(), area.top(), area.bottom() + 1 - outer.height()));
+    window->move(at);
 }
 
 QString dialog_filter(const QString &pairs)

@@ -105,6 +105,10 @@ void coded_message(int level, Code kind, int code, const char *format, ...)
 #endif
     ;
 
+// Places a window about to show wholly on the screen of near (the window that opens it): first
+// centred on near, later where it was, moved and shrunk only as far as the screen asks.
+void keep_on_screen(QWidget *window, const QWidget *near);
+
 // A round signal lamp of size x size pixels (busy lamp, echo lamps).
 QPixmap lamp_pixmap(const QColor &color, int size);
 

@@ -155,6 +155,7 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     if (global_intview_flag || errors) {
         busy([&] { return ViewForm->loadFile(QString::fromLocal8Bit(gl_workx)); });
         ViewForm->ViewLabel->setText(title);
+        if (!ViewForm->isVisible()) shell::keep_on_screen(ViewForm, this);
         ViewForm->show();
         ViewForm->raise();
         AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_VIEW_FILE], raw.constData()));

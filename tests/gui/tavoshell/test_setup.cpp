@@ -156,7 +156,18 @@ void TestSetup::hfChannelSpinAndBestChannel()
     QCOMPARE(global_hf_kanal, 1);
     QCOMPARE(bk_kanal, 0);
 
+    // The quietest channel has none of the loggers heard now: asked first, Cancel stays.
+    QVERIFY(wait_until([] { return mx::load(hello_user_list_size) == 3; }, 15000));
     rec.clear();
+    form.BestHF->click();
+    QCOMPARE(global_hf_kanal, 1);
+    QCOMPARE(rec.questions().size(), size_t(1));
+    QVERIFY2(QString::fromStdString(rec.questions()[0])
+                 .startsWith(QStringLiteral(
+                     "HF-Channel 2 is the quietest, but the 3 logger(s) heard now are on HF-Channel 1")),
+             rec.questions()[0].c_str());
+    rec.clear();
+    rec.answer(MSG_ID_OK);
     form.BestHF->click();
     QCOMPARE(global_hf_kanal, 2);
     QCOMPARE(form.HfChanNo->text(), QStringLiteral("2"));

@@ -172,8 +172,12 @@ void TestShellMeasure::clearNeedsTwoConfirmations()
     TFormShell &shell = *desk->shell;
     QVERIFY(desk->identify(QStringLiteral("#01A2B4")));
     QVERIFY(vp_dinfo.dyn.flash_sapos > 0 && vp_dinfo.dyn.rtc_incpos > 0);
+    // Half of its memory was never uploaded: the first question says so after the Part's text.
     const QString first =
-        QStringLiteral("Starting a new measure will erase all all data on the Logger #01A2B4\n\nOK to continue?");
+        QStringLiteral("Starting a new measure will erase all all data on the Logger #01A2B4\n\nOK to continue?"
+                       "\n\n%1 Bytes of data on the logger were not uploaded yet.")
+            .arg(vp_dinfo.dyn.flash_sapos - vp_dinfo.dyn.rtc_incpos);
+    QVERIFY(vp_dinfo.dyn.flash_sapos > vp_dinfo.dyn.rtc_incpos && vp_dinfo.dyn.rtc_incpos > 0);
     const QString second = QStringLiteral(
         "Starting a new measure will erase all all data on the Logger #01A2B4\n\nPlease confirm again:\nOK to continue?");
     QString before = shell.HistoryMemo->toPlainText();

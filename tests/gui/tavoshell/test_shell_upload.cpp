@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -77,6 +78,7 @@ private slots:
     void exportNames();
     void conversionErrorsAndOpenFlags();
     void exportErrorPaths();
+    void viewerOpensOnTheScreen();
     void dataFromDiskAndFileMode();
     void cancelledUploadShowsSpeedAndKeepsWhatWasRead();
 
@@ -367,6 +369,23 @@ void TestShellUpload::exportErrorPaths()
     }
     std::snprintf(global_exportpath, GL_PATH_SIZE, "./EXPORT");
     shell->close();
+}
+
+// The text viewer opens wholly on the screen, also beside a main window pushed to its corner,
+// and no wider than the screen.
+void TestShellUpload::viewerOpensOnTheScreen()
+{
+    MsgRecorder rec;
+    QTemporaryDir dir;
+    auto shell = fileDesk(dir, rec);
+    const QRect area = shell->screen()->availableGeometry();
+    shell->move(area.right() - 200, area.bottom() - 150);
+    shell->ViewForm->resize(area.width() + 300, 300);
+    global_intview_flag = 1;
+    shell->ViewAndExportFile(write_raw(dir.path() + QStringLiteral("/in/view.z2d")));
+    QVERIFY(shell->ViewForm->isVisible());
+    QVERIFY(area.contains(shell->ViewForm->frameGeometry()));
+    shell->ViewForm->close();
 }
 
 void TestShellUpload::dataFromDiskAndFileMode()

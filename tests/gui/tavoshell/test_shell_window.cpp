@@ -4,6 +4,7 @@
 #include "TFormShell.h"
 #include "TPathSelForm.h"
 #include "TSettingsForm.h"
+#include "TTerminalForm.h"
 #include "msg_recorder.h"
 #include "sim_runner.h"
 #include "shell_test_support.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -52,6 +54,7 @@ private slots:
     void lostDongle();
     void simulatorStoppedAndStartedAgain();
     void pathSelector();
+    void windowsOpenOnTheScreen();
 };
 
 void TestShellWindow::sizePlaceAndSplittersComeBack()
@@ -247,6 +250,28 @@ void TestShellWindow::pathSelector()
     sel.OKButtonClick();
     QCOMPARE(sel.Result, 1);
     QCOMPARE(sel.Directory, dir.filePath(QStringLiteral("b/deep/er")));
+}
+
+// The terminal opens wholly on the screen, also beside a main window pushed to its corner, and
+// no wider than the screen.
+void TestShellWindow::windowsOpenOnTheScreen()
+{
+    MsgRecorder rec;
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
+    TFormShell &shell = *desk.shell;
+    const QRect area = shell.screen()->availableGeometry();
+    shell.move(area.right() - 200, area.bottom() - 150);
+    TTerminalForm terminal(&shell);
+    terminal.resize(area.width() + 300, 200);  // as a larger screen left it
+    terminal.Open();
+    QVERIFY(terminal.isVisible());
+    QVERIFY2(area.contains(terminal.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                     .arg(terminal.x())
+                                                                     .arg(terminal.y())
+                                                                     .arg(terminal.width())
+                                                                     .arg(terminal.height())));
+    terminal.close();
 }
 
 QTEST_MAIN(TestShellWindow)
