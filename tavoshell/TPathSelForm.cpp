@@ -6,6 +6,7 @@
 #include <merix/lang.h>
 #include <merix/msg.h>
 
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -13,9 +14,12 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
 {
@@ -37,6 +41,13 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
     DirectoryList->sortByColumn(0, Qt::AscendingOrder);
     DirectoryList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     DirectoryList->header()->setStretchLastSection(false);
+    // The date column as wide as a date the model writes (its default width cut it off).
+    const QString longest =
+        QLocale().toString(QDateTime(QDate(2027, 12, 31), QTime(23, 59, 59)), QLocale::ShortFormat);
+    DirectoryList->header()->resizeSection(
+        3, std::max(DirectoryList->fontMetrics().horizontalAdvance(longest + QStringLiteral("MM")),
+                    DirectoryList->header()->fontMetrics().horizontalAdvance(
+                        Model->headerData(3, Qt::Horizontal).toString() + QStringLiteral("MMM"))));
     DirectoryList->setSelectionMode(QAbstractItemView::SingleSelection);
     PathEdit = new QLineEdit(SelectGroup);
     PathEdit->setObjectName(QStringLiteral("PathEdit"));

@@ -234,6 +234,13 @@ void TestShellWindow::pathSelector()
     QCOMPARE(sel.PathEdit->text(), QDir::toNativeSeparators(dir.filePath(QStringLiteral("b/deep"))));
     QVERIFY(!sel.PathEdit->isReadOnly());
     QVERIFY(sel.DirectoryList->isSortingEnabled() && !sel.DirectoryList->isHeaderHidden());
+    // The date column holds its dates whole.
+    QVERIFY(wait_until(
+        [&] { return !sel.DirectoryList->currentIndex().siblingAtColumn(3).data().toString().isEmpty(); }, 3000));
+    const QString date = sel.DirectoryList->currentIndex().siblingAtColumn(3).data().toString();
+    QVERIFY2(sel.DirectoryList->columnWidth(3) > sel.DirectoryList->fontMetrics().horizontalAdvance(date),
+             qPrintable(date));
+    svc::snap(&sel, "path_selector");
     QVERIFY(wait_until(
         [&] { return sel.DirectoryList->currentIndex().data().toString() == QLatin1String("deep"); }, 3000));
 
