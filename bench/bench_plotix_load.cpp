@@ -260,7 +260,24 @@ Run run_plotix(Display *dpy, const std::string &bin, const std::string &display,
         still = t == last ? still + 1 : 0;
         last = t;
     }
-    kill(pid, SIGTERM);
+    // Closed as a user closes it, so that it removes its work files; killed only if it won't go.
+    if (w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, w, False, NoEventMask, &e);
+        XFlush(dpy);
+    }
+    for (int i = 0; i < 300; ++i) {  // up to 3 s; the ended process stays to be waited for
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
     int status = 0;
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
@@ -284,6 +301,42 @@ double run_gnuplot(const std::string &script)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? now_ms() - start : -1;
 }
 
+// The program folder's files a run of the viewer writes (its settings, the recent files among
+// them, and its work files): put back as they were when the benchmark ends; the settings are
+// away while it runs.
+class KeepProgramFolder {
+public:
+    explicit KeepProgramFolder(const std::string &folder)
+    {
+        for (const char *name : {"Plotix_view.ini", "Plotix.ini", "pxwork.tmp", "zq_viewx.tmp", "plotix.lock"}) {
+            const std::string path = folder + "/" + name;
+            std::ifstream in(path, std::ios::binary);
+            files_.push_back({path, bool(in), std::string(std::istreambuf_iterator<char>(in), {})});
+            // The runs see the defaults, not a user's choices (a time axis, autoprint).
+            if (std::strstr(name, ".ini")) std::remove(path.c_str());
+        }
+    }
+    ~KeepProgramFolder()
+    {
+        for (const auto &f : files_) {
+            if (!f.existed) {
+                std::remove(f.path.c_str());
+                continue;
+            }
+            std::ofstream out(f.path, std::ios::binary | std::ios::trunc);
+            out << f.bytes;
+        }
+    }
+
+private:
+    struct File {
+        std::string path;
+        bool existed;
+        std::string bytes;
+    };
+    std::vector<File> files_;
+};
+
 struct Row {
     std::string what;
     bool memory = false;  // a 2 MiB memory export (the floor target holds for it)
@@ -296,10 +349,11 @@ struct Row {
 
 int main(int argc, char **argv)
 {
-    const int pairs = bench::pairs_wanted(argc > 1 ? std::atoi(argv[1]) : 5);
+    const int pairs = bench::pairs_wanted(argc > 1 ? std::atoi(argv[1]) : 9);
     msg_set_box_handler(quiet_box);
     const std::string bin = TAVO_BINARY_DIR "/bin/plotix";
     if (access(bin.c_str(), X_OK) != 0) return std::fprintf(stderr, "%s is not built\n", bin.c_str()), 1;
+    const KeepProgramFolder keep(TAVO_BINARY_DIR "/bin");
     char tmpl[] = "/tmp/bench_plotix_XXXXXX";
     if (!mkdtemp(tmpl)) return 2;
     const std::string tmp = tmpl, home = tmp + "/home";

@@ -130,6 +130,7 @@ void TMainform::placeWindow()
 
 TMainform::~TMainform()
 {
+    if (viewSave_ && viewSave_->isActive()) writeViewIni();
     job_.reset();  // its thread writes the work file
     for (const Added &a : added_) QFile::remove(a.work);
     if (!workLock_) {

@@ -209,7 +209,8 @@ private:
     void showMouseStatus();
     void readViewIni();
     QByteArray viewSetting(const char *key, const QByteArray &fallback) const;
-    void setViewSetting(const char *key, const QByteArray &value);
+    void setViewSetting(const char *key, const QByteArray &value, bool now = true);
+    void writeViewIni();
     void setEventPoints();
     QString shownUnits() const;
     void hideReadout();
@@ -270,6 +271,7 @@ private:
     QSharedPointer<QCPAxisTicker> lineTicker_, timeTicker_;
     QTimer *rangeTimer_ = nullptr;
     QMap<QByteArray, QByteArray> view_;  // the viewer's own settings
+    QTimer *viewSave_ = nullptr;         // a write of them that waits
     struct Added {                       // a file added beside the first
         QString file, work;
         std::unique_ptr<px::Data> data;

@@ -100,7 +100,7 @@ void TMainform::rememberRecent(const QString &file)
         const QByteArray value = i <= files.size() ? QFile::encodeName(files[i - 1]) : QByteArray();
         if (value != viewSetting(key.c_str(), {})) view_.insert(QByteArray::fromStdString(key), value);
     }
-    setViewSetting("recent1", QFile::encodeName(files.first()));  // writes them all
+    setViewSetting("recent1", QFile::encodeName(files.first()), false);  // writes them all, soon
     fillRecentMenu();
 }
 

@@ -46,9 +46,24 @@ QByteArray TMainform::viewSetting(const char *key, const QByteArray &fallback) c
     return view_.value(QByteArray(key), fallback);
 }
 
-void TMainform::setViewSetting(const char *key, const QByteArray &value)
+void TMainform::setViewSetting(const char *key, const QByteArray &value, bool now)
 {
     view_.insert(QByteArray(key), value);
+    if (now) return writeViewIni();
+    // A load's recent file is written after the chart is on the screen: the file is synced to
+    // the disk, which may take long.
+    if (!viewSave_) {
+        viewSave_ = new QTimer(this);
+        viewSave_->setSingleShot(true);
+        viewSave_->setInterval(300);
+        connect(viewSave_, &QTimer::timeout, this, &TMainform::writeViewIni);
+    }
+    viewSave_->start();
+}
+
+void TMainform::writeViewIni()
+{
+    if (viewSave_) viewSave_->stop();
     QByteArray text;
     for (auto it = view_.cbegin(); it != view_.cend(); ++it) text += it.key() + '=' + it.value() + '\n';
     QSaveFile f(viewIniPath());
