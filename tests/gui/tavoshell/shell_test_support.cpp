@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -21,9 +22,12 @@
 #include <QTest>
 #include <QTimer>
 
-QString use_temporary_program_folder(QTemporaryDir &dir)
+QString use_temporary_program_folder(QTemporaryDir &dir) { return use_program_folder(dir.path()); }
+
+QString use_program_folder(const QString &folder)
 {
-    QString exe = dir.path() + QStringLiteral("/tavoshell");
+    QDir().mkpath(folder);
+    QString exe = folder + QStringLiteral("/tavoshell");
     shell::set_program_path(exe);
     // Each test reads its own settings: the paths go back to their defaults first.
     snprintf(global_datapath, GL_PATH_SIZE, "./DATA");

@@ -12,6 +12,8 @@ class QFileDialog;
 
 // Makes a fresh program folder and points the desk program at it.
 QString use_temporary_program_folder(QTemporaryDir &dir);
+// Points the desk program at that folder (made when missing), with the default paths.
+QString use_program_folder(const QString &folder);
 
 // Runs the event loop until cond() holds or timeout_ms passed; returns cond().
 bool wait_until(const std::function<bool()> &cond, int timeout_ms);

@@ -11,10 +11,13 @@
 
 #include <merix/merix.h>
 
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -36,9 +39,11 @@ private slots:
     {
         if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR"))
             QSKIP("set TAVO_SCREENSHOT_DIR to a folder for the pictures");
-        QVERIFY2(desk_.start(demo_world()), desk_.sim->error().c_str());
-        desk_.shell->resize(kMainSize);
-        QVERIFY(desk_.waitForLoggers(8));
+        // A clean folder of a readable name: the pictures show its paths, not a test's temporary one.
+        QDir(folder_).removeRecursively();
+        QVERIFY2(desk_->start(demo_world(), folder_), desk_->sim->error().c_str());
+        desk_->shell->resize(kMainSize);
+        QVERIFY(desk_->waitForLoggers(8));
         global_intview_flag = 1;
         global_shellview_flag = 0;
         global_plotix_flag = 0;
@@ -47,42 +52,50 @@ private slots:
     void mainWindowAndItsDialogs()
     {
         MsgRecorder rec;
-        QVERIFY(desk_.identify(QStringLiteral("#01A2B3")));
+        QVERIFY(desk_->identify(QStringLiteral("#01A2B3")));
         QTest::qWait(300);  // the list has its names and the lamp its colour
-        svc::snap(desk_.shell.get(), "main_window");
+        svc::snap(desk_->shell.get(), "main_window");
 
         svc::on_next_modal<TUploadType>([](TUploadType *d) {
             svc::snap(d, "upload_type");
             d->Cancel->click();
         });
-        desk_.shell->UploadClick();
+        desk_->shell->UploadClick();
 
         svc::on_next_modal<TParameterForm>([](TParameterForm *d) {
             svc::snap(d, "parameters");
             d->reject();
         });
-        desk_.shell->ParametersClick();
+        desk_->shell->ParametersClick();
 
         svc::on_next_modal<TSettingsForm>([](TSettingsForm *d) {
             svc::snap(d, "setup");
             d->reject();
         });
-        desk_.shell->SetupClick();
+        desk_->shell->SetupClick();
     }
 
     void builtInViewerAfterAnUpload()
     {
         MsgRecorder rec;
-        QVERIFY(desk_.identify(QStringLiteral("#01B004")));  // nothing uploaded before: no question
-        desk_.shell->UploadClick();
-        QVERIFY(wait_until([&] { return desk_.shell->ViewForm->isVisible(); }, 30000));
-        desk_.shell->ViewForm->resize(760, 420);
+        QVERIFY(desk_->identify(QStringLiteral("#01B004")));  // nothing uploaded before: no question
+        desk_->shell->UploadClick();
+        QVERIFY(wait_until([&] { return desk_->shell->ViewForm->isVisible(); }, 30000));
+        desk_->shell->ViewForm->resize(760, 420);
         QTest::qWait(100);
-        svc::snap(desk_.shell->ViewForm, "view_data");
+        svc::snap(desk_->shell->ViewForm, "view_data");
+    }
+
+    void cleanupTestCase()
+    {
+        if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR")) return;  // the folder was never made
+        desk_.reset();  // closes the window, which writes its files, before the folder goes
+        QDir(folder_).removeRecursively();
     }
 
 private:
-    svc::Desk desk_;
+    const QString folder_ = QDir::tempPath() + QStringLiteral("/TAVO-Shell");
+    std::unique_ptr<svc::Desk> desk_ = std::make_unique<svc::Desk>();
 };
 
 QTEST_MAIN(TestManualPictures)

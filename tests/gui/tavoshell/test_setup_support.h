@@ -92,11 +92,13 @@ struct Desk {
     QTemporaryDir dir;
     std::unique_ptr<TFormShell> shell;
 
-    bool start(const std::string &json)
+    // folder: the program folder to use instead of a temporary one.
+    bool start(const std::string &json, const QString &folder = {})
     {
         sim = SimRunner::from_json(json);
         if (!sim->start()) return false;
-        use_temporary_program_folder(dir);
+        if (folder.isEmpty()) use_temporary_program_folder(dir);
+        else use_program_folder(folder);
         shell = std::make_unique<TFormShell>(QStringList{});
         shell->show();
         return true;
