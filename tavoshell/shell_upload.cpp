@@ -10,6 +10,7 @@
 #include <host/data_folder.h>
 #include <host/export_step.h>
 #include <host/file_move.h>
+#include <host/raw_file_text.h>
 #include <host/upload_file.h>
 
 #include <merix/bk.h>
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -140,7 +142,12 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     if (decoded) *decoded = false;
     QByteArray raw = local(raw_path);
     const auto history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
-    if (host::load_raw(raw.toStdString(), history) != host::Export::Ok) return;
+    // The box keeps the Part's text with its code; what is wrong with the file follows below it.
+    std::string why;
+    if (host::load_raw(raw.toStdString(), history, &why) != host::Export::Ok) {
+        if (!why.empty()) AddHistory(QStringLiteral("   ") + QString::fromLocal8Bit(why.c_str()));
+        return;
+    }
     if (decoded) *decoded = true;
     const unsigned flags = host::export_flags();
     int c = busy([&] { return vp_raw_2_txt(gl_workx, flags | VP_TXT_SCREEN); });
@@ -164,10 +171,15 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     const std::string out_path = host::export_path(local_path(raw_path));
     const QString out = QString::fromLocal8Bit(out_path.c_str());
     QByteArray outb = local(out);
-    int d = busy([&] { return host::write_table(out_path, flags); });
+    int write_error = 0;
+    int d = busy([&] { return host::write_table(out_path, flags, &write_error); });
     if (d < -1) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_EXPORT_ERROR]));
-        Message(MSG_ERROR, Tavo[LANG_TAVO_CANT_WRITE], outb.constData(), d);
+        char text[400];
+        std::snprintf(text, sizeof text, Tavo[LANG_TAVO_CANT_WRITE], outb.constData(), d);
+        const std::string reason = host::table_write_problem(write_error);
+        if (reason.empty()) Message(MSG_ERROR, "%s", text);
+        else Message(MSG_ERROR, "%s\n%s", text, reason.c_str());
         return;
     }
     if (d == -1) ++errors;

@@ -343,9 +343,14 @@ void TestShellUpload::exportErrorPaths()
         std::function<void()> before;
         QString line, box;
     } cases[] = {
-        {"missing file", dir.path() + QStringLiteral("/in/none.z2d"), [] {}, QStringLiteral("-> View File Error"),
+        // After the Part's text with its code: what is wrong, in plain words.
+        {"missing file", dir.path() + QStringLiteral("/in/none.z2d"), [] {},
+         QStringLiteral("-> View File Error\n   The file cannot be opened: No such file or directory."),
          QStringLiteral("View File Error: '%1/in/none.z2d' (Code -1)").arg(dir.path())},
-        {"undecodable record", undecodable, [] {}, QStringLiteral("-> View File Error"),
+        {"undecodable record", undecodable, [] {},
+         QStringLiteral(
+             "-> View File Error\n   The device image in the file cannot be decoded: it is damaged or of "
+             "an unknown kind."),
          QStringLiteral("Error -6 in temporary file 'zq_workd.tmp'")},
         {"export folder is a file", good,
          [&] {
@@ -355,7 +360,9 @@ void TestShellUpload::exportErrorPaths()
                            qPrintable(dir.path() + QStringLiteral("/blocked")));
          },
          QStringLiteral("-> Export File Error"),
-         QStringLiteral("Can't write to File '%1/blocked/good.csv' (Code -2)").arg(dir.path())},
+         QStringLiteral("Can't write to File '%1/blocked/good.csv' (Code -2)\nThe table cannot be written: Not a "
+                        "directory.")
+             .arg(dir.path())},
     };
     for (auto &c : cases) {
         rec.clear();
