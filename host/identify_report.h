@@ -1,38 +1,22 @@
-// identify_report: the rules of the status report after an identification, shared by the host
-// API's report lines (dll_identify_line), the desk program's history and tavocli.
-//
-// Inline, so that libmerix compiles them too (hidden) and keeps its exported behaviour without
-// linking this library; see host/README.md.
-// Threads: reads the record vp_dinfo; call while the engine does not write it.
+// identify_report: the rule lives in the library (<merix/identify_report.hpp>), shared with the host layer.
 #ifndef HOST_IDENTIFY_REPORT_H
 #define HOST_IDENTIFY_REPORT_H
 
-#include <merix/lang.h>
-#include <merix/vp.h>
+#include <merix/identify_report.hpp>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace host {
 
-// A logger clock below five years of 365 days was reset (it counts from the record's epoch).
-inline constexpr uint32_t kClockResetLimit = 157680000;
-// The flash sizes a sane logger reports; outside them its memory is corrupt.
-inline constexpr uint32_t kFlashMin = 256;
-inline constexpr uint32_t kFlashMax = 16777214;
-// flash_size of a sensor node without data memory (SDI-12 sensor).
-inline constexpr uint32_t kSensorWithoutMemory = 255;
-
-inline bool clock_was_reset(uint32_t device_time) { return device_time < kClockResetLimit; }
-inline bool flash_corrupt(uint32_t flash_size) { return flash_size < kFlashMin || flash_size > kFlashMax; }
-// "Channel" for fewer than two channels (also "0 Channel"), else "Channels".
-inline const char *channel_word(int channels)
-{
-    return channels < 2 ? Tavo[LANG_TAVO_CHANNEL] : Tavo[LANG_TAVO_CHANNELS];
-}
-// Share of the memory in percent; a record without memory shows 0.
-inline double percent_of(uint32_t part, uint32_t whole) { return whole ? part * 100.0 / whole : 0.0; }
+using mx::channel_word;
+using mx::clock_was_reset;
+using mx::flash_corrupt;
+using mx::kClockResetLimit;
+using mx::kFlashMax;
+using mx::kFlashMin;
+using mx::kSensorWithoutMemory;
+using mx::percent_of;
 
 // The report as the host API gives it: dll_identify_line(1..10), empty lines left out.
 std::vector<std::string> identify_report_lines();

@@ -1,41 +1,14 @@
-// wait_rule: the patience of a wait that counts its rounds: the host API's dll_wait_bk and the
-// desk's WaitForCommand show the same progress and give up after the same count.
-//
-// Inline, so that libmerix compiles it too (hidden) and keeps its exported behaviour without
-// linking this library; see host/README.md.
-// Threads: plain values; a PseudoProgress belongs to the waiting thread.
+// wait_rule: the rule lives in the library (<merix/wait_rule.hpp>), shared with the host layer.
 #ifndef HOST_WAIT_RULE_H
 #define HOST_WAIT_RULE_H
 
-#include <merix/bk.h>
+#include <merix/wait_rule.hpp>
 
 namespace host {
 
-// A wait gives up once its rounds' points pass this sum: about 30 s of 100 ms rounds that show
-// progress, about 15 s of rounds that show none.
-inline constexpr int kPatience = 300;
-
-// A round that shows no progress costs double, so a silent command times out twice as fast.
-inline constexpr int patience_points(int percent) { return percent == 0 ? 2 : 1; }
-
-// The percentage a round shows: the engine's own for identify and measure, which report one; for
-// the other commands a pseudo progress that reaches 100 after steps rounds (at once without steps).
-class PseudoProgress {
-public:
-    explicit PseudoProgress(int steps) : steps_(steps) {}
-    int next(int command, int engine_percent)
-    {
-        if (command == BK_IDENTIFY || command == BK_MEASURE) return engine_percent;
-        if (steps_ <= 0) return 100;
-        const int shown = step_ * 100 / steps_;
-        if (step_ < steps_) ++step_;
-        return shown;
-    }
-
-private:
-    int steps_;
-    int step_ = 0;
-};
+using mx::kPatience;
+using mx::patience_points;
+using mx::PseudoProgress;
 
 }  // namespace host
 

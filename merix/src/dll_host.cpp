@@ -13,11 +13,11 @@
 #include <merix/vp.h>
 
 // The report's and the list's rules are the host layer's, inline and compiled in here (hidden).
-#include "../../host/identify_report.h"
-#include "../../host/list_markers.h"
-#include "../../host/raw_file_text.h"
-#include "../../host/terminal_text.h"
-#include "../../host/wait_rule.h"
+#include <merix/identify_report.hpp>
+#include <merix/list_markers.hpp>
+#include <merix/raw_file_text.hpp>
+#include <merix/terminal_text.hpp>
+#include <merix/wait_rule.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -193,7 +193,7 @@ int dll_exit_merix(void)
     // cancel first and give the routine the time it needs to notice.
     if (mx::load(bk_command) != 0) {
         bk_set_command(BK_CANCEL);
-        for (int i = 0; i < host::kPatience && mx::load(bk_command) != 0; ++i) sleep_ms(100);
+        for (int i = 0; i < mx::kPatience && mx::load(bk_command) != 0; ++i) sleep_ms(100);
     }
     bk_set_command(BK_EXIT);
     return dll_wait_bk(20);
@@ -210,13 +210,13 @@ int dll_wait_bk(int steps)
             mx::store(bk_result, BK_NO_CONNECTION);
         }
     }
-    host::PseudoProgress shown(steps);
+    mx::PseudoProgress shown(steps);
     int patience = 0;
     bool gave_up = false;
     int cmd;
     while ((cmd = mx::load(bk_command)) > 0) {
-        patience += host::patience_points(shown.next(cmd, mx::load(bk_transfer_percent)));
-        if (patience > host::kPatience) {
+        patience += mx::patience_points(shown.next(cmd, mx::load(bk_transfer_percent)));
+        if (patience > mx::kPatience) {
             mx::store(bk_command, BK_CANCEL);
             msg_beep(MSG_BEEP_ERROR);
             mx::store(bk_result, BK_NO_CONNECTION);
@@ -269,11 +269,11 @@ int dll_hello_periodisch(int reserved)
             continue;
         }
         const uint32_t flags = mx::load(e->flags);
-        const char *marker = host::marker_text(host::take_marker(e), host::MarkerStyle::Padded);
-        const host::AlarmMark mark = host::alarm_of(flags);
-        const char *suffix = host::alarm_text(mark);
-        if (mark == host::AlarmMark::Active) ++alarm;
-        if (mark == host::AlarmMark::InData) ++alarm_data;
+        const char *marker = mx::marker_text(mx::take_marker(e), mx::MarkerStyle::Padded);
+        const mx::AlarmMark mark = mx::alarm_of(flags);
+        const char *suffix = mx::alarm_text(mark);
+        if (mark == mx::AlarmMark::Active) ++alarm;
+        if (mark == mx::AlarmMark::InData) ++alarm_data;
         char name[sizeof e->loggername + 1];
         std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof e->loggername), e->loggername);
         std::snprintf(row.status, sizeof row.status, "%s%s%s", marker, name, suffix);
@@ -346,18 +346,18 @@ const char *dll_identify_line(int kind)
     case 1: {
         // One line of the report: a line break in the name must not forge further ones.
         const auto &raw = vp_dinfo.userdata.loggername;
-        const std::string name = host::visible(std::string_view(raw, strnlen(raw, sizeof raw)));
+        const std::string name = mx::visible(std::string_view(raw, strnlen(raw, sizeof raw)));
         return put(Tavo[LANG_TAVO_FOUND_LOGGER], name.c_str(), static_cast<unsigned>(dyn.deviceversion >> 4),
                    static_cast<unsigned>(dyn.deviceversion & 15), static_cast<int>(vp_dinfo.osdata.anz_lkan),
-                   host::channel_word(vp_dinfo.osdata.anz_lkan));
+                   mx::channel_word(vp_dinfo.osdata.anz_lkan));
     }
     case 2: return put(Tavo[LANG_TAVO_R_CLOCK], date_text(dyn.devicezeit));
     case 3: return put(Tavo[LANG_TAVO_R_DEVIATION], deviation);
     case 4:
         return put(Tavo[LANG_TAVO_R_MEMORY], static_cast<int>(dyn.flash_size / 1024),
-                   host::percent_of(dyn.flash_sapos, dyn.flash_size), static_cast<unsigned>(dyn.flash_sapos));
+                   mx::percent_of(dyn.flash_sapos, dyn.flash_size), static_cast<unsigned>(dyn.flash_sapos));
     case 5:
-        return put(Tavo[LANG_TAVO_R_UPLOADED], host::percent_of(dyn.rtc_incpos, dyn.flash_size),
+        return put(Tavo[LANG_TAVO_R_UPLOADED], mx::percent_of(dyn.rtc_incpos, dyn.flash_size),
                    static_cast<unsigned>(dyn.rtc_incpos));
     case 6: {
         int unit = 0;
@@ -371,10 +371,10 @@ const char *dll_identify_line(int kind)
         return put("%s", (dyn.alarmzustand & VP_ALARM_ACTIVE) ? Tavo[LANG_TAVO_R_ALARM_ACTIVE]
                                                               : Tavo[LANG_TAVO_R_ALARM_IN_DATA]);
     case 9:
-        if (host::flash_corrupt(dyn.flash_size)) return put("%s", "*** ERROR: FLASH MEMORY CORRUPT ***");
+        if (mx::flash_corrupt(dyn.flash_size)) return put("%s", "*** ERROR: FLASH MEMORY CORRUPT ***");
         return put("%s", "");
     case 10:
-        if (!host::clock_was_reset(dyn.devicezeit)) return put("%s", "");
+        if (!mx::clock_was_reset(dyn.devicezeit)) return put("%s", "");
         {
             // The date text lives in a buffer of its own; copy it before formatting the line.
             char when[40];
@@ -416,7 +416,7 @@ int dll_extract_zqd(const char *raw_path, const char *out_path, int flags)
         char head[MSG_TEXT_MAX + 1];
         std::snprintf(head, sizeof head, Tavo[LANG_TAVO_VIEW_ERROR], raw_path ? raw_path : "", n);
         // The system's text, then what is wrong with the file.
-        Message(MSG_ERROR, "%s\n%s", head, host::raw_read_problem(n, error).c_str());
+        Message(MSG_ERROR, "%s\n%s", head, mx::raw_read_problem(n, error).c_str());
         return n;
     }
     const int r = vp_dinfo_extract(0);

@@ -21,7 +21,7 @@ vp_daten_t vp_daten;
 
 #include "c_numeric.h"
 // The title line shows the logger's name by the terminal's rule, inline and compiled in (hidden).
-#include "../../host/terminal_text.h"
+#include <merix/terminal_text.hpp>
 
 namespace {
 
@@ -506,7 +506,7 @@ public:
     {
         const vp_dinfo_t &d = vp_dinfo;
         // A line break in the name would start bogus rows: control characters show as escapes.
-        const std::string name = host::visible(
+        const std::string name = mx::visible(
             std::string_view(d.userdata.loggername, strnlen(d.userdata.loggername, sizeof d.userdata.loggername)));
         out_.printf("Logger: #%06X '%s' - MRX_EXP2 - (CGI) Expander for TAVO - (V2.60, Mai 12 2013)\n",
                     d.osdata.sno, name.c_str());
