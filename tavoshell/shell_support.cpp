@@ -120,11 +120,10 @@ QString tr_fmt(const char *format, ...)
     return s;
 }
 
-QString box_title(const QString &caption)
+QString box_title(const QString &caption, const QString &exe)
 {
     // The library's caption begins with the program's full path (Part 1.3), which a title bar
     // cuts before the level it names ("... - Error"): the title names the program instead.
-    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     if (exe.isEmpty() || !caption.startsWith(exe)) return caption;
     return QStringLiteral(SHELL_TITLE) + caption.mid(exe.size());
 }
@@ -132,8 +131,10 @@ QString box_title(const QString &caption)
 void install_message_handlers()
 {
     init_shell_resources();
-    qtbridge::install(
-        {[](const char *bytes) { return qtbridge::decode(bytes); }, question_look, play_beep, box_title});
+    // Read here, on the GUI thread: the engine thread's boxes use the title rule too.
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    qtbridge::install({[](const char *bytes) { return qtbridge::decode(bytes); }, question_look, play_beep,
+                       [exe](const QString &caption) { return box_title(caption, exe); }});
 }
 
 void pause_ms(int ms, Wait how)

@@ -33,8 +33,8 @@ QString tr_fmt(const char *format, ...)
     ;
 
 // The title of a message box from the library's caption: the program's name in place of the
-// full path of its executable that the caption begins with.
-QString box_title(const QString &caption);
+// full path of its executable (exe) that the caption begins with.
+QString box_title(const QString &caption, const QString &exe);
 
 // Installs the library's box, beep and question handlers with the desk's questions and tones.
 // Call once on the GUI thread after the QApplication exists.
