@@ -28,7 +28,11 @@ bool bar_shown = false;   // a bar is on the current stderr line
 int retries_allowed = 0;  // set before the engine starts
 std::atomic<int> retries_left{0};
 int bytes_at_question = -1;  // engine thread only: the transfer count at the last question
-volatile std::sig_atomic_t stop_requested = 0;
+// Set by the signal handler, read by any thread (the serve command watches it from its own): a
+// lock-free atomic is safe in a handler and between threads, a volatile sig_atomic_t only in the
+// first.
+std::atomic<int> stop_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 int terminal_columns()
 {
@@ -76,7 +80,7 @@ bool may_retry()
 int on_question(int kind, const char *caption, const char *text)
 {
     if (kind != MSG_Q_RETRYCANCEL) return kind == MSG_Q_YESNO ? MSG_ID_NO : MSG_ID_CANCEL;
-    if (stop_requested) return MSG_ID_CANCEL;
+    if (stop_requested.load()) return MSG_ID_CANCEL;
     std::lock_guard<std::mutex> l(out_mu);
     clear_bar_locked();
     if (::isatty(STDIN_FILENO)) {
@@ -94,7 +98,7 @@ int on_question(int kind, const char *caption, const char *text)
     return retry ? MSG_ID_RETRY : MSG_ID_CANCEL;
 }
 
-extern "C" void on_signal(int) { stop_requested = 1; }
+extern "C" void on_signal(int) { stop_requested.store(1); }
 
 }  // namespace
 
@@ -114,7 +118,7 @@ void console_setup(int retries)
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool interrupted() { return stop_requested != 0; }
+bool interrupted() { return stop_requested.load() != 0; }
 
 void say(const std::string &text)
 {
