@@ -69,7 +69,9 @@ TEST(NoisyRadio, UploadsSucceedWithTheDefaultsAndNoneIsStoredCorrupt)
         const progrun::Outcome r = upload_once(memory);
         EXPECT_EQ(r.code, 0) << "upload " << i << "\n" << r.err;
         EXPECT_TRUE(r.code != 0 || memory == reference) << "upload " << i << " was stored corrupt";
-        EXPECT_EQ(r.err.find("Lost connection"), std::string::npos) << "upload " << i << "\n" << r.err;
+        // No upload asks the Retry question; the identification before it may meet a lost reply
+        // of its own ("Lost connection, try again... (RCF-1)"), which it retries as it always did.
+        EXPECT_EQ(r.err.find("(TW-5)"), std::string::npos) << "upload " << i << "\n" << r.err;
         if (r.code == 0 && memory == reference) ++ok;
     }
     EXPECT_EQ(ok, kUploads);
