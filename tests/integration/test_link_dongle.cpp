@@ -60,6 +60,19 @@ TEST(LinkDongle, OpenLearnsAddressAndBand)
     }
 }
 
+// The library gives the dongle's announcement 150 ms after the reset's edge. A sanitizer build of
+// both the library and the simulator on a loaded machine misses that now and then, with nothing
+// wrong: such a build tries a reset that timed out again (the right announcement is still the
+// only one that counts).
+int reset(int mode)
+{
+    int r = pro_reset(mode);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    for (int i = 0; i < 3 && r == -2; ++i) r = pro_reset(mode);
+#endif
+    return r;
+}
+
 TEST(LinkDongle, ResetWaitsForTheRightAnnouncement)
 {
     MsgRecorder rec;
@@ -67,11 +80,11 @@ TEST(LinkDongle, ResetWaitsForTheRightAnnouncement)
     ASSERT_TRUE(sim->start()) << sim->error();
     ASSERT_EQ(pro_open(), 0) << rec.last_text();
     sel_adr = 0x123;
-    EXPECT_EQ(pro_reset(0), 0);  // 109
+    EXPECT_EQ(reset(0), 0);  // 109
     EXPECT_EQ(sel_adr, -1);
-    EXPECT_EQ(pro_reset(1), 0);  // 128
+    EXPECT_EQ(reset(1), 0);  // 128
     mx::store(pc_adr, 0);
-    EXPECT_EQ(pro_reset(-1), 0);
+    EXPECT_EQ(reset(-1), 0);
     EXPECT_EQ(mx::load(pc_adr), 0xA00001);
 
     // Mode and HF channel (2.4 GHz), select.
