@@ -122,7 +122,7 @@ QString tr_fmt(const char *format, ...)
 
 QString box_title(const QString &caption, const QString &exe)
 {
-    // The library's caption begins with the program's full path (Part 1.3), which a title bar
+    // The library's caption begins with the program's full path, which a title bar
     // cuts before the level it names ("... - Error"): the title names the program instead.
     if (exe.isEmpty() || !caption.startsWith(exe)) return caption;
     return QStringLiteral(SHELL_TITLE) + caption.mid(exe.size());
