@@ -19,14 +19,15 @@ std::unique_ptr<Store> open_store(const std::string &url, const std::string &def
     return open_sqlite_store(file, error);
 }
 
-std::string store_now()
+std::string store_time(int64_t ts)
 {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t t = static_cast<std::time_t>(ts);
     std::tm tm{};
-    localtime_r(&now, &tm);
-    char s[32];
-    std::strftime(s, sizeof s, "%Y-%m-%d %H:%M:%S", &tm);
+    char s[32] = "";
+    if (localtime_r(&t, &tm)) std::strftime(s, sizeof s, "%Y-%m-%d %H:%M:%S", &tm);
     return s;
 }
+
+std::string store_now() { return store_time(static_cast<int64_t>(std::time(nullptr))); }
 
 }  // namespace host

@@ -207,6 +207,8 @@ std::unique_ptr<Store> open_pg_store(const std::string &conninfo, std::string &e
 
 // PC time now as 'YYYY-MM-DD hh:mm:ss'.
 std::string store_now();
+// An instant (Unix seconds) as PC time in the same form.
+std::string store_time(int64_t ts);
 
 }  // namespace host
 

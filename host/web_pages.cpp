@@ -192,15 +192,6 @@ std::optional<int64_t> parse_time(std::string_view text)
     return static_cast<int64_t>(v);
 }
 
-std::string local_time(int64_t ts)
-{
-    const std::time_t t = static_cast<std::time_t>(ts);
-    std::tm tm{};
-    char s[32] = "";
-    if (localtime_r(&t, &tm)) std::strftime(s, sizeof s, "%Y-%m-%d %H:%M:%S", &tm);
-    return s;
-}
-
 std::string html_escape(std::string_view text)
 {
     std::string s;
@@ -459,14 +450,14 @@ std::string overview_html(const std::vector<LoggerView> &loggers, const std::vec
              html_escape(l.status.last_seen.empty() ? "-" : l.status.last_seen) + ", read " +
              html_escape(l.status.last_read.empty() ? "-" : l.status.last_read) + "</p></a>";
     }
-    return s + "</main><footer>Updated " + local_time(now) +
+    return s + "</main><footer>Updated " + store_time(now) +
            "; this page reloads every minute.</footer></body></html>\n";
 }
 
 // A time as an <input type="datetime-local"> takes it.
 std::string input_time(int64_t ts)
 {
-    std::string s = local_time(ts);
+    std::string s = store_time(ts);
     if (s.size() > 10) s[10] = 'T';
     return s;
 }
@@ -510,7 +501,7 @@ std::string logger_html(const LoggerView &l, const LoggerPage &p, int64_t now)
              (v.width > 1 ? ", min/mean/max per " + age_text(v.width) : "") +
              ")</summary><table class=\"values\"><tr><th>time</th><th>min</th><th>mean</th><th>max</th></tr>";
         for (const ChartPoint &pt : v.points)
-            s += "<tr><td>" + local_time(pt.ts) + "</td><td>" + number(pt.min) + "</td><td>" + number(pt.mean) +
+            s += "<tr><td>" + store_time(pt.ts) + "</td><td>" + number(pt.min) + "</td><td>" + number(pt.mean) +
                  "</td><td>" + number(pt.max) + "</td></tr>";
         s += "</table></details></section>";
     }

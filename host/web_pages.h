@@ -49,8 +49,6 @@ struct SeriesView {
 
 // A time of the API and the page: Unix seconds, or local 'YYYY-MM-DD[( |T)hh:mm[:ss]]'.
 std::optional<int64_t> parse_time(std::string_view text);
-// Unix seconds as local 'YYYY-MM-DD hh:mm:ss'.
-std::string local_time(int64_t ts);
 
 std::string html_escape(std::string_view text);
 // A Prometheus label value: backslash, double quote and line feed escaped.

@@ -229,12 +229,7 @@ Exit cmd_status(const std::string &db, long stale_rounds, bool json)
         std::string routes;
         for (const auto &[rk, when] : told) {
             if (rk.second != a.key) continue;
-            char t[32];
-            const std::time_t w = static_cast<std::time_t>(when);
-            std::tm tm{};
-            localtime_r(&w, &tm);
-            std::strftime(t, sizeof t, "%Y-%m-%d %H:%M:%S", &tm);
-            routes += (routes.empty() ? "" : ", ") + rk.first + " " + t;
+            routes += (routes.empty() ? "" : ", ") + rk.first + " " + host::store_time(when);
         }
         if (json) {
             JsonLine j;

@@ -1,6 +1,8 @@
 // The alarm book: sequences of rounds and what each raises and clears, per kind, with the
 // hysteresis that keeps a value near its limit from raising an alarm back and forth, and a book
 // loaded again (a restarted collector) that announces nothing twice.
+#include "alarm_facts.h"
+
 #include <host/alarms.h>
 
 #include <gtest/gtest.h>
@@ -17,23 +19,7 @@ using host::AlarmNews;
 using host::ChannelFact;
 using host::LoggerFacts;
 
-LoggerFacts read_with(std::optional<double> value)
-{
-    LoggerFacts f;
-    f.serial = 0x01B004;
-    f.name = "Cold Room";
-    f.read = true;
-    ChannelFact c;
-    c.channel = 1;
-    c.unit = "oC";
-    c.value = value;
-    c.time = "2027-01-04 12:00:00";
-    c.has_limits = true;
-    c.low = -25;
-    c.high = -5;
-    f.values.push_back(c);
-    return f;
-}
+LoggerFacts read_with(std::optional<double> value) { return facts_with(0x01B004, "Cold Room", value); }
 
 LoggerFacts unread(long rounds)
 {

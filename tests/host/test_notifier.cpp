@@ -1,6 +1,8 @@
 // The notifier over a real SQLite store, delivering by command: a flood is one notice per route,
 // a restart announces nothing twice, a route that fails keeps its notice and gets it once after
 // its pause, an alarm that stays is told again after the route's repeat interval.
+#include "alarm_facts.h"
+
 #include <host/notifier.h>
 #include <host/store.h>
 
@@ -17,23 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-host::LoggerFacts warm(unsigned serial, double value)
-{
-    host::LoggerFacts f;
-    f.serial = serial;
-    f.name = "Freezer";
-    f.read = true;
-    host::ChannelFact c;
-    c.channel = 1;
-    c.unit = "oC";
-    c.value = value;
-    c.time = "2027-01-04 12:00:00";
-    c.has_limits = true;
-    c.low = -25;
-    c.high = -5;
-    f.values.push_back(c);
-    return f;
-}
+host::LoggerFacts warm(unsigned serial, double value) { return facts_with(serial, "Freezer", value); }
 
 class NotifierTest : public testing::Test {
 protected:
