@@ -65,7 +65,9 @@ public:
 
 private:
     static constexpr int kMinWaitMs = 30;
-    static constexpr int kFirstWaitMs = 1000;
+    // Short, so that several doubling tries fit into the block time-out before anything is
+    // learnt; a slow first answer costs one request asked twice, not the Retry question.
+    static constexpr int kFirstWaitMs = 250;
     const Patience *fallback_;
     bool known_ = false;
     double srtt_ = 0, var_ = 0;
