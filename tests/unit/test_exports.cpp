@@ -114,6 +114,8 @@ const std::vector<Export> &exports()
         DATA_T(Pro_, const char *[29]),
         DATA_T(View, const char *[50]),
         FUNC_T(set_lang, int(const char *)),
+        OURS_FUNC(lang_add_table),
+        OURS_FUNC(lang_table),
         // messages
         FUNC_T(Message, int(int, const char *, ...)),
         // clang counts noreturn as part of the type, gcc does not: the call's shape is pinned instead.

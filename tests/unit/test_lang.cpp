@@ -132,4 +132,49 @@ TEST_F(LanguageFile, EntriesBeforeAnErrorStay)
     EXPECT_STREQ(Echo[4], "kept");
 }
 
+// A program's own table: read under its name like the fourteen, its placeholders kept, and a file
+// without its section (written before the table existed) still loads.
+const char *own_texts[3] = {"Own %d", "Second", "Third"};
+
+TEST_F(LanguageFile, AProgramsOwnTableReadsLikeTheBuiltInOnes)
+{
+    static const bool added = lang_add_table("Own_1", own_texts, 3) == 0;
+    ASSERT_TRUE(added);
+    const char *saved[3] = {own_texts[0], own_texts[1], own_texts[2]};
+    MsgRecorder rec;
+    write("L", "char *Own_1[]={\n/* 0 */ \"Eigen %d\"\n/* 1 */ \"%s\"\n};\n");
+    EXPECT_EQ(set_lang("L"), 0);
+    EXPECT_STREQ(own_texts[0], "Eigen %d");
+    EXPECT_STREQ(own_texts[1], "Second") << "other placeholders: the built-in text stays";
+    write("L", "char *Echo[]={\n/* 5 */ \"Signal:\"\n};\n");
+    EXPECT_EQ(set_lang("L"), 0);
+    write("L", "char *Own_1[]={\n/* 3 */ \"x\"\n");
+    EXPECT_EQ(set_lang("L"), -1);
+    EXPECT_EQ(rec.last_text(), "L.lng, 2: '/* 3 */ \"x\"' <-Index (3 3)");
+    std::copy(saved, saved + 3, own_texts);
+
+    const char **entries = nullptr;
+    int size = 0, own = -1, count = 0;
+    for (const char *name; (name = lang_table(count, &entries, &size)); ++count)
+        if (std::string(name) == "Own_1") own = count;
+    EXPECT_STREQ(lang_table(0, nullptr, nullptr), "SPool");
+    EXPECT_STREQ(lang_table(13, &entries, &size), "View");
+    EXPECT_EQ(entries, View);
+    EXPECT_EQ(size, LANG_VIEW_SIZE);
+    ASSERT_GE(own, 14);
+    EXPECT_EQ(lang_table(own, &entries, &size), std::string("Own_1"));
+    EXPECT_EQ(entries, own_texts);
+    EXPECT_EQ(lang_table(count, nullptr, nullptr), nullptr);
+    EXPECT_EQ(lang_table(-1, nullptr, nullptr), nullptr);
+
+    struct {
+        const char *name;
+        const char **entries;
+        int size;
+    } refused[] = {{"Own_1", own_texts, 3}, {"Echo", own_texts, 3},     {"", own_texts, 3},
+                   {nullptr, own_texts, 3}, {"Bad name", own_texts, 3}, {"Own_2", nullptr, 3},
+                   {"Own_3", own_texts, 0}};
+    for (auto &r : refused) EXPECT_EQ(lang_add_table(r.name, r.entries, r.size), -1) << (r.name ? r.name : "null");
+}
+
 }  // namespace

@@ -5,7 +5,7 @@
  * index. set_lang may point entries at texts it allocated; those stay valid until the process
  * ends.
  *
- * Threads: set_lang runs once at start-up, before other threads read the tables.
+ * Threads: lang_add_table and set_lang run at start-up, before other threads read the tables.
  */
 #ifndef MERIX_LANG_H
 #define MERIX_LANG_H
@@ -665,6 +665,16 @@ MERIX_API extern const char *View[LANG_VIEW_SIZE];
  * 0 = done (also when nothing was loaded); -1 = the file can't be opened or has an error, after
  * an error box naming the line. Entries replaced before an error keep their new texts. */
 MERIX_API int set_lang(const char *language);
+
+/* Adds a program's own table of texts, which language files then replace under its name as they
+ * do the fourteen ("char *NAME[]={"); a file without that section leaves its built-in texts.
+ * name: letters, digits and '_', at most 31; name and entries stay valid until the process ends.
+ * 0 = added; -1 = a bad argument, a name already known or no room left (8 tables at most). */
+MERIX_API int lang_add_table(const char *name, const char **entries, int size);
+
+/* The i-th table set_lang reads (the fourteen from 0, then the added ones in their order): its
+ * name, and through entries and size (either may be NULL) its texts; NULL when i is past the last. */
+MERIX_API const char *lang_table(int i, const char ***entries, int *size);
 
 MERIX_END_DECLS
 
