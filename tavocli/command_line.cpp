@@ -153,6 +153,8 @@ private:
         const std::string name = word.substr(0, eq);
         const OptionRow *option = find_option(name);
         if (!option) return fail("unknown option '" + word + "'");
+        const OptionRow as_file{option->name, ValueKind::Text, "a file name", nullptr};
+        if (option->kind == ValueKind::Flag && takes_file(l_.command, name)) option = &as_file;
         const bool inline_value = eq != std::string::npos;
         std::string text;
         if (option->kind == ValueKind::Flag) {

@@ -48,6 +48,8 @@ extern const char kUsage[];
 std::span<const OptionRow> option_rows();
 const OptionRow *find_option(const std::string &name);
 const CommandRow *find_command(const std::string &name);
+// A flag of other commands that takes a file name after this command (report's --csv FILE).
+bool takes_file(const std::string &command, const std::string &option);
 
 struct OptionValue {
     std::string text;  // as given

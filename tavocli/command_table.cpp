@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include <array>
+#include <utility>
 
 namespace cli {
 
@@ -31,6 +32,8 @@ const char kUsage[] =
     "                                 read every logger in range into the store, in rounds\n"
     "  status [--db URL] [--stale N] [--json]   what the collectors left: per logger and round\n"
     "  notify --test [--rules FILE]   send a test notice to every alarm route\n"
+    "  report SERIAL [CHANNEL...] [--from T] [--to T] (--pdf FILE|--csv FILE|--json)\n"
+    "                                 an audit report of the stored values; report --verify FILE.pdf\n"
     "  serve [--listen ADDR:PORT] [--db URL] [--token-file FILE]   the store as a web page and API\n"
     "\n"
     "options of every command:\n"
@@ -192,6 +195,28 @@ const char kHelpServe[] =
     "or typed once into the page's login form.\n"
     "example: tavocli serve --listen 0.0.0.0:8080 --token-file /etc/tavo/web.token\n";
 
+const char kHelpReport[] =
+    "usage: tavocli report SERIAL [CHANNEL...] [--from T] [--to T] (--pdf FILE | --csv FILE | --json)\n"
+    "                      [--paper a4|letter] [--energy KJ_PER_MOL] [--site NAME] [--db URL]\n"
+    "       tavocli report --verify FILE.pdf [--db URL]\n"
+    "An audit report of the values the store (--db as for import) holds for the logger from --from\n"
+    "to --to (T as for db; default: everything stored up to now), all channels or those named:\n"
+    "the logger, its channels with units and alarm limits, the range asked and the range covered,\n"
+    "the time zone; per channel the number of values, minimum and maximum with their times, mean,\n"
+    "standard deviation, the mean kinetic temperature of temperature channels (--energy, default\n"
+    "83.144 kJ/mol), time above and below the limits with the excursions and the longest one, gaps\n"
+    "(more than 1.5 periods without a value) and error values by kind, a table per day for ranges\n"
+    "longer than two days; the events; who made it, when, from which store, and a SHA-256 over the\n"
+    "values used. The limits come from the logger's parameters in its raw files in the data folder.\n"
+    "--pdf FILE: pages of A4 (--paper letter: Letter) with a chart per channel; --csv FILE: the same\n"
+    "figures, one record type per line in the first column; --json: one object on stdout. FILE '-'\n"
+    "is stdout. Put --csv after the command: elsewhere it is the flag of 'db'.\n"
+    "--verify FILE.pdf computes the hash of the report's request again from the store it names (or\n"
+    "--db) and says whether the store still holds the same values.\n"
+    "Exit codes: 3 nothing stored in the range (the report says so); with --verify 0 the same\n"
+    "values, 1 they differ, 2 the file or the store cannot be read.\n"
+    "example: tavocli report 01A2B3 1 --from 2024-01-01 --to 2024-02-01 --pdf tank-january.pdf\n";
+
 const char kHelpStatus[] =
     "usage: tavocli status [--db URL] [--stale ROUNDS] [--json]\n"
     "What the collectors left in the store (--db as for import): each collector's last round, and\n"
@@ -302,6 +327,11 @@ const std::array kOptions = {
     OptionRow{"--position", ValueKind::Text, "INDEX=POS", nullptr},
     OptionRow{"--apply", ValueKind::Flag, nullptr, nullptr},
     OptionRow{"--listen", ValueKind::Text, "ADDRESS:PORT", nullptr},
+    OptionRow{"--pdf", ValueKind::Text, "a file name", nullptr},
+    OptionRow{"--verify", ValueKind::Text, "a file name", nullptr},
+    OptionRow{"--paper", ValueKind::Text, "a4 or letter", nullptr},
+    OptionRow{"--energy", ValueKind::Number, "kJ/mol", "10..1000 kJ/mol", 10, 1000},
+    OptionRow{"--site", ValueKind::Text, "a name", nullptr},
     OptionRow{"--token-file", ValueKind::Text, "a file name", nullptr},
     // Every command takes these.
     OptionRow{"--dongle", ValueKind::Text, "a URL or a device path", nullptr},
@@ -367,9 +397,27 @@ const std::array kCommands = {
                {},
                kHelpNotify},
     CommandRow{"serve", {}, {}, false, -1, {"--db", "--listen", "--token-file"}, {}, kHelpServe},
+    CommandRow{"report",
+               {},
+               {"SERIAL", "CHANNEL"},
+               true,
+               -1,
+               {"--db", "--json", "--csv", "--pdf", "--from", "--to", "--paper", "--energy", "--site", "--verify"},
+               {},
+               kHelpReport},
 };
 
+// Flags of other commands that take a file name after these commands.
+constexpr std::pair<const char *, const char *> kFileFlags[] = {{"report", "--csv"}};
+
 }  // namespace
+
+bool takes_file(const std::string &command, const std::string &option)
+{
+    for (const auto &[c, o] : kFileFlags)
+        if (command == c && option == o) return true;
+    return false;
+}
 
 std::span<const OptionRow> option_rows() { return kOptions; }
 

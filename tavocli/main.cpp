@@ -6,6 +6,7 @@
 #include "jobs.h"
 #include "link_notice.h"
 #include "params.h"
+#include "report.h"
 #include "serve.h"
 #include "store_cmds.h"
 
@@ -117,6 +118,7 @@ int main(int argc, char **argv)
     if (l.command == "status") return run_status(l);
     if (l.command == "notify") return run_notify(l);
     if (l.command == "serve") return run_serve(l);
+    if (l.command == "report") return run_report(l);
 
     console_setup(static_cast<int>(l.number("--retries", kDefaultRetries)));
     install_link_notice();
