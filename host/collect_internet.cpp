@@ -1,5 +1,6 @@
 // collect_internet: the pending files of <data>/in_ok to their internet servers, unattended.
 #include <host/collect_internet.h>
+#include <host/data_folder.h>
 #include <host/web_transfer.h>
 
 #include <merix/gl.h>
@@ -46,11 +47,13 @@ std::vector<std::string> pending_files()
 {
     std::vector<std::string> kept;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(global_datapath) / "in_ok", ec), end; !ec && it != end;
-         it.increment(ec)) {
-        if (!is_pending_name(it->path().filename().string())) continue;
+    const std::string folder = pending_folder();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code kind;  // an entry that cannot be looked at is skipped, the listing goes on
+        if (!is_pending_name(name) || !it->is_regular_file(kind)) continue;
         if (kept.size() == kPendingMax) break;  // the rest waits for a later round
-        kept.push_back(it->path().string());
+        kept.push_back(folder + name);
     }
     std::sort(kept.begin(), kept.end());
     return kept;

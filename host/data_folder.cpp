@@ -51,13 +51,23 @@ std::string parameter_base(unsigned serial, const std::string &stamp)
 
 std::string internet_copy_path(unsigned serial, const std::string &stamp)
 {
-    return std::string(global_datapath) + "/in_ok/" + serial_text(serial) + "_" + stamp + ".z2d";
+    return pending_folder() + serial_text(serial) + "_" + stamp + ".z2d";
 }
+
+std::string pending_folder() { return std::string(global_datapath) + "/in_ok/"; }
 
 std::string name_cache_path(unsigned serial)
 {
     return std::string(gl_path) + "temp/" + serial_text(serial) + ".tmp";
 }
+
+std::string partial_path(unsigned serial, const std::string &stamp)
+{
+    const std::string s = serial_text(serial);
+    return std::string(global_datapath) + "/" + s + "/partial/" + s + "_" + stamp + ".partial.z2d";
+}
+
+std::string parameter_work_path() { return std::string(gl_path) + "zqworkp.tmp"; }
 
 std::string export_name(const std::string &raw_path)
 {

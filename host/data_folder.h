@@ -2,7 +2,9 @@
 // files. The roots come from the settings (global_datapath, global_exportpath, gl_path):
 //   <data>/<SNO>/raw/<SNO>_<stamp>.z2d     uploads             <data>/<SNO>/par/   parameters
 //   <data>/in_ok/<SNO>_<stamp>.z2d         the internet copy   <export>/<name>.csv  exports
-//   <program folder>temp/<SNO>.tmp         the name cache
+//   <data>/<SNO>/partial/<SNO>_<stamp>.partial.z2d              what a stopped upload read
+//   <program folder>temp/<SNO>.tmp         the name cache      <program folder>zqworkp.tmp  parameters
+//                                                               handed to the internet transfer
 // SNO is the serial in upper-case hexadecimal without leading zeros; stamp is YYYYMMDDhhmmss.
 // Threads: read the settings; call them where the settings are not being changed.
 #ifndef HOST_DATA_FOLDER_H
@@ -22,7 +24,13 @@ std::string raw_folder(unsigned serial);
 std::string raw_path(unsigned serial, const std::string &stamp);
 std::string parameter_base(unsigned serial, const std::string &stamp);  // without ".txt" / ".z2p"
 std::string internet_copy_path(unsigned serial, const std::string &stamp);
+// The folder of the internet copies waiting for their transfer: "<data>/in_ok/".
+std::string pending_folder();
 std::string name_cache_path(unsigned serial);
+// Beside raw/, whose ".z2d" files alone the backlog and the raw files' chains read; the name
+// says it is no whole upload.
+std::string partial_path(unsigned serial, const std::string &stamp);
+std::string parameter_work_path();
 
 // The export file name of a raw file: its last '[' and ']' become '_', the extension ".csv".
 std::string export_name(const std::string &raw_path);

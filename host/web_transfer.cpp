@@ -3,32 +3,22 @@
 
 #include <host/record_keeper.h>
 
-#include <merix/atomic.hpp>
 #include <merix/lang.h>
 #include <merix/vp.h>
-#include <merix/web.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace host {
 
-namespace {
-
-// The upload thread needs a moment after its start before it takes a command.
-constexpr auto kThreadStart = std::chrono::milliseconds(1000);
-constexpr auto kLook = std::chrono::milliseconds(20);
-
-}  // namespace
-
-std::string raw_file_job(const std::string &path, WebJob &job)
+std::string raw_file_job(const std::string &path, WebJob &job, int *record_code)
 {
     RecordKeeper keeper;
+    if (record_code) *record_code = 0;
     if (vp_read_raw(path.c_str(), 1) <= 0) return "'" + path + "' is no readable raw data file";
     // A positive code is a warning after a successful decoding (the logger did not yet run the
     // stored parameters): the server settings are there all the same.
     if (const int r = vp_dinfo_extract(0); r < 0) {
+        if (record_code) *record_code = r;
         char text[700];
         std::snprintf(text, sizeof text, Tavo[LANG_TAVO_FILE_ERROR], r, path.c_str());
         return text;
@@ -54,32 +44,19 @@ WebOutcome send_web_job(const WebJob &job, const std::function<bool()> &cancelle
                         const std::function<void(int)> &on_percent)
 {
     WebOutcome out;
-    if (job.port <= 0 || job.port > 65535) {
+    switch (post_web_job(job)) {
+    case WebPost::Ok: break;
+    case WebPost::BadPort:
         out.error = "the port " + std::to_string(job.port) + " of the internet server is no TCP port";
         return out;
+    case WebPost::BadFile: out.error = "the file cannot be read for the transfer"; return out;
+    case WebPost::Busy: out.error = "the upload thread is busy"; return out;
     }
-    if (web_start() == 0) std::this_thread::sleep_for(kThreadStart);
-    if (web_prepare(job.host.c_str(), job.script.c_str(), job.file.c_str(), "", "", job.port) != 0) {
-        out.error = "the file cannot be read for the transfer";
-        return out;
-    }
-    if (web_set_command(WEB_UPLOAD) != 0) {
-        out.error = "the upload thread is busy";
-        return out;
-    }
-    bool cancel_sent = false;
-    while (mx::load(web_command) != WEB_IDLE) {
-        if (!cancel_sent && cancelled && cancelled()) {
-            mx::store(web_command, static_cast<int>(WEB_CANCEL));
-            cancel_sent = true;
-        }
-        if (on_percent) on_percent(mx::load(web_transfer_percent));
-        std::this_thread::sleep_for(kLook);
-    }
-    out.code = mx::load(web_rep_code);
-    out.sent = mx::load(web_result) == 0;
+    const WebResult r = wait_web(cancelled, on_percent);
+    out.code = r.code;
+    out.sent = r.completed;
     out.ok = out.sent && out.code >= kServerConfirms;
-    if (cancel_sent) {
+    if (r.cancelled) {
         out.ok = false;
         out.error = "cancelled";
     } else if (out.sent && !out.ok) {

@@ -2,10 +2,13 @@
 // program sends a raw data file (to the server its own parameters name) or a parameter file (to
 // the parameter script beside the upload script), with the server's verdict.
 //
-// Threads: starts libmerix's upload thread and waits for it on the calling thread; the job reads
-// use the record vp_dinfo and put it back. Call while the engine runs no command.
+// Threads: posts to libmerix's upload thread through web_client and waits for it on the calling
+// thread; the job reads use the record vp_dinfo and put it back. Call while the engine runs no
+// command.
 #ifndef HOST_WEB_TRANSFER_H
 #define HOST_WEB_TRANSFER_H
+
+#include <host/web_client.h>
 
 #include <functional>
 #include <string>
@@ -15,14 +18,10 @@ namespace host {
 // The reply codes from here on are the script's confirmation.
 inline constexpr int kServerConfirms = 1000;
 
-struct WebJob {
-    std::string host, script, file;
-    int port = 80;
-};
-
 // The job of a raw data file: the server, script and port of the parameters stored in it.
-// Returns "" or why the file cannot go.
-std::string raw_file_job(const std::string &path, WebJob &job);
+// Returns "" or why the file cannot go; record_code (when given) gets the decoder's code when
+// the file's record did not decode, else 0.
+std::string raw_file_job(const std::string &path, WebJob &job, int *record_code = nullptr);
 
 // The script that takes parameters lies next to the logger's upload script: "/data/upload.php"
 // gives "/data/cmd2.php"; without an extension ".php".

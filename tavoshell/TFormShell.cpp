@@ -12,6 +12,7 @@
 
 #include <host/engine_client.h>
 #include <host/wait_rule.h>
+#include <host/web_client.h>
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -621,10 +622,8 @@ void TFormShell::shutDown()
         // The user's Exit is done at once; the threads end behind a window that is gone.
         hide();
         if (fileMode()) {
-            // The transfer thread takes its exit within a look of its mailbox; half a second at most.
-            web_set_command(WEB_EXIT);
-            for (int waited = 0; mx::load(web_command) != 0 && waited < 500; waited += kExitRoundMs)
-                shell::pause_ms(kExitRoundMs, shell::Wait::Hold);
+            // The transfer thread takes its exit at its next look; a hung one is left behind.
+            host::end_web_thread(std::chrono::milliseconds(500));
         } else {
             gl_writeini();
             // A command may still run behind a closed dialog: cancel it first.

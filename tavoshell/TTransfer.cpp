@@ -3,11 +3,9 @@
 #include "qt_engine_client.h"
 #include "shell_support.h"
 
-#include <merix/atomic.hpp>
 #include <merix/bk.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
-#include <merix/web.h>
 
 #include <QApplication>
 #include <QShowEvent>
@@ -21,14 +19,7 @@
 #include <algorithm>
 #include <string>
 
-namespace {
-
-// The internet transfer thread has its own mailbox, which the engine client does not serve.
-bool web_busy() { return mx::load(web_command) != 0; }
-
-}  // namespace
-
-TTransfer::TTransfer(QWidget *parent) : QDialog(parent)
+TTransfer::TTransfer(QWidget *parent) : QDialog(parent), Web(std::make_unique<host::WebWatch>())
 {
     setObjectName(QStringLiteral("Transfer"));
     setWindowTitle(shell::tr_text(SPool[LANG_SPOOL_TRANSFER_CAPTION]));
@@ -76,8 +67,8 @@ bool TTransfer::following() const
 {
     const bool engine = Engine->busy() || !host::engine_idle();
     // A cancel waits for the operation it was sent to; otherwise the dialog waits for both.
-    if (Cancelling) return WebMode == 1 ? web_busy() : engine;
-    return engine || web_busy();
+    if (Cancelling) return WebMode == 1 ? host::web_busy() : engine;
+    return engine || host::web_busy();
 }
 
 void TTransfer::showEvent(QShowEvent *event)
@@ -102,6 +93,7 @@ void TTransfer::showEvent(QShowEvent *event)
         // A command that ended before the dialog showed closes it at the first look.
         Engine->watch(options);
     }
+    if (WebMode == 1) Web = std::make_unique<host::WebWatch>();
     TransferTimer->start();
 }
 
@@ -139,7 +131,10 @@ void TTransfer::engineFinished(const host::Result &result)
 
 void TTransfer::TransferTimerTimer()
 {
-    if (WebMode == 1) Reported = mx::load(web_transfer_percent);
+    if (WebMode == 1) {
+        Web->poll();
+        Reported = Web->percent();
+    }
     if (Reported != 0 && PseudoStep != 0) PseudoTotal += PseudoStep;
     showPercent();
     if (!following()) accept();
@@ -161,8 +156,12 @@ void TTransfer::startCancel()
     TransferLabel->setText(shell::tr_text(SPool[LANG_SPOOL_CANCELLING]));
     Cancel->setEnabled(false);
     repaint();
-    if (WebMode == 1) mx::store(web_command, int(WEB_CANCEL));
-    else Engine->cancel();
+    if (WebMode == 1) {
+        Web->cancel();
+        Web->poll();
+    } else {
+        Engine->cancel();
+    }
 }
 
 void TTransfer::done(int r)
@@ -175,6 +174,7 @@ void TTransfer::done(int r)
         r = QDialog::Rejected;
     }
     TransferTimer->stop();
+    if (WebMode == 1) Web->poll();  // the transfer's end, read once the thread is idle
     if (WebMode != 1 && Result.bk == BK_NO_DATA && msg_pending()) {
         // An empty memory is what the logger has to say, not a fault.
         const std::string text = msg_pending_text();

@@ -4,9 +4,12 @@
 #define TAVOSHELL_TTRANSFER_H
 
 #include <host/engine_client.h>
+#include <host/web_client.h>
 
 #include <QDialog>
 #include <QElapsedTimer>
+
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -38,8 +41,10 @@ public:
 
     // Sets the text shown (cut to 103 characters).
     void setTransferText(const QString &text);
-    // How the engine command of the last showing ended (engine mode; in web mode read web_result).
+    // How the engine command of the last showing ended (engine mode).
     host::Result result() const { return Result; }
+    // How the internet transfer of the last showing ended (web mode).
+    host::WebResult webResult() const { return Web->result(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -56,6 +61,8 @@ private:
 
     qtbridge::QtEngineClient *Engine;
     host::Result Result;
+    // A new watch for every showing in web mode.
+    std::unique_ptr<host::WebWatch> Web;
     int Reported = 0;         // the percentage the engine or the transfer thread reported last
     QElapsedTimer Moving;     // since the first byte moved
     qint64 MovedAtStart = 0;  // the bytes moved when Moving started

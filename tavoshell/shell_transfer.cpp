@@ -2,104 +2,70 @@
 // to the server named in its own parameters and is deleted once the server confirmed it.
 #include "TFormShell.h"
 
+#include "TTransfer.h"
 #include "shell_support.h"
 
-#include <merix/atomic.hpp>
+#include <host/collect_internet.h>
+#include <host/data_folder.h>
+#include <host/web_transfer.h>
+
 #include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
-#include <merix/vp_dinfo.h>
-#include <merix/vp_raw.h>
-#include <merix/web.h>
 
-#include <QDirIterator>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
-#include <algorithm>
-#include <memory>
-
 namespace {
 
-constexpr int kPendingMax = 30;
-constexpr int kServerConfirms = 1000;  // reply codes from here on confirm the upload
-constexpr int kThreadStartMs = 1000;
-
-QString pending_folder() { return QString::fromLocal8Bit(global_datapath) + QStringLiteral("/in_ok/"); }
-
-// serial "_" stamp ".z2d": 19 characters from the first "_", exactly ".z2d" from the first ".".
-bool is_pending_name(const QByteArray &name)
-{
-    int underscore = name.indexOf('_');
-    int dot = name.indexOf('.');
-    return underscore >= 0 && dot >= 0 && name.size() - underscore == 19 && name.mid(dot) == ".z2d";
-}
-
-// Puts the borrowed record back on every way out.
-struct RecordGuard {
-    std::unique_ptr<vp_dinfo_t> saved = std::make_unique<vp_dinfo_t>(vp_dinfo);
-    ~RecordGuard() { vp_dinfo = *saved; }
-};
+QString pending_folder() { return QString::fromLocal8Bit(host::pending_folder().c_str()); }
 
 }  // namespace
 
 int TFormShell::ListPendingFiles()
 {
     PendingFiles.clear();
-    QDirIterator it(pending_folder(), QDir::Files | QDir::Hidden | QDir::System);
-    std::vector<QByteArray> kept;
-    while (it.hasNext()) {
-        it.next();
-        if (!is_pending_name(it.fileName().toLocal8Bit())) continue;
-        if (static_cast<int>(kept.size()) == kPendingMax) break;  // the rest waits for a later round
-        kept.push_back(it.filePath().toLocal8Bit());
-    }
-    // Plain byte order: by serial, then by time.
-    std::sort(kept.begin(), kept.end());
-    for (const QByteArray &p : kept) PendingFiles.append(QString::fromLocal8Bit(p));
+    for (const std::string &p : host::pending_files()) PendingFiles.append(QString::fromLocal8Bit(p.c_str()));
     return static_cast<int>(PendingFiles.size());
 }
 
 int TFormShell::UploadFileToServer(const QString &path)
 {
-    RecordGuard guard;
     QByteArray file = path.toLocal8Bit();
-    if (vp_read_raw(file.constData(), 1) > 0) {
-        int r = vp_dinfo_extract(0);
-        // A warning code still comes with a decoded record (the server settings are there).
-        if (r != 0 && !(r > 0 && vp_dinfo.nodeinfo.valid)) {
-            shell::coded_message(MSG_ERROR, shell::Code::Record, r, Tavo[LANG_TAVO_FILE_ERROR], r,
+    host::WebJob job;
+    int code = 0;
+    // A file without a record or without server settings has nowhere to go: said, not retried.
+    if (const std::string why = host::raw_file_job(file.toStdString(), job, &code); !why.empty()) {
+        if (code != 0)
+            shell::coded_message(MSG_ERROR, shell::Code::Record, code, Tavo[LANG_TAVO_FILE_ERROR], code,
                                  file.constData());
-            return -1;
-        }
+        else Message(MSG_ERROR, "%s", why.c_str());
+        return -1;
     }
     MainMessageDisplayFlag = 1;
-    const vp_gsmdata_t &gsm = vp_dinfo.gsmdata;
-    Message(MSG_MESSAGE, "Send File '%s' to:\n\nWebhost: '%s' Script:'%s'", file.constData(), gsm.webhost,
-            gsm.webscript);
-    int started = web_start();
-    if (started < 0) {
-        Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]);
-        return -1;
-    }
-    if (started == 0) shell::pause_ms(kThreadStartMs);
-    if (web_prepare(gsm.webhost, gsm.webscript, file.constData(), "", "", gsm.webport) != 0) {
-        MainMessageDisplay();
-        return -1;
-    }
+    Message(MSG_MESSAGE, "Send File '%s' to:\n\nWebhost: '%s' Script:'%s'", file.constData(), job.host.c_str(),
+            job.script.c_str());
     for (;;) {
-        web_set_command(WEB_UPLOAD);
+        switch (host::post_web_job(job)) {
+        case host::WebPost::Ok: break;
+        case host::WebPost::BadFile: MainMessageDisplay(); return -1;
+        case host::WebPost::BadPort:
+            Message(MSG_ERROR, "The port %d of the internet server in '%s' is no TCP port.", job.port,
+                    file.constData());
+            return -1;
+        case host::WebPost::Busy: Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]); return -1;
+        }
         ShowTransfer(QStringLiteral("Server Transfer"), 1);
-        int result = mx::load(web_result), code = mx::load(web_rep_code);
-        if (result == 0 && code >= kServerConfirms) {
+        const host::WebResult r = Transfer->webResult();
+        if (r.completed && r.code >= host::kServerConfirms) {
             QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[LANG_TAVO_SERVER_OK_CAPTION]),
                             shell::tr_text(Tavo[LANG_TAVO_SERVER_OK]), QMessageBox::Ok, this);
             box.exec();
             return 0;
         }
-        if (result == 0) Message(MSG_ERROR, Tavo[LANG_TAVO_SERVER_ERROR], code);
+        if (r.completed) Message(MSG_ERROR, Tavo[LANG_TAVO_SERVER_ERROR], r.code);
         msg_beep(MSG_BEEP_ERROR);
         if (msg_question(MSG_Q_RETRYCANCEL, Tavo[LANG_TAVO_SERVER_RETRY_CAPTION], Tavo[LANG_TAVO_SERVER_RETRY]) !=
             MSG_ID_RETRY) {
@@ -128,8 +94,8 @@ void TFormShell::UploadPendingFiles()
 void TFormShell::SendDirButClick(bool sender)
 {
     if (sender) {
-        // Each file lends its record to vp_dinfo: no list refresh, name cache or live data may
-        // work on it meanwhile (the progress dialog lets the timer tick).
+        // Each file lends its record to vp_dinfo while its server is read: no list refresh, name
+        // cache or live data may work meanwhile (the progress dialog lets the timer tick).
         bool ticking = ShellTimer->isActive();
         ShellTimer->stop();
         UploadPendingFiles();
