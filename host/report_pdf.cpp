@@ -77,6 +77,8 @@ std::string logger_title(const Report &r)
     return r.name.empty() ? t : std::string(t) + " '" + clean(r.name) + "'";
 }
 
+std::string excursions_text(long n) { return std::to_string(n) + (n == 1 ? " excursion" : " excursions"); }
+
 std::string range_asked(const Report &r)
 {
     return (r.request.from > 0 ? store_time(r.request.from) : "the first stored value") + " to " +
@@ -178,6 +180,13 @@ public:
         font(9);
         show(kMargin + 110, y_ + 9, fit(value, width() - 110));
         y_ += 13;
+    }
+
+    // A label over a table: never the last line of a page.
+    void section(const std::string &t)
+    {
+        need(60);
+        line(t, 9, true);
     }
 
     void gap(double h) { y_ += h; }
@@ -574,9 +583,9 @@ private:
         if (c.temperature) p_.label_line("Mean kinetic temp.", fixed(c.mkt) + u);
         if (c.limits) {
             p_.label_line("Above " + fixed(c.high) + u,
-                          duration_text(c.above_seconds) + " in " + std::to_string(c.above_count) + " excursions");
+                          duration_text(c.above_seconds) + " in " + excursions_text(c.above_count));
             p_.label_line("Below " + fixed(c.low) + u,
-                          duration_text(c.below_seconds) + " in " + std::to_string(c.below_count) + " excursions");
+                          duration_text(c.below_seconds) + " in " + excursions_text(c.below_count));
             if (c.longest >= 0) {
                 const Excursion &e = c.excursions[static_cast<size_t>(c.longest)];
                 p_.label_line("Longest excursion", duration_text(e.seconds) + (e.above ? " above" : " below") +
@@ -602,7 +611,7 @@ private:
     void excursions(const ChannelReport &c)
     {
         if (c.excursions.empty()) return;
-        p_.line("Excursions", 9, true);
+        p_.section("Excursions");
         const std::vector<Column> cols = {{0.08}, {0.26}, {0.26}, {0.2, true}, {0.2, true}};
         p_.row(cols, {"Side", "From", "Last value beyond", "Duration", "Peak"}, true);
         for (size_t i = 0; i < c.excursions.size() && i < kListRows; ++i) {
@@ -617,7 +626,7 @@ private:
     void gap_list(const ChannelReport &c)
     {
         if (c.gaps.empty()) return;
-        p_.line("Gaps", 9, true);
+        p_.section("Gaps");
         const std::vector<Column> cols = {{0.35}, {0.35}, {0.3, true}};
         p_.row(cols, {"Last value before", "Next value", "Without values"}, true);
         for (size_t i = 0; i < c.gaps.size() && i < kListRows; ++i)
@@ -636,7 +645,7 @@ private:
     void days(const ChannelReport &c)
     {
         if (c.days.empty()) return;
-        p_.line("By day", 9, true);
+        p_.section("By day");
         const std::vector<Column> cols = {{0.2},        {0.14, true}, {0.16, true},
                                           {0.16, true}, {0.16, true}, {0.18, true}};
         p_.row(cols, {"Day", "Values", "Min", "Max", "Mean", "Out of limits"}, true);
