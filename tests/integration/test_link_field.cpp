@@ -4,13 +4,13 @@
 // complete, a command posted meanwhile fails at once and an exit does not wait; a pty (as socat
 // makes them) opens through termios and carries a full upload.
 //
-// A pty has no modem lines. Where a case needs the dongle's DTR restart through the pty, this
-// file plays the lines as a USB bridge would: its ioctl() keeps DTR/RTS for the pty when the
-// kernel refuses them and the bridge hands DTR on to the simulated dongle.
+// A pty has no modem lines. Where a case needs the dongle's DTR restart through the pty, the
+// test plays them with pty_modem_lines and its bridge hands DTR on to the simulated dongle.
 #include "test_cmd_fixture.h"
 
 #include "pro_link.h"
 #include "program_run.h"
+#include "pty_modem_lines.h"
 #include "ser2net_runner.h"
 
 #include <merix/pro.h>
@@ -19,8 +19,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -36,51 +34,8 @@ extern char **environ;
 
 namespace {
 
-// ---- modem lines of the pty, played when the test asks for them ----
-
-struct Lines {
-    std::atomic<bool> play{false};
-    std::atomic<int> bits{0};
-    int changed = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    void signal() const
-    {
-        uint64_t one = 1;
-        if (write(changed, &one, sizeof one) < 0) {}
-    }
-};
-Lines lines;
-
-int emulate_modem(unsigned long request, int *bits)
-{
-    switch (request) {
-    case TIOCMGET: *bits = lines.bits.load(); return 0;
-    case TIOCMSET: lines.bits.store(*bits & (TIOCM_DTR | TIOCM_RTS)); break;
-    case TIOCMBIS: lines.bits.fetch_or(*bits & (TIOCM_DTR | TIOCM_RTS)); break;
-    case TIOCMBIC: lines.bits.fetch_and(~*bits); break;
-    default: errno = ENOTTY; return -1;
-    }
-    lines.signal();
-    return 0;
-}
-
-}  // namespace
-
-extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
-{
-    va_list ap;
-    va_start(ap, request);
-    void *arg = va_arg(ap, void *);
-    va_end(ap);
-    using Real = int (*)(int, unsigned long, ...);
-    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ioctl"));
-    int r = real(fd, request, arg);
-    if (r == 0 || errno != ENOTTY || !lines.play.load()) return r;
-    return emulate_modem(request, static_cast<int *>(arg));
-}
-
-namespace {
-
 using namespace cmdtest;
+using ptymodem::lines;
 using namespace std::chrono_literals;
 
 constexpr int kSerial = 0x1A2B3C;

@@ -1,13 +1,13 @@
 // The serial backend's data path without hardware: the link opens /dev/ptmx through
 // libserialport, and the test plays the far end on the pseudo-terminal's slave, bridged to a
-// tavosim dongle. A pty has no modem lines (TIOCM* fail with ENOTTY, which libserialport's every
-// call, sp_open included, runs into), so this file supplies them: the test's own ioctl() keeps
-// DTR/RTS for the pty and hands DTR on to the simulated dongle, as a USB bridge would. Everything
-// else (termios, bytes waiting, read, write, flush, poll) is the kernel's pty; the test's read()
-// and tcflush() only count and, on request, fail one read.
+// tavosim dongle. The pty's modem lines come from pty_modem_lines (DTR is handed on to the
+// simulated dongle, as a USB bridge would). Everything else (termios, bytes waiting, read, write,
+// flush, poll) is the kernel's pty; the test's read() and tcflush() only count and, on request,
+// fail one read.
 #undef _FORTIFY_SOURCE  // read() is defined here, so no inline wrapper of it may exist
 #include "msg_recorder.h"
 #include "pro_link.h"
+#include "pty_modem_lines.h"
 #include "sim_runner.h"
 
 #include <merix/atomic.hpp>
@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,15 +34,14 @@
 
 namespace {
 
-// ---- modem lines of the pty, and a gate in front of the reader's "bytes waiting" ----
+using ptymodem::lines;
 
-struct Lines {
-    std::atomic<int> bits{0};                              // TIOCM_DTR | TIOCM_RTS as last set
-    std::atomic<int> port_fd{-1};                          // the descriptor libserialport asked about
-    std::atomic<int> inq_calls{0};                         // FIONREAD calls, i.e. sp_input_waiting()
-    std::atomic<int> flushes{0};                           // tcflush calls, i.e. sp_flush()
-    std::atomic<bool> fail_read{false};                    // the port's next read() fails with EIO
-    int changed = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // signalled on every TIOCM* change
+// ---- what the reader does with the port: its "bytes waiting" behind a gate, reads, flushes ----
+
+struct Port {
+    std::atomic<int> inq_calls{0};       // FIONREAD calls, i.e. sp_input_waiting()
+    std::atomic<int> flushes{0};         // tcflush calls, i.e. sp_flush()
+    std::atomic<bool> fail_read{false};  // the port's next read() fails with EIO
 
     // While armed, the next FIONREAD waits until released, so that a test can line up bytes and
     // a fault between the reader's wake-up and its "bytes waiting".
@@ -51,11 +49,6 @@ struct Lines {
     std::condition_variable cv;
     bool armed = false, stalled = false;
 
-    void signal() const
-    {
-        uint64_t one = 1;
-        if (write(changed, &one, sizeof one) < 0) {}
-    }
     void gate()
     {
         std::unique_lock l(mu);
@@ -82,49 +75,21 @@ struct Lines {
         cv.notify_all();
     }
 };
-Lines lines;
+Port port;
 
-// Only what the pty refuses is played here; every other request goes to the kernel unchanged.
-int emulate_modem(int fd, unsigned long request, int *bits)
+void before_inquiry()
 {
-    switch (request) {
-    case TIOCMGET:
-        lines.port_fd.store(fd);
-        *bits = lines.bits.load();
-        break;
-    case TIOCMSET: lines.bits.store(*bits & (TIOCM_DTR | TIOCM_RTS)); break;
-    case TIOCMBIS: lines.bits.fetch_or(*bits & (TIOCM_DTR | TIOCM_RTS)); break;
-    case TIOCMBIC: lines.bits.fetch_and(~*bits); break;
-    default: errno = ENOTTY; return -1;
-    }
-    lines.signal();
-    return 0;
+    port.inq_calls.fetch_add(1);
+    port.gate();
 }
 
 }  // namespace
-
-extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
-{
-    va_list ap;
-    va_start(ap, request);
-    void *arg = va_arg(ap, void *);
-    va_end(ap);
-    using Real = int (*)(int, unsigned long, ...);
-    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ioctl"));
-    if (request == FIONREAD) {
-        lines.inq_calls.fetch_add(1);
-        lines.gate();
-    }
-    int r = real(fd, request, arg);
-    if (r == 0 || errno != ENOTTY) return r;
-    return emulate_modem(fd, request, static_cast<int *>(arg));
-}
 
 extern "C" ssize_t read(int fd, void *buf, size_t n)
 {
     using Real = ssize_t (*)(int, void *, size_t);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "read"));
-    if (fd == lines.port_fd.load() && lines.fail_read.exchange(false)) {
+    if (fd == lines.port_fd.load() && port.fail_read.exchange(false)) {
         errno = EIO;
         return -1;
     }
@@ -135,7 +100,7 @@ extern "C" int tcflush(int fd, int queue) noexcept
 {
     using Real = int (*)(int, int);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tcflush"));
-    lines.flushes.fetch_add(1);
+    port.flushes.fetch_add(1);
     return real(fd, queue);
 }
 
@@ -280,6 +245,8 @@ struct Session {
         if (!dev) return false;
         lines.port_fd.store(-1);
         lines.bits.store(0);
+        lines.before_inquiry.store(before_inquiry);
+        lines.play.store(true);
         bridge = std::make_unique<Bridge>(std::move(dev));
         listed_address = address;
         mx::link::set_lister(list_of_test);
@@ -356,9 +323,9 @@ Bytes identity_frame()
 // FIONREAD calls within 300 ms: a reader that sleeps makes none.
 int asked_while_idle()
 {
-    int before = lines.inq_calls.load();
+    int before = port.inq_calls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return lines.inq_calls.load() - before;
+    return port.inq_calls.load() - before;
 }
 
 // The port reports an I/O error on the read after "bytes waiting" (an adapter pulled mid-read):
@@ -371,20 +338,20 @@ TEST(LinkSerial, FailedReadPurgesAndGoesOn)
     MsgRecorder rec;
     ASSERT_EQ(pro_open(), 0) << rec.last_text();
     rec.clear();
-    int identities = mx::load(don_res_cnt), flushes = lines.flushes.load();
+    int identities = mx::load(don_res_cnt), flushes = port.flushes.load();
 
-    lines.arm();
+    port.arm();
     Bytes frame = identity_frame();
     ASSERT_EQ(write(session.bridge->slave(), frame.data(), frame.size()), ssize_t(frame.size()));
-    ASSERT_TRUE(lines.wait_stalled());
+    ASSERT_TRUE(port.wait_stalled());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the pty hands the frame over
-    lines.fail_read.store(true);
-    lines.release();
+    port.fail_read.store(true);
+    port.release();
 
-    for (int t = 0; t < 2000 && lines.flushes.load() == flushes; t += 10)
+    for (int t = 0; t < 2000 && port.flushes.load() == flushes; t += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(lines.flushes.load(), flushes + 1);
-    EXPECT_FALSE(lines.fail_read.load());
+    EXPECT_EQ(port.flushes.load(), flushes + 1);
+    EXPECT_FALSE(port.fail_read.load());
     EXPECT_EQ(mx::load(don_res_cnt), identities);
 
     int mode = -1;
