@@ -34,10 +34,14 @@ QByteArray cold_room_day()
 class TestManualPictures : public QObject {
     Q_OBJECT
 private slots:
-    void viewerWithAFile()
+    void initTestCase()
     {
         if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR"))
             QSKIP("set TAVO_SCREENSHOT_DIR to a folder for the pictures");
+    }
+
+    void viewerWithAFile()
+    {
         pxtest::start();
         TMainform w;
         w.resize(900, 600);
