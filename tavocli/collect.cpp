@@ -19,7 +19,7 @@
 #include <host/raw_context.h>
 #include <host/store.h>
 #include <host/terminal_text.h>
-#include <host/upload_file.h>
+#include <host/upload_flow.h>
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -497,59 +497,57 @@ private:
     {
         const unsigned sno = vp_dinfo.osdata.sno & 0xFFFFFF;
         const uint32_t from = vp_dinfo.dyn.rtc_incpos;
+        host::UploadRequest rq;
         // The new part alone is read in its series only when the upload before it is kept here;
         // else the whole memory is read again, so that no value is left without its time.
-        bool only_new = from != 0 && host::continues_series(host::raw_folder(sno), sno, from);
-        if (from != 0 && !only_new)
+        rq.only_new = from != 0 && host::continues_series(host::raw_folder(sno), sno, from);
+        if (from != 0 && !rq.only_new)
             complain("#" + host::serial_hex(sno) +
                      ": the data folder holds no upload that ends at memory position " + std::to_string(from) +
                      ": reading the whole memory");
-        o.bytes = static_cast<long>(host::upload_bytes(only_new));
-        if (o.bytes <= 0) {
+        rq.skip_empty = true;  // no radio exchange for a logger with nothing new
+        host::UploadSteps st;
+        st.run = [](int command, uint32_t) { return bk_of(step(command, Tavo[LANG_TAVO_UPLOAD_PROGRESS])); };
+        st.history = [](const char *line) { complain(line); };
+        Exit imported = kOk;
+        st.each_file = [&](const std::string &part) {
+            if (o_.export_csv) host::export_raw(part, host::export_path(part), true, st.history);
+            return (imported = import(o, part)) == kOk;
+        };
+        const host::UploadOutcome out = host::run_upload(rq, st);
+        o.bytes = static_cast<long>(out.bytes);
+        switch (out.end) {
+        case host::UploadEnd::Stored:
+            o.file = out.raw;
+            if (out.copied) o.sent = "pending";
+            return imported;
+        case host::UploadEnd::NoData:
             o.bytes = 0;
             o.result = "no new data";
             return kNoData;
-        }
-        const long planned = o.bytes;
-        if (!host::fits_raw_file(static_cast<uint32_t>(o.bytes))) {
-            o.bytes = 0;
-            return fail(o, kError,
-                        "the " + std::to_string(planned) +
-                            " bytes to read are more than a raw file holds; nothing was read");
-        }
-        const std::string stamp = host::pc_stamp();
-        const std::string raw = host::raw_path(sno, stamp);
-        if (!host::make_folder(host::folder_of(raw))) return fail(o, kError, "the data folder cannot be created");
-        const Exit e = step(only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[LANG_TAVO_UPLOAD_PROGRESS]);
-        if (e == kNoData) {
-            o.bytes = 0;
-            o.result = "no new data";
-            return e;
-        }
-        if (e != kOk) {
+        case host::UploadEnd::NoReply:
+        case host::UploadEnd::Cancelled:
+        case host::UploadEnd::Failed: {
             // Nothing of an upload that did not end is kept: the next round reads the same bytes.
             o.bytes = 0;
+            const Exit e = out.end == host::UploadEnd::NoReply     ? kNoReply
+                           : out.end == host::UploadEnd::Cancelled ? kCancelled
+                                                                   : kError;
             return fail(o, e,
                         std::string(e == kNoReply ? "the upload lost the logger" : "the upload failed") +
-                            "; none of its " + std::to_string(planned) +
+                            "; none of its " + std::to_string(out.bytes) +
                             " bytes was kept, the next round reads them again");
         }
-        const auto history = [](const char *line) { complain(line); };
-        std::string kept;
-        std::vector<std::string> parts;  // a memory over a raw file's size comes in several
-        const host::Stored st = host::store_upload(raw, sno, stamp, history, nullptr, &kept, &parts);
-        if (st == host::Stored::Failed)
-            return fail(o, kError,
-                        "the " + std::to_string(o.bytes) + " bytes read cannot be stored as " + raw +
-                            "; they are kept in " + kept);
-        if (st == host::Stored::Copied) o.sent = "pending";
-        o.file = raw;
-        if (parts.empty()) parts.push_back(raw);
-        for (const std::string &part : parts) {
-            if (o_.export_csv) host::export_raw(part, host::export_path(part), true, history);
-            if (Exit e = import(o, part); e != kOk) return e;
+        case host::UploadEnd::CopyFailed:
+            // The raw file is in place; the backlog brings it into the store in the next round.
+            o.file = out.raw;
+            return fail(o, kError, host::upload_problem(out) + "; it is imported in the next round");
+        case host::UploadEnd::NotStored: return fail(o, kError, host::upload_problem(out));
+        case host::UploadEnd::TooLarge:
+        case host::UploadEnd::NoFolder: break;
         }
-        return kOk;
+        o.bytes = 0;
+        return fail(o, kError, host::upload_problem(out));
     }
 
     Exit import(Outcome &o, const std::string &raw)

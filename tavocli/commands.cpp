@@ -8,7 +8,7 @@
 #include <host/data_folder.h>
 #include <host/list_markers.h>
 #include <host/terminal_text.h>
-#include <host/upload_file.h>
+#include <host/upload_flow.h>
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -23,8 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-#include <sys/statvfs.h>
 
 namespace cli {
 
@@ -84,20 +82,6 @@ std::string list_row(int index)
     std::string text = row + host::visible(name);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
-}
-
-// After an upload that failed: the part in the work file is of no use (the logger keeps all its
-// data, and the next upload starts afresh), and on a full disk it would keep the disk full.
-std::string failed_upload_note()
-{
-    std::string note = "nothing was stored";
-    struct statvfs fs {};
-    const bool full = ::statvfs(gl_path, &fs) == 0 && fs.f_bavail == 0;
-    if (std::remove(gl_workd) == 0)
-        note += "; the part transferred was removed from '" + std::string(gl_workd) + "'";
-    if (full)
-        note += "; the program folder '" + std::string(gl_path) + "' is full: make room there and upload again";
-    return note;
 }
 
 }  // namespace
@@ -211,40 +195,26 @@ Exit cmd_upload(unsigned serial, const Options &o)
     Engine engine;
     if (Exit e = engine.start(); e != kOk) return e;
     if (Exit e = identify(serial, false); e != kOk) return e;
-    const unsigned sno = vp_dinfo.osdata.sno;
-    // More than any logger's memory is a corrupt header: told before minutes of transfer, not after.
-    if (const uint32_t bytes = host::upload_bytes(o.only_new); !host::fits_raw_file(bytes)) {
-        char text[300];
-        std::snprintf(text, sizeof text,
-                      "logger #%06X announces %u bytes to upload, more than a logger's memory holds (%u): its "
-                      "header is corrupt; nothing was transferred",
-                      sno, static_cast<unsigned>(bytes), static_cast<unsigned>(host::kLoggerMemoryMax));
-        complain(text);
-        return kError;
-    }
-    const std::string stamp = host::pc_stamp();
-    const std::string raw = host::raw_path(sno, stamp);
-    // Found out before the logger spends minutes on a transfer that could not be kept.
-    if (std::string folder; !folder_ready(raw, folder)) {
-        complain("the data folder '" + folder +
-                 "' cannot be created or written; check the data path in "
-                 "tavoshell.ini of the program folder");
-        return kError;
-    }
-    const Exit e = run(o.only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, Tavo[LANG_TAVO_UPLOAD_PROGRESS]);
-    if (e != kOk) {
-        if (e == kNoReply) say(Tavo[LANG_TAVO_H_UPLOAD_NO_REPLY]);
-        else if (e != kNoData && e != kCancelled) say(Tavo[LANG_TAVO_H_UPLOAD_FAILED]);
-        if (e != kNoData) complain(failed_upload_note());
-        return e;
-    }
-    std::vector<std::string> stored;
-    if (Exit s = store_upload(raw, sno, stamp, stored); s != kOk) return s;
+    host::UploadRequest rq;
+    rq.only_new = o.only_new;
     // A memory over one raw file is stored in parts; each becomes a table of its own.
     Exit worst = kOk;
-    for (const std::string &file : stored)
+    host::UploadSteps st;
+    st.run = [](int command, uint32_t) { return bk_of(run(command, Tavo[LANG_TAVO_UPLOAD_PROGRESS])); };
+    st.history = [](const char *line) { say(line); };
+    st.each_file = [&](const std::string &file) {
         if (Exit x = export_raw(file, host::export_path(file), true); x != kOk && worst == kOk) worst = x;
-    return worst;
+        return true;
+    };
+    const host::UploadOutcome out = host::run_upload(rq, st);
+    if (const std::string problem = host::upload_problem(out); !problem.empty()) complain(problem);
+    switch (out.end) {
+    case host::UploadEnd::Stored: return worst;
+    case host::UploadEnd::NoReply: return kNoReply;
+    case host::UploadEnd::NoData: return kNoData;
+    case host::UploadEnd::Cancelled: return kCancelled;
+    default: return kError;
+    }
 }
 
 Exit cmd_export(const std::string &raw_path, const std::string &out_path)

@@ -6,6 +6,8 @@
 
 #include "console.h"
 
+#include <merix/bk.h>
+
 #include <cstdint>
 #include <string>
 
@@ -32,6 +34,18 @@ private:
 // measurement, a clock setting, or an upload that had not begun moving data, without a usable
 // reply, is tried again (bounded).
 Exit run(int cmd, const std::string &label);
+
+// The engine's result word that an exit code of run() stands for, for the host's workflows.
+inline int bk_of(Exit e)
+{
+    switch (e) {
+    case kOk: return BK_OK;
+    case kNoReply: return BK_NO_CONNECTION;
+    case kNoData: return BK_NO_DATA;
+    case kCancelled: return BK_CANCELLED;
+    default: return BK_ERROR;
+    }
+}
 
 // The hint after a logger command that got no reply; damaged_before is pro_damaged_replies()
 // from before the command, so that a silent logger is told from one whose answers broke.

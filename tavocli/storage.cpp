@@ -1,22 +1,17 @@
-// storage: the upload's raw file, the CSV export and the name cache through the host layer.
+// storage: the CSV export, the parameter history and the name cache through the host layer.
 #include "storage.h"
 
 #include <host/data_folder.h>
 #include <host/export_step.h>
-#include <host/upload_file.h>
 
 #include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -27,48 +22,6 @@ namespace {
 void history(const char *line) { say(line); }
 
 }  // namespace
-
-Exit store_upload(const std::string &raw_path, unsigned serial, const std::string &stamp,
-                  std::vector<std::string> &stored)
-{
-    host::FileStep step;
-    std::string kept;
-    // The first file is said before the further parts the host names while storing.
-    std::vector<std::string> later;
-    const auto collect = [&](const char *line) { later.emplace_back(line); };
-    const host::Stored r = host::store_upload(raw_path, serial, stamp, collect, &step, &kept, &stored);
-    if (stored.empty()) stored.push_back(raw_path);
-    if (r != host::Stored::Failed) {
-        // Said once the files are there: a script that reads these lines may open them.
-        char first[600];
-        std::snprintf(first, sizeof first, Tavo[LANG_TAVO_H_UPLOADING], raw_path.c_str());
-        say(first);
-    }
-    for (const std::string &line : later) say(line);
-    switch (r) {
-    case host::Stored::Ok: return kOk;
-    case host::Stored::Copied:
-        for (const std::string &file : stored) host::announce_internet_copy(file);
-        return kOk;
-    case host::Stored::CopyFailed: return kError;
-    case host::Stored::Failed: break;
-    }
-    stored.clear();
-    std::string why = step.what;
-    if (step.error) why += ": " + std::string(std::strerror(step.error));
-    // The box names the work file as the system does, by a name that is not where it is.
-    complain(std::string("the upload's work file ('zq_workd.tmp' above) is '") + gl_workd + "': could not " + why +
-             "; the uploaded data are kept in '" + kept +
-             "': copy them into the data folder by hand, or make room and upload again");
-    return kError;
-}
-
-bool folder_ready(const std::string &file_path, std::string &folder)
-{
-    folder = host::folder_of(file_path);
-    if (!host::make_folder(folder)) return false;
-    return ::access(folder.c_str(), W_OK) == 0;
-}
 
 Exit export_raw(const std::string &raw_path, const std::string &out_path, bool create_folder)
 {

@@ -1,23 +1,13 @@
-// storage: tavocli's use of the host layer's data folder: the upload's raw file, the CSV export,
-// the parameter history and the name cache, with tavocli's words for what went wrong.
+// storage: tavocli's use of the host layer's data folder: the CSV export, the parameter history
+// and the name cache, with tavocli's words for what went wrong.
 #ifndef TAVOCLI_STORAGE_H
 #define TAVOCLI_STORAGE_H
 
 #include "console.h"
 
 #include <string>
-#include <vector>
 
 namespace cli {
-
-// True when the folder of file_path exists (it is created) and is writable; folder is set.
-bool folder_ready(const std::string &file_path, std::string &folder);
-
-// Stores the finished upload work file as raw_path (never replacing a file), in parts when it
-// holds more than one raw file can (host/upload_file.h), and the internet copies; stored gets
-// every raw file in memory order, each announced with "-> Uploading File: ...".
-Exit store_upload(const std::string &raw_path, unsigned serial, const std::string &stamp,
-                  std::vector<std::string> &stored);
 
 // Converts raw_path into the CSV file out_path (the record vp_dinfo is replaced by the file's).
 // create_folder: the export folder of the settings is made; a folder the user named must exist.

@@ -114,8 +114,6 @@ public:
     void SaveParameters(int target);
     void UploadClick();
     void SavedDataClick();
-    // Keeps what a cancelled or broken upload read as a partial raw file (see shell_upload.cpp).
-    void KeepPartialUpload(unsigned sno, const std::string &stamp);
     void ViewAndExportFile(const QString &raw_path, bool *decoded = nullptr);
     void MeasureClick();
     void ShowMeasures(bool display);

@@ -9,9 +9,8 @@
 
 #include <host/data_folder.h>
 #include <host/export_step.h>
-#include <host/file_move.h>
 #include <host/raw_file_text.h>
-#include <host/upload_file.h>
+#include <host/upload_flow.h>
 
 #include <merix/bk.h>
 #include <merix/gl.h>
@@ -22,12 +21,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <cctype>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -49,7 +47,7 @@ template <class Step> auto busy(Step step)
 
 void TFormShell::UploadClick()
 {
-    int command = BK_UPLOAD_FULL;
+    host::UploadRequest rq;
     vp_dinfo_extract(0);
     const vp_dyn_t &dyn = vp_dinfo.dyn;
     if (dyn.rtc_incpos != 0) {
@@ -57,84 +55,39 @@ void TFormShell::UploadClick()
                                                     static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos)));
         UploadType->exec();
         if (UploadType->Choice == 2) return;
-        if (UploadType->Choice == 1) command = BK_UPLOAD_NEW;
+        rq.only_new = UploadType->Choice == 1;
     }
-    const unsigned sno = vp_dinfo.osdata.sno;
-    const std::string stamp = host::pc_stamp();
-    const std::string raw = host::raw_path(sno, stamp);
-    // A memory larger than a raw file can carry is told before the transfer, not after it.
-    if (!host::fits_raw_file(host::upload_bytes(command == BK_UPLOAD_NEW))) {
-        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_FAILED]));
-        Message(MSG_ERROR, "The data to upload (%u Bytes) exceed what a raw file can hold (%d Bytes).",
-                static_cast<unsigned>(host::upload_bytes(command == BK_UPLOAD_NEW)), VP_RAW_MEMORY_MAX);
-        return;
-    }
-    host::make_folder(host::raw_folder(sno));
-
-    const QString uploading = shell::tr_fmt(Tavo[LANG_TAVO_H_UPLOADING], raw.c_str());
-    AddHistory(uploading);
-
-    Transfer->ExpectedBytes = host::upload_bytes(command == BK_UPLOAD_NEW);
-    const int result = TransferCommand(command, shell::tr_text(Tavo[LANG_TAVO_UPLOAD_PROGRESS])).bk;
-    Transfer->ExpectedBytes = 0;  // also when the dialog never showed
-    if (result == BK_NO_CONNECTION) {
-        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_NO_REPLY]));
-        return;
-    }
-    if (result == BK_NO_DATA) {
-        // No file was made; the progress dialog told why. The record holds the header just read.
-        DropLastHistory(uploading);
-        AddHistory(QStringLiteral("-> ") +
-                   shell::tr_text(Bk_u[command == BK_UPLOAD_NEW ? LANG_BKU_NO_NEW_DATA : LANG_BKU_NO_DATA]));
-        return;
-    }
-    if (result != 0) {
-        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_UPLOAD_FAILED]));
-        msg_beep(MSG_BEEP_ERROR);
-        KeepPartialUpload(sno, stamp);
-        return;
-    }
-    msg_beep(MSG_BEEP_DEFAULT);
-    // The logger counts what was read as uploaded; the next offer starts from there.
-    set_bigend_u32(vp_dinfo.map + VP_HA_RTC_INCPOS, vp_dinfo.dyn.flash_sapos);
-    vp_dinfo.dyn.rtc_incpos = vp_dinfo.dyn.flash_sapos;
-    const auto logger = std::make_unique<vp_dinfo_t>(vp_dinfo);
-    // Never replaces an earlier upload; a data path on another disk gets a synced copy, and the
-    // work file stays until the stored file is complete.
-    const auto history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
-    std::string kept;
-    switch (host::store_upload(raw, sno, stamp, history, nullptr, &kept)) {
-    case host::Stored::Failed: Message(MSG_WARNING, "The uploaded data are kept in '%s'.", kept.c_str()); return;
-    case host::Stored::CopyFailed: return;
-    case host::Stored::Copied:
-        SendDirButClick(false);
-        host::announce_internet_copy(raw);
+    // The user sees which file is being made, and may open what a stopped upload read.
+    rq.name_first = true;
+    rq.partial = host::PartialUpload::Keep;
+    host::UploadSteps st;
+    st.run = [this](int command, uint32_t bytes) {
+        Transfer->ExpectedBytes = bytes;
+        const int result = TransferCommand(command, shell::tr_text(Tavo[LANG_TAVO_UPLOAD_PROGRESS])).bk;
+        Transfer->ExpectedBytes = 0;  // also when the dialog never showed
+        return result;
+    };
+    st.history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
+    st.withdraw = [this](const std::string &line) { DropLastHistory(shell::tr_text(line.c_str())); };
+    st.copied = [this] { SendDirButClick(false); };
+    st.each_file = [this](const std::string &raw) {
+        ViewAndExportFile(QString::fromLocal8Bit(raw.c_str()));
+        return true;
+    };
+    const host::UploadOutcome out = host::run_upload(rq, st);
+    switch (out.end) {
+    case host::UploadEnd::TooLarge:
+    case host::UploadEnd::NoFolder: {
+        std::string text = host::upload_problem(out);
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        Message(MSG_ERROR, "%s.", text.c_str());
         break;
-    case host::Stored::Ok: break;
     }
-    ViewAndExportFile(QString::fromLocal8Bit(raw.c_str()));
-    // The file holds the header as it was before the read; the logger is as the upload left it.
-    vp_dinfo = *logger;
-}
-
-// The next upload begins by removing the work file: what a cancelled or broken upload read is
-// moved to <data>/<SNO>/partial/<SNO>_<stamp>.partial.z2d. That folder lies beside raw/, whose
-// ".z2d" files alone the collector's backlog and the raw files' chains read, and the name says
-// it is no whole upload; Data from Disk still opens it.
-void TFormShell::KeepPartialUpload(unsigned sno, const std::string &stamp)
-{
-    const QFileInfo work(QString::fromLocal8Bit(gl_workd));
-    const qint64 image = VP_MAP_SENSORDATA + qint64(vp_dinfo.osdata.anz_lkan) * vp_dinfo.osdata.size_lkan;
-    if (!work.exists() || work.size() <= image) return;
-    const std::string folder = host::folder_of(host::raw_folder(sno)) + "/partial";
-    const std::string path = folder + "/" + host::serial_text(sno) + "_" + stamp + ".partial.z2d";
-    if (!host::make_folder(folder) || !host::move_file(gl_workd, path).ok) return;  // it stays the work file
-    const QString line = QStringLiteral("-> %1 Bytes read before the upload stopped are kept in '%2'")
-                             .arg(work.size() - image)
-                             .arg(QString::fromLocal8Bit(path.c_str()));
-    AddHistory(line);
-    QByteArray text = line.mid(3).toLocal8Bit();
-    Message(MSG_MESSAGE, "%s.", text.constData());
+    case host::UploadEnd::NotStored:
+        Message(MSG_WARNING, "The uploaded data are kept in '%s'.", out.kept.c_str());
+        break;
+    default: break;
+    }
 }
 
 void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
