@@ -86,6 +86,7 @@ void no_dongle_advice()
     const char *chosen = std::getenv("TAVO_DONGLE");
     // The port is open and the dongle behind it did not answer: paths and rights are fine.
     if (mx::load(ftdi_init)) {
+        mx::load(pc_dong_frq);  // the name is complete once the band is published
         complain(std::string("the port '") + (chosen && *chosen ? chosen : dongle_szPortName) +
                  "' opened, but the dongle behind it did not answer as said above");
         return;

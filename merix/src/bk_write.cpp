@@ -92,7 +92,7 @@ extern "C" MERIX_API int bk_load_binaryfile(const char *path, int type)
     }
     uint32_t adr = get_bigend_u32(adr_bytes);
 
-    if (adr < OSDATA || uint64_t(adr) + len > 65535u || adr % 128 != 0) {
+    if (adr < OSDATA || uint64_t(adr) + len > 65535u || adr % mx::pro::kFlashPage != 0) {
         Message(MSG_ERROR, Pro_[LANG_PRO_FILE_SIZE_ADR], path, static_cast<int>(len), adr);
         return fail_load();
     }
@@ -180,7 +180,7 @@ bool write_blocks(int cmd, int &sno, int mode, const Source &src)
             bk::set_result(BK_CANCELLED);
             return true;
         }
-        int size = static_cast<int>(std::min<uint32_t>(src.len - offset, 128));
+        int size = static_cast<int>(std::min<uint32_t>(src.len - offset, pro::kFlashPage));
         // Writes go in 16-bit words: an odd area (odd records times odd channels) takes the byte
         // after it along, which the identification read from the logger itself.
         if (size & 1) ++size;
@@ -263,7 +263,7 @@ void bk_cmd_dongle_firmware()
             bk::set_result(BK_CANCELLED);
             break;
         }
-        int size = static_cast<int>(std::min<uint32_t>(len - offset, 128));
+        int size = static_cast<int>(std::min<uint32_t>(len - offset, pro::kFlashPage));
         uint32_t adr = MRX_bin.bin_adr + offset;
         int r = pro_dongle_flash(int(adr), size, data + offset, 500);
         if (r != pro::block::kDone) {

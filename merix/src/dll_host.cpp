@@ -128,7 +128,7 @@ const char *channel_line(int n)
     if (ch < vp_dinfo.osdata.anz_lkan && ch < MAXLKAN) {
         const vp_sensordata_t &sd = vp_dinfo.sensordata[ch];
         const int type = sd.physkan;
-        if (((type & 0x80) && type < 147) || type == 149) {
+        if ((type >= VP_TYPE_ADDRESSED_FIRST && type <= VP_TYPE_ADDRESSED_LAST) || type == VP_TYPE_SDI12_STS) {
             if (sd.action & VP_ACTION_SUBDEVICE) out.add("%s", ":(do.)");
             else out.add(":%X", static_cast<unsigned>(sd.sno24));
         }
@@ -172,8 +172,9 @@ int dll_init_merix(const char *program_path, int reserved)
     gl_readini(program_path);
     set_lang(gl_lang);
     if (bk_start(0, 0) == BK_NO_LINK) return -1;
-    if (pc_dong_frq == 2400) {
-        bk_kanal = (global_hf_kanal - 1) * 100;
+    if (mx::load(pc_dong_frq) == PRO_BAND_24GHZ) {
+        // The channel is the command's input: a running command (a second init) keeps its own.
+        if (mx::load(bk_command) == 0) mx::store(bk_kanal, (global_hf_kanal - 1) * 100);
         bk_set_command(BK_HF_CHANNEL);
         bk_wait();
     }
@@ -236,16 +237,16 @@ const char *dll_version(int flag)
 {
     static const char version[] = "2.06.00";
     if (flag == 0) return version;
-    const int v = pc_dong_ver_h * 100 + pc_dong_ver_l;
-    if (v < kDongleMajor * 100 + kDongleMinor) {
+    mx::load(pc_dong_frq);  // the name is complete once the band is published
+    const int major = mx::load(pc_dong_ver_h), minor = mx::load(pc_dong_ver_l);
+    if (major * 100 + minor < kDongleMajor * 100 + kDongleMinor) {
         char software[48];
-        if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
-            std::snprintf(software, sizeof software, "%s", "NONE OR DEFECT SOFTWARE!");
-        else std::snprintf(software, sizeof software, "Software V%d.%d.", pc_dong_ver_h, pc_dong_ver_l);
+        if (major == 0 && minor == 0) std::snprintf(software, sizeof software, "%s", "NONE OR DEFECT SOFTWARE!");
+        else std::snprintf(software, sizeof software, "Software V%d.%d.", major, minor);
         Message(
             MSG_WARNING,
             "Found '%s #%X' with %s \nPlease update to latest Version (V%d.%d, via Setup) for best performance.",
-            dongle_szPortName, static_cast<unsigned>(pc_adr), software, kDongleMajor, kDongleMinor);
+            dongle_szPortName, static_cast<unsigned>(mx::load(pc_adr)), software, kDongleMajor, kDongleMinor);
     }
     return version;
 }

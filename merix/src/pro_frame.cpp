@@ -470,7 +470,7 @@ MERIX_API int pro_set_mode(int channel)
     burst_clear();
     outbuf[4] = uint8_t(mx::load(auto_wake_bit));
     int r = pro_send(1, fc::kSetMode, fc::kAck, 50, 0, sent::kAwaitNone);
-    if (r != sent::kOk || mx::load(pc_dong_frq) != 2400) return r;
+    if (r != sent::kOk || mx::load(pc_dong_frq) != PRO_BAND_24GHZ) return r;
     outbuf[4] = uint8_t(channel);
     return pro_send(1, fc::kHfChannel, fc::kHfChannelAck, 50, 0, sent::kAwaitNone);
 }
@@ -578,7 +578,7 @@ MERIX_API int pro_write_block(int serial, int adr, int len, const uint8_t *data,
                               int boot)
 {
     MX_ASSERT(!(len & 1), "!(len&1)");
-    MX_ASSERT(len > 0 && len <= 128, "len>0 && len<=128");
+    MX_ASSERT(len > 0 && len <= kFlashPage, "len>0 && len<=128");
     put_be16(outbuf + 14, uint32_t(adr));
     std::memcpy(outbuf + 16, data, size_t(len));
     if (send_packet(boot ? rc::kBootWrite : rc::kWrite, len + 2, serial, rc::kStatus, timeout) != sent::kOk)

@@ -16,6 +16,10 @@
 
 namespace mx::pro {
 
+// A flash page of a logger or the dongle: the most one write carries (pro_write_block,
+// pro_dongle_flash), and the alignment of a firmware image's address.
+constexpr int kFlashPage = 128;
+
 // ---- the reply in the slot (frame 104 from a logger) ---------------------------------------
 // Data bytes of the reply (replybuf[0] - 19), or -1 when the slot holds no radio frame.
 int reply_len();

@@ -615,7 +615,7 @@ private:
                     used = std::strlen(cell);
                 };
                 char extra[32];
-                if (s.physkan >= 128 && s.physkan <= 139) {
+                if (s.physkan >= VP_TYPE_ADDRESSED_FIRST && s.physkan <= VP_TYPE_EXPORT_TAGGED_LAST) {
                     if (s.action & VP_ACTION_SUBDEVICE) {
                         add(":(do.)");
                     } else {

@@ -231,7 +231,7 @@ TEST(CmdDongle, ModeAndChannel)
 {
     Session s;
     ASSERT_TRUE(s.start(scenario(logger(R"("band": "2.4GHz", "hf_channel": 200)"), "", "2.4GHz")));
-    ASSERT_EQ(pc_dong_frq, 2400);
+    ASSERT_EQ(mx::load(pc_dong_frq), PRO_BAND_24GHZ);
     size_t mark = s.mark();
     auto_wake_bit = 0;
     bk_kanal = 200;

@@ -29,7 +29,9 @@ MERIX_BEGIN_DECLS
 
 #define PRO_PORTNAME_SIZE 64
 
-/* Description of the opened device; a band text is appended once the band is known. "<nn>". */
+/* Description of the opened device; a band text is appended once the band is known. "<nn>".
+ * The library's threads (the reader, a reopening) write these words, the band text last before
+ * pc_dong_frq: read them with acquire loads (merix/atomic.hpp), pc_dong_frq before the name. */
 MERIX_API extern char dongle_szPortName[PRO_PORTNAME_SIZE];
 MERIX_API extern int ftdi_init;     /* 1 while the link is open and the reader thread runs */
 MERIX_API extern int pc_adr;        /* radio address of the dongle, learned at opening */
@@ -38,6 +40,8 @@ MERIX_API extern int pc_dong_ver_l; /* dongle firmware version, minor */
 MERIX_API extern int pc_dong_frq;   /* band in MHz: 433, 868, 905, 915, 2400; 0 = unknown */
 MERIX_API extern int don_res_cnt;   /* identity frames received */
 MERIX_API extern int sel_adr;       /* logger the dongle was last told to address; -1 none */
+/* The band (pc_dong_frq) whose dongle has HF channels (bk_kanal) and an energy scan. */
+#define PRO_BAND_24GHZ 2400
 
 /* ---- link state --------------------------------------------------------------------------- */
 

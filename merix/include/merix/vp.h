@@ -88,6 +88,17 @@ enum {
     VP_FIELD_DIGITALID = 0x200
 };
 
+/* Channel types that the channel tags of exports and measurement lines single out: the sensors
+ * with an address of their own (":%X" of sno24, or ":(do.)"), among them the logger's barometer. */
+enum {
+    VP_TYPE_ADDRESSED_FIRST = 128,
+    VP_TYPE_EXPORT_TAGGED_LAST = 139, /* the raw file's column header tags 128..139 */
+    VP_TYPE_BARO_PRESS = 143,
+    VP_TYPE_BARO_TEMP = 144,
+    VP_TYPE_ADDRESSED_LAST = 146,
+    VP_TYPE_SDI12_STS = 149 /* "SDI-12 Pressure (STS)": tagged as well */
+};
+
 /* Display name of a channel type. Every output is optional. count_out is always set when given
  * (0 without unit list); list_out only when the count is nonzero; name_out (column pattern taking
  * the channel number from 1) only when the type has one. Type 142 has the unit list only for
