@@ -1,11 +1,15 @@
 // engine_client: the one way a front end talks to libmerix's command engine: post a command,
-// watch it (progress, a time-out, a cancel), read its result. tavocli waits on it; the desk
-// program drives it from a timer through qtbridge::QtEngineClient, so that no window polls.
+// watch it (progress, a time-out, a cancel), read its result. tavocli waits on it; the Qt
+// programs look at a watch from a GUI-thread timer through qtbridge::QtEngineClient, which
+// reports what it sees as signals.
 //
 // The engine has one mailbox (bk_command). post_command is the only poster of this process
 // that checks and fills it under one lock, so two threads never overwrite each other's command.
-// The library offers no completion event: CommandWatch::poll is one cheap look at the mailbox,
-// and wait_command is the tree's single sleeping loop over it (rounds of kPollRound).
+// The library offers no completion event, so every wait looks at the mailbox in rounds:
+// CommandWatch::poll is one cheap look; wait_command (and wait_idle, for an empty mailbox) is the
+// loop of a thread that may sleep between looks (rounds of kPollRound). The desk's waits that
+// hold the window look at a watch between rounds of their event loop (shell::wait_for_command);
+// the library's own waits (bk_wait, dll_wait_bk, dll_exit_merix) keep theirs for dlopen users.
 //
 // Threads: post_command, engine_idle, engine_progress and cancel_command may be called from any
 // thread. A CommandWatch belongs to the thread that polls it; only its cancel() may be called
