@@ -1,11 +1,13 @@
 // One file to an internet server: the parameter script beside an upload script, the job a raw
-// data file names, and a server that is not there.
+// data file names, a server that is not there, and the client of the upload thread.
+#include <host/web_client.h>
 #include <host/web_transfer.h>
 
 #include <merix/vp.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,6 +54,31 @@ TEST(WebTransfer, AServerThatIsNotThereIsNoConfirmation)
     EXPECT_FALSE(out.sent);
     EXPECT_NE(out.error.find("could not be reached"), std::string::npos) << out.error;
     EXPECT_FALSE(host::send_web_job({"127.0.0.1", "/upload.php", file.string(), 0}, {}, {}).ok) << "no port 0";
+    fs::remove(file);
+}
+
+// The client starts the thread on the way; an ended thread comes back for the next job, and a
+// cancel that finds nothing running leaves the mailbox idle.
+TEST(WebClient, JobsPostAndEndWithoutWaitingForTheThread)
+{
+    using namespace std::chrono_literals;
+    const fs::path file = fs::temp_directory_path() / (std::to_string(::getpid()) + "_client.z2d");
+    std::ofstream(file) << "payload";
+    EXPECT_EQ(host::post_web_job({"127.0.0.1", "/upload.php", file.string(), 0}), host::WebPost::BadPort);
+    EXPECT_EQ(host::post_web_job({"127.0.0.1", "/upload.php", "/nonexistent/a.z2d", 80}), host::WebPost::BadFile);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(host::end_web_thread(10s));
+        EXPECT_FALSE(host::web_busy());
+        ASSERT_EQ(host::post_web_job({"127.0.0.1", "/upload.php", file.string(), 1}), host::WebPost::Ok);
+        const host::WebResult r = host::wait_web();
+        EXPECT_FALSE(r.completed) << "nobody listens on port 1";
+        EXPECT_FALSE(r.cancelled);
+    }
+    host::WebWatch idle;
+    idle.cancel();
+    EXPECT_TRUE(idle.poll());
+    EXPECT_FALSE(host::web_busy()) << "no stray command";
+    EXPECT_TRUE(host::end_web_thread(10s));
     fs::remove(file);
 }
 
