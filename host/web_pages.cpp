@@ -114,6 +114,17 @@ std::string collectors_html(const std::vector<CollectorStatus> &collectors, int6
     return s.empty() ? "<p class=\"collector\">No collector has run on this store yet.</p>" : s;
 }
 
+// The limits that open alarms of a channel passed, for its chart: "12.5 -3".
+std::string limits_of(const LoggerView &l, int channel)
+{
+    std::string s;
+    for (const AlarmState &a : l.alarms)
+        if (a.channel == channel && (a.kind == AlarmKind::Limit || a.kind == AlarmKind::Trend) &&
+            std::isfinite(a.limit))
+            s += (s.empty() ? "" : " ") + number(a.limit);
+    return s;
+}
+
 // The query of a download or a chart for the range.
 std::string range_query(int64_t from, int64_t to)
 {
@@ -482,7 +493,11 @@ std::string logger_html(const LoggerView &l, const LoggerPage &p, int64_t now)
         s += "<a href=\"?days=" + std::to_string(days) + "\">" + label + "</a> ";
     s += "</form><p class=\"downloads\">Download: <a href=\"/logger/" + serial + "/data.csv?" +
          range_query(p.from, p.to) + "\">CSV</a> <a href=\"/logger/" + serial + "/data.json?" +
-         range_query(p.from, p.to) + "\">JSON</a></p></header><main>";
+         range_query(p.from, p.to) + "\">JSON</a>";
+    if (!p.report_href.empty()) s += " <a href=\"" + html_escape(p.report_href) + "\">Report</a>";
+    s += "</p>";
+    if (p.logout) s += "<form class=\"logout\" method=\"post\" action=\"/logout\"><button>Log out</button></form>";
+    s += "</header><main>";
     if (!p.charts)
         s +=
             "<p class=\"notice\">The chart library is not installed on this server "
@@ -495,7 +510,7 @@ std::string logger_html(const LoggerView &l, const LoggerPage &p, int64_t now)
             s += "<div class=\"chart\" data-src=\"/api/v1/loggers/" + serial +
                  "/series?channel=" + std::to_string(v.channel.channel) + "&amp;" + range_query(p.from, p.to) +
                  "&amp;max_points=1500\" data-label=\"" + html_escape(name) + "\" data-unit=\"" +
-                 html_escape(v.channel.unit) + "\"></div>";
+                 html_escape(v.channel.unit) + "\" data-limits=\"" + limits_of(l, v.channel.channel) + "\"></div>";
         s += std::string("<details") + (p.charts ? "" : " open") + "><summary>Table (" +
              std::to_string(v.points.size()) + " rows" +
              (v.width > 1 ? ", min/mean/max per " + age_text(v.width) : "") +
@@ -514,14 +529,19 @@ std::string logger_html(const LoggerView &l, const LoggerPage &p, int64_t now)
     return s + "</main></body></html>\n";
 }
 
-std::string login_html(bool failed)
+std::string login_html(bool failed, bool users, bool token)
 {
     std::string s = head("Log in", 0, false);
     s += "<main class=\"login\"><h1>Log in</h1>";
-    if (failed) s += "<p class=\"alarm\">That token is not the one this server has.</p>";
-    return s +
-           "<form method=\"post\" action=\"/login\"><label>Token <input type=\"password\" name=\"token\" "
-           "autocomplete=\"current-password\" required></label> <button>Log in</button></form></main></body></html>\n";
+    if (failed) s += "<p class=\"alarm\">That login is not one this server knows.</p>";
+    if (users)
+        s += "<form method=\"post\" action=\"/login\"><label>User <input name=\"user\" autocomplete=\"username\" "
+             "required autofocus></label> <label>Password <input type=\"password\" name=\"password\" "
+             "autocomplete=\"current-password\" required></label> <button>Log in</button></form>";
+    if (token)
+        s += "<form method=\"post\" action=\"/login\"><label>Token <input type=\"password\" name=\"token\" "
+             "autocomplete=\"current-password\" required></label> <button>Log in</button></form>";
+    return s + "</main></body></html>\n";
 }
 
 std::string error_html(int status, std::string_view text)

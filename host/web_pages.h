@@ -83,10 +83,13 @@ struct LoggerPage {
     std::vector<SeriesView> series;
     std::vector<EventRow> events;
     bool charts = true;
-    bool follows = true;  // the range ends at the newest value: the page reloads itself
+    bool follows = true;      // the range ends at the newest value: the page reloads itself
+    bool logout = false;      // the reader has logged in: a way out
+    std::string report_href;  // the logger's audit report for the range; "" = none offered
 };
 std::string logger_html(const LoggerView &l, const LoggerPage &p, int64_t now);
-std::string login_html(bool failed);
+// The login form: a user's name and password, the token, or both.
+std::string login_html(bool failed, bool users, bool token);
 std::string error_html(int status, std::string_view text);
 
 }  // namespace host::web

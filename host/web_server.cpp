@@ -3,20 +3,27 @@
 
 #include <host/collect_json.h>
 #include <host/web_pages.h>
+#include <host/web_receiver.h>
 
 #include <httplib.h>
 #include <arpa/inet.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 namespace host {
 
@@ -29,6 +36,76 @@ constexpr int64_t kTimeBound = int64_t{1} << 40;  // from and to stay far from o
 constexpr long kMaxDownloadRows = 2000000;
 constexpr uintmax_t kMaxAssetBytes = 4u << 20;
 constexpr int64_t kDefaultRange = 7 * 86400;
+constexpr int64_t kSessionSeconds = 12 * 3600;
+constexpr size_t kSessionsMax = 10000;
+constexpr int kListenBacklog = 512;
+// The receiver reads the body itself: httplib must not take it for a form of its own.
+constexpr const char *kFormType = "X-Tavo-Upload-Type";
+
+// Set on the thread that answers a connection beyond the limit: every request on it gets 503.
+thread_local bool t_over_limit = false;
+
+// httplib's pool with a bound: at most limit connections are served (running or waiting for a
+// worker); a further one goes to a thread of its own that only says 503, so that it is closed.
+class BoundedPool : public httplib::TaskQueue {
+public:
+    BoundedPool(size_t workers, size_t limit) : limit_(limit)
+    {
+        for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(jobs_, false); });
+        threads_.emplace_back([this] { work(refused_, true); });
+    }
+    void enqueue(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard l(mu_);
+            if (open_ < limit_) {
+                ++open_;
+                jobs_.push_back(std::move(fn));
+            } else {
+                refused_.push_back(std::move(fn));
+            }
+        }
+        cv_.notify_all();
+    }
+    void shutdown() override
+    {
+        {
+            std::lock_guard l(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (std::thread &t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    void work(std::deque<std::function<void()>> &queue, bool over)
+    {
+        t_over_limit = over;
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock l(mu_);
+                cv_.wait(l, [&] { return stop_ || !queue.empty(); });
+                if (queue.empty()) return;
+                fn = std::move(queue.front());
+                queue.pop_front();
+            }
+            fn();
+            if (!over) {
+                std::lock_guard l(mu_);
+                --open_;
+            }
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_, refused_;
+    std::vector<std::thread> threads_;
+    size_t open_ = 0, limit_;
+    bool stop_ = false;
+};
 
 std::string random_hex(size_t bytes)
 {
@@ -125,12 +202,12 @@ bool is_loopback(const std::string &host)
     return ::inet_pton(AF_INET6, host.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
 }
 
-bool read_token_file(const std::string &path, std::string &token, std::string &error)
+bool read_token_file(const std::string &path, std::string &token, std::string &error, const std::string &what)
 {
     std::ifstream in(path);
     std::string line;
     if (!in || !std::getline(in, line)) {
-        error = "cannot read the token file " + path + ": " + std::strerror(errno);
+        error = "cannot read the " + what + " file " + path + ": " + std::strerror(errno);
         return false;
     }
     const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -139,7 +216,7 @@ bool read_token_file(const std::string &path, std::string &token, std::string &e
     while (start < line.size() && blank(line[start])) ++start;
     token = line.substr(start);
     if (token.size() < 16 || token.size() > 1024) {
-        error = "the token in " + path + " must be 16 to 1024 characters on its first line";
+        error = "the " + what + " in " + path + " must be 16 to 1024 characters on its first line";
         return false;
     }
     return true;
@@ -158,15 +235,56 @@ bool same_secret(const std::string &a, const std::string &b)
     return diff == 0 && n > 0;
 }
 
+std::string listen_refusal(const WebOptions &o)
+{
+    if (!o.token.empty() || !o.users.empty() || is_loopback(o.host)) return "";
+    return "refusing to listen on " + o.host +
+           " without users (--add-user) or --token-file: only a loopback address (127.0.0.1, ::1) is served "
+           "to everybody";
+}
+
 struct WebServer::Impl {
     Store &store;
     WebOptions o;
     httplib::Server svr;
-    std::mutex store_mutex;  // a store belongs to one thread at a time
-    std::string session = random_hex(32);
+    std::mutex store_mutex;  // a store (and the library's decoder) belongs to one thread at a time
     bool charts = false;
+    int listen_fd = -1;  // the listening socket, seen when httplib makes it
+
+    struct Session {
+        std::string user;
+        int64_t expires = 0;
+    };
+    std::mutex session_mutex;
+    std::map<std::string, Session> sessions;
 
     Impl(Store &s, WebOptions options) : store(s), o(std::move(options)) {}
+
+    bool open() const { return o.token.empty() && o.users.empty(); }
+
+    std::string new_session(const std::string &user)
+    {
+        const int64_t now = std::time(nullptr);
+        const std::string id = random_hex(32);
+        std::lock_guard l(session_mutex);
+        std::erase_if(sessions, [&](const auto &s) { return s.second.expires < now; });
+        if (sessions.size() >= kSessionsMax) sessions.erase(sessions.begin());
+        sessions[id] = {user, now + kSessionSeconds};
+        return id;
+    }
+
+    bool session_ok(const std::string &id)
+    {
+        std::lock_guard l(session_mutex);
+        const auto it = sessions.find(id);
+        return it != sessions.end() && it->second.expires >= std::time(nullptr);
+    }
+
+    void end_session(const std::string &id)
+    {
+        std::lock_guard l(session_mutex);
+        sessions.erase(id);
+    }
 
     // ---- reading the store (under store_mutex)
 
@@ -283,11 +401,44 @@ struct WebServer::Impl {
 
     bool authorised(const httplib::Request &req)
     {
-        if (o.token.empty()) return true;
+        if (open()) return true;
         const std::string auth = req.get_header_value("Authorization");
-        if (auth.rfind("Bearer ", 0) == 0 && same_secret(auth.substr(7), o.token)) return true;
-        return same_secret(cookie(req.get_header_value("Cookie"), kCookie), session);
+        if (!o.token.empty() && auth.rfind("Bearer ", 0) == 0 && same_secret(auth.substr(7), o.token)) return true;
+        const std::string id = cookie(req.get_header_value("Cookie"), kCookie);
+        return !id.empty() && session_ok(id);
     }
+
+    // The head's size and lines, the body's announced size; false with the answer set.
+    bool within_limits(const httplib::Request &req, httplib::Response &res, bool upload)
+    {
+        // An upload's sender reads the receiver's code, a browser a page.
+        const auto refuse = [&](int status, int code, const std::string &text) {
+            if (!upload) return fail(res, status, text, false);
+            res.status = status;
+            res.set_content(web::reply_body(web::refused(status, code, text)), "text/plain; charset=iso-8859-1");
+        };
+        size_t head = req.method.size() + req.target.size() + req.version.size();
+        for (const auto &[name, value] : req.headers) head += name.size() + value.size() + 4;
+        if (req.headers.size() > kHeadLinesMax || head > kHeadBytesMax) {
+            refuse(431, web::kCodeBadRequest,
+                   "the request head is larger than " + std::to_string(kHeadBytesMax) + " bytes");
+            return false;
+        }
+        if (req.has_header("Transfer-Encoding") || (req.method == "POST" && !req.has_header("Content-Length"))) {
+            refuse(411, web::kCodeBadRequest, "a request with a body must say its Content-Length");
+            return false;
+        }
+        const size_t max = upload ? web::kUploadBodyMax : kBodyMax;
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.size() > 9 || std::stoul("0" + length) > max) {
+            refuse(413, web::kCodeTooLarge, "the body is larger than " + std::to_string(max) + " bytes");
+            return false;
+        }
+        return true;
+    }
+
+    void receive(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader);
+    void login(const httplib::Request &req, httplib::Response &res);
 
     void serve_file(const fs::path &folder, const std::string &name, httplib::Response &res)
     {
@@ -312,7 +463,7 @@ struct WebServer::Impl {
 
 void WebServer::Impl::routes()
 {
-    svr.set_payload_max_length(16 * 1024);
+    svr.set_payload_max_length(web::kUploadBodyMax);
     svr.set_read_timeout(10);
     svr.set_write_timeout(30);
     svr.set_keep_alive_max_count(100);
@@ -324,11 +475,29 @@ void WebServer::Impl::routes()
         res.set_header("Content-Security-Policy",
                        "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'");
         const bool api = req.path.rfind("/api/", 0) == 0 || req.path == "/metrics";
+        const bool upload = req.path.rfind("/in/", 0) == 0;
+        if (t_over_limit) {
+            res.set_header("Connection", "close");
+            res.set_header("Retry-After", "10");
+            fail(res, 503, "too many connections at once; try again", api);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!within_limits(req, res, upload)) return httplib::Server::HandlerResponse::Handled;
         if (unsafe_path(req.path)) {
             fail(res, 400, "bad path", api);
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.path == "/login" || req.path == "/static/style.css" || authorised(req))
+        if (upload) {
+            // The request stays as it came, but httplib reads the body as bytes.
+            auto &headers = const_cast<httplib::Headers &>(req.headers);
+            headers.erase(kFormType);
+            if (const auto it = headers.find("Content-Type"); it != headers.end()) {
+                headers.emplace(kFormType, it->second);
+                headers.erase(it);
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (req.path == "/login" || req.path == "/logout" || req.path == "/static/style.css" || authorised(req))
             return httplib::Server::HandlerResponse::Unhandled;
         if (api) {
             res.set_header("WWW-Authenticate", "Bearer");
@@ -413,26 +582,24 @@ void WebServer::Impl::routes()
                         csv ? "text/csv; charset=utf-8" : "application/json; charset=utf-8");
     });
     svr.Get("/login", [this](const httplib::Request &, httplib::Response &res) {
-        if (o.token.empty()) {
+        if (open()) {
             res.status = 303;
             res.set_header("Location", "/");
             return;
         }
-        res.set_content(web::login_html(false), "text/html; charset=utf-8");
+        res.set_content(web::login_html(false, !o.users.empty(), !o.token.empty()), "text/html; charset=utf-8");
     });
-    svr.Post("/login", [this](const httplib::Request &req, httplib::Response &res) {
-        httplib::Params form;
-        httplib::detail::parse_query_text(req.body, form);
-        const auto it = form.find("token");
-        if (o.token.empty() || it == form.end() || !same_secret(it->second, o.token)) {
-            res.status = 401;
-            res.set_content(web::login_html(true), "text/html; charset=utf-8");
-            return;
-        }
+    svr.Post("/login", [this](const httplib::Request &req, httplib::Response &res) { login(req, res); });
+    svr.Post("/logout", [this](const httplib::Request &req, httplib::Response &res) {
+        end_session(cookie(req.get_header_value("Cookie"), kCookie));
         res.status = 303;
-        res.set_header("Set-Cookie", std::string(kCookie) + "=" + session + "; Path=/; HttpOnly; SameSite=Strict");
-        res.set_header("Location", "/");
+        res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+        res.set_header("Location", open() ? "/" : "/login");
     });
+    svr.Post(R"(/in/([^/]*)/[A-Za-z0-9._-]{1,64})",
+             [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+                 receive(req, res, reader);
+             });
     svr.Get(R"(/static/([A-Za-z0-9_-][A-Za-z0-9._-]*))",
             [this](const httplib::Request &req, httplib::Response &res) {
                 serve_file(o.asset_dir, req.matches[1], res);
@@ -518,9 +685,72 @@ void WebServer::Impl::routes()
     });
 }
 
+void WebServer::Impl::login(const httplib::Request &req, httplib::Response &res)
+{
+    httplib::Params form;
+    httplib::detail::parse_query_text(req.body, form);
+    const auto field = [&](const char *name) {
+        const auto it = form.find(name);
+        return it == form.end() ? std::string() : it->second;
+    };
+    std::string user;
+    bool ok = false;
+    if (!o.users.empty() && form.count("user")) {
+        user = field("user");
+        ok = login_ok(o.users, user, field("password"));
+    } else if (!o.token.empty() && form.count("token")) {
+        user = "token";
+        ok = same_secret(field("token"), o.token);
+    }
+    if (!ok) {
+        res.status = 401;
+        res.set_content(web::login_html(true, !o.users.empty(), !o.token.empty()), "text/html; charset=utf-8");
+        return;
+    }
+    res.status = 303;
+    res.set_header("Set-Cookie",
+                   std::string(kCookie) + "=" + new_session(user) + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Location", "/");
+}
+
+void WebServer::Impl::receive(const httplib::Request &req, httplib::Response &res,
+                              const httplib::ContentReader &reader)
+{
+    if (o.receive_key.empty()) return fail(res, 404, "this server receives no uploads", false);
+    std::string body;
+    bool too_big = false, late = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kUploadSeconds);
+    const bool whole = reader([&](const char *data, size_t n) {
+        if (body.size() + n > web::kUploadBodyMax) too_big = true;
+        else if (std::chrono::steady_clock::now() > until) late = true;
+        else body.append(data, n);
+        return !too_big && !late;
+    });
+    web::Received r;
+    if (too_big) r = web::refused(413, web::kCodeTooLarge, "the body is larger than the upload's limit");
+    else if (late) r = web::refused(408, web::kCodeBadRequest, "the upload took longer than its time");
+    else if (!whole) r = web::refused(400, web::kCodeBadRequest, "the body did not arrive whole");
+    else if (!same_secret(req.matches[1], o.receive_key))
+        r = web::refused(403, web::kCodeBadKey, "the key in the script's path is not this server's");
+    else {
+        std::lock_guard lock(store_mutex);
+        r = web::receive_upload(store, req.get_header_value(kFormType), body);
+    }
+    if (o.log) o.log("upload from " + req.remote_addr + ": " + r.text);
+    res.status = r.status;
+    res.set_content(web::reply_body(r), "text/plain; charset=iso-8859-1");
+}
+
 WebServer::WebServer(Store &store, WebOptions options) : impl_(std::make_unique<Impl>(store, std::move(options)))
 {
-    impl_->routes();
+    Impl &s = *impl_;
+    s.routes();
+    s.svr.new_task_queue = [&s] { return new BoundedPool(s.o.workers, s.o.connections); };
+    s.svr.set_socket_options([&s](socket_t fd) {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        s.listen_fd = fd;
+    });
 }
 
 WebServer::~WebServer() { stop(); }
@@ -528,11 +758,7 @@ WebServer::~WebServer() { stop(); }
 int WebServer::bind(std::string &error)
 {
     Impl &s = *impl_;
-    if (s.o.token.empty() && !is_loopback(s.o.host)) {
-        error = "refusing to listen on " + s.o.host +
-                " without --token-file: without a token only a loopback address (127.0.0.1, ::1) is served";
-        return -1;
-    }
+    if (error = listen_refusal(s.o); !error.empty()) return -1;
     std::error_code ec;
     s.charts = fs::is_regular_file(fs::path(s.o.chart_dir) / "dygraph.min.js", ec);
     const int port = s.o.port == 0                            ? s.svr.bind_to_any_port(s.o.host)
@@ -542,6 +768,9 @@ int WebServer::bind(std::string &error)
         error = "cannot listen on " + s.o.host + ":" + std::to_string(s.o.port) + ": " + std::strerror(errno);
         return -1;
     }
+    // httplib's queue of connections not yet accepted is short: many clients at once would see
+    // refused connections or a second's delay.
+    if (s.listen_fd >= 0) ::listen(s.listen_fd, kListenBacklog);
     return port;
 }
 

@@ -34,7 +34,9 @@ const char kUsage[] =
     "  notify --test [--rules FILE]   send a test notice to every alarm route\n"
     "  report SERIAL [CHANNEL...] [--from T] [--to T] (--pdf FILE|--csv FILE|--json)\n"
     "                                 an audit report of the stored values; report --verify FILE.pdf\n"
-    "  serve [--listen ADDR:PORT] [--db URL] [--token-file FILE]   the store as a web page and API\n"
+    "  serve [--listen ADDR:PORT] [--db URL] [--token-file FILE] [--receive-key-file FILE]\n"
+    "                                 the store as a web page and API, and an upload receiver\n"
+    "  serve --add-user NAME [--users FILE]   add a user of the web page (password from the terminal)\n"
     "\n"
     "options of every command:\n"
     "  --dongle URL   the dongle: rfc2217://HOST:PORT or a device path such as /dev/ttyUSB0\n"
@@ -184,16 +186,28 @@ const char kHelpNotify[] =
     "example: tavocli notify --test --rules /etc/tavo/alarms.toml\n";
 
 const char kHelpServe[] =
-    "usage: tavocli serve [--listen ADDRESS:PORT] [--db URL] [--token-file FILE]\n"
+    "usage: tavocli serve [--listen ADDRESS:PORT] [--db URL] [--users FILE] [--token-file FILE]\n"
+    "                     [--receive-key-file FILE]\n"
+    "       tavocli serve --add-user NAME [--users FILE]\n"
     "Serves the measurement store (--db as for import) over HTTP until Ctrl-C: an overview of every\n"
     "logger at /, a page per logger with charts, table, events and CSV/JSON downloads, a JSON API\n"
     "under /api/v1 (loggers, loggers/SERIAL/channels, .../series?channel=N&from=T&to=T&max_points=N,\n"
-    ".../events, alarms, status) and Prometheus metrics at /metrics. Only reads the store; never\n"
-    "talks to the dongle. Listens on 127.0.0.1:8080 unless --listen says otherwise ([::1]:8080 for\n"
-    "IPv6, port 0 any free one). Any other address than a loopback one needs --token-file: the\n"
-    "file's first line (16 characters or more) is the token, sent as 'Authorization: Bearer TOKEN'\n"
-    "or typed once into the page's login form.\n"
-    "example: tavocli serve --listen 0.0.0.0:8080 --token-file /etc/tavo/web.token\n";
+    ".../events, alarms, status) and Prometheus metrics at /metrics. Never talks to the dongle.\n"
+    "Listens on 127.0.0.1:8080 unless --listen says otherwise ([::1]:8080 for IPv6, port 0 any free\n"
+    "one). Any other address than a loopback one needs users or a token, and then every reader logs\n"
+    "in: users log into the page with name and password; the token (the first line of --token-file,\n"
+    "16 characters or more) is for programs, sent as 'Authorization: Bearer TOKEN', or typed into\n"
+    "the page's login form.\n"
+    "--add-user NAME adds a user to the users file (or gives it a new password) and ends: the\n"
+    "password is read from the terminal without echo, or from standard input's first line when it\n"
+    "is no terminal; it is stored as a slow salted hash (PBKDF2-SHA256). --users FILE: the users\n"
+    "file (default web_users in the program folder).\n"
+    "--receive-key-file FILE makes the server an internet server for the loggers' uploads: the\n"
+    "file's first line is the key, 16 to 24 letters, digits, '-' or '_'. A logger (or the desk\n"
+    "program, or tavocli web-upload) whose internet parameters name this host and port and the\n"
+    "script /in/KEY/upload.php (any name after the key) has its raw data files stored in the data\n"
+    "folder and imported into the store, and its parameter files stored with its parameters.\n"
+    "example: tavocli serve --listen 0.0.0.0:8080 --receive-key-file /etc/tavo/upload.key\n";
 
 const char kHelpReport[] =
     "usage: tavocli report SERIAL [CHANNEL...] [--from T] [--to T] (--pdf FILE | --csv FILE | --json)\n"
@@ -333,6 +347,9 @@ const std::array kOptions = {
     OptionRow{"--energy", ValueKind::Number, "kJ/mol", "10..1000 kJ/mol", 10, 1000},
     OptionRow{"--site", ValueKind::Text, "a name", nullptr},
     OptionRow{"--token-file", ValueKind::Text, "a file name", nullptr},
+    OptionRow{"--users", ValueKind::Text, "a file name", nullptr},
+    OptionRow{"--add-user", ValueKind::Text, "a user name", nullptr},
+    OptionRow{"--receive-key-file", ValueKind::Text, "a file name", nullptr},
     // Every command takes these.
     OptionRow{"--dongle", ValueKind::Text, "a URL or a device path", nullptr},
     OptionRow{"--help", ValueKind::Flag, nullptr, nullptr},
@@ -396,7 +413,14 @@ const std::array kCommands = {
                {"--test", "--rules", "--smtp", "--mail-to", "--webhook", "--name"},
                {},
                kHelpNotify},
-    CommandRow{"serve", {}, {}, false, -1, {"--db", "--listen", "--token-file"}, {}, kHelpServe},
+    CommandRow{"serve",
+               {},
+               {},
+               false,
+               -1,
+               {"--db", "--listen", "--token-file", "--users", "--add-user", "--receive-key-file"},
+               {},
+               kHelpServe},
     CommandRow{"report",
                {},
                {"SERIAL", "CHANNEL"},

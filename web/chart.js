@@ -16,6 +16,8 @@ async function drawChart(el) {
       el.style.height = 'auto';
       return;
     }
+    // The limits an open alarm of the channel passed, as dashed lines.
+    const limits = (el.dataset.limits || '').split(' ').filter((t) => t !== '').map(Number);
     new Dygraph(el, rows, {
       labels: ['time', el.dataset.label],
       customBars: true,
@@ -23,7 +25,21 @@ async function drawChart(el) {
       ylabel: el.dataset.unit,
       showRangeSelector: true,
       legend: 'follow',
+      underlayCallback: (ctx, area, g) => {
+        ctx.save();
+        ctx.strokeStyle = '#c62828';
+        ctx.setLineDash([6, 4]);
+        for (const limit of limits) {
+          const y = g.toDomYCoord(limit);
+          ctx.beginPath();
+          ctx.moveTo(area.x, y);
+          ctx.lineTo(area.x + area.w, y);
+          ctx.stroke();
+        }
+        ctx.restore();
+      },
     });
+    el.dataset.drawn = String(rows.length);
   } catch (e) {
     el.textContent = 'The chart could not be loaded: ' + e.message;
     el.style.height = 'auto';

@@ -1,146 +1,16 @@
 // tavocli serve against a store filled by importing raw files: the JSON API, the metrics, the
 // pages' escaping, the token and the refusals, read over a plain socket as any client would.
-#include "loopback_port.h"
 #include "pg_cluster.h"
-#include "program_run.h"
-#include "raw_builder.h"
-#include "record_time.h"
+#include "serve_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-using rawtest::Channel;
-using rawtest::Image;
-using rawtest::Records;
-
-// A name that is HTML, a Prometheus label breaker and outside input all at once (20 characters).
-const std::string kNastyName = "<script>\"\\</script>";
-
-struct Reply {
-    int status = 0;
-    std::string head, body;
-};
-
-// One request over its own connection; raw is sent as it stands.
-Reply request(int port, const std::string &raw)
-{
-    Reply r;
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{5, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const sockaddr_in a = loopback::address(port);
-    if (::connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
-        ::close(s);
-        return r;
-    }
-    ::send(s, raw.data(), raw.size(), MSG_NOSIGNAL);
-    std::string all;
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) all.append(buf, static_cast<size_t>(n));
-    ::close(s);
-    const size_t end = all.find("\r\n\r\n");
-    if (all.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return r;
-    r.status = std::stoi(all.substr(9, 3));
-    r.head = all.substr(0, end);
-    r.body = all.substr(end + 4);
-    return r;
-}
-
-Reply get(int port, const std::string &path, const std::string &headers = "")
-{
-    return request(port,
-                   "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
-}
-
-class ServeTest : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        dir_ = fs::path(testing::TempDir()) / ("serve_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        // Two loggers: a tank with a peak among its values, and one whose name is markup.
-        const uint32_t t0 = sek(12, 5, 2013, 14, 30, 0);
-        Image tank;
-        tank.channels = {Channel{}, Channel{"mbar"}};
-        Records r;
-        r.time(t0);
-        for (int i = 0; i < 10; ++i) r.f32(0, i == 4 ? 99.5f : 20.0f + i).f32(1, 1000.0f + i).v16(240, 3600);
-        Image nasty;
-        nasty.sno = 0x02C0DE;
-        nasty.name = kNastyName;
-        nasty.channels = {Channel{}};
-        Records n;
-        n.time(t0).f32(0, 5.0f).f32(0, 6.0f);
-        write("tank.z2d", tank, r);
-        write("nasty.z2d", nasty, n);
-        const auto imported = progrun::run(
-            TAVOCLI_BIN, {"import", (dir_ / "tank.z2d").string(), (dir_ / "nasty.z2d").string(), "--db", db()},
-            dir_);
-        ASSERT_EQ(imported.code, 0) << imported.err;
-        std::ofstream(dir_ / "token") << kToken << "\n";
-    }
-    static void TearDownTestSuite() { fs::remove_all(dir_); }
-
-    static progrun::Outcome import(const std::string &store)
-    {
-        return progrun::run(TAVOCLI_BIN,
-                            {"import", (dir_ / "tank.z2d").string(), (dir_ / "nasty.z2d").string(), "--db", store},
-                            dir_);
-    }
-
-    static void write(const std::string &name, const Image &image, const Records &r)
-    {
-        ASSERT_TRUE(rawtest::write_file((dir_ / name).string(), rawtest::raw_file(image, r)));
-    }
-    static std::string db() { return (dir_ / "tavo.sqlite").string(); }
-
-    // Starts serve of the store on a free loopback port with the extra arguments; the port, 0 on
-    // failure.
-    int serve(std::vector<std::string> extra = {}, const std::string &store = db())
-    {
-        port_ = loopback::free_port();
-        std::vector<std::string> argv = {TAVOCLI_BIN, "serve",    "--db",
-                                         store,       "--listen", "127.0.0.1:" + std::to_string(port_)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        server_ = std::make_unique<progrun::Process>(argv, dir_ / "serve_out.txt", dir_ / "serve_err.txt");
-        for (int i = 0; i < 200 && !loopback::accepts(port_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return loopback::accepts(port_) ? port_ : 0;
-    }
-    // Ctrl-C ends it cleanly.
-    void stop_server()
-    {
-        if (!server_) return;
-        server_->signal(SIGINT);
-        EXPECT_EQ(server_->wait(), 0) << server_->err();
-        server_.reset();
-    }
-    void TearDown() override { stop_server(); }
-
-    static constexpr const char *kToken = "a-token-of-thirty-two-characters";
-    static fs::path dir_;
-    int port_ = 0;
-    std::unique_ptr<progrun::Process> server_;
-};
-
-fs::path ServeTest::dir_;
+using namespace servetest;
 
 TEST_F(ServeTest, TheApiShowsLoggersChannelsSeriesAndStatus)
 {
@@ -265,18 +135,12 @@ TEST_F(ServeTest, WithATokenEveryRequestNeedsItOrTheLoginCookie)
     EXPECT_NE(page.head.find("Location: /login"), std::string::npos);
     EXPECT_EQ(get(port, "/", "Cookie: tavo_session=guess\r\n").status, 303);
 
-    const auto login = [&](const std::string &token) {
-        const std::string body = "token=" + token;
-        return request(port, "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
-                             "application/x-www-form-urlencoded\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\n\r\n" + body);
-    };
+    const auto login = [&](const std::string &token) { return post_form(port, "/login", "token=" + token); };
     EXPECT_EQ(login("wrong").status, 401);
     const Reply in = login(kToken);
     ASSERT_EQ(in.status, 303);
-    const size_t at = in.head.find("Set-Cookie: ");
-    ASSERT_NE(at, std::string::npos);
-    const std::string cookie = in.head.substr(at + 12, in.head.find(';', at) - at - 12);
+    const std::string cookie = set_cookie(in);
+    ASSERT_FALSE(cookie.empty()) << in.head;
     EXPECT_NE(in.head.find("HttpOnly"), std::string::npos);
     EXPECT_EQ(cookie.find(kToken), std::string::npos) << "the cookie is a session, not the token";
     EXPECT_EQ(get(port, "/", "Cookie: " + cookie + "\r\n").status, 200);
@@ -318,71 +182,29 @@ TEST_F(ServeTest, AServerStoreAnswersAsTheFileDoes)
     EXPECT_EQ(without_age(get(port_, "/api/v1/loggers/01A2B3").body), without_age(newest.body));
 }
 
-// The DOM a headless chromium built from url after its scripts ran; "" when it could not run.
-std::string browser_dom(const std::string &url, const fs::path &dir)
-{
-    std::vector<std::string> args = {"--headless",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + (dir / "chromium").string(),
-                                     "--virtual-time-budget=5000",
-                                     "--dump-dom",
-                                     url};
-    if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
-    return progrun::run("/usr/bin/chromium", args, dir).out;
-}
-
-TEST_F(ServeTest, ABrowserShowsTheOverviewEscapedAndDrawsTheStoredSeries)
-{
-    if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (./tavo deps)";
-    const int port = serve();
-    ASSERT_NE(port, 0) << server_->err();
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    const fs::path dir = dir_ / "browser";
-    fs::create_directories(dir);
-
-    const std::string overview = browser_dom(base + "/", dir);
-    ASSERT_NE(overview.find("<h2>Tank 1</h2>"), std::string::npos) << overview;
-    // The name is text in the DOM: no element came of it.
-    EXPECT_NE(overview.find("<h2>&lt;script&gt;\"\\&lt;/script&gt;</h2>"), std::string::npos) << overview;
-    EXPECT_EQ(overview.find("<script"), std::string::npos) << overview;
-    EXPECT_NE(overview.find("class=\"card state-old\""), std::string::npos) << overview;
-
-    const std::string page = browser_dom(base + "/logger/01A2B3?from=2013-05-12&to=2013-05-13", dir);
-    ASSERT_NE(page.find("<title>Tank 1</title>"), std::string::npos) << page;
-    EXPECT_NE(page.find("value=\"2013-05-12T00:00:00\""), std::string::npos) << "the range as the form shows it";
-    // Each channel's chart was drawn from the API by the chart library.
-    const auto charts = [&](const std::string &dom) {
-        size_t n = 0;
-        for (size_t at = 0; (at = dom.find("class=\"chart\"", at)) != std::string::npos; ++at)
-            n += dom.compare(dom.find('>', at) + 1, 5, "<div ") == 0;
-        return n;
-    };
-    EXPECT_EQ(charts(page), 3u) << page;
-    EXPECT_EQ(page.find("could not be loaded"), std::string::npos) << page;
-}
-
 TEST_F(ServeTest, ServeRefusesWhatItCannotServeSafely)
 {
     std::ofstream(dir_ / "short_token") << "short\n";
+    std::ofstream(dir_ / "spaced_key") << "a key with/slashes-and-more\n";
+    std::ofstream(dir_ / "plain_users") << "alice:secret\n";
     struct Case {
         std::vector<std::string> args;
         const char *says;
     };
     for (const Case &c : std::vector<Case>{
-             {{"--listen", "0.0.0.0:0"}, "refusing to listen on 0.0.0.0 without --token-file"},
-             {{"--listen", "[::]:0"}, "refusing to listen on :: without --token-file"},
+             {{"--listen", "0.0.0.0:0"},
+              "refusing to listen on 0.0.0.0 without users (--add-user) or --token-file"},
+             {{"--listen", "[::]:0"}, "refusing to listen on :: without users"},
              {{"--listen", "127.0.0.1"}, "--listen takes ADDRESS:PORT"},
              {{"--listen", "127.0.0.1:70000"}, "--listen takes ADDRESS:PORT"},
              {{"--token-file", (dir_ / "short_token").string()}, "must be 16 to 1024 characters"},
              {{"--token-file", (dir_ / "none").string()}, "cannot read the token file"},
+             {{"--receive-key-file", (dir_ / "spaced_key").string()}, "must be 16 to 24 letters, digits"},
+             {{"--users", (dir_ / "plain_users").string()}, "plain_users line 1: not NAME:pbkdf2-sha256$..."},
          }) {
         std::vector<std::string> args = {"serve", "--db", db()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto r = progrun::run(TAVOCLI_BIN, args, dir_, std::chrono::milliseconds(1000));
+        const auto r = progrun::run(cli(), args, dir_, std::chrono::milliseconds(1000));
         EXPECT_NE(r.code, 0) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("serving"), std::string::npos) << c.says;
