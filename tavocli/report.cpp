@@ -10,6 +10,8 @@
 #include <host/report.h>
 #include <host/report_pdf.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +79,24 @@ bool read_pdf(const std::string &path, std::string &bytes, std::string &error)
     return true;
 }
 
+// An existing SQLite file with the store's tables, looked at without writing.
+bool is_store_file(const std::string &path)
+{
+    std::error_code ec;
+    if (path.find("://") != std::string::npos || !std::filesystem::is_regular_file(path, ec)) return false;
+    sqlite3 *db = nullptr;
+    bool ours = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        const char *sql = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'measurement'";
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            ours = sqlite3_column_int(st, 0) == 1;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return ours;
+}
+
 // The channels named after SERIAL; a usage problem, else "".
 std::string channels_of(const ParsedLine &l, std::vector<int> &out)
 {
@@ -97,6 +117,12 @@ int verify(const ParsedLine &l)
     host::ReportSeal seal;
     if (!read_pdf(path, pdf, error) || !host::find_pdf_seal(pdf, seal, error)) {
         complain(error.rfind(path, 0) == 0 ? error : path + ": " + error);
+        return kError;
+    }
+    // The seal is outside input: the store it names is opened only when it is a store of ours
+    // already, never created or migrated, and never a server that the file chose.
+    if (!l.has("--db") && !is_store_file(seal.store)) {
+        complain(path + ": the report was made from " + seal.store + ": name that store with --db");
         return kError;
     }
     const std::string url = l.has("--db") ? db_url(l) : seal.store;

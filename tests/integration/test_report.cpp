@@ -386,6 +386,20 @@ TEST_F(Report, VerifyTellsTheValuesOfTheReportFromChangedOnes)
     std::ofstream(home_ / "tampered.pdf", std::ios::binary) << bytes;
     EXPECT_EQ(tavocli({"report", "--verify", (home_ / "tampered.pdf").string()}).code, 1);
 
+    // A seal that names another file: nothing is opened or made there without --db.
+    bytes = file(pdf);
+    const std::string store = "store=" + (home_ / "DATA" / "tavo.sqlite").string();
+    const size_t named = bytes.find(store);
+    ASSERT_NE(named, std::string::npos);
+    bytes.replace(named, store.size(), "store=" + (home_ / "elsewhere.sqlite").string());
+    std::ofstream(home_ / "elsewhere.pdf", std::ios::binary) << bytes;
+    EXPECT_EQ(tavocli({"report", "--verify", (home_ / "elsewhere.pdf").string()}).code, 2);
+    EXPECT_FALSE(fs::exists(home_ / "elsewhere.sqlite"));
+    EXPECT_EQ(tavocli({"report", "--verify", (home_ / "elsewhere.pdf").string(), "--db",
+                       (home_ / "DATA" / "tavo.sqlite").string()})
+                  .code,
+              0);
+
     // One stored value changed afterwards.
     const std::string db = (home_ / "DATA" / "tavo.sqlite").string();
     ASSERT_EQ(
