@@ -5,6 +5,7 @@
 // 1000 rows give gaps and error counts.
 #include "bench_pairs.h"
 #include "raw_builder.h"
+#include "record_time.h"
 
 #include <host/backlog.h>
 #include <host/import.h>
@@ -28,13 +29,6 @@ constexpr int kChannels = 8;
 constexpr int kPeriod = 300;
 constexpr unsigned kSerial = 0x0C1A55;
 
-uint32_t sek(int d, int m, int y)
-{
-    htime t{};
-    t.day = d, t.month = m, t.year = y;
-    return datum_2_sek(&t);
-}
-
 // The logger's parameters: 8 temperature channels with limits 2..8 oC.
 bool import_parameters(host::Store &store, const fs::path &dir)
 {
@@ -43,7 +37,7 @@ bool import_parameters(host::Store &store, const fs::path &dir)
     im.periode = kPeriod;
     for (int i = 0; i < kChannels; ++i) im.channels.push_back({"oC", 152, 0, 5, 2.0f, 8.0f});
     rawtest::Records r;
-    r.time(sek(1, 1, 2023));
+    r.time(sek(1, 1, 2023, 0, 0, 0));
     for (int i = 0; i < kChannels; ++i) r.f32(i, 5.0f);
     const fs::path raw = dir / "C1A55" / "raw" / "C1A55_20240102000000.z2d";
     fs::create_directories(raw.parent_path());
@@ -58,7 +52,7 @@ bool import_parameters(host::Store &store, const fs::path &dir)
 // A year of values through the store's own interface, one transaction.
 long fill_year(host::Store &store, int64_t &from, int64_t &to)
 {
-    const uint32_t t0 = sek(1, 1, 2023) + kPeriod;
+    const uint32_t t0 = sek(1, 1, 2023, 0, 0, 0) + kPeriod;
     const long lines = 365L * 86400 / kPeriod;
     store.begin_file(kSerial, "Cold room");
     long rows = 0;
