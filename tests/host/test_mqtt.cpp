@@ -36,6 +36,8 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 using loopback::free_port;
+// A drain ends at the broker's last acknowledgement; the bound is for a broker that never gives it.
+constexpr int kDrainMs = 10000;
 
 bool port_open(int port) { return loopback::accepts(port); }
 
@@ -101,6 +103,13 @@ public:
     {
         mosquitto_publish(m_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
     }
+    // Returns once the broker has passed on to us what it took before: a marker published now
+    // comes back after those messages (a sleep instead would race a loaded machine).
+    void settle()
+    {
+        publish("tavo/test-settle", "", false);
+        wait("tavo/test-settle", nullptr, ++marks_);
+    }
 
 private:
     int subscribed()
@@ -113,6 +122,7 @@ private:
     std::mutex mu_;
     std::map<std::string, std::vector<std::pair<std::string, bool>>> got_;
     int subscribed_ = 0;
+    size_t marks_ = 0;
 };
 
 class MqttTest : public testing::Test {
@@ -179,7 +189,7 @@ TEST_F(MqttTest, StatesAreRetainedWithTheirUnitAndTime)
     q->value(0x01A2B3, value(2, "2", "mbar", std::nullopt, "(NO VALUE)"));
     q->alarm(0x01A2B3, true);
     q->availability(0x01A2B3, true);
-    q->drain(2000);
+    q->drain(kDrainMs);
 
     Listener late(port_);  // subscribes after the publishing: sees the retained states only
     bool retained = false;
@@ -222,8 +232,8 @@ TEST_F(MqttTest, HomeAssistantDiscoveryPerChannelAndAlarm)
     q->alarm(0x0BEEF1, false);
     q->alarm(0x0BEEF1, false);
     q->alarm(0x0BEEF1, true);
-    q->drain(2000);
-    std::this_thread::sleep_for(200ms);
+    q->drain(kDrainMs);
+    l.settle();
     EXPECT_EQ(l.wait("tavo/0BEEF1/alarm"), "ON");
     EXPECT_EQ(l.count("tavo/0BEEF1/alarm"), 2);  // OFF once, then ON
     EXPECT_EQ(l.count("homeassistant/sensor/tavo_0BEEF1_1/config"), 1);
@@ -321,8 +331,8 @@ TEST_F(MqttTest, LimitAlarmFollowsTheLastValue)
     for (const std::optional<double> &v : values)
         q->value(sno, value(1, "Wasser", "oC", v, v ? "" : "(NO REPLY)"));
     EXPECT_EQ(l.wait("tavo/0BEEF1/1/alarm", nullptr, 5), "ON");
-    q->drain(2000);
-    std::this_thread::sleep_for(200ms);
+    q->drain(kDrainMs);
+    l.settle();
     EXPECT_EQ(l.history("tavo/0BEEF1/1/alarm"), (std::vector<std::string>{"ON", "OFF", "ON", "OFF", "ON"}));
     // limits that are no limits: no alarm entity
     EXPECT_EQ(l.count("homeassistant/binary_sensor/tavo_0BEEF1_2_alarm/config"), 0);
@@ -348,7 +358,7 @@ TEST_F(MqttTest, BrokerRestartGetsEverythingAgain)
     q->alarm(sno, true);
     q->measure_mark(sno, true);
     q->value(sno, value(1, "1", "oC", 21.5));
-    q->drain(2000);
+    q->drain(kDrainMs);
 
     stop_broker();
     q->alarm(sno, false);
@@ -388,8 +398,8 @@ TEST_F(MqttTest, HomeAssistantStatusOnlineGetsEverythingAgain)
     l.publish("homeassistant/status", "offline", false);
     l.publish("homeassistant/status", "online", false);
     EXPECT_FALSE(l.wait("tavo/0BEEF1/1", nullptr, 2).empty());
-    q->drain(2000);
-    std::this_thread::sleep_for(200ms);
+    q->drain(kDrainMs);
+    l.settle();
     for (const char *t :
          {"homeassistant/sensor/tavo_0BEEF1_1/config", "homeassistant/binary_sensor/tavo_0BEEF1_alarm/config",
           "tavo/0BEEF1/availability", "tavo/0BEEF1/alarm", "tavo/0BEEF1/1", kCollector})
@@ -421,8 +431,8 @@ TEST_F(MqttTest, CollectorsShareABrokerByNameAndPrefix)
     EXPECT_EQ(s["availability"][1]["topic"], "site/berlin/0BEEF1/availability");
     a.reset();
     EXPECT_EQ(l.wait("tavo/collector/" + std::string(host) + "/availability", nullptr, 2), "offline");
-    b->drain(500);
-    std::this_thread::sleep_for(200ms);
+    b->drain(kDrainMs);
+    l.settle();
     EXPECT_EQ(l.history("site/berlin/collector/hall-3/availability"), std::vector<std::string>{"online"});
 }
 

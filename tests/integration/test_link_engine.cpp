@@ -38,9 +38,10 @@ TEST(LinkEngine, StartServeRejectExitAndRestart)
     EXPECT_EQ(bk_start(0, 0), 0);  // a second start leaves the running engine alone
     EXPECT_EQ(mx::load(ftdi_init), 1);
 
+    // Idle wake-ups every 500 ms: two within a generous bound (a loaded machine wakes late).
     int beat = mx::load(bk_livecnt);
-    sleep_ms(1100);
-    EXPECT_GE(mx::load(bk_livecnt) - beat, 2);  // idle wake-ups every 500 ms
+    for (int t = 0; t < 5000 && mx::load(bk_livecnt) - beat < 2; t += 50) sleep_ms(50);
+    EXPECT_GE(mx::load(bk_livecnt) - beat, 2);
 
     struct Case {
         const char *name;

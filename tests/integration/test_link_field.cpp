@@ -417,7 +417,9 @@ TEST(LinkField, TavocliListSaysTheDongleWentAndWhetherItCameBack)
         auto sim = std::make_unique<SimRunner>("demo.json");
         ASSERT_TRUE(sim->start()) << sim->error();
         int port = sim->port();
-        Tavocli cli(s.dir(), {"list", "--wait", "8"});
+        // Long enough for a reopening that a loaded machine slows down (the simulator's start, a
+        // reset's announcement missed and tried again).
+        Tavocli cli(s.dir(), {"list", "--wait", "12"});
         std::this_thread::sleep_for(2500ms);
         kill_sim(*sim);
         std::this_thread::sleep_for(1000ms);

@@ -382,6 +382,9 @@ TEST(LinkSerial, HangUpIsALostLinkAndEndsTheReader)
     ASSERT_EQ(write(slave, frame.data(), frame.size()), ssize_t(frame.size()));
     close(slave);
 
+    // The reader sees the hang-up when it gets its turn, which a loaded machine delays.
+    for (int t = 0; t < 5000 && mx::load(pro_link_state) != PRO_LINK_LOST; t += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(asked_while_idle(), 1);
     EXPECT_EQ(mx::load(ftdi_init), 1);
