@@ -304,7 +304,9 @@ std::string zone_text(int64_t a, int64_t b)
 
 std::string user_name()
 {
-    if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
+    passwd pw{}, *found = nullptr;
+    char buf[1024];
+    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_name) return pw.pw_name;
     const char *u = std::getenv("USER");
     return u ? u : "?";
 }
