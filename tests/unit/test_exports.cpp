@@ -449,6 +449,9 @@ std::string demangle(const std::string &name)
 bool forced_by_toolchain(const std::string &name)
 {
     if (name.rfind("__odr_asan", 0) == 0) return true;  // address sanitizer's ODR indicators
+    // clang's check of indirect calls (-fsanitize=function) keeps the type information of every
+    // function type it checks: a function type, never one of our classes.
+    if (name.rfind("_ZTIF", 0) == 0 || name.rfind("_ZTSF", 0) == 0) return true;
     const std::string text = demangle(name);
     if (text == name) return false;  // plain C name, or not a C++ name at all
     if (text.find("mx::") != std::string::npos || text.find("anonymous namespace") != std::string::npos)
@@ -515,6 +518,7 @@ TEST(Exports, ToolchainFilterKeepsOurOwnCppNames)
 {
     EXPECT_TRUE(forced_by_toolchain("_ZTISt16_Sp_counted_baseILN9__gnu_cxx12_Lock_policyE2EE"));
     EXPECT_TRUE(forced_by_toolchain("_ZNSt5dequeIhSaIhEE16_M_push_back_auxIJRKhEEEvDpOT_"));
+    EXPECT_TRUE(forced_by_toolchain("_ZTIFviE"));                     // typeinfo for void (int)
     EXPECT_FALSE(forced_by_toolchain("_ZN2mx4loadERKi"));             // mx::load(int const&)
     EXPECT_FALSE(forced_by_toolchain("_ZN12_GLOBAL__N_16readerEv"));  // (anonymous)::reader()
     EXPECT_FALSE(forced_by_toolchain("_Z11reader_mainv"));            // reader_main()
