@@ -55,6 +55,12 @@ public:
     }
 
     int purge() override { return ++purges, 0; }
+    // Waits until the feeder has handed every answer so far to the parser.
+    void settle()
+    {
+        std::unique_lock l(mx_);
+        cv_.wait(l, [this] { return queue_.empty() && !feeding_; });
+    }
     int write(const uint8_t *buf, int n) override
     {
         if (fail_writes) return -1;
@@ -83,9 +89,12 @@ private:
             if (stop_) return;
             uint8_t b = queue_.front();
             queue_.pop_front();
+            feeding_ = true;
             l.unlock();
             pro_rx_byte(b);
             l.lock();
+            feeding_ = false;
+            if (queue_.empty()) cv_.notify_all();
         }
     }
 
@@ -95,6 +104,7 @@ private:
     std::condition_variable cv_;
     std::deque<uint8_t> queue_;
     bool stop_ = false;
+    bool feeding_ = false;
 };
 
 Bytes make_frame(uint8_t code, const Bytes &payload, bool with_crc = false)
@@ -608,7 +618,7 @@ TEST_F(Frames, WithoutBurstASecondReplyIsDropped)
     };
     uint8_t buf[128];
     ASSERT_EQ(pro_read_data(kLogger, 0, 128, buf, 500, 0), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dev->settle();  // the copy has arrived (on a loaded machine it may come late)
     EXPECT_EQ(pro_read_data(kLogger, 0, 128, buf, 20, 1), 0);  // the copy did not wait
 }
 
