@@ -6,9 +6,11 @@
 #include "TFormShell.h"
 #include "TPathSelForm.h"
 #include "TTerminalForm.h"
+#include "qt_manual.h"
 #include "shell_dialog_command.h"
 #include "shell_edit.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -277,24 +279,23 @@ void TSettingsForm::setLanguageTexts()
         c.c->setText(S(c.text));
         c.c->setToolTip(S(c.hint));
     }
-    MiniUpload->setText(QStringLiteral("Optional Internet Upload"));
-    WakeFlagCheck->setText(QStringLiteral("Mastermode"));
-    WakeFlagCheck->setToolTip(QStringLiteral("Enable only for one PC within a network"));
+    MiniUpload->setText(shell::desk(DESK_MINI_UPLOAD));
+    WakeFlagCheck->setText(shell::desk(DESK_MASTERMODE));
+    WakeFlagCheck->setToolTip(shell::desk(DESK_MASTERMODE_HINT));
     GSMLabel->setText(S(LANG_SETU_IDENTIFY_FIRST));
     FirmwareButton->setText(S(LANG_SETU_LOGGER_FIRMWARE));
     EchoButton->setText(S(LANG_SETU_ECHOTEST));
     TerminalButton->setText(S(LANG_SETU_TERMINAL));
     GSMActionButton->setText(S(LANG_SETU_GPRS_MAIL));
     DongleUpdate->setText(S(LANG_SETU_DONGLE_FIRMWARE));
-    RadioShutdown->setText(QStringLiteral("All Radio OFF"));
-    RadioShutdown->setToolTip(
-        QStringLiteral("Turn all Radios OFF (e.g. for Airplane Transport. GSM must be disabled separately)"));
-    RadioEnable->setText(QStringLiteral("All Radio ON"));
-    RadioEnable->setToolTip(QStringLiteral("Turn all Radios ON (e.g. after Airplane Transport)"));
-    ChannelLabel->setText(QStringLiteral("HF-Channel"));
-    CSpinHfChannel->setToolTip(QStringLiteral("Selects the HF channels (only for 2.4 GHz)"));
-    BestHF->setText(QStringLiteral("Best Channel"));
-    BestHF->setToolTip(QStringLiteral("Try to find best HF-Channel for this location (lowest noise)"));
+    RadioShutdown->setText(shell::desk(DESK_RADIO_OFF));
+    RadioShutdown->setToolTip(shell::desk(DESK_RADIO_OFF_HINT));
+    RadioEnable->setText(shell::desk(DESK_RADIO_ON));
+    RadioEnable->setToolTip(shell::desk(DESK_RADIO_ON_HINT));
+    ChannelLabel->setText(shell::desk(DESK_HF_CHANNEL));
+    CSpinHfChannel->setToolTip(shell::desk(DESK_HF_CHANNEL_HINT));
+    BestHF->setText(shell::desk(DESK_BEST_CHANNEL));
+    BestHF->setToolTip(shell::desk(DESK_BEST_CHANNEL_HINT));
 }
 
 uint32_t TSettingsForm::currentSerial() const
@@ -342,7 +343,7 @@ void TSettingsForm::FormActivate()
     ComboBox1->addItems(InstalledLanguages());
     ComboBox1->setCurrentIndex(ComboBox1->findText(QString::fromLocal8Bit(gl_lang), Qt::MatchExactly));
 
-    bool band24 = mx::load(pc_dong_frq) == 2400;
+    bool band24 = mx::load(pc_dong_frq) == PRO_BAND_24GHZ;
     for (QWidget *w : {static_cast<QWidget *>(BestHF), static_cast<QWidget *>(ChannelLabel),
                        static_cast<QWidget *>(CSpinHfChannel), static_cast<QWidget *>(HfChanNo),
                        static_cast<QWidget *>(EnergyLabel)})
@@ -361,7 +362,7 @@ void TSettingsForm::FollowLink(bool up)
 {
     ServiceGroup->setEnabled(up);
     ServiceGroup->setToolTip(up ? QString()
-                                : QStringLiteral("The USB-Dongle is not connected: waiting for it to come back"));
+                                : shell::desk(DESK_LINK_LOST_HINT));
 }
 
 void TSettingsForm::DataPathEditChange() { OKButton->setEnabled(true); }
@@ -376,11 +377,11 @@ void TSettingsForm::OKButtonClick()
     global_plotix_flag = PlotixCheck->isChecked() ? 1 : 0;
     global_intview_flag = BuiltinViewCheck->isChecked() ? 1 : 0;
     global_miniupload_flag = MiniUpload->isChecked() ? 1 : 0;
-    int wake = WakeFlagCheck->isChecked() ? 1 : 0;
-    if (wake != mx::load(auto_wake_bit)) {
-        mx::store(auto_wake_bit, wake);
-        shell::run_dialog_command(BK_WAKE_MODE);
-    }
+    const int wake = WakeFlagCheck->isChecked() ? 1 : 0;
+    // The mode byte is the command's input: written only once the post is taken, so a busy
+    // engine (which beeps) keeps the dongle's mode and the setting as they were.
+    if (wake != mx::load(auto_wake_bit))
+        shell::run_dialog_command(BK_WAKE_MODE, [wake] { mx::store(auto_wake_bit, wake); });
     Result = 1;
     accept();
 }
@@ -415,7 +416,7 @@ void TSettingsForm::ComboBox1Change(int index)
 QStringList TSettingsForm::LanguageFolders()
 {
     QStringList folders{QDir::cleanPath(QString::fromLocal8Bit(gl_path)),
-                        QDir::cleanPath(QCoreApplication::applicationDirPath())};
+                        QDir::cleanPath(qtbridge::shared_folder())};
     folders.removeDuplicates();
     return folders;
 }
@@ -445,12 +446,12 @@ bool TSettingsForm::ProvideLanguage(const QString &name)
     QString target = QDir(folders.first()).filePath(file);
     if (name == kBuiltinLanguage || QFileInfo::exists(target)) return true;
     // An installed program keeps its settings in the user's folder, where set_lang reads: the
-    // file installed beside the executable goes there once; a file of the user's own wins.
+    // shipped file goes there once; a file of the user's own wins.
     for (const QString &folder : folders.mid(1)) {
         QString source = QDir(folder).filePath(file);
         if (!QFileInfo::exists(source)) continue;
         if (QFile::copy(source, target)) return true;
-        Message(MSG_ERROR, "Can't write '%s'!", target.toLocal8Bit().constData());
+        Message(MSG_ERROR, Desk[DESK_CANT_WRITE], target.toLocal8Bit().constData());
         return false;
     }
     return true;  // gone since the list was filled: set_lang will say so at the next start
@@ -491,7 +492,7 @@ void TSettingsForm::GSMActionButtonClick()
 void TSettingsForm::FirmwareButtonClick()
 {
     if (mx::load(bk_kanal) != 0) {
-        Message(MSG_ERROR, "%s", "Command only possible for HF-Channel 1");
+        Message(MSG_ERROR, "%s", Desk[DESK_HF1_ONLY]);
         return;
     }
     if (!shell::confirm(this, QMessageBox::Warning, S(LANG_SETU_FIRMWARE_CAPTION),
@@ -552,21 +553,25 @@ void TSettingsForm::switchRadios(int command, const char *text)
     // Only a dongle that was asked and said no lacks the function; a busy engine has beeped, a
     // lost dongle has been named.
     if (r.posted && !r.cancelled && r.bk != BK_CANCELLED && mx::load(pro_link_state) == PRO_LINK_UP)
-        Message(MSG_ERROR, "%s", "Function not supported by USB-Dongle");
+        Message(MSG_ERROR, "%s", Desk[DESK_NOT_SUPPORTED]);
 }
 
-void TSettingsForm::RadioShutdownClick() { switchRadios(BK_RADIO_OFF, "Trying to switch all radios OFF..."); }
+void TSettingsForm::RadioShutdownClick() { switchRadios(BK_RADIO_OFF, Desk[DESK_RADIO_OFF_PROGRESS]); }
 
-void TSettingsForm::RadioEnableClick() { switchRadios(BK_RADIO_ON, "Trying to switch all radios ON..."); }
+void TSettingsForm::RadioEnableClick() { switchRadios(BK_RADIO_ON, Desk[DESK_RADIO_ON_PROGRESS]); }
 
 void TSettingsForm::setHfChannel(int channel)
 {
-    global_hf_kanal = channel;
-    HfChanNo->setText(QString::number(channel));
-    mx::store(bk_kanal, (channel - 1) * 100);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    shell::run_dialog_command(BK_HF_CHANNEL);
+    // The channel changes only with a post the engine took: a busy engine (which beeps) goes on
+    // with the channel it has.
+    const bool posted = shell::run_dialog_command(BK_HF_CHANNEL, [channel] {
+                            global_hf_kanal = channel;
+                            mx::store(bk_kanal, (channel - 1) * 100);
+                        }).posted;
     QApplication::restoreOverrideCursor();
+    if (!posted) return;
+    HfChanNo->setText(QString::number(channel));
     // Loggers heard on the old channel are no longer reachable.
     bk_loggerlist_maintain(0);
     OKButton->setEnabled(true);
@@ -593,9 +598,9 @@ int TSettingsForm::LowestNoiseChannel(const int scan[][3])
 // "Noise: #1: 12  #2: 80 (busy)  #3: 30": the effective value the choice compares, per channel.
 QString TSettingsForm::EnergyText(const int scan[][3])
 {
-    QString text = QStringLiteral("Noise:");
+    QString text = shell::desk(DESK_NOISE);
     for (int i = 0; i < kHfChannels; ++i)
-        text += QString::asprintf("  #%d: %d%s", i + 1, scan[i][2], scan[i][1] ? " (busy)" : "");
+        text += QString::asprintf("  #%d: %d", i + 1, scan[i][2]) + (scan[i][1] ? shell::desk(DESK_NOISE_BUSY) : QString());
     return text;
 }
 
@@ -604,7 +609,7 @@ void TSettingsForm::BestHFClick()
     // The scan listens up to three seconds per channel: the window keeps painting meanwhile.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     BestHF->setEnabled(false);
-    EnergyLabel->setText(QStringLiteral("Scanning HF-Channels 1..3..."));
+    EnergyLabel->setText(shell::desk(DESK_SCANNING_HF));
     bool scanned = shell::run_dialog_command(BK_ENERGY_SCAN).posted;
     BestHF->setEnabled(true);
     QApplication::restoreOverrideCursor();
@@ -620,10 +625,7 @@ void TSettingsForm::BestHFClick()
     const int heard = mx::load(hello_user_list_size);
     if (heard > 0) {
         const QByteArray text =
-            QString::asprintf("HF-Channel %d is the quietest, but the %d logger(s) heard now are "
-                              "on HF-Channel %d and will not be reachable on the new channel "
-                              "until they are set to it.\n\nChange to HF-Channel %d?",
-                              channel, heard, global_hf_kanal, channel)
+            shell::tr_fmt(Desk[DESK_BEST_QUESTION], channel, heard, global_hf_kanal, channel)
                 .toLocal8Bit();
         if (msg_question(MSG_Q_OKCANCEL, "Best Channel", text.constData()) != MSG_ID_OK) return;
     }

@@ -81,11 +81,11 @@ public:
     static QString EnergyText(const int scan[][3]);
 
     // The languages the list offers: English, then every "<name>.lng" in the program folder
-    // (where set_lang reads) or beside the executable (where the install puts them), by name.
+    // (where set_lang reads) or among the shipped files (qtbridge::shared_folder), by name.
     static QStringList InstalledLanguages();
     static QStringList LanguageFolders();
-    // Makes the chosen language's file readable by set_lang at the next start: one installed
-    // beside the executable is copied into the program folder. False (with an error) when that fails.
+    // Makes the chosen language's file readable by set_lang at the next start: a shipped one is
+    // copied into the program folder. False (with an error) when that fails.
     static bool ProvideLanguage(const QString &name);
 
 protected:

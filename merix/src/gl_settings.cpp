@@ -163,6 +163,41 @@ int gl_writeini(void)
     return 0;
 }
 
+namespace {
+
+// PREFIX/share/tavoshell of an executable in PREFIX/bin, empty when there is no such folder.
+std::filesystem::path installed_share(const std::filesystem::path &exe)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path dir = fs::absolute(exe, ec).lexically_normal().parent_path();
+    if (ec) return {};
+    fs::path share = dir.parent_path() / "share" / "tavoshell";
+    return fs::is_directory(share, ec) ? share : fs::path{};
+}
+
+int copy_out(const std::string &s, char *out, int size)
+{
+    if (static_cast<int>(s.size()) >= size) return -1;
+    std::snprintf(out, size, "%s", s.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int gl_shared_path(const char *exe_path, char *out, int size)
+{
+    if (!exe_path || !out || size <= 0) return -1;
+    namespace fs = std::filesystem;
+    fs::path folder = installed_share(exe_path);
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = fs::absolute(exe_path, ec).lexically_normal().parent_path();
+        if (ec) folder = fs::path(exe_path).parent_path();
+    }
+    return copy_out(folder.string() + "/", out, size);
+}
+
 int gl_program_path(const char *exe_path, char *out, int size)
 {
     if (!exe_path || !out || size <= 0) return -1;
@@ -170,13 +205,10 @@ int gl_program_path(const char *exe_path, char *out, int size)
     fs::path exe(exe_path);
     fs::path dir = exe.parent_path();
     if (dir.empty()) dir = ".";
-    if (access(dir.c_str(), W_OK) == 0) {
+    if (installed_share(exe).empty() && access(dir.c_str(), W_OK) == 0) {
         std::error_code ec;
         fs::path abs = fs::absolute(exe, ec);
-        std::string s = ec ? exe.string() : abs.lexically_normal().string();
-        if (static_cast<int>(s.size()) >= size) return -1;
-        std::snprintf(out, size, "%s", s.c_str());
-        return 0;
+        return copy_out(ec ? exe.string() : abs.lexically_normal().string(), out, size);
     }
     std::string base;
     if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') base = xdg;
@@ -186,8 +218,5 @@ int gl_program_path(const char *exe_path, char *out, int size)
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return -1;
-    std::string s = (folder / exe.filename()).string();
-    if (static_cast<int>(s.size()) >= size) return -1;
-    std::snprintf(out, size, "%s", s.c_str());
-    return 0;
+    return copy_out((folder / exe.filename()).string(), out, size);
 }

@@ -98,6 +98,7 @@ const std::vector<Export> &exports()
         FUNC_T(gl_readini, int(const char *)),
         FUNC_T(gl_writeini, int()),
         OURS_FUNC(gl_program_path),
+        OURS_FUNC(gl_shared_path),
         // language tables
         DATA_T(SPool, const char *[13]),
         DATA_T(Bk_u, const char *[28]),

@@ -134,6 +134,32 @@ TEST_F(Settings, UnwritableFileIsAnError)
     EXPECT_EQ(rec.boxes()[0].text, "Can't write '" + dir.string() + "/missing/tavoshell.ini'!");
 }
 
+// An installed program (PREFIX/bin beside PREFIX/share/tavoshell) finds its shipped files in the
+// share folder and keeps the user's files in the user's folder, even where it could write into
+// PREFIX/bin (root); a copy without the share folder keeps everything beside itself.
+TEST_F(Settings, InstalledProgramUsesShareAndTheUsersFolder)
+{
+    fs::create_directories(dir / "usr" / "bin");
+    const std::string installed = (dir / "usr" / "bin" / "tavocli").string();
+    char out[GL_PATH_SIZE];
+    ASSERT_EQ(gl_shared_path(installed.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), (dir / "usr" / "bin").string() + "/");
+    ASSERT_EQ(gl_program_path(installed.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), installed);
+
+    fs::create_directories(dir / "usr" / "share" / "tavoshell");
+    ASSERT_EQ(gl_shared_path((dir / "usr" / "bin" / ".." / "bin" / "tavocli").c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), (dir / "usr" / "share" / "tavoshell").string() + "/");
+    setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    int rc = gl_program_path(installed.c_str(), out, sizeof out);
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(std::string(out), (dir / "xdg" / "tavoshell" / "tavocli").string());
+
+    EXPECT_EQ(gl_shared_path(installed.c_str(), out, 4), -1);
+    EXPECT_EQ(gl_shared_path(nullptr, out, sizeof out), -1);
+}
+
 TEST_F(Settings, ProgramPathFallsBackToTheUsersDataFolder)
 {
     char out[GL_PATH_SIZE];

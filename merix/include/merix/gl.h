@@ -44,9 +44,17 @@ MERIX_API int gl_writeini(void);
 
 /* The path a program hands to gl_readini: exe_path itself when its folder is writable (portable
  * use, the build tree), otherwise a path of the same file name inside $XDG_DATA_HOME/tavoshell/
- * (default ~/.local/share/tavoshell/), which is created. tavoshell and plotix both use it, so they
- * resolve the same folder. Returns 0, or -1 when out (size bytes) is too small or no folder works. */
+ * (default ~/.local/share/tavoshell/), which is created. An installed program (see gl_shared_path)
+ * always takes the user's folder, also where root could write into PREFIX/bin. tavoshell and plotix
+ * both use it, so they resolve the same folder. Returns 0, or -1 when out (size bytes) is too small
+ * or no folder works. */
 MERIX_API int gl_program_path(const char *exe_path, char *out, int size);
+
+/* The folder of the files shipped with the programs (language files, the user manual, the web
+ * page), ending in '/': PREFIX/share/tavoshell/ for an installed program (exe_path in PREFIX/bin
+ * beside such a folder), else the executable's own folder (the build tree, a portable copy).
+ * Returns 0, or -1 when exe_path is null or out (size bytes) is too small. */
+MERIX_API int gl_shared_path(const char *exe_path, char *out, int size);
 
 MERIX_END_DECLS
 
