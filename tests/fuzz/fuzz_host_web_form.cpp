@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ok != error.empty() && ok) std::abort();
     if (parts.size() > host::web::kFormPartsMax) std::abort();
     for (const host::web::FormPart &p : parts)
-        if (p.data.data() < body.data() || p.data.data() + p.data.size() > body.data() + body.size() || p.name.empty())
+        if (p.data.data() < body.data() || p.data.data() + p.data.size() > body.data() + body.size() ||
+            p.name.empty())
             std::abort();
     return 0;
 }
