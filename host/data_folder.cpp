@@ -2,6 +2,8 @@
 #include <host/data_folder.h>
 
 #include <merix/gl.h>
+#include <merix/lang.h>
+#include <merix/msg.h>
 #include <merix/vp.h>
 
 #include <cstdio>
@@ -92,6 +94,36 @@ unsigned export_flags()
     if (global_germanfloat_flag) f |= VP_TXT_DECIMAL_COMMA;
     if (global_extinfo_flag) f |= VP_TXT_EVENTS | VP_TXT_ALARMS;
     return f;
+}
+
+bool save_parameters(ParameterPlace place)
+{
+    const unsigned serial = vp_dinfo.osdata.sno;
+    bool ok = true;
+    std::string path;
+    switch (place) {
+    case ParameterPlace::WorkFile: path = parameter_work_path(); break;
+    case ParameterPlace::NameCache:
+        path = name_cache_path(serial);
+        make_folder(folder_of(path));
+        break;
+    case ParameterPlace::History: {
+        const std::string base = parameter_base(serial, stamp_of(vp_dinfo.userdata.cookie));
+        make_folder(folder_of(base));
+        const std::string text = base + ".txt";
+        if (vp_par2text(text.c_str()) != 0) {
+            Message(MSG_WARNING, Tavo[LANG_TAVO_DISK_WRITE_FAILURE], text.c_str());
+            ok = false;
+        }
+        path = base + ".z2p";
+        break;
+    }
+    }
+    if (const int c = vp_write_par(path.c_str()); c != 0) {
+        Message(MSG_ERROR, Tavo[LANG_TAVO_WRITE_FILE_ERROR], path.c_str(), c);
+        ok = false;
+    }
+    return ok;
 }
 
 bool make_folder(const std::string &path)

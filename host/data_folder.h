@@ -6,7 +6,8 @@
 //   <program folder>temp/<SNO>.tmp         the name cache      <program folder>zqworkp.tmp  parameters
 //                                                               handed to the internet transfer
 // SNO is the serial in upper-case hexadecimal without leading zeros; stamp is YYYYMMDDhhmmss.
-// Threads: read the settings; call them where the settings are not being changed.
+// Threads: read the settings; call them where the settings are not being changed, and
+// save_parameters while the engine does not write the record.
 #ifndef HOST_DATA_FOLDER_H
 #define HOST_DATA_FOLDER_H
 
@@ -38,6 +39,14 @@ std::string export_name(const std::string &raw_path);
 std::string export_path(const std::string &raw_path);
 // The vp_raw_2_txt flags the settings ask for (decimal comma, events and alarms).
 unsigned export_flags();
+
+// Where the current record's parameters are kept: the parameter history (<base>.txt as text and
+// <base>.z2p), the work file handed to the internet transfer, the name cache.
+enum class ParameterPlace { History = 0, WorkFile = 1, NameCache = 2 };
+// Writes the record vp_dinfo there, making the folders; what cannot be written is told in a box
+// ("Disk Write Failure: '%s'", "Write File '%s' (Code %d)") and the rest is written all the same.
+// True when everything was written.
+bool save_parameters(ParameterPlace place);
 
 // Creates path and its parents; true when it is a folder afterwards.
 bool make_folder(const std::string &path);

@@ -158,7 +158,7 @@ std::string parameter_file_job(const std::string &path, bool yes, host::WebJob &
            vp_dinfo.gsmdata.webport};
     vp_dinfo.userdata.general_change_flag = 123;
     vp_dinfo_compose(1);
-    job.file = std::string(gl_path) + "zqworkp.tmp";
+    job.file = host::parameter_work_path();
     if (vp_write_par(job.file.c_str()) != 0 || vp_read_par(job.file.c_str()) != 0) {
         std::snprintf(text, sizeof text, Tavo[LANG_TAVO_FILE_READ], job.file.c_str());
         return text;
@@ -170,7 +170,7 @@ std::string parameter_file_job(const std::string &path, bool yes, host::WebJob &
 bool in_pending_folder(const std::string &path)
 {
     std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(fs::path(global_datapath) / "in_ok", ec);
+    const fs::path folder = fs::weakly_canonical(fs::path(host::pending_folder()).parent_path(), ec);
     return !ec && fs::weakly_canonical(fs::path(path), ec).parent_path() == folder;
 }
 

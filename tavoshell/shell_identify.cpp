@@ -5,6 +5,7 @@
 #include "shell_support.h"
 #include "shell_version.h"
 
+#include <host/data_folder.h>
 #include <host/identify_report.h>
 
 #include <merix/bk.h>
@@ -13,7 +14,6 @@
 #include <merix/msg.h>
 #include <merix/vp.h>
 
-#include <QDir>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTimer>
@@ -26,8 +26,6 @@ QString time_text(uint32_t count, int mode)
     sek_2_datum(count, &t);
     return QString::fromLatin1(get_htime_str(mode, &t));
 }
-
-bool make_folder(const QString &path) { return QDir().mkpath(path); }
 
 }  // namespace
 
@@ -127,25 +125,5 @@ void TFormShell::IdentifyReport(uint32_t previous)
 void TFormShell::SaveParameters(int target)
 {
     MX_ASSERT(vp_dinfo.nodeinfo.valid, "vp_dinfo.nodeinfo.valid");
-    unsigned sno = vp_dinfo.osdata.sno;
-    QString path;
-    if (target == 1) {
-        path = QString::asprintf("%szqworkp.tmp", gl_path);
-    } else if (target == 2) {
-        make_folder(QString::asprintf("%stemp", gl_path));
-        path = QString::asprintf("%stemp/%X.tmp", gl_path, sno);
-    } else {
-        make_folder(QString::asprintf("%s/%X/par", global_datapath, sno));
-        htime t;
-        sek_2_datum(vp_dinfo.userdata.cookie, &t);
-        QString stamp = QString::fromLatin1(get_htime_str(3, &t));
-        QString base = QString::asprintf("%s/%X/par/%X_", global_datapath, sno, sno) + stamp;
-        QByteArray txt = (base + QStringLiteral(".txt")).toLocal8Bit();
-        if (vp_par2text(txt.constData()) != 0)
-            Message(MSG_WARNING, Tavo[LANG_TAVO_DISK_WRITE_FAILURE], txt.constData());
-        path = base + QStringLiteral(".z2p");
-    }
-    QByteArray p = path.toLocal8Bit();
-    int c = vp_write_par(p.constData());
-    if (c != 0) Message(MSG_ERROR, Tavo[LANG_TAVO_WRITE_FILE_ERROR], p.constData(), c);
+    host::save_parameters(static_cast<host::ParameterPlace>(target));
 }
