@@ -3,6 +3,7 @@
 #include "px_boxes.h"
 #include "px_startup.h"
 #include "px_texts.h"
+#include "tavo_version.h"
 
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -19,11 +20,16 @@ int main(int argc, char **argv)
 {
     // Asked for its use in a terminal: the answer goes there, with the exit code of an illegal
     // command line.
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(px::text::kUsage, stderr);
             return -1;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("plotix %s\n", TAVO_VERSION);
+            return 0;
+        }
+    }
     // One heap for all threads: the parse's and the drawing threads' buffers, freed, are used
     // again by the window instead of each thread keeping pages of its own (a tenth of the
     // memory a small file costs).

@@ -42,10 +42,12 @@ struct CommandRow {
     const char *help;                                              // begins with the usage line
 };
 
-// The table: the program's usage text, every option (in the order they are checked) and the
-// options and commands by name (null when unknown).
+// The table: the program's usage text, every option (in the order they are checked), every
+// command (in the order of the usage text) and the options and commands by name (null when
+// unknown).
 extern const char kUsage[];
 std::span<const OptionRow> option_rows();
+std::span<const CommandRow> command_rows();
 const OptionRow *find_option(const std::string &name);
 const CommandRow *find_command(const std::string &name);
 // A flag of other commands that takes a file name after this command (report's --csv FILE).

@@ -445,6 +445,8 @@ bool takes_file(const std::string &command, const std::string &option)
 
 std::span<const OptionRow> option_rows() { return kOptions; }
 
+std::span<const CommandRow> command_rows() { return kCommands; }
+
 const OptionRow *find_option(const std::string &name)
 {
     for (const OptionRow &o : kOptions)

@@ -9,9 +9,11 @@
 #include "report.h"
 #include "serve.h"
 #include "store_cmds.h"
+#include "tavo_version.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,10 +98,22 @@ int run_command(const ParsedLine &l)
     return cmd_send(l.serial, l.args[1], o);
 }
 
+// --version anywhere before a "--" (no send text begins with "--").
+bool version_asked(int argc, char **argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (version_asked(argc, argv)) {
+        std::printf("tavocli %s\n", TAVO_VERSION);
+        return kOk;
+    }
     const ParsedLine l = parse_command_line(argc, argv);
     if (!l.error.empty()) return usage_error(l.error, l.error_command);
     if (l.command.empty()) {

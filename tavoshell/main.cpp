@@ -2,14 +2,23 @@
 #include "TFormShell.h"
 #include "shell_support.h"
 #include "shell_version.h"
+#include "tavo_version.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 int main(int argc, char **argv)
 {
+    // Answered before any window system is needed (a terminal, a package check).
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tavoshell %s\n", TAVO_VERSION);
+            return 0;
+        }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavoshell"));
     QApplication::setDesktopFileName(QStringLiteral("tavoshell"));

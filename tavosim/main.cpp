@@ -5,6 +5,7 @@
 #include "rfc2217_server.h"
 #include "scenario.h"
 #include "sim_log.h"
+#include "tavo_version.h"
 #include "world.h"
 
 #include <algorithm>
@@ -15,9 +16,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <vector>
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavosim;
 
@@ -30,11 +34,35 @@ extern "C" void on_signal(int)
     if (g_loop) g_loop->stop();
 }
 
+bool exists(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The shipped scenarios: PREFIX/share/tavosim/scenarios beside an installed tavosim, else the
+// source tree's folder (the build tree).
+const std::string &scenario_dir()
+{
+    static const std::string dir = [] {
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            std::string prefix(exe, size_t(n));
+            for (int up = 0; up < 2; ++up) prefix.resize(std::min(prefix.size(), prefix.rfind('/')));
+            std::string installed = prefix + "/share/tavosim/scenarios";
+            if (exists(installed)) return installed;
+        }
+        return std::string(TAVOSIM_SCENARIO_DIR);
+    }();
+    return dir;
+}
+
 // The scenarios shipped in the scenario folder, by name without ".json".
 std::string shipped_scenarios()
 {
     std::vector<std::string> names;
-    if (DIR *dir = opendir(TAVOSIM_SCENARIO_DIR)) {
+    if (DIR *dir = opendir(scenario_dir().c_str())) {
         while (const dirent *e = readdir(dir)) {
             std::string n = e->d_name;
             if (n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0)
@@ -67,6 +95,7 @@ void usage(std::FILE *out)
                  "  --signature TEXT what the ports answer to a signature request, default\n"
                  "                   'Wireless Dongle'; --signature= answers an empty one\n"
                  "  --help           this text\n"
+                 "  --version        the version of this build\n"
                  "An option's value may also follow an '=': --port=7000.\n"
                  "The scenario format is described in tavosim/README.md.\n"
                  "exit codes: 0 stopped, 1 a dongle's port could not be served, 2 bad command line,\n"
@@ -75,20 +104,14 @@ void usage(std::FILE *out)
                  "  tavosim --port 0 --fast\n"
                  "  tavosim --scenario test_two_dongles --port 7000 --log session.log\n"
                  "  TAVO_DONGLE=rfc2217://127.0.0.1:7000 tavocli list\n",
-                 TAVOSIM_SCENARIO_DIR, shipped_scenarios().c_str());
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
+                 scenario_dir().c_str(), shipped_scenarios().c_str());
 }
 
 std::string find_scenario(const std::string &arg)
 {
-    if (arg.empty()) return std::string(TAVOSIM_SCENARIO_DIR) + "/demo.json";
+    if (arg.empty()) return scenario_dir() + "/demo.json";
     if (exists(arg) || arg.find('/') != std::string::npos) return arg;
-    std::string in_dir = std::string(TAVOSIM_SCENARIO_DIR) + "/" + arg;
+    std::string in_dir = scenario_dir() + "/" + arg;
     if (exists(in_dir)) return in_dir;
     if (exists(in_dir + ".json")) return in_dir + ".json";
     return arg;
@@ -119,12 +142,15 @@ int parse(int argc, char **argv, Options &o)
             }
             return argv[++i];
         };
-        if (eq != std::string::npos && (a == "--help" || a == "--fast")) {
+        if (eq != std::string::npos && (a == "--help" || a == "--fast" || a == "--version")) {
             std::fprintf(stderr, "tavosim: %s takes no value\n", a.c_str());
             return 2;
         }
         if (a == "--help" || a == "-h") {
             usage(stdout);
+            return 1;
+        } else if (a == "--version") {
+            std::printf("tavosim %s\n", TAVO_VERSION);
             return 1;
         } else if (a == "--fast") {
             o.fast = true;
@@ -173,7 +199,7 @@ int main(int argc, char **argv)
     std::string path = find_scenario(opt.scenario);
     if (!exists(path)) {
         std::fprintf(stderr, "tavosim: no scenario '%s': no such file, nor in %s (shipped: %s)\n",
-                     opt.scenario.c_str(), TAVOSIM_SCENARIO_DIR, shipped_scenarios().c_str());
+                     opt.scenario.c_str(), scenario_dir().c_str(), shipped_scenarios().c_str());
         return 2;
     }
     Scenario scenario;
