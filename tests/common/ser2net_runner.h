@@ -60,7 +60,7 @@ public:
         for (auto &e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        for (int i = 0; i < 200 && pid_ > 0 && !ser2net_runner::accepts(port); ++i)
+        for (int i = 0; i < 1000 && pid_ > 0 && !ser2net_runner::accepts(port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~Ser2net()

@@ -148,7 +148,7 @@ protected:
     {
         const char *argv[] = {"/usr/sbin/mosquitto", "-c", conf_.c_str(), nullptr};
         ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ), 0);
-        for (int i = 0; i < 500 && !port_open(port_); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 1000 && !port_open(port_); ++i) std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(port_open(port_)) << "the broker did not start";
     }
     void stop_broker()

@@ -252,7 +252,7 @@ TEST_F(Collect, IntoPostgresqlWithLiveValuesOverMqtt)
     std::ofstream(home / "mosquitto.conf")
         << "listener " << port << " 127.0.0.1\nallow_anonymous true\nlog_dest none\n";
     Process broker(home, {"/usr/sbin/mosquitto", "-c", (home / "mosquitto.conf").string()}, "broker");
-    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 1000 && !loopback::accepts(port); ++i) std::this_thread::sleep_for(10ms);
     const std::string mqtt = "mqtt://127.0.0.1:" + std::to_string(port);
 
     Result r = run({"collect", "--serials", "01B004", "--wait", "3", "--json", "--db", pg.url(), "--mqtt", mqtt,
@@ -309,7 +309,7 @@ public:
         const std::string addr = "127.0.0.1:" + std::to_string(port);
         p_ = std::make_unique<Process>(
             root, std::vector<std::string>{"/usr/bin/php", "-n", "-S", addr, "-t", root.string()}, "php");
-        for (int i = 0; i < 300 && !reachable(); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 1000 && !reachable(); ++i) std::this_thread::sleep_for(10ms);
     }
     bool reachable() const
     {
@@ -518,7 +518,7 @@ TEST_F(Collect, AnAlarmReachesTheWebhookOnceThroughAnOutageAndRestarts)
     const int port = free_port();
     Process php(home, {"/usr/bin/php", "-n", "-S", "127.0.0.1:" + std::to_string(port), "-t", www.string()},
                 "php");
-    for (int i = 0; i < 300 && !loopback::accepts(port); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000 && !loopback::accepts(port); ++i) std::this_thread::sleep_for(10ms);
     const std::vector<std::string> round = {"collect",
                                             "--once",
                                             "--serials",

@@ -324,7 +324,7 @@ public:
         p_ = std::make_unique<progrun::Process>(
             std::vector<std::string>{"/usr/bin/php", "-n", "-S", addr, "-t", root.string()}, root / "php.out",
             root / "php.err");
-        for (int i = 0; i < 300 && !loopback::accepts(port); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 1000 && !loopback::accepts(port); ++i) std::this_thread::sleep_for(10ms);
     }
 
 private:
