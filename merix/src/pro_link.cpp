@@ -1,7 +1,7 @@
-// The dongle link: choosing the device (TAVO_DONGLE as named, or discovery by description),
-// opening and configuring it, the reader thread that feeds the frame parser, the DTR reset with
-// its start-up announcement, the link state with the reopening of a lost dongle, and the orderly
-// shutdown.
+// The dongle link: choosing the device (TAVO_DONGLE as named, or discovery by description, the
+// udev link first), opening and configuring it, the reader thread that feeds the frame parser,
+// the DTR reset with its start-up announcement, the link state with the reopening of a lost
+// dongle, and the orderly shutdown.
 #include "pro_link.h"
 #include "bk_routines.h"
 #include "pro_codes.h"
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -401,15 +402,33 @@ void identity_frame(const uint8_t *payload, int len)
 namespace mx::link {
 
 static Lister lister = nullptr;
+const char *const kDongleLink = "/dev/tavo-dongle";
+static const char *dongle_link = kDongleLink;
 
 void set_lister(Lister l) { lister = l; }
 bool lister_installed() { return lister != nullptr; }
+void set_dongle_link(const char *path) { dongle_link = path ? path : kDongleLink; }
+
+std::vector<DeviceInfo> prefer_link(std::vector<DeviceInfo> list, const std::string &link)
+{
+    char target[PATH_MAX];
+    if (!realpath(link.c_str(), target)) return list;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        char real[PATH_MAX];
+        if (!realpath(it->address.c_str(), real) || std::strcmp(real, target) != 0) continue;
+        DeviceInfo linked{link, it->description};
+        list.erase(it);
+        list.insert(list.begin(), linked);
+        break;
+    }
+    return list;
+}
 
 std::vector<DeviceInfo> list_devices(bool &ok)
 {
-    if (lister) return lister(ok);
+    if (lister) return prefer_link(lister(ok), dongle_link);
     const char *chosen = std::getenv("TAVO_DONGLE");
-    if (!chosen || !*chosen) return serial_list(ok);
+    if (!chosen || !*chosen) return prefer_link(serial_list(ok), dongle_link);
     ok = true;
     std::string address = chosen;
     std::string desc;

@@ -66,6 +66,13 @@ using Lister = std::vector<DeviceInfo> (*)(bool &ok);
 void set_lister(Lister lister);
 // True while a test's lister replaces discovery (TAVO_DONGLE is then not opened as named).
 bool lister_installed();
+// The dongle's stable name from its udev rule, which discovery tries first.
+extern const char *const kDongleLink;
+// The list with the device that link points to first, named by the link (which stays when the
+// dongle comes back on another port); as it was when the link is missing or points elsewhere.
+std::vector<DeviceInfo> prefer_link(std::vector<DeviceInfo> list, const std::string &link);
+// Replaces kDongleLink (tests); null restores it.
+void set_dongle_link(const char *path);
 // Opens a device by its address; null on failure, with a text for the user in why when the
 // backend knows more than "not there" (left as it is otherwise).
 std::unique_ptr<Device> open_device(const std::string &address, std::string *why = nullptr);
