@@ -244,7 +244,7 @@ std::string listen_refusal(const WebOptions &o)
 }
 
 struct WebServer::Impl {
-    Store &store;
+    Store &main_store;  // the receiver's, and every reader's when there is no pool of readers
     WebOptions o;
     httplib::Server svr;
     std::mutex store_mutex;  // a store (and the library's decoder) belongs to one thread at a time
@@ -258,7 +258,55 @@ struct WebServer::Impl {
     std::mutex session_mutex;
     std::map<std::string, Session> sessions;
 
-    Impl(Store &s, WebOptions options) : store(s), o(std::move(options)) {}
+    // Readers of the store, each used by one request at a time; without them, the one store.
+    std::vector<std::unique_ptr<Store>> readers;
+    std::vector<Store *> idle;
+    std::mutex pool_mutex;
+    std::condition_variable pool_freed;
+
+    Impl(Store &s, WebOptions options) : main_store(s), o(std::move(options)) {}
+
+    // The store of the request this thread answers, while it holds a lease.
+    static Store *&current()
+    {
+        thread_local Store *s = nullptr;
+        return s;
+    }
+    static Store &store() { return *current(); }
+
+    // A store for one request: a reader of the pool, or the one store under its lock.
+    class Lease {
+    public:
+        explicit Lease(Impl &s) : s_(s)
+        {
+            if (s_.readers.empty()) {
+                lock_ = std::unique_lock(s_.store_mutex);
+                current() = &s_.main_store;
+                return;
+            }
+            std::unique_lock l(s_.pool_mutex);
+            s_.pool_freed.wait(l, [&] { return !s_.idle.empty(); });
+            current() = s_.idle.back();
+            s_.idle.pop_back();
+        }
+        ~Lease()
+        {
+            if (!s_.readers.empty()) {
+                {
+                    std::lock_guard l(s_.pool_mutex);
+                    s_.idle.push_back(current());
+                }
+                s_.pool_freed.notify_one();
+            }
+            current() = nullptr;
+        }
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+
+    private:
+        Impl &s_;
+        std::unique_lock<std::mutex> lock_;
+    };
 
     bool open() const { return o.token.empty() && o.users.empty(); }
 
@@ -286,19 +334,20 @@ struct WebServer::Impl {
         sessions.erase(id);
     }
 
-    // ---- reading the store (under store_mutex)
+    // ---- reading the store (under a lease)
 
     bool load_views(std::vector<web::LoggerView> &views, std::vector<CollectorStatus> &collectors,
                     unsigned only = 0)
     {
         std::vector<LoggerStatus> loggers;
         std::vector<AlarmState> alarms;
-        if (!store.read_status(loggers, collectors) || !store.load_alarms(alarms)) return false;
+        if (!store().read_status(loggers, collectors) || !store().load_alarms(alarms)) return false;
         for (LoggerStatus &st : loggers) {
             if (only && st.serial != only) continue;
             web::LoggerView v;
             v.status = std::move(st);
-            if (!store.read_channels(v.status.serial, v.channels) || !store.read_latest(v.status.serial, v.latest))
+            if (!store().read_channels(v.status.serial, v.channels) ||
+                !store().read_latest(v.status.serial, v.latest))
                 return false;
             for (const AlarmState &a : alarms)
                 if (a.serial == v.status.serial) v.alarms.push_back(a);
@@ -313,8 +362,8 @@ struct WebServer::Impl {
         const int64_t span = s.to - s.from + 1;
         s.width =
             std::max<int64_t>(1, (span + static_cast<int64_t>(max_points) - 1) / static_cast<int64_t>(max_points));
-        if (!store.read_buckets(s.serial, s.channel.channel, s.from, s.to, s.width,
-                                [&](const SeriesBucket &b) { buckets.push_back(b); }))
+        if (!store().read_buckets(s.serial, s.channel.channel, s.from, s.to, s.width,
+                                  [&](const SeriesBucket &b) { buckets.push_back(b); }))
             return false;
         s.points = web::chart_points(buckets, s.width);
         return true;
@@ -336,7 +385,7 @@ struct WebServer::Impl {
 
     void store_failed(httplib::Response &res, bool api)
     {
-        fail(res, 500, "cannot read the store: " + store.error(), api);
+        fail(res, 500, "cannot read the store: " + store().error(), api);
     }
 
     // from and to of a request; the defaults end at newest (a logger's newest value). False with
@@ -522,21 +571,21 @@ void WebServer::Impl::routes()
     svr.Get("/", [this](const httplib::Request &, httplib::Response &res) {
         std::vector<web::LoggerView> views;
         std::vector<CollectorStatus> collectors;
-        std::lock_guard lock(store_mutex);
+        Lease lease(*this);
         if (!load_views(views, collectors)) return store_failed(res, false);
         res.set_content(web::overview_html(views, collectors, std::time(nullptr)), "text/html; charset=utf-8");
     });
     svr.Get("/alarms", [this](const httplib::Request &, httplib::Response &res) {
         std::vector<web::LoggerView> views;
         std::vector<CollectorStatus> collectors;
-        std::lock_guard lock(store_mutex);
+        Lease lease(*this);
         if (!load_views(views, collectors)) return store_failed(res, false);
         std::erase_if(views, [](const web::LoggerView &v) { return v.alarms.empty(); });
         res.set_content(web::overview_html(views, collectors, std::time(nullptr)), "text/html; charset=utf-8");
     });
     svr.Get(R"(/logger/([0-9A-Fa-f]+))", [this](const httplib::Request &req, httplib::Response &res) {
         const int64_t now = std::time(nullptr);
-        std::lock_guard lock(store_mutex);
+        Lease lease(*this);
         web::LoggerView view;
         if (!one_logger(req, res, view, false)) return;
         web::LoggerPage page;
@@ -552,13 +601,13 @@ void WebServer::Impl::routes()
             if (!load_series(s, 500)) return store_failed(res, false);
             page.series.push_back(std::move(s));
         }
-        if (!store.read_events(view.status.serial, page.from, page.to, 200, page.events))
+        if (!store().read_events(view.status.serial, page.from, page.to, 200, page.events))
             return store_failed(res, false);
         res.set_content(web::logger_html(view, page, now), "text/html; charset=utf-8");
     });
     svr.Get(R"(/logger/([0-9A-Fa-f]+)/data\.(csv|json))", [this](const httplib::Request &req,
                                                                  httplib::Response &res) {
-        std::lock_guard lock(store_mutex);
+        Lease lease(*this);
         web::LoggerView view;
         if (!one_logger(req, res, view, false)) return;
         int64_t from = 0, to = 0;
@@ -567,7 +616,7 @@ void WebServer::Impl::routes()
         const bool csv = req.matches[2] == "csv";
         std::string body = csv ? web::rows_csv_head() : "[";
         long rows = 0;
-        if (!store.read_series(view.status.serial, channel, from, to, [&](const SeriesRow &r) {
+        if (!store().read_series(view.status.serial, channel, from, to, [&](const SeriesRow &r) {
                 if (++rows > kMaxDownloadRows) return;
                 if (csv) body += web::rows_csv_line(r);
                 else body += (rows > 1 ? ",\n" : "\n") + web::rows_json_item(r);
@@ -612,37 +661,37 @@ void WebServer::Impl::routes()
     svr.Get("/api/v1/loggers", [this](const httplib::Request &, httplib::Response &res) {
         std::vector<web::LoggerView> views;
         std::vector<CollectorStatus> collectors;
-        std::lock_guard lock(store_mutex);
+        Lease lease(*this);
         if (!load_views(views, collectors)) return store_failed(res, true);
         json(res, web::loggers_json(views, std::time(nullptr)));
     });
     svr.Get(R"(/api/v1/loggers/([0-9A-Fa-f]+))", [this](const httplib::Request &req, httplib::Response &res) {
-        std::lock_guard lock(store_mutex);
+        Lease lease(*this);
         web::LoggerView view;
         if (one_logger(req, res, view, true)) json(res, web::logger_json(view, std::time(nullptr)));
     });
     svr.Get(R"(/api/v1/loggers/([0-9A-Fa-f]+)/channels)",
             [this](const httplib::Request &req, httplib::Response &res) {
-                std::lock_guard lock(store_mutex);
+                Lease lease(*this);
                 web::LoggerView view;
                 if (one_logger(req, res, view, true)) json(res, web::channels_json(view.channels));
             });
     svr.Get(R"(/api/v1/loggers/([0-9A-Fa-f]+)/events)",
             [this](const httplib::Request &req, httplib::Response &res) {
-                std::lock_guard lock(store_mutex);
+                Lease lease(*this);
                 web::LoggerView view;
                 int64_t from = 0, to = 0;
                 if (!one_logger(req, res, view, true) ||
                     !range(req, res, newest_of(view, std::time(nullptr)), from, to, true))
                     return;
                 std::vector<EventRow> events;
-                if (!store.read_events(view.status.serial, from, to, 10000, events))
+                if (!store().read_events(view.status.serial, from, to, 10000, events))
                     return store_failed(res, true);
                 json(res, web::events_json(events));
             });
     svr.Get(
         R"(/api/v1/loggers/([0-9A-Fa-f]+)/series)", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard lock(store_mutex);
+            Lease lease(*this);
             web::LoggerView view;
             if (!one_logger(req, res, view, true)) return;
             web::SeriesView s;
@@ -665,21 +714,21 @@ void WebServer::Impl::routes()
         });
     svr.Get("/api/v1/alarms", [this](const httplib::Request &, httplib::Response &res) {
         std::vector<AlarmState> alarms;
-        std::lock_guard lock(store_mutex);
-        if (!store.load_alarms(alarms)) return store_failed(res, true);
+        Lease lease(*this);
+        if (!store().load_alarms(alarms)) return store_failed(res, true);
         json(res, web::alarms_json(alarms));
     });
     svr.Get("/api/v1/status", [this](const httplib::Request &, httplib::Response &res) {
         std::vector<LoggerStatus> loggers;
         std::vector<CollectorStatus> collectors;
-        std::lock_guard lock(store_mutex);
-        if (!store.read_status(loggers, collectors)) return store_failed(res, true);
+        Lease lease(*this);
+        if (!store().read_status(loggers, collectors)) return store_failed(res, true);
         json(res, web::status_json(loggers, collectors));
     });
     svr.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
         std::vector<web::LoggerView> views;
         std::vector<CollectorStatus> collectors;
-        std::lock_guard lock(store_mutex);
+        Lease lease(*this);
         if (!load_views(views, collectors)) return store_failed(res, true);
         res.set_content(web::metrics_text(views, collectors, std::time(nullptr)), "text/plain; version=0.0.4");
     });
@@ -734,7 +783,7 @@ void WebServer::Impl::receive(const httplib::Request &req, httplib::Response &re
         r = web::refused(403, web::kCodeBadKey, "the key in the script's path is not this server's");
     else {
         std::lock_guard lock(store_mutex);
-        r = web::receive_upload(store, req.get_header_value(kFormType), body);
+        r = web::receive_upload(main_store, req.get_header_value(kFormType), body);
     }
     if (o.log) o.log("upload from " + req.remote_addr + ": " + r.text);
     res.status = r.status;
@@ -759,6 +808,14 @@ int WebServer::bind(std::string &error)
 {
     Impl &s = *impl_;
     if (error = listen_refusal(s.o); !error.empty()) return -1;
+    const size_t wanted =
+        s.o.readers ? s.o.readers : std::clamp<size_t>(std::thread::hardware_concurrency(), 4, kReadersMax);
+    while (s.o.open_reader && s.readers.size() < wanted) {
+        std::unique_ptr<Store> r = s.o.open_reader(error);
+        if (!r) return -1;
+        s.idle.push_back(r.get());
+        s.readers.push_back(std::move(r));
+    }
     std::error_code ec;
     s.charts = fs::is_regular_file(fs::path(s.o.chart_dir) / "dygraph.min.js", ec);
     const int port = s.o.port == 0                            ? s.svr.bind_to_any_port(s.o.host)

@@ -23,8 +23,10 @@
 // kConnectionsMax connections at once (more get 503), read and write time-outs, an upload within
 // kUploadSeconds.
 //
-// Threads: the server answers on a pool of its own threads; the store and the library's decoder
-// are used by one of them at a time. stop() may be called from any thread.
+// Threads: the server answers on a pool of its own threads. Each request reads through a store
+// of its own for its time (one of the readers, or the one store in turn); the receiver writes
+// through the one store, one upload at a time, as the library's decoder allows. stop() may be
+// called from any thread.
 #ifndef HOST_WEB_SERVER_H
 #define HOST_WEB_SERVER_H
 
@@ -44,6 +46,7 @@ constexpr size_t kBodyMax = 16 * 1024;
 constexpr int kUploadSeconds = 300;
 constexpr size_t kWorkers = 64;
 constexpr size_t kConnectionsMax = 512;
+constexpr size_t kReadersMax = 16;
 
 struct WebOptions {
     std::string host = "127.0.0.1";
@@ -55,6 +58,10 @@ struct WebOptions {
     std::string asset_dir;                                     // the page's own files
     std::string chart_dir = "/usr/share/javascript/dygraphs";  // the chart library
     std::function<void(const std::string &line)> log;          // one line per upload received
+    // Opens another connection to the same store, so that requests read it side by side; empty:
+    // every request uses the one store in turn.
+    std::function<std::unique_ptr<Store>(std::string &error)> open_reader;
+    size_t readers = 0;  // 0: one a processor, 4 to kReadersMax
     size_t workers = kWorkers;
     size_t connections = kConnectionsMax;
 };

@@ -127,6 +127,12 @@ int run_serve(const ParsedLine &l)
     };
     auto store = open_data_store(db_url(l), "tavocli serve");
     if (!store) return kError;
+    const std::string url = db_url(l);
+    o.open_reader = [url](std::string &error) {
+        auto reader = host::open_store(url, std::string(global_datapath) + "/tavo.sqlite", error, "tavocli serve");
+        if (!reader) error = "cannot open another connection to the store: " + error;
+        return reader;
+    };
     host::WebServer server(*store, o);
     const int port = server.bind(error);
     if (port < 0) {
