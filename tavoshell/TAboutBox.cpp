@@ -1,6 +1,7 @@
 #include "TAboutBox.h"
 
 #include "shell_support.h"
+#include "shell_texts.h"
 #include "shell_version.h"
 
 #include <merix/gl.h>
@@ -43,7 +44,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepa
     ProgramIcon = new QLabel(this);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setCursor(Qt::PointingHandCursor);
-    ProgramIcon->setToolTip(QStringLiteral("Visit our Homepage"));
+    ProgramIcon->setToolTip(shell::desk(DESK_HOMEPAGE_HINT));
     ProgramIcon->setAlignment(Qt::AlignCenter);
     ProjektLabel = new QLabel(QStringLiteral("TAVO-Shell"), this);
     ProjektLabel->setObjectName(QStringLiteral("ProjektLabel"));
@@ -58,7 +59,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), homepage(product_homepa
     Link = new QLabel(this);
     Link->setObjectName(QStringLiteral("Link"));
     Link->setCursor(Qt::PointingHandCursor);
-    Link->setToolTip(QStringLiteral("Visit our Homepage"));
+    Link->setToolTip(shell::desk(DESK_HOMEPAGE_HINT));
     Link->setAlignment(Qt::AlignCenter);
     OKButton = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_OK]), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));

@@ -3,7 +3,10 @@
 #include "TCali2Form.h"
 
 #include "shell_edit.h"
+#include "shell_support.h"
+#include "shell_texts.h"
 
+#include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
 
@@ -36,7 +39,7 @@ QLineEdit *make_edit(QWidget *parent, const char *name, const char *text)
 
 QLabel *label_for(QWidget *field, const char *text)
 {
-    auto *l = new QLabel(QString::fromLatin1(text), field->parentWidget());
+    auto *l = new QLabel(shell::tr_text(text), field->parentWidget());
     l->setBuddy(field);
     return l;
 }
@@ -68,15 +71,15 @@ TCali2Form::TCali2Form(QWidget *parent) : QDialog(parent)
     X2_val = make_edit(points, "X2_val", "1.0000");
     // One row per point: the actual reading and the value it should show.
     auto *grid = new QGridLayout(points);
-    grid->addWidget(label_for(X1_val, "X1 (actual):"), 0, 0);
+    grid->addWidget(label_for(X1_val, Desk[DESK_CALI2_X1]), 0, 0);
     grid->addWidget(X1_val, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("\u2192"), points), 0, 2);
-    grid->addWidget(label_for(Y1_val, "Y1 (nominal):"), 0, 3);
+    grid->addWidget(label_for(Y1_val, Desk[DESK_CALI2_Y1]), 0, 3);
     grid->addWidget(Y1_val, 0, 4);
-    grid->addWidget(label_for(X2_val, "X2 (actual):"), 1, 0);
+    grid->addWidget(label_for(X2_val, Desk[DESK_CALI2_X2]), 1, 0);
     grid->addWidget(X2_val, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("\u2192"), points), 1, 2);
-    grid->addWidget(label_for(Y2_val, "Y2 (nominal):"), 1, 3);
+    grid->addWidget(label_for(Y2_val, Desk[DESK_CALI2_Y2]), 1, 3);
     grid->addWidget(Y2_val, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(4, 1);
@@ -90,17 +93,17 @@ TCali2Form::TCali2Form(QWidget *parent) : QDialog(parent)
         e->setFocusPolicy(Qt::NoFocus);
     }
     auto *scaleRow = new QHBoxLayout(scale);
-    scaleRow->addWidget(label_for(OffsetEdit, "Scale:   Offset:"));
+    scaleRow->addWidget(label_for(OffsetEdit, Para[LANG_PARA_SCALE_OFFSET_LABEL]));
     scaleRow->addWidget(OffsetEdit, 1);
-    scaleRow->addWidget(label_for(MultiEdit, "Multi:"));
+    scaleRow->addWidget(label_for(MultiEdit, Para[LANG_PARA_MULTI_LABEL]));
     scaleRow->addWidget(MultiEdit, 1);
 
-    OKButton = new QPushButton(QStringLiteral("Calculate and O&K"), this);
+    OKButton = new QPushButton(shell::desk(DESK_CALI2_OK), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);
-    ResetCali = new QPushButton(QStringLiteral("&Reset Koefficients"), this);
+    ResetCali = new QPushButton(shell::desk(DESK_CALI2_RESET), this);
     ResetCali->setObjectName(QStringLiteral("ResetCali"));
-    Cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    Cancel = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_CANCEL]), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(ResetCali, QDialogButtonBox::ResetRole);
@@ -131,7 +134,7 @@ void TCali2Form::showEvent(QShowEvent *event)
 void TCali2Form::FormActivate()
 {
     if (Channel < 0 || Channel >= MAXLKAN) Channel = 0;
-    setWindowTitle(QString::asprintf("Two Point Calibration #%d", Channel + 1));
+    setWindowTitle(shell::tr_fmt(Desk[DESK_CALI2_TITLE], Channel + 1));
     Result = 0;
     const vp_sensordata_t &s = vp_dinfo.sensordata[Channel];
     OffsetEdit->setText(FormatReal(s.offset));
@@ -148,7 +151,7 @@ void TCali2Form::OKButtonClick()
     } f[] = {{X1_val, "X1", 0}, {X2_val, "X2", 0}, {Y1_val, "Y1", 0}, {Y2_val, "Y2", 0}};
     for (Field &field : f) {
         if (!read_value(field.edit, field.value)) {
-            Message(MSG_ERROR, "Invalid Value '%s'", field.name);
+            Message(MSG_ERROR, Desk[DESK_INVALID_VALUE], field.name);
             field.edit->setFocus();
             return;
         }
@@ -157,16 +160,16 @@ void TCali2Form::OKButtonClick()
     vp_sensordata_t &s = vp_dinfo.sensordata[Channel];
     const double o0 = s.offset, m0 = s.steilheit;
     if (std::fabs(m0) < TINY) {
-        Message(MSG_ERROR, "Multi too small");
+        Message(MSG_ERROR, "%s", Desk[DESK_MULTI_TOO_SMALL]);
         return;
     }
     double x1 = (X1 + o0) / m0, x2 = (X2 + o0) / m0;
     double dx = x2 - x1, dy = Y2 - Y1;
     if (std::fabs(dx) < TINY) {
-        Message(MSG_ERROR, "Difference X2-X1 too small");
+        Message(MSG_ERROR, "%s", Desk[DESK_DX_TOO_SMALL]);
         return;
     }
-    if (std::fabs(dy) < TINY) Message(MSG_WARNING, "Difference Y2-Y1 very small");
+    if (std::fabs(dy) < TINY) Message(MSG_WARNING, "%s", Desk[DESK_DY_TOO_SMALL]);
     double m = dy / dx;
     s.offset = m * x1 - Y1;
     s.steilheit = m;

@@ -7,9 +7,11 @@
 #include "shell_dialog_command.h"
 #include "shell_edit.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 #include "shell_version.h"
 
 #include <merix/gl.h>
+#include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
 
@@ -42,6 +44,7 @@ constexpr double REF_MIN = 0.5, REF_MAX = 2.7;
 constexpr double AD_NULL_MAX = 2000000, AD_FULL_MIN = 4000000;
 constexpr double TEMP_AT_NULL = -52.5, TEMP_PER_VOLT = 55;
 
+// The standard labels as the export file writes them; the window shows them in the user's language.
 const char *const STANDARD_LABELS[16] = {
     "Coeff #1:", "Coeff #2:",  "Coeff #3:",  "Coeff #4:",  "Coeff #5:",  "Coeff #6:",  "Coeff #7:",  "Coeff #8:",
     "Coeff #9:", "Coeff #10:", "Coeff #11:", "Coeff #12:", "Coeff #13:", "Coeff #14:", "Coeff #15:", "Coeff #16:"};
@@ -50,7 +53,6 @@ const char *const STS_LABELS[16] = {
     "FmVPO.#9:", "FmVPM.#10:", "Sc:0  #11:", "V:0  #12:", "Sc:100#13:", "V:100#14:", "S:SNO #15:", "Ba.Mul#16:"};
 
 const char *const PLACEHOLDER_NULL0 = "(0, #0)", *const PLACEHOLDER_NULL1 = "(0, #1)";
-const char *const PLACEHOLDER_FULL0 = "(Full, #0)", *const PLACEHOLDER_FULL1 = "(Full, #1)";
 
 locale_t c_locale()
 {
@@ -93,14 +95,14 @@ QLineEdit *make_edit(QWidget *parent, const char *name, int chars, bool read_onl
 
 QPushButton *make_push(QWidget *parent, const char *name, const char *text)
 {
-    auto *b = new QPushButton(QString::fromUtf8(text), parent);
+    auto *b = new QPushButton(shell::tr_text(text), parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
 
 QLabel *label_for(QWidget *field, const char *text)
 {
-    auto *l = new QLabel(QString::fromUtf8(text), field->parentWidget());
+    auto *l = new QLabel(shell::tr_text(text), field->parentWidget());
     l->setBuddy(field);
     return l;
 }
@@ -110,7 +112,7 @@ QLabel *label_for(QWidget *field, const char *text)
 TCoefficientsForm::TCoefficientsForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CoefficientsForm"));
-    setWindowTitle(QStringLiteral("Factory Coefficients"));
+    setWindowTitle(shell::desk(DESK_COEFF_TITLE));
     setModal(true);
     Transfer = new TTransfer(this);
     buildControls();
@@ -119,7 +121,7 @@ TCoefficientsForm::TCoefficientsForm(QWidget *parent) : QDialog(parent)
 void TCoefficientsForm::buildControls()
 {
     // ---- the logger's identity ----
-    LoggerBox = new QGroupBox(QStringLiteral("Logger"), this);
+    LoggerBox = new QGroupBox(shell::desk(DESK_COEFF_LOGGER), this);
     LoggerBox->setObjectName(QStringLiteral("LoggerBox"));
     QWidget *l = LoggerBox;
     Type = make_edit(l, "Type", 4, true);
@@ -128,20 +130,20 @@ void TCoefficientsForm::buildControls()
     VisibitsEdit = make_edit(l, "VisibitsEdit", 10);
     MaskEdit17 = make_edit(l, "MaskEdit17", 4);
     auto *ids = new QGridLayout(l);
-    ids->addWidget(label_for(Sno, "Serial No. #"), 0, 0);
+    ids->addWidget(label_for(Sno, Desk[DESK_COEFF_SERIAL]), 0, 0);
     ids->addWidget(Sno, 0, 1);
-    ids->addWidget(label_for(Type, "Type:"), 0, 2);
+    ids->addWidget(label_for(Type, Desk[DESK_COEFF_TYPE]), 0, 2);
     ids->addWidget(Type, 0, 3);
-    ids->addWidget(label_for(GSM, "GSM:"), 0, 4);
+    ids->addWidget(label_for(GSM, Desk[DESK_COEFF_GSM]), 0, 4);
     ids->addWidget(GSM, 0, 5);
-    ids->addWidget(label_for(VisibitsEdit, "Visibits (Param.):"), 1, 0);
+    ids->addWidget(label_for(VisibitsEdit, Desk[DESK_COEFF_VISIBITS]), 1, 0);
     ids->addWidget(VisibitsEdit, 1, 1);
-    ids->addWidget(label_for(MaskEdit17, "HwPos:"), 1, 2);
+    ids->addWidget(label_for(MaskEdit17, Desk[DESK_COEFF_HWPOS]), 1, 2);
     ids->addWidget(MaskEdit17, 1, 3);
     ids->setColumnStretch(6, 1);
 
     // ---- the sixteen coefficients, two columns of eight ----
-    CoeffBox = new QGroupBox(QStringLiteral("Coefficients"), this);
+    CoeffBox = new QGroupBox(shell::desk(DESK_COEFF_BOX), this);
     CoeffBox->setObjectName(QStringLiteral("CoeffBox"));
     auto *grid = new QGridLayout(CoeffBox);
     for (int i = 0; i < 16; ++i) {
@@ -160,29 +162,29 @@ void TCoefficientsForm::buildControls()
     grid->setColumnStretch(3, 1);
 
     // ---- calibration procedures of the types 204 and 206 ----
-    CaliBox = new QGroupBox(QStringLiteral("Calibration"), this);
+    CaliBox = new QGroupBox(shell::desk(DESK_COEFF_CALI_BOX), this);
     CaliBox->setObjectName(QStringLiteral("CaliBox"));
     QWidget *c = CaliBox;
     TKSollwert = make_edit(c, "TKSollwert", 10);
     TKIst = make_edit(c, "TKIst", 10);
-    TKali = make_push(c, "TKali", "Temp. Cali.");
+    TKali = make_push(c, "TKali", Desk[DESK_COEFF_TEMP_CALI]);
     EditRef = make_edit(c, "EditRef", 10);
     EditTemp = make_edit(c, "EditTemp", 12, true);
     EditNull0 = make_edit(c, "EditNull0", 14, true);
     EditNull1 = make_edit(c, "EditNull1", 14, true);
     EditVoll0 = make_edit(c, "EditVoll0", 14, true);
     EditVoll1 = make_edit(c, "EditVoll1", 14, true);
-    NullButton = make_push(c, "NullButton", "<- AD-Null");
-    VollButton = make_push(c, "VollButton", "<- AD-Full");
-    STSCali = make_push(c, "STSCali", "STS Cali.");
-    FactButton = make_push(c, "FactButton", "Factory");
+    NullButton = make_push(c, "NullButton", Desk[DESK_COEFF_AD_NULL]);
+    VollButton = make_push(c, "VollButton", Desk[DESK_COEFF_AD_FULL]);
+    STSCali = make_push(c, "STSCali", Desk[DESK_COEFF_STS_CALI]);
+    FactButton = make_push(c, "FactButton", Desk[DESK_COEFF_FACTORY]);
     auto *cali = new QGridLayout(c);
-    cali->addWidget(label_for(TKSollwert, "(Setpoint)"), 0, 0);
+    cali->addWidget(label_for(TKSollwert, Desk[DESK_COEFF_SETPOINT]), 0, 0);
     cali->addWidget(TKSollwert, 0, 1);
-    cali->addWidget(label_for(TKIst, "(Given)"), 0, 2);
+    cali->addWidget(label_for(TKIst, Desk[DESK_COEFF_GIVEN]), 0, 2);
     cali->addWidget(TKIst, 0, 3);
     cali->addWidget(TKali, 0, 4);
-    cali->addWidget(label_for(EditRef, "(Ref., V)"), 1, 0);
+    cali->addWidget(label_for(EditRef, Desk[DESK_COEFF_REF]), 1, 0);
     cali->addWidget(EditRef, 1, 1);
     cali->addWidget(EditTemp, 1, 3);
     cali->addWidget(FactButton, 1, 4);
@@ -196,10 +198,10 @@ void TCoefficientsForm::buildControls()
     cali->setColumnStretch(1, 1);
     cali->setColumnStretch(3, 1);
 
-    ExportButton = make_push(this, "ExportButton", "Export...");
-    Write = make_push(this, "Write", "&Write");
+    ExportButton = make_push(this, "ExportButton", Desk[DESK_COEFF_EXPORT]);
+    Write = make_push(this, "Write", Desk[DESK_COEFF_WRITE_BUTTON]);
     Write->setDefault(true);
-    Cancel = make_push(this, "Cancel", "&Cancel");
+    Cancel = make_push(this, "Cancel", SPool[LANG_SPOOL_CANCEL]);
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(ExportButton, QDialogButtonBox::ActionRole);
     buttons->addButton(Write, QDialogButtonBox::AcceptRole);
@@ -266,21 +268,21 @@ void TCoefficientsForm::FormActivate()
 
     EditNull0->setText(QString::fromLatin1(PLACEHOLDER_NULL0));
     EditNull1->setText(QString::fromLatin1(PLACEHOLDER_NULL1));
-    EditVoll0->setText(QString::fromLatin1(PLACEHOLDER_FULL0));
-    EditVoll1->setText(QString::fromLatin1(PLACEHOLDER_FULL1));
+    EditVoll0->setText(shell::tr_fmt(Desk[DESK_COEFF_FULL], 0));
+    EditVoll1->setText(shell::tr_fmt(Desk[DESK_COEFF_FULL], 1));
     for (int i = 0; i < 16; ++i) {
         const char *label = labels[i];
         // Only cells of type 1 hold a real number that the record encodes; any other cell keeps
         // its bytes, so an edit of it could never reach the logger.
         const bool real = realCell(i);
-        MaskEdit[i]->setText(real ? FormatReal(os.koeff[i].f) : QString::asprintf("(Type %u)", os.koeff_typ[i]));
+        MaskEdit[i]->setText(real ? FormatReal(os.koeff[i].f) : shell::tr_fmt(Desk[DESK_COEFF_CELL_TYPE], os.koeff_typ[i]));
         MaskEdit[i]->setEnabled(real);
         MaskEdit[i]->setToolTip(real ? QString()
-                                     : QString::asprintf("Coefficient of type %u: kept by the logger as it is, "
-                                                         "not editable here",
-                                                         os.koeff_typ[i]));
+                                     : shell::tr_fmt(Desk[DESK_COEFF_CELL_HINT], os.koeff_typ[i]));
         MaskEdit[i]->setVisible(label != nullptr);
-        StaticText[i]->setText(label ? QString::fromLatin1(label) : QString());
+        StaticText[i]->setText(!label                      ? QString()
+                               : labels == STANDARD_LABELS ? shell::tr_fmt(Desk[DESK_COEFF_LABEL], i + 1)
+                                                           : QString::fromLatin1(label));
         StaticText[i]->setVisible(label != nullptr);
     }
 
@@ -296,7 +298,7 @@ bool TCoefficientsForm::realCells(std::initializer_list<int> indexes) const
 {
     for (int i : indexes) {
         if (realCell(i)) continue;
-        Message(MSG_ERROR, "Coefficient #%d is of type %u, not a real number: the result cannot be stored.", i + 1,
+        Message(MSG_ERROR, Desk[DESK_COEFF_NOT_REAL], i + 1,
                 vp_dinfo.osdata.koeff_typ[i]);
         return false;
     }
@@ -341,13 +343,13 @@ void TCoefficientsForm::STSCaliClick()
     double c[17] = {};
     for (int i = 9; i <= 14; ++i) c[i] = number_in(MaskEdit[i - 1]);
     if (std::fabs(c[10]) < TINY) {
-        Message(MSG_ERROR, "Error: Factor Multi (#10) (almost) 0!\nMaybe Coefficients not set?");
+        Message(MSG_ERROR, "%s", Desk[DESK_COEFF_MULTI10]);
         return;
     }
     double r0 = (c[12] - c[9]) / c[10], r100 = (c[14] - c[9]) / c[10];
     double d = r100 - r0, e = c[13] - c[11];
     if (std::fabs(d) < STS_MIN_DELTA) {
-        Message(MSG_MESSAGE, "Error/Warning: Delta Scale (#13-#11) very low 0!");
+        Message(MSG_MESSAGE, "%s", Desk[DESK_COEFF_DELTA_SCALE]);
         if (d == 0) return;
     }
     double m = e / d, o = r0 * m;
@@ -358,7 +360,7 @@ void TCoefficientsForm::STSCaliClick()
 
 void TCoefficientsForm::measureAd(bool full)
 {
-    const QString text = full ? QStringLiteral("Measure 'A/D-Full'...") : QStringLiteral("Measure 'A/D-Null'...");
+    const QString text = shell::desk(full ? DESK_COEFF_MEASURE_FULL : DESK_COEFF_MEASURE_NULL);
     bool measured = shell::measure_once(*Transfer, text) && vp_werte[0].count > 0 && vp_werte[1].count > 0;
     if (!measured) {
         msg_beep(MSG_BEEP_ERROR);
@@ -380,36 +382,36 @@ void TCoefficientsForm::FactButtonClick()
     if (!realCells({0, 1, 2, 3, 8, 9})) return;
     const vp_sensordata_t *sd = vp_dinfo.sensordata;
     if (sd[0].steilheit != 1.0 || sd[1].steilheit != 1.0 || sd[0].offset != 0.0 || sd[1].offset != 0.0) {
-        Message(MSG_ERROR, "Channel Multi / Offset for Channel #1/#2 not 1.0 / 0.0");
+        Message(MSG_ERROR, "%s", Desk[DESK_COEFF_NOT_NEUTRAL]);
         return;
     }
     double ref = number_in(EditRef);
     if (ref < REF_MIN || ref > REF_MAX) {
-        Message(MSG_ERROR, "Reference must be >0.5 and <2.7 (V)");
+        Message(MSG_ERROR, "%s", Desk[DESK_COEFF_REF_RANGE]);
         return;
     }
     double temp = ref * TEMP_PER_VOLT + TEMP_AT_NULL;
     EditTemp->setText(QString::asprintf("%.2f oC", temp));
     double n0 = number_in(EditNull0), n1 = number_in(EditNull1);
     if (n0 == 0) {
-        Message(MSG_ERROR, "'AD-Null' missing");
+        Message(MSG_ERROR, "%s", Desk[DESK_COEFF_NULL_MISSING]);
         return;
     }
     double f0 = number_in(EditVoll0), f1 = number_in(EditVoll1);
     if (f0 == 0) {
-        Message(MSG_ERROR, "'AD-Full' missing");
+        Message(MSG_ERROR, "%s", Desk[DESK_COEFF_FULL_MISSING]);
         return;
     }
     double c1 = number_in(MaskEdit[0]), c2 = number_in(MaskEdit[1]);
     double c3 = number_in(MaskEdit[2]), c4 = number_in(MaskEdit[3]);
     if (std::fabs(c2) < TINY || std::fabs(c4) < TINY) {
-        Message(MSG_ERROR, "Error: Factor(s) Multi (#1/#3) (almost) 0!\nMaybe Coefficients not set?");
+        Message(MSG_ERROR, "%s", Desk[DESK_COEFF_MULTI13]);
         return;
     }
     double rn0 = (n0 + c1) / c2, rf0 = (f0 + c1) / c2;
     double rn1 = (n1 + c3) / c4, rf1 = (f1 + c3) / c4;
     if (!(rn0 <= AD_NULL_MAX && rn1 <= AD_NULL_MAX && rf0 >= AD_FULL_MIN && rf1 >= AD_FULL_MIN)) {
-        Message(MSG_ERROR, "Strange AD values.");
+        Message(MSG_ERROR, "%s", Desk[DESK_COEFF_STRANGE_AD]);
         return;
     }
     double t_mul = (temp - TEMP_AT_NULL) / (rf1 - rn1);
@@ -432,7 +434,7 @@ int TCoefficientsForm::ExportButtonClick(bool open_file)
     const vp_dinfo_t &d = vp_dinfo;
     QString folder = QString::fromLocal8Bit(global_datapath) + QStringLiteral("/xcali_data");
     if (!QDir().mkpath(folder)) {
-        Message(MSG_ERROR, "Can't access '%s'!", folder.toLocal8Bit().constData());
+        Message(MSG_ERROR, Desk[DESK_CANT_ACCESS], folder.toLocal8Bit().constData());
         return -1;
     }
     htime now;
@@ -505,7 +507,7 @@ int TCoefficientsForm::ExportButtonClick(bool open_file)
     QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
         !file.flush()) {
-        Message(MSG_ERROR, "Can't write '%s'!", path.toLocal8Bit().constData());
+        Message(MSG_ERROR, Desk[DESK_CANT_WRITE], path.toLocal8Bit().constData());
         return -1;
     }
     file.close();
@@ -524,7 +526,7 @@ void TCoefficientsForm::WriteClick()
     bool ok = false;
     uint32_t sno = Sno->text().trimmed().toUInt(&ok, 16);
     if (!ok || sno < SNO_MIN || sno > SNO_MAX) {
-        Message(MSG_ERROR, "Serial No. #%06X not allowed!\nAllowed: 000010..EFFFFF", sno);
+        Message(MSG_ERROR, Desk[DESK_COEFF_SNO_RANGE], sno);
         return;
     }
     // Everything is read before anything is stored: a field that had to be corrected shows its

@@ -6,6 +6,7 @@
 #include "shell_dialog_command.h"
 #include "shell_edit.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 #include "shell_version.h"
 
 #include <merix/atomic.hpp>
@@ -43,8 +44,8 @@ constexpr int POS_MIN = -32768, POS_MAX = 32767;
 QString sensor_line(int i, const ds_sensor &s)
 {
     QString line = QString::asprintf("#%d:", i);
-    line += s.pos == DS_POS_NONE ? QStringLiteral("   Pos.:(nn)") : QString::asprintf("   Pos.:%-4d", s.pos);
-    line += QString::asprintf("  Temp.:%.02f oC   Digital ID:", s.temp / 100.0);
+    line += s.pos == DS_POS_NONE ? shell::desk(DESK_DS_POS_NONE) : shell::tr_fmt(Desk[DESK_DS_POS], s.pos);
+    line += shell::tr_fmt(Desk[DESK_DS_TEMP], s.temp / 100.0);
     for (uint8_t b : s.rom) line += QString::asprintf(" %d", b);
     return line;
 }
@@ -136,9 +137,9 @@ void TDsScan::FormActivate()
     Label1->setText(D(LANG_DSSC_HINT_LINE_1));
     Label2->setText(D(LANG_DSSC_HINT_LINE_2));
     OKButton->setText(D(LANG_DSSC_APPLY_OK));
-    RescanButton->setText(QStringLiteral("&Rescan"));
-    ExportButton->setText(QStringLiteral("&Export..."));
-    CancelButton->setText(QStringLiteral("&Cancel"));
+    RescanButton->setText(shell::desk(DESK_DS_RESCAN));
+    ExportButton->setText(shell::desk(DESK_DS_EXPORT));
+    CancelButton->setText(shell::tr_text(SPool[LANG_SPOOL_CANCEL]));
     Applied = 0;
     OKButton->setEnabled(false);
     RescanButtonClick();
@@ -306,17 +307,16 @@ void TDsScan::OKButtonClick()
     }
     int n = sensor_count();
     if (n == 0) {
-        Message(MSG_ERROR, "No Temperature Sensors found");
+        Message(MSG_ERROR, "%s", Desk[DESK_DS_NONE]);
         return;
     }
     if (first < 0 || first + n > channels) {
-        Message(MSG_ERROR, "%d Digital Temperature Sensors requires a block\n of %d Channels set to correct type.",
-                n, n);
+        Message(MSG_ERROR, Desk[DESK_DS_BLOCK], n, n);
         return;
     }
     for (int j = first; j < first + n; ++j) {
         if (d.sensordata[j].physkan != DS_CHANNEL_TYPE) {
-            Message(MSG_ERROR, "For %d Digital Temperature Sensors Channels #%d-#%d\nmust be set to correct type.",
+            Message(MSG_ERROR, Desk[DESK_DS_CHANNELS],
                     n, first + 1, first + n);
             return;
         }

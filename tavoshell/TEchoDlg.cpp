@@ -6,6 +6,7 @@
 
 #include "qt_engine_client.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -34,7 +35,7 @@ constexpr int kBytesPerEcho = 260;  // 130 out and 130 back
 TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("EchoDlg"));
-    setWindowTitle(QStringLiteral("Echotest"));
+    setWindowTitle(shell::desk(DESK_ECHO_TITLE));
     setModal(true);
 
     EchoDlgLabel = MakeNamed<QLabel>(this, "EchoDlgLabel");

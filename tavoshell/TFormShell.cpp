@@ -8,6 +8,7 @@
 #include "qt_manual.h"
 #include "shell_dialog_command.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 #include "shell_version.h"
 
 #include <host/engine_client.h>
@@ -150,6 +151,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
     QByteArray path = shell::program_path().toLocal8Bit();
     gl_readini(path.constData());
     set_lang(gl_lang);
+    shell::install_qt_translation();
     if (illegal) Message(MSG_FATAL, "%s", Tavo[LANG_TAVO_USAGE]);  // ends the process with -1
 
     buildControls();
@@ -194,8 +196,8 @@ void TFormShell::buildControls()
     Help = make_button(central, "Help", QStyle::SP_CustomBase);
     Help->setIcon(help_icon());
     Coefficients = make_button(central, "Coefficients", QStyle::SP_CustomBase);
-    Coefficients->setText(QStringLiteral("C&oefficients..."));
-    Coefficients->setToolTip(QStringLiteral("Service only!"));
+    Coefficients->setText(shell::desk(DESK_COEFFICIENTS));
+    Coefficients->setToolTip(shell::desk(DESK_COEFFICIENTS_HINT));
     Coefficients->setEnabled(false);
     for (QPushButton *b : {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters}) b->setEnabled(false);
 
@@ -208,18 +210,18 @@ void TFormShell::buildControls()
     HistoryMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     SendDirBut = new QPushButton(HistoryFrame);
     SendDirBut->setObjectName(QStringLiteral("SendDirBut"));
-    SendDirBut->setToolTip(QStringLiteral("Transfer Files to Internet-Server..."));
+    SendDirBut->setToolTip(shell::desk(DESK_SEND_DIR_HINT));
     SendDirBut->setVisible(false);
     OSDirBut = new QPushButton(QStringLiteral("..."), HistoryFrame);
     OSDirBut->setObjectName(QStringLiteral("OSDirBut"));
-    OSDirBut->setToolTip(QStringLiteral("Open Transfer Directory"));
+    OSDirBut->setToolTip(shell::desk(DESK_OS_DIR_HINT));
     OSDirBut->setVisible(false);
     LiveMemo = new QPlainTextEdit(HistoryFrame);
     LiveMemo->setObjectName(QStringLiteral("LiveMemo"));
     LiveMemo->setReadOnly(true);
     LiveMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     LiveMemo->setFont(HistoryMemo->font());
-    LiveMemo->setToolTip(QStringLiteral("Live data of the current logger"));
+    LiveMemo->setToolTip(shell::desk(DESK_LIVE_HINT));
     LiveMemo->setTabChangesFocus(true);
     LiveMemo->setVisible(false);
     HistorySplitter = new GripSplitter(Qt::Vertical, HistoryFrame);
@@ -426,7 +428,7 @@ void TFormShell::showEvent(QShowEvent *event)
 void TFormShell::FormShow()
 {
     if (fileMode()) {
-        SetAppTitle(QStringLiteral(SHELL_TITLE_VERSION " Remote"));
+        SetAppTitle(shell::tr_fmt(Desk[DESK_REMOTE_TITLE], SHELL_TITLE_VERSION));
         QString ext =
             ViewFile.contains(QLatin1Char('.')) ? ViewFile.mid(ViewFile.lastIndexOf(QLatin1Char('.'))) : QString();
         if (ext.compare(QStringLiteral(".z2d"), Qt::CaseInsensitive) == 0) {
@@ -447,12 +449,9 @@ void TFormShell::FormShow()
     if (pc_dong_ver_h * 100 + pc_dong_ver_l < 300) {
         char software[64];
         if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
-            snprintf(software, sizeof software, "NONE OR DEFECT SOFTWARE!");
-        else snprintf(software, sizeof software, "Software V%d.%d.", pc_dong_ver_h, pc_dong_ver_l);
-        Message(MSG_WARNING,
-                "Found '%s #%X' with %s \nPlease update to latest Version (V%d.%02d, via Setup) for best "
-                "performance.",
-                dongle_szPortName, pc_adr, software, 3, 0);
+            snprintf(software, sizeof software, "%s", Desk[DESK_DONGLE_NO_SOFTWARE]);
+        else snprintf(software, sizeof software, Desk[DESK_DONGLE_SOFTWARE], pc_dong_ver_h, pc_dong_ver_l);
+        Message(MSG_WARNING, Desk[DESK_DONGLE_OLD], dongle_szPortName, pc_adr, software, 3, 0);
     }
     SendDirButClick(false);
 }

@@ -4,6 +4,7 @@
 
 #include "shell_edit.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -300,10 +301,10 @@ void TGSMSetup::setLanguageTexts()
     hint(AlarmEdit2, LANG_GSM_ALARM_MAIL_2_HINT, LANG_GSM_ALARM_MAIL_2_LABEL);
     hint(AlarmEdit3, LANG_GSM_ALARM_MAIL_3_HINT, LANG_GSM_ALARM_MAIL_3_LABEL);
     hint(AlarmEdit4, LANG_GSM_ALARM_MAIL_4_HINT, LANG_GSM_ALARM_MAIL_4_LABEL);
-    PortNoEdit->setToolTip(QStringLiteral("TCP Port No (normal: 80 for HTTP)"));
-    labels.value(PortNoEdit)->setText(QStringLiteral("Port:"));
-    DbgCheck->setToolTip(QStringLiteral("If set, display more messages during transfer"));
-    DbgCheck->setText(QStringLiteral("Verbose"));
+    PortNoEdit->setToolTip(shell::desk(DESK_PORT_HINT));
+    labels.value(PortNoEdit)->setText(shell::desk(DESK_PORT_LABEL));
+    DbgCheck->setToolTip(shell::desk(DESK_VERBOSE_HINT));
+    DbgCheck->setText(shell::desk(DESK_VERBOSE));
 }
 
 void TGSMSetup::showEvent(QShowEvent *event)
@@ -426,10 +427,10 @@ bool TGSMSetup::checkRules()
     uint32_t period = d.mail_periode;
     if (d.gsm_feats & 0x04) {
         if (period < ONE_MIN) {
-            Message(MSG_ERROR, "GSM/GPRS Period < 1 min ('Stay Online' enabled)");
+            Message(MSG_ERROR, "%s", Desk[DESK_GSM_STAY_SHORT]);
             return false;
         }
-        if (period >= ONE_HOUR) Message(MSG_WARNING, "GSM/GPRS Period >= 1h ('Stay Online' enabled)");
+        if (period >= ONE_HOUR) Message(MSG_WARNING, "%s", Desk[DESK_GSM_STAY_LONG]);
     } else {
         if (period < FIVE_MIN) {
             Message(MSG_ERROR, "%s", Gsm_[LANG_GSM_PERIOD_TOO_SHORT]);

@@ -5,6 +5,7 @@
 #include "TGSMSetup.h"
 #include "shell_edit.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <host/parameter_rules.h>
 
@@ -314,9 +315,9 @@ void TParameterForm::setLanguageTexts()
     BusModeCombo->addItem(P(LANG_PARA_BUS_SERIAL));
     BusModeCombo->addItem(P(LANG_PARA_BUS_PARALLEL));
     setHint(PowerUpEdit, LANG_PARA_POWER_UP_HINT, -1);
-    labels.value(PowerUpEdit)->setText(QStringLiteral("Power Up Wait  (msec):"));
+    labels.value(PowerUpEdit)->setText(shell::desk(DESK_POWER_UP_LABEL));
     setHint(BusMinEdit, LANG_PARA_BUS_WAIT_HINT, LANG_PARA_BUS_WAIT_LABEL);
-    BusMaxEdit->setToolTip(QStringLiteral("Maximum Waiting Time for Sensor"));
+    BusMaxEdit->setToolTip(shell::desk(DESK_BUS_MAX_HINT));
     labels.value(BusMaxEdit)->setText(QStringLiteral("/"));
     ClearCheck->setToolTip(P(LANG_PARA_CLEAR_HINT));
     ClearCheck->setText(P(LANG_PARA_CLEAR));
@@ -326,7 +327,7 @@ void TParameterForm::setLanguageTexts()
     ReadPar->setText(P(LANG_PARA_READ));
     WritePar->setToolTip(P(LANG_PARA_WRITE_HINT));
     WritePar->setText(P(LANG_PARA_WRITE));
-    RecordCheck->setText(QStringLiteral("Record"));
+    RecordCheck->setText(shell::desk(DESK_RECORD));
     setChannelTexts();
 }
 
@@ -473,7 +474,7 @@ void TParameterForm::StoreGlobals()
         if (fitted != LoggernameEdit->text()) {
             LoggernameEdit->setText(fitted);
             ++ErrorCnt;
-            Message(MSG_WARNING, "The logger name was cut to %d characters: '%s'", VP_LOGGERNAME_LEN,
+            Message(MSG_WARNING, Desk[DESK_NAME_CUT], VP_LOGGERNAME_LEN,
                     fitted.toLocal8Bit().constData());
         }
         StoreTextEdit(LoggernameEdit, u.loggername, VP_LOGGERNAME_LEN);

@@ -2,6 +2,7 @@
 #include "TPathSelForm.h"
 
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -34,6 +35,7 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
     DirectoryList = new QTreeView(SelectGroup);
     DirectoryList->setObjectName(QStringLiteral("DirectoryList"));
     DirectoryList->setModel(Model);
+    shell::localize_dates(DirectoryList, Model, 3);
     // Name and date, both sortable by a click on the header.
     DirectoryList->hideColumn(1);  // size
     DirectoryList->hideColumn(2);  // kind
@@ -51,7 +53,7 @@ TPathSelForm::TPathSelForm(QWidget *parent) : QDialog(parent)
     DirectoryList->setSelectionMode(QAbstractItemView::SingleSelection);
     PathEdit = new QLineEdit(SelectGroup);
     PathEdit->setObjectName(QStringLiteral("PathEdit"));
-    PathEdit->setToolTip(QStringLiteral("Type or paste a folder; Enter shows it in the tree"));
+    PathEdit->setToolTip(shell::desk(DESK_PATH_HINT));
     auto *groupLayout = new QVBoxLayout(SelectGroup);
     groupLayout->addWidget(PathEdit);
     groupLayout->addWidget(DirectoryList, 1);
@@ -140,7 +142,7 @@ void TPathSelForm::OKButtonClick()
     if (!typed.isEmpty() && typed != path) {
         if (!QFileInfo(typed).isDir()) {
             QByteArray shown = typed.toLocal8Bit();
-            Message(MSG_ERROR, "Folder '%s' not found", shown.constData());
+            Message(MSG_ERROR, Desk[DESK_FOLDER_NOT_FOUND], shown.constData());
             return;
         }
         path = QFileInfo(typed).absoluteFilePath();

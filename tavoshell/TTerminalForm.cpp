@@ -4,6 +4,7 @@
 
 #include "shell_dialog_command.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/bk.h>
 #include <merix/gl.h>
@@ -120,7 +121,7 @@ void TTerminalForm::FormActivate()
         if (f) {
             std::fclose(f);
         } else {
-            Message(MSG_ERROR, "Can't open Logfile '%s'!", name.constData());
+            Message(MSG_ERROR, Desk[DESK_CANT_OPEN_LOG], name.constData());
             LogFile = QStringLiteral("");  // tried: no log for this run
         }
     }

@@ -2,6 +2,7 @@
 
 #include "qt_engine_client.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/bk.h>
 #include <merix/lang.h>
@@ -35,7 +36,8 @@ TTransfer::TTransfer(QWidget *parent) : QDialog(parent), Web(std::make_unique<ho
     BytesLabel = new QLabel(this);
     BytesLabel->setObjectName(QStringLiteral("BytesLabel"));
     BytesLabel->setMinimumWidth(BytesLabel->fontMetrics().horizontalAdvance(
-        QStringLiteral("16383.9 of 16383.9 kB, 999.9 kB/s, 999 min 59 s left")));
+        shell::tr_fmt(Desk[DESK_BYTES_OF], 16383.9, 16383.9) + shell::tr_fmt(Desk[DESK_BYTES_SPEED], 999.9) +
+        shell::tr_fmt(Desk[DESK_LEFT_MIN], 999LL, 59LL)));
     Cancel = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_CANCEL]), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
     TransferTimer = new QTimer(this);
@@ -111,14 +113,15 @@ void TTransfer::showBytes(qint64 moved)
         Moving.start();
         MovedAtStart = moved;
     }
-    QString text = QString::asprintf("%.1f of %.1f kB", moved / 1024.0, ExpectedBytes / 1024.0);
+    QString text = shell::tr_fmt(Desk[DESK_BYTES_OF], moved / 1024.0, ExpectedBytes / 1024.0);
     const qint64 ms = Moving.isValid() ? Moving.elapsed() : 0;
     if (ms >= 1000 && moved > MovedAtStart) {
         const double per_second = (moved - MovedAtStart) * 1000.0 / ms;
         const qint64 left = qint64((ExpectedBytes - moved) / per_second + 0.5);
-        text += QString::asprintf(", %.1f kB/s, ", per_second / 1024.0);
-        text += left >= 60 ? QString::asprintf("%lld min %02lld s left", left / 60, left % 60)
-                           : QString::asprintf("%lld s left", std::max<qint64>(left, 0));
+        text += shell::tr_fmt(Desk[DESK_BYTES_SPEED], per_second / 1024.0);
+        text += left >= 60 ? shell::tr_fmt(Desk[DESK_LEFT_MIN], static_cast<long long>(left / 60),
+                                          static_cast<long long>(left % 60))
+                           : shell::tr_fmt(Desk[DESK_LEFT_SEC], static_cast<long long>(std::max<qint64>(left, 0)));
     }
     BytesLabel->setText(text);
 }

@@ -1,6 +1,7 @@
 #include "TViewForm.h"
 
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/lang.h>
 
@@ -18,7 +19,7 @@ TViewForm::TViewForm(QWidget *parent) : QWidget(parent, Qt::Window)
     setWindowTitle(shell::tr_text(SPool[LANG_SPOOL_VIEW_CAPTION]));
     CloseButt = new QPushButton(shell::tr_text(SPool[LANG_SPOOL_VIEW_CLOSE]), this);
     CloseButt->setObjectName(QStringLiteral("CloseButt"));
-    ViewLabel = new QLabel(QStringLiteral(" File: <none>"), this);
+    ViewLabel = new QLabel(shell::desk(DESK_VIEW_NONE), this);
     ViewLabel->setObjectName(QStringLiteral("ViewLabel"));
     Edit = new QPlainTextEdit(this);
     Edit->setObjectName(QStringLiteral("Edit"));

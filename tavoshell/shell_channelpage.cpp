@@ -8,6 +8,7 @@
 #include "TTaraForm.h"
 #include "shell_edit.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/atomic.hpp>
 #include <merix/lang.h>
@@ -206,7 +207,7 @@ void TParameterForm::setChannelTexts()
     ScanDSButton->setText(P(LANG_PARA_SCAN_SENSORS));
     AlarmCheck->setToolTip(P(LANG_PARA_CHECK_ALARMS_HINT));
     AlarmCheck->setText(P(LANG_PARA_CHECK_ALARMS));
-    Cali2->setText(QStringLiteral("2 Points Cali..."));
+    Cali2->setText(shell::desk(DESK_CALI2));
 }
 
 void TParameterForm::fillChannelTypes()
@@ -217,7 +218,7 @@ void TParameterForm::fillChannelTypes()
         uint8_t t = d.osdata.pkan_typ[i];
         if (t == TYPE_END) break;
         int src = i < MAXLKAN ? d.sensordata[i].src_index : 0;
-        ChanDescCombo->addItem(shell::tr_text(vp_physname(t, nullptr, nullptr, nullptr, nullptr, src)));
+        ChanDescCombo->addItem(shell::channel_type_name(t, src));
     }
 }
 

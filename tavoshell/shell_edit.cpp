@@ -2,6 +2,7 @@
 // calibration and coefficient dialogs.
 #include "shell_edit.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/msg.h>
 
@@ -122,9 +123,7 @@ bool RefuseControlCharacters(QLineEdit *edit, int &error_count)
         }
     if (!found) return false;
     ++error_count;
-    Message(MSG_ERROR,
-            "Names and units take no control characters (tab, line break, ...):\nplease type '%s' again.",
-            shown.toLocal8Bit().constData());
+    Message(MSG_ERROR, Desk[DESK_CONTROL_CHARS], shown.toLocal8Bit().constData());
     return true;
 }
 

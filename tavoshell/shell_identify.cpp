@@ -3,6 +3,7 @@
 #include "TFormShell.h"
 
 #include "shell_support.h"
+#include "shell_texts.h"
 #include "shell_version.h"
 
 #include <host/data_folder.h>
@@ -24,7 +25,7 @@ QString time_text(uint32_t count, int mode)
 {
     htime t;
     sek_2_datum(count, &t);
-    return QString::fromLatin1(get_htime_str(mode, &t));
+    return shell::local_weekday(QString::fromLatin1(get_htime_str(mode, &t)));
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ void TFormShell::IdentifyClick()
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_IDENTIFY_LOGGER_FAILED]));
         if (r < 0)
             shell::coded_message(MSG_ERROR, shell::Code::Record, r,
-                                 "Logger not " SHELL_TITLE_VERSION " compatible (Code %d)", r);
+                                 Desk[DESK_NOT_COMPATIBLE], SHELL_TITLE_VERSION, r);
         else shell::coded_message(MSG_ERROR, shell::Code::Record, r, Tavo[LANG_TAVO_IDENTIFY_ERROR_CODE], r);
         ShellTimer->start();
         return;
@@ -110,7 +111,7 @@ void TFormShell::IdentifyReport(uint32_t previous)
             shell::pause_ms(300, shell::Wait::Hold);
         }
         if (host::flash_corrupt(d.dyn.flash_size)) {
-            AddHistory(QStringLiteral("   *** ERROR: FLASH MEMORY CORRUPT ***"));
+            AddHistory(shell::desk(DESK_R_FLASH_CORRUPT));
             AddHistory(QString());
             msg_beep(MSG_BEEP_ERROR);
             shell::pause_ms(300, shell::Wait::Hold);

@@ -7,6 +7,7 @@
 
 #include "qt_message_bridge.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/atomic.hpp>
 #include <merix/pro.h>
@@ -21,8 +22,6 @@ namespace {
 // The window that follows the link; touched on the GUI thread only.
 QPointer<TFormShell> link_window;
 
-const char *const kLostHint = "The USB-Dongle is not connected: waiting for it to come back";
-
 // The library looks for a lost dongle about once a second: from then on the user reads that it
 // is being done.
 constexpr qint64 kLookingAfterMs = 1000;
@@ -30,7 +29,7 @@ constexpr qint64 kLookingAfterMs = 1000;
 QString status_text(int state, qint64 lost_for_ms)
 {
     const bool looking = state == PRO_LINK_RECONNECTING || lost_for_ms >= kLookingAfterMs;
-    return looking ? QStringLiteral("Reconnecting...") : QStringLiteral("Dongle lost");
+    return shell::desk(looking ? DESK_LINK_RECONNECTING : DESK_LINK_LOST);
 }
 
 }  // namespace
@@ -66,10 +65,10 @@ void TFormShell::LinkStateChanged(int state, const QString &text)
         CoefficientsPanel->setEnabled(up);
         for (QPushButton *b : {Identify, Synchronise, Measure, Upload, NewMeasure, Parameters, Coefficients}) {
             if (!up) b->setProperty("radioHint", b->toolTip());
-            b->setToolTip(up ? b->property("radioHint").toString() : QString::fromLatin1(kLostHint));
+            b->setToolTip(up ? b->property("radioHint").toString() : shell::desk(DESK_LINK_LOST_HINT));
         }
         if (SettingsForm) SettingsForm->FollowLink(up);
-        AddHistory(up ? QStringLiteral("-> USB-Dongle back") : QStringLiteral("-> USB-Dongle lost"));
+        AddHistory(shell::desk(up ? DESK_H_LINK_BACK : DESK_H_LINK_LOST));
     }
     StatusPanel[1]->setText(up ? QString() : status_text(state, 0));
     if (!text.isEmpty()) StatusPanel[2]->setText(text);

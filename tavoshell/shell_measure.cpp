@@ -2,6 +2,7 @@
 #include "TFormShell.h"
 
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/bk.h>
 #include <merix/lang.h>
@@ -92,8 +93,7 @@ void TFormShell::NewMeasureClick()
     // What would be lost for good: the data no upload has read yet.
     const vp_dyn_t &dyn = vp_dinfo.dyn;
     if (dyn.flash_sapos > dyn.rtc_incpos)
-        question += QString::asprintf("\n\n%u Bytes of data on the logger were not uploaded yet.",
-                                      static_cast<unsigned>(dyn.flash_sapos - dyn.rtc_incpos));
+        question += shell::tr_fmt(Desk[DESK_NOT_UPLOADED], static_cast<unsigned>(dyn.flash_sapos - dyn.rtc_incpos));
     // Erasing cannot be undone: both questions default to Cancel.
     if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[LANG_TAVO_CLEAR_CAPTION]), question,
                         true))

@@ -6,6 +6,7 @@
 #include "TCoefficientsForm.h"
 #include "TParameterForm.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <host/parameter_fields.h>
 
@@ -149,12 +150,15 @@ void TFormShell::WarnOfValuesOutOfRange(const char *file)
         if (control(vp_dinfo.sensordata[c].einheit, sizeof vp_dinfo.sensordata[c].einheit))
             texts.push_back("sensordata[" + std::to_string(c) + "].einheit");
     for (const std::string &key : texts)
-        if (++wrong <= kListed) listed += "- " + key + ": control characters\n";
+        if (++wrong <= kListed) listed += "- " + key + ": " + Desk[DESK_PAR_CONTROL_CHARS] + "\n";
     if (wrong == 0) return;
-    if (wrong > kListed) listed += "- ... (" + std::to_string(wrong - kListed) + " more)\n";
+    if (wrong > kListed) {
+        char more[80];
+        std::snprintf(more, sizeof more, Desk[DESK_PAR_MORE], wrong - kListed);
+        listed += std::string(more) + "\n";
+    }
     Message(MSG_WARNING,
-            "The parameter file '%s' holds %d values outside their limits (a damaged file?).\n"
-            "Check them before the parameters are written to a logger:\n%s",
+            Desk[DESK_PAR_FILE_LIMITS],
             file, wrong, listed.c_str());
 }
 
@@ -283,7 +287,7 @@ int TFormShell::SendParametersToLogger()
 void TFormShell::CoefficientsClick()
 {
     if (mx::load(bk_kanal) != 0) {
-        Message(MSG_ERROR, "%s", "Command only possible for HF-Channel 1");
+        Message(MSG_ERROR, "%s", Desk[DESK_HF1_ONLY]);
         return;
     }
     if (!vp_dinfo.nodeinfo.valid) return;
@@ -293,15 +297,15 @@ void TFormShell::CoefficientsClick()
     if (CoefficientsForm->WriteRequested == 0) return;
     const uint32_t s1 = vp_dinfo.osdata.sno;
     if (s1 != s0) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Change Serial No."),
-                        QString::asprintf("OK to change Serial No. from #%06X to #%06X?", s0, s1),
+        QMessageBox box(QMessageBox::Warning, shell::desk(DESK_SNO_CHANGE_CAPTION),
+                        shell::tr_fmt(Desk[DESK_SNO_CHANGE], s0, s1),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         if (box.exec() != QMessageBox::Ok) return;
         // The logger still answers under its old serial: send the factory block as a whole.
         vp_dinfo.nodeinfo.sel_sno = s0;
         vp_dinfo.nodeinfo.valid = 0;
-    } else if (!shell::confirm(this, QMessageBox::Warning, QStringLiteral("Write Coefficients"),
-                               QString::asprintf("OK to write the factory coefficients to Logger #%06X?", s0),
+    } else if (!shell::confirm(this, QMessageBox::Warning, shell::desk(DESK_COEFF_WRITE_CAPTION),
+                               shell::tr_fmt(Desk[DESK_COEFF_WRITE], s0),
                                true)) {
         // As for a refused serial change: nothing is written.
         return;

@@ -2,6 +2,7 @@
 
 #include "qt_message_bridge.h"
 #include "qt_text.h"
+#include "shell_texts.h"
 #include "shell_version.h"
 
 #include <merix/bk.h>
@@ -248,31 +249,31 @@ const char *code_meaning(Code kind, int code)
 {
     if (kind == Code::Par) {
         switch (code) {
-        case -1: return "the file cannot be opened";
-        case -2: return "the file is longer than a parameter file can be";
-        case -3: return "the file's length does not fit its channels";
+        case -1: return Desk[DESK_CODE_PAR_OPEN];
+        case -2: return Desk[DESK_CODE_PAR_LONG];
+        case -3: return Desk[DESK_CODE_PAR_LENGTH];
         default: break;
         }
     }
     switch (code) {
-    case VP_W_COOKIE: return "the logger does not run with the stored parameter set yet";
-    case VP_W_PERIODE: return "the logger does not run with the stored period yet";
-    case VP_E_PARAMVERSION: return "a parameter version this program does not know";
-    case VP_E_MAGIC_A: return "no logger's device header at the start";
-    case VP_E_FILEVERSION: return "a file version this program does not know";
-    case VP_E_DATENFORMAT: return "an unknown data format";
-    case VP_E_LENGTH_ZERO: return "the parameter area is empty";
-    case VP_E_MAGIC_B: return "the second header is damaged";
-    case VP_E_SERIAL_B: return "the two headers name different serial numbers";
-    case VP_E_PARAMVERSION_B: return "the second header names an unknown parameter version";
-    case VP_E_LENGTH_B: return "the second header gives a wrong length";
+    case VP_W_COOKIE: return Desk[DESK_CODE_COOKIE];
+    case VP_W_PERIODE: return Desk[DESK_CODE_PERIODE];
+    case VP_E_PARAMVERSION: return Desk[DESK_CODE_PARAMVERSION];
+    case VP_E_MAGIC_A: return Desk[DESK_CODE_MAGIC_A];
+    case VP_E_FILEVERSION: return Desk[DESK_CODE_FILEVERSION];
+    case VP_E_DATENFORMAT: return Desk[DESK_CODE_DATENFORMAT];
+    case VP_E_LENGTH_ZERO: return Desk[DESK_CODE_LENGTH_ZERO];
+    case VP_E_MAGIC_B: return Desk[DESK_CODE_MAGIC_B];
+    case VP_E_SERIAL_B: return Desk[DESK_CODE_SERIAL_B];
+    case VP_E_PARAMVERSION_B: return Desk[DESK_CODE_PARAMVERSION_B];
+    case VP_E_LENGTH_B: return Desk[DESK_CODE_LENGTH_B];
     case VP_E_OFS_USERDATA:
     case VP_E_OFS_GSMDATA:
-    case VP_E_OFS_SENSORDATA: return "the parameter area's table of contents is damaged";
-    case VP_E_SERIAL_OS: return "the factory data name another serial number";
-    case VP_E_ANZ_LKAN: return "the number of channels is not plausible";
-    case VP_E_SIZE_LKAN: return "the size of a channel record is not plausible";
-    case VP_E_LENGTH_PARAM: return "the parameter area's length does not fit its channels";
+    case VP_E_OFS_SENSORDATA: return Desk[DESK_CODE_OFS];
+    case VP_E_SERIAL_OS: return Desk[DESK_CODE_SERIAL_OS];
+    case VP_E_ANZ_LKAN: return Desk[DESK_CODE_ANZ_LKAN];
+    case VP_E_SIZE_LKAN: return Desk[DESK_CODE_SIZE_LKAN];
+    case VP_E_LENGTH_PARAM: return Desk[DESK_CODE_LENGTH_PARAM];
     default: return "";
     }
 }

@@ -4,6 +4,7 @@
 
 #include "TTransfer.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <host/collect_internet.h>
 #include <host/data_folder.h>
@@ -45,7 +46,7 @@ int TFormShell::UploadFileToServer(const QString &path)
         return -1;
     }
     MainMessageDisplayFlag = 1;
-    Message(MSG_MESSAGE, "Send File '%s' to:\n\nWebhost: '%s' Script:'%s'", file.constData(), job.host.c_str(),
+    Message(MSG_MESSAGE, Desk[DESK_SEND_FILE], file.constData(), job.host.c_str(),
             job.script.c_str());
     for (;;) {
         switch (host::post_web_job(job)) {
@@ -57,7 +58,7 @@ int TFormShell::UploadFileToServer(const QString &path)
             return -1;
         case host::WebPost::Busy: Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]); return -1;
         }
-        ShowTransfer(QStringLiteral("Server Transfer"), 1);
+        ShowTransfer(shell::desk(DESK_SERVER_TRANSFER), 1);
         const host::WebResult r = Transfer->webResult();
         if (r.completed && r.code >= host::kServerConfirms) {
             QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[LANG_TAVO_SERVER_OK_CAPTION]),
@@ -82,10 +83,10 @@ void TFormShell::UploadPendingFiles()
     for (const QString &path : files) {
         QByteArray shown = path.toLocal8Bit();
         if (UploadFileToServer(path) != 0) {
-            AddHistory(QString::asprintf("-> Internet-Upload FAILED ('%s')", shown.constData()));
+            AddHistory(shell::tr_fmt(Desk[DESK_H_WEB_FAILED], shown.constData()));
             break;  // the rest stays for the next round
         }
-        AddHistory(QString::asprintf("-> Internet-Upload OK ('%s')", shown.constData()));
+        AddHistory(shell::tr_fmt(Desk[DESK_H_WEB_OK], shown.constData()));
         QFile::remove(path);
     }
     if (n > 0) AddHistory(QString());
@@ -103,7 +104,7 @@ void TFormShell::SendDirButClick(bool sender)
         if (ticking) ShellTimer->start();
     }
     int n = ListPendingFiles();
-    SendDirBut->setText(QString::asprintf("[%d] Files Ready for Internet Upload...", n));
+    SendDirBut->setText(shell::tr_fmt(Desk[DESK_SEND_DIR], n));
     // Once shown, the buttons stay for the run.
     if (n > 0 || global_miniupload_flag) {
         SendDirBut->setVisible(true);

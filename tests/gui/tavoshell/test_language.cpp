@@ -24,19 +24,20 @@
 
 namespace {
 
+// Every table set_lang reads, as the library lists them: the fourteen and the desk's own.
 struct Table {
     const char *name;
     const char **entries;
     int size;
 };
 
-const Table TABLES[] = {
-    {"SPool", SPool, LANG_SPOOL_SIZE}, {"Bk_u", Bk_u, LANG_BK_U_SIZE}, {"Tavo", Tavo, LANG_TAVO_SIZE},
-    {"Web_", Web_, LANG_WEB_SIZE},     {"Echo", Echo, LANG_ECHO_SIZE}, {"Dssc", Dssc, LANG_DSSC_SIZE},
-    {"Mess", Mess, LANG_MESS_SIZE},    {"Para", Para, LANG_PARA_SIZE}, {"Gsm_", Gsm_, LANG_GSM_SIZE},
-    {"Setu", Setu, LANG_SETU_SIZE},    {"Tara", Tara, LANG_TARA_SIZE}, {"Term", Term, LANG_TERM_SIZE},
-    {"Pro_", Pro_, LANG_PRO_SIZE},     {"View", View, LANG_VIEW_SIZE},
-};
+std::vector<Table> tables()
+{
+    std::vector<Table> out;
+    Table t{};
+    for (int i = 0; (t.name = lang_table(i, &t.entries, &t.size)); ++i) out.push_back(t);
+    return out;
+}
 
 // Where the build puts the programs and, beside them, the language files they ship with.
 QString program_dir() { return QFileInfo(QStringLiteral(TAVOSHELL_BIN)).absolutePath(); }
@@ -62,14 +63,14 @@ private slots:
     void init()
     {
         saved_.clear();
-        for (const Table &t : TABLES) saved_.emplace_back(t.entries, t.entries + t.size);
+        for (const Table &t : tables()) saved_.emplace_back(t.entries, t.entries + t.size);
         std::snprintf(saved_path_, sizeof saved_path_, "%s", gl_path);
         std::snprintf(saved_lang_, sizeof saved_lang_, "%s", gl_lang);
     }
     void cleanup()
     {
-        for (size_t i = 0; i < std::size(TABLES); ++i)
-            std::copy(saved_[i].begin(), saved_[i].end(), TABLES[i].entries);
+        const std::vector<Table> all = tables();
+        for (size_t i = 0; i < all.size(); ++i) std::copy(saved_[i].begin(), saved_[i].end(), all[i].entries);
         std::snprintf(gl_path, GL_PATH_SIZE, "%s", saved_path_);
         std::snprintf(gl_lang, GL_LANG_SIZE, "%s", saved_lang_);
     }
@@ -128,11 +129,13 @@ private slots:
         QCOMPARE(set_lang(language.toLocal8Bit().constData()), 0);
         QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
         QStringList untranslated;
-        for (size_t t = 0; t < std::size(TABLES); ++t)
-            for (int i = 0; i < TABLES[t].size; ++i)
-                if (TABLES[t].entries[i] == saved_[t][size_t(i)])
+        const std::vector<Table> all = tables();
+        QVERIFY(all.size() > 14);  // the desk's own table is read as well
+        for (size_t t = 0; t < all.size(); ++t)
+            for (int i = 0; i < all[t].size; ++i)
+                if (all[t].entries[i] == saved_[t][size_t(i)])
                     untranslated << QStringLiteral("%1[%2] \"%3\"")
-                                        .arg(QLatin1String(TABLES[t].name))
+                                        .arg(QLatin1String(all[t].name))
                                         .arg(i)
                                         .arg(QString::fromUtf8(saved_[t][size_t(i)]));
         QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(QLatin1Char('\n'))));
