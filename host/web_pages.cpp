@@ -322,7 +322,8 @@ std::string events_json(const std::vector<EventRow> &events)
     return array(items);
 }
 
-std::string status_json(const std::vector<LoggerStatus> &loggers, const std::vector<CollectorStatus> &collectors)
+std::string status_json(const std::vector<LoggerStatus> &loggers, const std::vector<CollectorStatus> &collectors,
+                        const std::map<unsigned, long> &waiting)
 {
     std::vector<std::string> c, l;
     for (const CollectorStatus &s : collectors)
@@ -344,6 +345,7 @@ std::string status_json(const std::vector<LoggerStatus> &loggers, const std::vec
                         .add("last_error", s.last_error)
                         .add("collector", s.collector)
                         .add("last_value_time", s.last_value_time)
+                        .add("waiting", waiting.count(s.serial) ? waiting.at(s.serial) : 0L)
                         .str());
     return "{\"collectors\":" + array(c) + ",\"loggers\":" + array(l) + "}";
 }

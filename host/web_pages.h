@@ -9,6 +9,7 @@
 #include <host/store.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,9 @@ std::string channels_json(const std::vector<ChannelInfo> &channels);
 std::string series_json(const SeriesView &s);
 std::string alarms_json(const std::vector<AlarmState> &alarms);
 std::string events_json(const std::vector<EventRow> &events);
-std::string status_json(const std::vector<LoggerStatus> &loggers, const std::vector<CollectorStatus> &collectors);
+// waiting: the raw files of each logger's folder that the store does not hold yet, by serial.
+std::string status_json(const std::vector<LoggerStatus> &loggers, const std::vector<CollectorStatus> &collectors,
+                        const std::map<unsigned, long> &waiting);
 
 // ---- /metrics, the text exposition format
 std::string metrics_text(const std::vector<LoggerView> &loggers, const std::vector<CollectorStatus> &collectors,

@@ -1,9 +1,13 @@
 // web_server: routes, the token and the asset folders of tavocli serve (see web_server.h).
 #include <host/web_server.h>
 
+#include <host/backlog.h>
 #include <host/collect_json.h>
+#include <host/data_folder.h>
 #include <host/web_pages.h>
 #include <host/web_receiver.h>
+
+#include <merix/gl.h>
 
 #include <httplib.h>
 #include <arpa/inet.h>
@@ -722,8 +726,19 @@ void WebServer::Impl::routes()
         std::vector<LoggerStatus> loggers;
         std::vector<CollectorStatus> collectors;
         Lease lease(*this);
-        if (!store().read_status(loggers, collectors)) return store_failed(res, true);
-        json(res, web::status_json(loggers, collectors));
+        Backlog backlog;
+        std::string error;
+        if (!store().read_status(loggers, collectors) || !backlog.load(store(), error))
+            return store_failed(res, true);
+        // The files count as tavocli status counts them: those in each logger's raw folder.
+        std::map<unsigned, long> waiting;
+        const std::vector<std::string> files = backlog.waiting(global_datapath);
+        for (const LoggerStatus &l : loggers) {
+            const std::string folder = stored_name(raw_folder(l.serial)) + "/";
+            waiting[l.serial] = std::count_if(files.begin(), files.end(),
+                                              [&](const std::string &f) { return f.rfind(folder, 0) == 0; });
+        }
+        json(res, web::status_json(loggers, collectors, waiting));
     });
     svr.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
         std::vector<web::LoggerView> views;

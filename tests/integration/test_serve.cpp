@@ -43,9 +43,16 @@ TEST_F(ServeTest, TheApiShowsLoggersChannelsSeriesAndStatus)
     EXPECT_NE(few.body.find("\"min\":20,\"mean\":32.05,\"max\":99.5,\"values\":10}]}"), std::string::npos)
         << few.body;
 
+    // A raw file in the tank's folder that the store does not hold waits, as tavocli status says.
+    fs::create_directories(dir_ / "DATA" / "1A2B3" / "raw");
+    fs::copy_file(dir_ / "tank.z2d", dir_ / "DATA" / "1A2B3" / "raw" / "1A2B3_20130512160000.z2d",
+                  fs::copy_options::overwrite_existing);
     const Reply status = get(port, "/api/v1/status");
     EXPECT_NE(status.body.find("{\"collectors\":[],\"loggers\":[{\"serial\":\"01A2B3\""), std::string::npos)
         << status.body;
+    EXPECT_NE(status.body.find("\"waiting\":1}"), std::string::npos) << status.body;
+    EXPECT_NE(status.body.find("\"serial\":\"02C0DE\""), std::string::npos);
+    EXPECT_NE(status.body.find("\"waiting\":0}"), std::string::npos) << status.body;
     EXPECT_EQ(get(port, "/api/v1/alarms").body, "[]\n");
 
     const Reply csv = get(port, "/logger/01A2B3/data.csv?channel=2" + range);
