@@ -206,6 +206,13 @@ bool place(Staged &staged, const std::function<std::string(int)> &name_of, std::
     return false;
 }
 
+// A stored file as the sender is told of it: within the data folder, which it has no need to know.
+std::string shown(const std::string &path)
+{
+    const std::string data = std::string(global_datapath) + "/";
+    return path.rfind(data, 0) == 0 ? path.substr(data.size()) : fs::path(path).filename().string();
+}
+
 Received stored(int code, std::string text, std::string path)
 {
     Received r;
@@ -240,12 +247,12 @@ Received receive_raw(Store &store, std::string_view data, Staged &staged)
     switch (import_raw(store, path, result, error)) {
     case ImportStatus::Ok:
         return stored(kCodeDataStored,
-                      (again ? "stored before as " : "stored as ") + path + ": " + std::to_string(result.added) +
-                          " values new to the store",
+                      (again ? "stored before as " : "stored as ") + shown(path) + ": " +
+                          std::to_string(result.added) + " values new to the store",
                       path);
     case ImportStatus::NoData:
-        return stored(kCodeDataStored, (again ? "stored before as " : "stored as ") + path + ": no values in it",
-                      path);
+        return stored(kCodeDataStored,
+                      (again ? "stored before as " : "stored as ") + shown(path) + ": no values in it", path);
     case ImportStatus::BadFile:
         // Nothing of a file the store cannot read stays in the data folder.
         if (!again) ::unlink(path.c_str());
@@ -253,7 +260,7 @@ Received receive_raw(Store &store, std::string_view data, Staged &staged)
     case ImportStatus::StoreFailed: break;
     }
     // The file stays in the data folder (the store's backlog); the sender tries again later.
-    return refused(503, kCodeStoreFailed, "stored as " + path + ", but the store refused it: " + error);
+    return refused(503, kCodeStoreFailed, "stored as " + shown(path) + ", but the store refused it: " + error);
 }
 
 Received receive_parameters(std::string_view data, Staged &staged)
@@ -268,7 +275,7 @@ Received receive_parameters(std::string_view data, Staged &staged)
     if (serial == 0) return refused(400, kCodeBadRequest, "the parameter file names no logger");
     const std::string folder = folder_of(parameter_base(serial, "x"));
     if (std::string path = same_file_in(folder, data); !path.empty())
-        return stored(kCodeParametersStored, "stored before as " + path, path);
+        return stored(kCodeParametersStored, "stored before as " + shown(path), path);
     // The parameter set's own stamp names it, as in the logger's parameter history; a set that
     // changed only its flags keeps its stamp, and goes under the time of its arrival.
     const std::string own = stamp_of(vp_dinfo.userdata.cookie);
@@ -280,7 +287,7 @@ Received receive_parameters(std::string_view data, Staged &staged)
         return refused(500, kCodeStoreFailed, error);
     const std::string text = path.substr(0, path.size() - 4) + ".txt";
     if (::access(text.c_str(), F_OK) != 0) vp_par2text(text.c_str());
-    return stored(kCodeParametersStored, "stored as " + path, path);
+    return stored(kCodeParametersStored, "stored as " + shown(path), path);
 }
 
 }  // namespace

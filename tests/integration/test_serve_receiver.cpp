@@ -97,7 +97,8 @@ TEST_F(ReceiverTest, TheLibrarysUploadIsStoredAsTheLoggersAndImported)
     const auto again = progrun::run(cli(), {"web-upload", file.string()}, dir_);
     EXPECT_EQ(again.code, 0) << again.out << again.err;
     EXPECT_EQ(files_in(dir_ / "DATA" / "3BEEF" / "raw").size(), 1u);
-    EXPECT_NE(server_->out().find("upload from 127.0.0.1: stored as " + stored[0].string()), std::string::npos)
+    EXPECT_NE(server_->out().find("upload from 127.0.0.1: stored as 3BEEF/raw/" + stored[0].filename().string()),
+              std::string::npos)
         << server_->out();
 
     // A parameter file with changes goes to the parameter script beside it (cmd2.php).
