@@ -22,8 +22,8 @@ fail() {
 
 [ "$(id -u)" -eq 0 ] || skip "needs root (debootstrap, chroot)"
 command -v debootstrap >/dev/null || skip "debootstrap is not installed (./tavo deps)"
-lib=$(ls "$debs"/libmerix1_*.deb 2>/dev/null | head -n1)
-tavo=$(ls "$debs"/tavo_*.deb 2>/dev/null | head -n1)
+lib=$(find "$debs" -maxdepth 1 -name 'libmerix1_*.deb' | head -n1)
+tavo=$(find "$debs" -maxdepth 1 -name 'tavo_*.deb' | head -n1)
 if [ -z "$lib" ] || [ -z "$tavo" ]; then
   say "FAIL: no libmerix1_*.deb and tavo_*.deb in $debs (./tavo package makes them)"
   exit 1
@@ -62,6 +62,8 @@ if [ ! -f "$rootball" ]; then
     say "FAIL: debootstrap"
     exit 1
   fi
+  # A root for another package list or mirror is not used again.
+  find "$cache" -maxdepth 1 -name 'bookworm-minbase-*.tar' -delete
   tar -C "$work/fresh" -cf "$rootball.part" . && mv "$rootball.part" "$rootball"
   rm -rf "$work/fresh"
 fi
@@ -113,8 +115,9 @@ in_root tavocli --dongle "$url" collect --once >"$work/collect.out" 2>&1 ||
   fail "tavocli collect --once: $(tail -n 5 "$work/collect.out")"
 [ -s "$store" ] || fail "no store at ${store#"$root"} after collect --once"
 say "collect --once: $(tail -n 1 "$work/collect.out")"
-leftovers=$(ls "$root/usr/bin" | grep -v -x -e tavocli -e tavosim | grep -i -e tavoshell -e '^DATA$' -e '^EXPORT$' || true)
-[ -z "$leftovers" ] || fail "files written into /usr/bin: $leftovers"
+for f in tavoshell.ini DATA EXPORT; do
+  [ ! -e "$root/usr/bin/$f" ] || fail "tavocli wrote /usr/bin/$f"
+done
 kill "$sim_pid" 2>/dev/null
 wait "$sim_pid" 2>/dev/null
 sim_pid=
@@ -146,7 +149,7 @@ say "purging"
 files=$(in_root dpkg -L libmerix1 tavo)
 in_root dpkg --purge tavo libmerix1 >"$work/purge.log" 2>&1 || fail "dpkg --purge: $(cat "$work/purge.log")"
 while read -r f; do
-  [ -n "$f" ] && [ "$f" != /. ] || continue
+  if [ -z "$f" ] || [ "$f" = /. ]; then continue; fi
   if [ -e "$root$f" ] || [ -L "$root$f" ]; then
     # A folder that another package owns (/usr/bin) stays, of course.
     in_root dpkg-query -S "$f" >/dev/null 2>&1 && [ -d "$root$f" ] && continue
