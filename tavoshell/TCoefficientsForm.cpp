@@ -240,8 +240,7 @@ void TCoefficientsForm::FormActivate()
     ProgrammaticChange = false;
     ExportPending = false;
 
-    Sno->setReadOnly(false);
-    Sno->setStyleSheet(QStringLiteral("QLineEdit { background-color: white; }"));
+    Sno->setReadOnly(false);  // with the field's own colours: white in a light theme
     Type->setText(QString::asprintf("%u", os.tk_flag));
     GSM->setText(QString::asprintf("%u", os.gsm_typ));
     Sno->setText(QString::asprintf("%06X", os.sno));

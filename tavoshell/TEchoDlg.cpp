@@ -50,9 +50,9 @@ TEchoDlg::TEchoDlg(QWidget *parent) : QDialog(parent)
     RedLed = MakeNamed<QLabel>(this, "RedLed");
     YellowLed = MakeNamed<QLabel>(this, "YellowLed");
     GreenLed = MakeNamed<QLabel>(this, "GreenLed");
-    RedLed->setPixmap(shell::lamp_pixmap(QColor(220, 40, 40), 20));
-    YellowLed->setPixmap(shell::lamp_pixmap(QColor(235, 190, 30), 20));
-    GreenLed->setPixmap(shell::lamp_pixmap(QColor(40, 200, 40), 20));
+    RedLed->setPixmap(shell::lamp_pixmap(QColor(220, 40, 40), 20, devicePixelRatioF()));
+    YellowLed->setPixmap(shell::lamp_pixmap(QColor(235, 190, 30), 20, devicePixelRatioF()));
+    GreenLed->setPixmap(shell::lamp_pixmap(QColor(40, 200, 40), 20, devicePixelRatioF()));
     for (QLabel *l : {RedLed, YellowLed, GreenLed}) l->setVisible(false);
     Cancel = new QPushButton(this);
     Cancel->setObjectName(QStringLiteral("Cancel"));

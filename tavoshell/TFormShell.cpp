@@ -10,6 +10,7 @@
 #include "shell_support.h"
 #include "shell_texts.h"
 #include "shell_version.h"
+#include "shell_windows.h"
 
 #include <host/engine_client.h>
 #include <host/wait_rule.h>
@@ -46,6 +47,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -55,23 +57,30 @@ namespace {
 
 using shell::tr_text;
 
-// A round "?" for the manual: the styles' own help icon is missing in some of them.
+// A round "?" for the manual: the styles' own help icon is missing in some of them. Drawn at
+// the sizes a button asks for up to three times its pixel ratio, so it is sharp on any screen.
 QIcon help_icon()
 {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(30, 110, 200));
-    p.drawEllipse(2, 2, 28, 28);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(22);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(2, 2, 28, 28), Qt::AlignCenter, QStringLiteral("?"));
-    return QIcon(pm);
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 96}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 32.0, size / 32.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(30, 110, 200));
+        p.drawEllipse(2, 2, 28, 28);
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(22);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRect(2, 2, 28, 28), Qt::AlignCenter, QStringLiteral("?"));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
 }
 
 // A splitter whose handle a user can see: a column of grip dots on the style's mid colour.
@@ -120,6 +129,9 @@ void set_hf_channel()
 }
 
 // The looks of the waits at closing.
+// The window's client size in its design; the smallest it becomes where the screen has room.
+constexpr QSize kDesignSize(865, 482);
+
 constexpr int kExitRoundMs = 10;
 
 // What WaitForCommand shows each round (host::PseudoProgress).
@@ -155,10 +167,10 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
     if (illegal) Message(MSG_FATAL, "%s", Tavo[LANG_TAVO_USAGE]);  // ends the process with -1
 
     buildControls();
+    shell::open_windows_on_first_field();
     setLanguageTexts();
-    // The design size is the smallest the window may become.
-    resize(865, 482);
-    setMinimumSize(865, 482);
+    resize(kDesignSize.boundedTo(shell::screen_room(this)));
+    fitToScreen();
     restoreWindowState();
 
     if (fileMode()) {
@@ -248,8 +260,11 @@ void TFormShell::buildControls()
     setupLoggerListView();
     LoggerList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto *netLayout = new QVBoxLayout(NetFrame);
+    shell::mark_focus(LoggerList);
+    shell::mark_focus(HistoryMemo);
+    shell::mark_focus(LiveMemo);
+    fitLoggerListToMarks();
     netLayout->addWidget(LoggerList, 1);
-    NetFrame->setMinimumWidth(300);
 
     LiveImage = new QLabel(central);
     LiveImage->setObjectName(QStringLiteral("LiveImage"));
@@ -258,16 +273,6 @@ void TFormShell::buildControls()
     QSizePolicy keep = LiveImage->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     LiveImage->setSizePolicy(keep);
-    QPixmap heart(12, 12);
-    heart.fill(Qt::transparent);
-    {
-        QPainter p(&heart);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor(0, 160, 255));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(1, 1, 10, 10);
-    }
-    LiveImage->setPixmap(heart);
 
     RadioPanel = new QWidget(central);
     RadioPanel->setObjectName(QStringLiteral("RadioPanel"));
@@ -313,7 +318,8 @@ void TFormShell::buildControls()
     splitter->addWidget(rightPanel);
     splitter->setChildrenCollapsible(false);
     splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 0);  // a wider window widens the history; the list keeps its width
+    // Both follow the window's width, each by its share of it.
+    splitter->setStretchFactor(1, 1);
 
     auto *layout = new QHBoxLayout(central);
     layout->addLayout(left);
@@ -342,10 +348,7 @@ void TFormShell::buildControls()
     ShellStatusBar->addWidget(StatusPanel[1]);
     ShellStatusBar->addWidget(StatusPanel[2], 1);
     StatusPanel[2]->setText(QStringLiteral(SHELL_TITLE));
-    GreenLed = shell::lamp_pixmap(QColor(40, 200, 40), 17);
-    RedLed = shell::lamp_pixmap(QColor(220, 40, 40), 17);
-    LostLed = shell::lamp_pixmap(QColor(140, 140, 140), 17);
-    StatusPanel[0]->setPixmap(GreenLed);
+    paintLamps();
 
     ShellTimer = new QTimer(this);
     ShellTimer->setObjectName(QStringLiteral("ShellTimer"));
@@ -422,10 +425,35 @@ void TFormShell::showEvent(QShowEvent *event)
     if (!shown_once) {
         shown_once = true;
         QTimer::singleShot(0, this, &TFormShell::FormShow);
+        // Another screen has another area and pixel ratio.
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+            fitToScreen();
+            paintLamps();
+        });
+        fitToScreen();  // with the real frame now
     }
 }
 
 void TFormShell::FormShow()
+// The design size is the smallest the window may become, unless the screen has less room (a
+// 1280 x 720 screen at 150 % gives 853 x 480 points): then that room, never less than the
+// layout needs.
+void TFormShell::fitToScreen()
+{
+    setMinimumSize(kDesignSize.boundedTo(shell::screen_room(this)).expandedTo(minimumSizeHint()));
+}
+
+// The lamps are pictures of the screen's pixels: drawn again for another pixel ratio.
+void TFormShell::paintLamps()
+{
+    const qreal ratio = devicePixelRatioF();
+    GreenLed = shell::lamp_pixmap(QColor(40, 200, 40), 17, ratio);
+    RedLed = shell::lamp_pixmap(QColor(220, 40, 40), 17, ratio);
+    LostLed = shell::lamp_pixmap(QColor(140, 140, 140), 17, ratio);
+    LiveImage->setPixmap(shell::lamp_pixmap(QColor(0, 160, 255), 12, ratio));  // the heartbeat
+    updateBusyLamp();
+}
+
 {
     if (fileMode()) {
         SetAppTitle(shell::tr_fmt(Desk[DESK_REMOTE_TITLE], SHELL_TITLE_VERSION));

@@ -102,6 +102,10 @@ public:
     // A row as painted in width pixels: head (serial, signal, marker), name, alarm mark; only the
     // name gives way.
     static QString ElidedRow(const QFontMetrics &fm, const QStringList &parts, int width);
+    // The width of the widest head and alarm mark a row can have (the marks that never give way).
+    static int MarksWidth(const QFontMetrics &fm);
+    // The row's text as the list painted it last.
+    QString PaintedRow(int row) const;
     void LoadCachedNames();
     void StoreLoggerName();
     void LoggerListClick(bool sender);
@@ -186,6 +190,8 @@ private:
     void updateBusyLamp();
     // Status panel 2, the beep and the engine's pending message for a command's result.
     int ReportCommandEnd(int result);
+    void fitToScreen();
+    void paintLamps();
     void restoreWindowState();
     void saveWindowState();
     void watchLink();
@@ -194,10 +200,11 @@ private:
     void shutDown();
     static void trimMemo(QPlainTextEdit *memo);
     QString rowText(hello_entry *e, int *active_alarm, int *past_alarm);
-    QStringList row_parts;  // of the row rowText built last: head, name, alarm mark
+    QStringList row_parts;  // of the row rowText built last: head, name, alarm mark, signal
     void setupLoggerListView();
     uint32_t currentSerial() const;
 
+    void fitLoggerListToMarks();
     bool shown_once = false;
     bool refreshing = false;
     bool ticking = false;

@@ -4,6 +4,7 @@
 
 #include "shell_edit.h"
 #include "shell_support.h"
+#include "shell_windows.h"
 #include "shell_texts.h"
 
 #include <merix/lang.h>
@@ -198,11 +199,14 @@ void TGSMSetup::buildControls()
     right->addWidget(InternetBox);
     right->addWidget(AlarmBox);
     right->addStretch(1);
-    auto *columns = new QHBoxLayout;
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("GSMBody"));
+    auto *columns = new QHBoxLayout(body);
+    columns->setContentsMargins(0, 0, 0, 0);
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(columns, 1);
+    layout->addWidget(shell::scrolled_where_small(body), 1);
     layout->addWidget(buttons);
 
     for (QLineEdit *e : findChildren<QLineEdit *>())

@@ -5,6 +5,7 @@
 #include "TGSMSetup.h"
 #include "shell_edit.h"
 #include "shell_support.h"
+#include "shell_windows.h"
 #include "shell_texts.h"
 
 #include <host/parameter_rules.h>
@@ -118,9 +119,14 @@ TParameterForm::TParameterForm(QWidget *parent) : QDialog(parent)
     buttonRow->addStretch(1);
     buttonRow->addWidget(buttons);
 
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("ParameterBody"));
+    auto *frames = new QVBoxLayout(body);
+    frames->setContentsMargins(0, 0, 0, 0);
+    frames->addWidget(GlobalParameterFrame);
+    frames->addWidget(ChannelParameterFrame, 1);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(GlobalParameterFrame);
-    layout->addWidget(ChannelParameterFrame, 1);
+    layout->addWidget(shell::scrolled_where_small(body), 1);
     layout->addLayout(buttonRow);
 
     setLanguageTexts();

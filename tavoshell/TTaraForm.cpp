@@ -7,6 +7,7 @@
 #include "TTransfer.h"
 #include "shell_dialog_command.h"
 #include "shell_support.h"
+#include "shell_windows.h"
 
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -157,9 +158,12 @@ void TTaraForm::showEvent(QShowEvent *event)
 void TTaraForm::setReadingEditable(bool editable)
 {
     MesswertEdit->setReadOnly(!editable);
-    // Light blue marks a value that comes from the logger, not from the keyboard.
-    MesswertEdit->setStyleSheet(editable ? QStringLiteral("QLineEdit { background-color: white; }")
-                                         : QStringLiteral("QLineEdit { background-color: #cce6ff; }"));
+    // A tint of the highlight (light blue in a light theme) marks a value that comes from the
+    // logger, not from the keyboard; a typed one has the field's own colours, in any theme.
+    QPalette from_logger = palette();
+    from_logger.setColor(QPalette::Base, shell::mixed(from_logger.color(QPalette::Base),
+                                                      from_logger.color(QPalette::Highlight), 0.25));
+    MesswertEdit->setPalette(editable ? QPalette() : from_logger);
 }
 
 void TTaraForm::FormActivate()

@@ -13,6 +13,7 @@
 #include <merix/pro.h>
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -73,6 +74,7 @@ void TFormShell::LinkStateChanged(int state, const QString &text)
     StatusPanel[1]->setText(up ? QString() : status_text(state, 0));
     if (!text.isEmpty()) StatusPanel[2]->setText(text);
     updateBusyLamp();
+    LoggerList->viewport()->update();  // the signals grey or live again
 }
 
 // The state word is the truth; a change the handler did not bring (another handler installed,

@@ -4,6 +4,7 @@
 
 #include "TTransfer.h"
 #include "shell_support.h"
+#include "shell_windows.h"
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHash>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -37,29 +39,66 @@ constexpr int NAME_NO_CACHE = -2;
 
 void set_entry_name(hello_entry *e, const char *name, int valid) { hello_set_name(e, name, valid); }
 
-// A row's serial, signal and marker, its name, and its alarm mark, kept apart for the painting.
+// A row's serial, signal and marker, its name, its alarm mark and its signal text, kept apart for
+// the painting.
 constexpr int ROW_PARTS_ROLE = Qt::UserRole + 1;
 
-// Paints a row with its name elided so that the marker and the alarm mark stay in sight at any
-// width of the list; the item's text stays the whole row.
+// Paints a row with its name elided so that the marker and the alarm mark stay whole at any width
+// of the list, and its signal greyed while the dongle is lost: the value is the last one heard,
+// not a live one. The item's text stays the whole row.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    RowDelegate(const TFormShell *shell, QObject *parent) : QStyledItemDelegate(parent), shell_(shell) {}
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem opt(option);
         initStyleOption(&opt, index);
+        const QWidget *w = opt.widget;
+        QStyle *style = w ? w->style() : QApplication::style();
         const QStringList parts = index.data(ROW_PARTS_ROLE).toStringList();
-        if (parts.size() == 3) {
-            const QWidget *w = opt.widget;
-            QStyle *style = w ? w->style() : QApplication::style();
-            const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).width() - 6;
-            opt.text = TFormShell::ElidedRow(opt.fontMetrics, parts, room);
-            opt.textElideMode = Qt::ElideNone;
+        if (parts.size() != 4) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+            return;
         }
-        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        // The style's own inset of an item's text (QCommonStyle's item text margin).
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+        const QRect room =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).adjusted(margin, 0, -margin, 0);
+        const QString shown = TFormShell::ElidedRow(opt.fontMetrics, parts, room.width());
+        painted_[index.row()] = shown;
+        opt.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);  // background, check mark, focus
+
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                : QPalette::Inactive;
+        const QColor ink = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        const QColor ground = opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+        const bool live = shell_->LinkState == PRO_LINK_UP;
+        const QColor grey = shell::mixed(ink, ground, 0.55);
+        // The signal sits in the head, after the serial.
+        const qsizetype at = qMax<qsizetype>(0, parts[0].indexOf(parts[3]));
+        const QString pieces[] = {shown.left(at), shown.mid(at, parts[3].size()), shown.mid(at + parts[3].size())};
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setClipRect(room);
+        int x = room.left();
+        for (int i = 0; i < 3; ++i) {
+            painter->setPen(i == 1 && !live ? grey : ink);
+            painter->drawText(QRect(x, room.top(), room.right() + 1 - x, room.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pieces[i]);
+            x += opt.fontMetrics.horizontalAdvance(pieces[i]);
+        }
+        painter->restore();
     }
+
+    QString painted(int row) const { return painted_.value(row); }
+
+private:
+    const TFormShell *shell_;
+    mutable QHash<int, QString> painted_;  // what each row showed when it was painted last
 };
 
 qint64 now_ms()
@@ -77,11 +116,54 @@ QString TFormShell::ElidedRow(const QFontMetrics &fm, const QStringList &parts, 
     return parts[0] + fm.elidedText(parts[1], Qt::ElideRight, qMax(0, width - fixed)) + parts[2];
 }
 
+int TFormShell::MarksWidth(const QFontMetrics &fm)
+{
+    int digit = 0, signal = 0, marker = 0;
+    for (QChar c : QStringLiteral("0123456789ABCDEF")) digit = qMax(digit, fm.horizontalAdvance(c));
+    for (int rssi = 0; rssi < 256; ++rssi)
+        signal = qMax(signal, fm.horizontalAdvance(QLatin1String(bk_rssi_string(-1, rssi))));
+    for (host::Marker m : {host::Marker::Message, host::Marker::Ours, host::Marker::Other, host::Marker::Connected,
+                           host::Marker::None})
+        marker =
+            qMax(marker, fm.horizontalAdvance(QLatin1String(host::marker_text(m, host::MarkerStyle::Compact))));
+    const int alarm = qMax(fm.horizontalAdvance(shell::tr_text(Tavo[LANG_TAVO_ALARM_MARK])),
+                           fm.horizontalAdvance(shell::tr_text(Tavo[LANG_TAVO_ALARM_DATA_MARK])));
+    // "#%06X %s %s " and the alarm mark.
+    return fm.horizontalAdvance(QStringLiteral("#   ")) + 6 * digit + signal + marker + alarm;
+}
+
 void TFormShell::setupLoggerListView()
 {
-    LoggerList->setItemDelegate(new RowDelegate(LoggerList));
+    LoggerList->setItemDelegate(new RowDelegate(this, LoggerList));
     LoggerList->setTextElideMode(Qt::ElideNone);
     LoggerList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the name gives way instead
+}
+
+// The narrowest list still shows every mark whole and the start of a name, also with a scroll bar.
+void TFormShell::fitLoggerListToMarks()
+{
+    const QFontMetrics fm(LoggerList->font());
+    QStyle *style = LoggerList->style();
+    QStyleOptionViewItem row;
+    row.initFrom(LoggerList);
+    row.rect = QRect(0, 0, 1000, fm.height() + 4);
+    row.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    row.font = LoggerList->font();
+    row.fontMetrics = fm;
+    // The check mark before the text, and the margins the style keeps around it.
+    const int check = style->subElementRect(QStyle::SE_ItemViewItemText, &row, LoggerList).left();
+    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LoggerList) + 1);
+    const int name_start = fm.horizontalAdvance(QStringLiteral("Name\u2026"));
+    const int rows = check + margins + MarksWidth(fm) + name_start;
+    const int frame =
+        2 * LoggerList->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, LoggerList);
+    LoggerList->setMinimumWidth(rows + frame);
+}
+
+QString TFormShell::PaintedRow(int row) const
+{
+    const auto *d = dynamic_cast<const RowDelegate *>(LoggerList->itemDelegate());
+    return d ? d->painted(row) : QString();
 }
 
 uint32_t TFormShell::currentSerial() const
@@ -94,9 +176,9 @@ QString TFormShell::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
 {
     const host::Marker marker = host::take_marker(e);  // a text message shows once
     const uint32_t flags = mx::load(e->flags);
-    QString head =
-        QString::asprintf("#%06X %s %s ", static_cast<unsigned>(e->sno), bk_rssi_string(-1, mx::load(e->rssi)),
-                          host::marker_text(marker, host::MarkerStyle::Compact));
+    const char *signal = bk_rssi_string(-1, mx::load(e->rssi));
+    QString head = QString::asprintf("#%06X %s %s ", static_cast<unsigned>(e->sno), signal,
+                                     host::marker_text(marker, host::MarkerStyle::Compact));
     char name[sizeof e->loggername + 1];
     std::memcpy(name, e->loggername, sizeof e->loggername);
     name[sizeof e->loggername] = 0;
@@ -109,7 +191,7 @@ QString TFormShell::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
         tail = shell::tr_text(Tavo[LANG_TAVO_ALARM_DATA_MARK]);
         ++*past_alarm;
     }
-    row_parts = {head, shell::tr_text(name), tail};
+    row_parts = {head, shell::tr_text(name), tail, QLatin1String(signal)};
     return head + row_parts[1] + tail;
 }
 

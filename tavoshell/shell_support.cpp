@@ -4,6 +4,7 @@
 #include "qt_text.h"
 #include "shell_texts.h"
 #include "shell_version.h"
+#include "shell_windows.h"
 
 #include <merix/bk.h>
 #include <merix/gl.h>
@@ -25,6 +26,7 @@
 #include <QScreen>
 #include <QSoundEffect>
 #include <QTimer>
+#include <QtMath>
 #include <QUrl>
 
 #include <algorithm>
@@ -296,8 +298,7 @@ void keep_on_screen(QWidget *window, const QWidget *near)
     QScreen *screen = anchor && anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    // A window not shown yet has no frame: allow for a title bar and borders.
-    const QSize frame = window->isVisible() ? window->frameGeometry().size() - window->size() : QSize(16, 40);
+    const QSize frame = window_frame(window);
     window->resize(window->size().boundedTo(area.size() - frame));
     const QSize outer = window->size() + frame;
     QPoint at = window->pos();
@@ -335,18 +336,25 @@ void set_dialog_filter(QFileDialog &dialog, const QString &pairs)
     dialog.setNameFilter(dialog_filter(pairs));
 }
 
-QPixmap lamp_pixmap(const QColor &color, int size)
+QPixmap lamp_pixmap(const QColor &color, int size, qreal ratio)
 {
-    QPixmap pm(size, size);
+    // Whole device pixels that show as exactly size points.
+    const int pixels = qCeil(size * ratio);
+    ratio = qreal(pixels) / size;
+    QPixmap pm(pixels, pixels);
     pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color.darker(180), 1));
-    QRadialGradient g(size * 0.36, size * 0.36, size * 0.54);
-    g.setColorAt(0, color.lighter(170));
-    g.setColorAt(1, color);
-    p.setBrush(g);
-    p.drawEllipse(1, 1, size - 3, size - 3);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(ratio, ratio);
+        p.setPen(QPen(color.darker(180), 1));
+        QRadialGradient g(size * 0.36, size * 0.36, size * 0.54);
+        g.setColorAt(0, color.lighter(170));
+        g.setColorAt(1, color);
+        p.setBrush(g);
+        p.drawEllipse(1, 1, size - 3, size - 3);
+    }
+    pm.setDevicePixelRatio(ratio);
     return pm;
 }
 

@@ -109,8 +109,9 @@ void coded_message(int level, Code kind, int code, const char *format, ...)
 // centred on near, later where it was, moved and shrunk only as far as the screen asks.
 void keep_on_screen(QWidget *window, const QWidget *near);
 
-// A round signal lamp of size x size pixels (busy lamp, echo lamps).
-QPixmap lamp_pixmap(const QColor &color, int size);
+// A round signal lamp of size x size points (busy lamp, echo lamps), drawn at the device pixels
+// of that pixel ratio so that it stays sharp on a scaled screen.
+QPixmap lamp_pixmap(const QColor &color, int size, qreal ratio);
 
 }  // namespace shell
 

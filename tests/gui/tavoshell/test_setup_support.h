@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
@@ -128,6 +129,17 @@ inline void snap(QWidget *w, const char *name)
     if (!qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR")) return;
     w->grab().save(qEnvironmentVariable("TAVO_SCREENSHOT_DIR") + QLatin1Char('/') + QLatin1String(name) +
                    QStringLiteral(".png"));
+}
+
+// The widget's picture, saved as name.png into folder (the test's own) and, with
+// TAVO_SCREENSHOT_DIR set, there too.
+inline QImage picture(QWidget *w, const QString &folder, const QString &name)
+{
+    const QImage image = w->grab().toImage();
+    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    if (qEnvironmentVariableIsSet("TAVO_SCREENSHOT_DIR"))
+        image.save(qEnvironmentVariable("TAVO_SCREENSHOT_DIR") + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return image;
 }
 
 }  // namespace svc

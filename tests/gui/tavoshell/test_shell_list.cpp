@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTest>
 
 #include <algorithm>
@@ -93,6 +94,7 @@ private slots:
     void nearlyFullTableDropsOldEntries();
     void liveDataOfALoggerNotIdentified();
     void textMessagesStayInTheHistory();
+    void marksWholeAtAnyWidthSignalsGreyWhenLost();
 
 private:
     // A desk on an empty world, with its first refresh done.
@@ -373,6 +375,62 @@ void TestShellList::textMessagesStayInTheHistory()
         [&] { return shell.HistoryMemo->toPlainText().count(QStringLiteral(": DOOR OPEN>")) > before; }, 10000));
     terminal->close();
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
+}
+
+// At the list's narrowest a row with a text message and an active alarm showed "MSG  <ALAR": the
+// name gives way first and the list keeps the width the marks need. The list's width follows the
+// window's, and while the dongle is lost the signals, no longer live, are greyed.
+void TestShellList::marksWholeAtAnyWidthSignalsGreyWhenLost()
+{
+    MsgRecorder rec;
+    svc::Desk desk;
+    QVERIFY2(startDesk(desk), desk.sim->error().c_str());
+    TFormShell &shell = *desk.shell;
+    QListWidget *list = shell.LoggerList;
+    shell.resize(shell.minimumSize());
+    // The list as narrow as the user can drag it.
+    shell.ShellSplitter->setSizes({100000, 1});
+    shell.ShellSplitter->setSizes(shell.ShellSplitter->sizes());
+    hello(0x0001A1, ACTIVE_ALARM | CONNECTED, 200, 0x123456);
+    QVERIFY(wait_until([&] { return entry_of(0x0001A1) != nullptr; }, 5000));
+    hello_set_name(entry_of(0x0001A1), "Tank at the north gate", 1);
+    pro_mark_msg(0x0001A1);
+    const QString head = QStringLiteral("#0001A1 [IIIIIIIIII] 200 MSG ");
+    QVERIFY(wait_until([&] { return row_of(list, 0x0001A1).startsWith(head); }, 5000));
+    const QImage narrow = svc::picture(list, desk.dir.path(), "list_narrowest");
+    const QString painted = shell.PaintedRow(0);
+    QVERIFY2(painted.startsWith(head + QStringLiteral("Tank")) && painted.endsWith(QStringLiteral(" <ALARM>")),
+             qPrintable(painted));
+    QVERIFY2(painted.size() < row_of(list, 0x0001A1).size(), qPrintable(painted));  // the name gave way
+
+    // A wider window widens the list too, and the name shows whole.
+    hello(0x0001A2, 0x00);  // a refresh after which the message mark has shown
+    QVERIFY(wait_until(
+        [&] { return row_of(list, 0x0001A1).startsWith(QStringLiteral("#0001A1 [IIIIIIIIII] 200 (*) ")); }, 5000));
+    shell.resize(shell.minimumWidth() + 600, shell.minimumHeight());
+    QVERIFY2(
+        wait_until([&] { return list->width() > narrow.width() / narrow.devicePixelRatio() + 150; }, 2000),
+        qPrintable(QStringLiteral("%1 -> %2 at %3").arg(narrow.width()).arg(list->width()).arg(shell.width())));
+    const QImage live = svc::picture(list, desk.dir.path(), "list_live").copy(list->visualItemRect(list->item(0)));
+    QCOMPARE(shell.PaintedRow(0), row_of(list, 0x0001A1));
+
+    // Lost: only the signal's columns change, to a paler ink.
+    shell.LinkStateChanged(PRO_LINK_LOST, QString());
+    const QImage lost =
+        svc::picture(list, desk.dir.path(), "list_dongle_lost").copy(list->visualItemRect(list->item(0)));
+    shell.LinkStateChanged(PRO_LINK_UP, QString());
+    int from = live.width(), to = -1;
+    for (int x = 0; x < live.width(); ++x)
+        for (int y = 0; y < live.height(); ++y)
+            if (live.pixel(x, y) != lost.pixel(x, y)) {
+                from = std::min(from, x);
+                to = std::max(to, x);
+            }
+    const int signal = list->fontMetrics().horizontalAdvance(QStringLiteral("[IIIIIIIIII] 200"));
+    QVERIFY2(to > from && to - from <= signal && to - from >= signal / 2,
+             qPrintable(QStringLiteral("%1..%2 of %3").arg(from).arg(to).arg(signal)));
+    const QImage back = list->grab().toImage().copy(list->visualItemRect(list->item(0)));
+    QCOMPARE(back, live);
 }
 
 QTEST_MAIN(TestShellList)

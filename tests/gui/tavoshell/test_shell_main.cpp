@@ -9,6 +9,7 @@
 #include "msg_recorder.h"
 #include "shell_support.h"
 #include "shell_test_support.h"
+#include "shell_windows.h"
 #include "sim_runner.h"
 #include "test_setup_support.h"
 
@@ -175,18 +176,20 @@ void TestShellMain::historyTrimAndMinimumSize()
     QCOMPARE(kept[199], QStringLiteral("line 300"));
     QCOMPARE(kept.last(), QString());
 
+    // Never smaller than the design size, where the screen has room for it.
     shell.resize(400, 200);
-    QVERIFY(shell.width() >= 865 && shell.height() >= 482);
+    const QSize least = QSize(865, 482).boundedTo(shell::screen_room(&shell));
+    QVERIFY(shell.width() >= least.width() && shell.height() >= least.height());
 
-    // A larger window: the history grows both ways, the list only in height.
+    // A larger window: the history and the list grow with it, both ways.
     shell.resize(865, 482);
     QTest::qWait(50);
     const QSize memo = shell.HistoryFrame->size(), list = shell.NetFrame->size();
     shell.resize(1065, 600);
     QTest::qWait(50);
-    QVERIFY2(shell.HistoryFrame->width() >= memo.width() + 190,
-             qPrintable(QString::number(shell.HistoryFrame->width())));
-    QCOMPARE(shell.NetFrame->width(), list.width());
+    QVERIFY2(shell.HistoryFrame->width() + shell.NetFrame->width() >= memo.width() + list.width() + 190,
+             qPrintable(QStringLiteral("%1 %2").arg(shell.HistoryFrame->width()).arg(shell.NetFrame->width())));
+    QVERIFY(shell.HistoryFrame->width() > memo.width() && shell.NetFrame->width() > list.width());
     QVERIFY(shell.HistoryFrame->height() > memo.height() && shell.NetFrame->height() > list.height());
 }
 

@@ -8,6 +8,7 @@
 #include "msg_recorder.h"
 #include "sim_runner.h"
 #include "shell_test_support.h"
+#include "shell_windows.h"
 #include "test_setup_support.h"
 
 #include <merix/atomic.hpp>
@@ -92,13 +93,13 @@ void TestShellWindow::sizePlaceAndSplittersComeBack()
     QCOMPARE(desk.shell->ShellSplitter->sizes(), sizes);
     desk.shell->close();
 
-    // A damaged file leaves the design layout.
+    // A damaged file leaves the design layout, as far as the screen has room for it.
     QFile state(folder + QStringLiteral("tavoshell_window.ini"));
     QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
     state.write("[General]\ngeometry=@ByteArray(garbage)\nsplitter=@ByteArray(\\x1\\x2)\n");
     state.close();
     desk.shell = std::make_unique<TFormShell>(QStringList{});
-    QCOMPARE(desk.shell->size(), QSize(865, 482));
+    QCOMPARE(desk.shell->size(), QSize(865, 482).boundedTo(shell::screen_room(desk.shell.get())));
 }
 
 void TestShellWindow::rowsKeepTheirMarks_data()
