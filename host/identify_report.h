@@ -10,6 +10,8 @@
 namespace host {
 
 using mx::channel_word;
+using mx::clock_deviation;
+using mx::clock_reset_moment;
 using mx::clock_was_reset;
 using mx::flash_corrupt;
 using mx::kClockResetLimit;

@@ -18,6 +18,7 @@
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
+#include <merix/dongle_version.hpp>
 #include <merix/gl.h>
 #include <merix/lang.h>
 #include <merix/msg.h>
@@ -474,12 +475,13 @@ void TFormShell::paintLamps()
     AddHistory(QString::asprintf("MERIX_DLL.DLL - V%s", bk_version));
     AddHistory(
         shell::tr_fmt(Tavo[LANG_TAVO_USING_DONGLE], dongle_szPortName, pc_dong_ver_h, pc_dong_ver_l, pc_adr));
-    if (pc_dong_ver_h * 100 + pc_dong_ver_l < 300) {
+    if (mx::dongle_outdated(pc_dong_ver_h, pc_dong_ver_l)) {
         char software[64];
-        if (pc_dong_ver_h == 0 && pc_dong_ver_l == 0)
+        if (mx::dongle_without_software(pc_dong_ver_h, pc_dong_ver_l))
             snprintf(software, sizeof software, "%s", Desk[DESK_DONGLE_NO_SOFTWARE]);
         else snprintf(software, sizeof software, Desk[DESK_DONGLE_SOFTWARE], pc_dong_ver_h, pc_dong_ver_l);
-        Message(MSG_WARNING, Desk[DESK_DONGLE_OLD], dongle_szPortName, pc_adr, software, 3, 0);
+        Message(MSG_WARNING, Desk[DESK_DONGLE_OLD], dongle_szPortName, pc_adr, software, mx::kDongleMajor,
+                mx::kDongleMinor);
     }
     SendDirButClick(false);
 }

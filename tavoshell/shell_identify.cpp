@@ -8,6 +8,7 @@
 
 #include <host/data_folder.h>
 #include <host/identify_report.h>
+#include <host/terminal_text.h>
 
 #include <merix/bk.h>
 #include <merix/gl.h>
@@ -18,6 +19,9 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -55,8 +59,8 @@ void TFormShell::IdentifyClick()
     if (r != 0) {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_IDENTIFY_LOGGER_FAILED]));
         if (r < 0)
-            shell::coded_message(MSG_ERROR, shell::Code::Record, r,
-                                 Desk[DESK_NOT_COMPATIBLE], SHELL_TITLE_VERSION, r);
+            shell::coded_message(MSG_ERROR, shell::Code::Record, r, Desk[DESK_NOT_COMPATIBLE], SHELL_TITLE_VERSION,
+                                 r);
         else shell::coded_message(MSG_ERROR, shell::Code::Record, r, Tavo[LANG_TAVO_IDENTIFY_ERROR_CODE], r);
         ShellTimer->start();
         return;
@@ -83,14 +87,17 @@ void TFormShell::IdentifyReport(uint32_t previous)
         AddHistory(QString(116, QLatin1Char('-')));
         ClearLive();  // the values shown were another logger's
     }
-    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_FOUND_LOGGER], d.userdata.loggername, d.dyn.deviceversion >> 4u,
+    // Logger data: a line break in the name must not forge report lines.
+    const std::string name = host::visible(
+        std::string_view(d.userdata.loggername, strnlen(d.userdata.loggername, sizeof d.userdata.loggername)));
+    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_FOUND_LOGGER], name.c_str(), d.dyn.deviceversion >> 4u,
                              d.dyn.deviceversion & 15u, d.osdata.anz_lkan, host::channel_word(d.osdata.anz_lkan)) +
                QString::asprintf(" (Typ:%u)", d.osdata.tk_flag));
     if (d.dyn.flash_size == host::kSensorWithoutMemory) {
         AddHistory(QStringLiteral("   *** SDI12-Sensor ***"));
         AddHistory(QString());
     } else {
-        int deviation = static_cast<int>(d.dyn.devicezeit - d.nodeinfo.pc_time);
+        const int deviation = host::clock_deviation();
         QByteArray clock = time_text(d.dyn.devicezeit, 2).toLatin1();
         AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_R_CLOCK], clock.constData()));
         AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_R_DEVIATION], deviation));
@@ -117,7 +124,7 @@ void TFormShell::IdentifyReport(uint32_t previous)
             shell::pause_ms(300, shell::Wait::Hold);
         }
         if (host::clock_was_reset(d.dyn.devicezeit)) {
-            QByteArray reset = time_text(d.nodeinfo.pc_time - d.dyn.devicezeit, 2).toLatin1();
+            QByteArray reset = time_text(host::clock_reset_moment(), 2).toLatin1();
             Message(MSG_WARNING, Tavo[LANG_TAVO_CLOCK_RESET], reset.constData(), deviation);
         }
     }

@@ -6,19 +6,11 @@
 
 #include <merix/bk.h>
 #include <merix/lang.h>
+#include <merix/measure_lines.hpp>
 #include <merix/msg.h>
 #include <merix/vp.h>
 
 #include <QTimer>
-
-namespace {
-
-bool digital_sensor_type(int type)
-{
-    return ((type >= 128 && type <= 146) || type == 149) && type != 143 && type != 144;
-}
-
-}  // namespace
 
 void TFormShell::MeasureClick()
 {
@@ -45,22 +37,11 @@ void TFormShell::ShowMeasures(bool display)
     add(shell::tr_fmt(display ? Tavo[LANG_TAVO_H_MEASURES] : Tavo[LANG_TAVO_H_LIVE_MEASURES], n));
     if (n > 0) {
         for (int q = 0; q < VP_CHANNELS; ++q) {
-            const vp_wert_t &w = vp_werte[q];
-            if (w.count == 0) continue;
-            QString line = QStringLiteral("#") + shell::tr_fmt(w.name ? w.name : "%d", q + 1);
-            if (q < vp_dinfo.osdata.anz_lkan && q < MAXLKAN) {
-                const vp_sensordata_t &c = vp_dinfo.sensordata[q];
-                if (digital_sensor_type(c.physkan))
-                    line += (c.action & VP_ACTION_SUBDEVICE) ? QStringLiteral(":(do.)")
-                                                             : QString::asprintf(":%X", c.sno24);
-                if (c.id != 0) line += QString::asprintf(":ID(%d)", c.id);
-            }
-            line += QStringLiteral(": ");
+            mx::ChannelLine parts;
+            if (!mx::channel_line(q + 1, mx::TagRule::Desk, parts)) continue;
+            QString line = shell::tr_text(parts.head.c_str());
             while (line.size() < 20) line += QLatin1Char(' ');
-            if (w.error < 0)
-                line += shell::tr_fmt(w.format ? w.format : "%f", static_cast<double>(w.value * w.factor));
-            else line += shell::tr_text(vp_error(w.error));
-            line += shell::tr_fmt("    %s", w.unit ? w.unit : "");
+            line += shell::tr_text(parts.value.c_str());
             add(line);
         }
         add(QString());
@@ -93,7 +74,8 @@ void TFormShell::NewMeasureClick()
     // What would be lost for good: the data no upload has read yet.
     const vp_dyn_t &dyn = vp_dinfo.dyn;
     if (dyn.flash_sapos > dyn.rtc_incpos)
-        question += shell::tr_fmt(Desk[DESK_NOT_UPLOADED], static_cast<unsigned>(dyn.flash_sapos - dyn.rtc_incpos));
+        question +=
+            shell::tr_fmt(Desk[DESK_NOT_UPLOADED], static_cast<unsigned>(dyn.flash_sapos - dyn.rtc_incpos));
     // Erasing cannot be undone: both questions default to Cancel.
     if (!shell::confirm(this, QMessageBox::Question, shell::tr_text(Tavo[LANG_TAVO_CLEAR_CAPTION]), question,
                         true))

@@ -13,8 +13,10 @@
 #include <merix/vp.h>
 
 // The report's and the list's rules are the host layer's, inline and compiled in here (hidden).
+#include <merix/dongle_version.hpp>
 #include <merix/identify_report.hpp>
 #include <merix/list_markers.hpp>
+#include <merix/measure_lines.hpp>
 #include <merix/raw_file_text.hpp>
 #include <merix/terminal_text.hpp>
 #include <merix/wait_rule.hpp>
@@ -37,8 +39,6 @@ namespace {
 // heard for 2 s.
 constexpr int kCrowded = 190;
 constexpr uint32_t kCrowdedAgeMs = 2000;
-// The dongle firmware the library is made for (major, minor); an older one gets a warning.
-constexpr int kDongleMajor = 3, kDongleMinor = 0;
 
 // Not in the text tables: a call that needs the engine before dll_init_merix or after it failed.
 constexpr const char *kNotStarted =
@@ -118,32 +118,12 @@ private:
 // Channel line "#name[:sub][:ID(n)]: <blanks to 20> value    unit" of value entry n - 1.
 const char *channel_line(int n)
 {
-    const vp_wert_t &w = vp_werte[n - 1];
     LineWriter out;
-    if (w.count == 0) return out.text();
-    char name[64] = "";
-    if (w.name) std::snprintf(name, sizeof name, w.name, n);
-    out.add("#%s", name);
-    const int ch = n - 1;
-    if (ch < vp_dinfo.osdata.anz_lkan && ch < MAXLKAN) {
-        const vp_sensordata_t &sd = vp_dinfo.sensordata[ch];
-        const int type = sd.physkan;
-        if ((type >= VP_TYPE_ADDRESSED_FIRST && type <= VP_TYPE_ADDRESSED_LAST) || type == VP_TYPE_SDI12_STS) {
-            if (sd.action & VP_ACTION_SUBDEVICE) out.add("%s", ":(do.)");
-            else out.add(":%X", static_cast<unsigned>(sd.sno24));
-        }
-        if (sd.id != 0) out.add(":ID(%d)", static_cast<int>(sd.id));
-    }
-    out.add("%s", ": ");
+    mx::ChannelLine l;
+    if (!mx::channel_line(n, mx::TagRule::HostApi, l)) return out.text();
+    out.add("%s", l.head.c_str());
     out.pad_to(20);
-    if (w.error != -1) {
-        out.add("%s", vp_error(w.error));
-    } else {
-        char value[64] = "";
-        std::snprintf(value, sizeof value, w.format ? w.format : "%g", static_cast<double>(w.value * w.factor));
-        out.add("%s", value);
-    }
-    out.add("    %s", w.unit ? w.unit : "");
+    out.add("%s", l.value.c_str());
     return out.text();
 }
 
@@ -239,14 +219,16 @@ const char *dll_version(int flag)
     if (flag == 0) return version;
     mx::load(pc_dong_frq);  // the name is complete once the band is published
     const int major = mx::load(pc_dong_ver_h), minor = mx::load(pc_dong_ver_l);
-    if (major * 100 + minor < kDongleMajor * 100 + kDongleMinor) {
+    if (mx::dongle_outdated(major, minor)) {
         char software[48];
-        if (major == 0 && minor == 0) std::snprintf(software, sizeof software, "%s", "NONE OR DEFECT SOFTWARE!");
+        if (mx::dongle_without_software(major, minor))
+            std::snprintf(software, sizeof software, "%s", "NONE OR DEFECT SOFTWARE!");
         else std::snprintf(software, sizeof software, "Software V%d.%d.", major, minor);
         Message(
             MSG_WARNING,
             "Found '%s #%X' with %s \nPlease update to latest Version (V%d.%d, via Setup) for best performance.",
-            dongle_szPortName, static_cast<unsigned>(mx::load(pc_adr)), software, kDongleMajor, kDongleMinor);
+            dongle_szPortName, static_cast<unsigned>(mx::load(pc_adr)), software, mx::kDongleMajor,
+            mx::kDongleMinor);
     }
     return version;
 }
@@ -330,7 +312,7 @@ int dll_bk_result(void)
 const char *dll_identify_line(int kind)
 {
     const vp_dyn_t &dyn = vp_dinfo.dyn;
-    const int deviation = static_cast<int>(dyn.devicezeit - vp_dinfo.nodeinfo.pc_time);
+    const int deviation = mx::clock_deviation();
     switch (kind) {
     case 0: {
         // A successful identification clears the selection (vp_dinfo_init, vp_dinfo_extract); one
@@ -379,7 +361,7 @@ const char *dll_identify_line(int kind)
         {
             // The date text lives in a buffer of its own; copy it before formatting the line.
             char when[40];
-            std::snprintf(when, sizeof when, "%s", date_text(vp_dinfo.nodeinfo.pc_time - dyn.devicezeit));
+            std::snprintf(when, sizeof when, "%s", date_text(mx::clock_reset_moment()));
             return put(Tavo[LANG_TAVO_CLOCK_RESET], when, deviation);
         }
     default: return nullptr;

@@ -206,6 +206,13 @@ void TestShellIdentify::reportLinesAndThresholds()
          {},
          0,
          {}},
+        {"a line break in the name forges no line",
+         [](vp_dinfo_t &d) { std::snprintf(d.userdata.loggername, sizeof d.userdata.loggername, "Tank\n1"); },
+         0x01A2B3,
+         plain_report(QStringLiteral("Found Logger: 'Tank\\x0A1' V4.5 (4 Channels) (Typ:18)")),
+         {},
+         0,
+         {}},
     };
     for (const Case &c : cases) {
         MsgRecorder rec;
