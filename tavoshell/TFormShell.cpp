@@ -164,7 +164,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
     QByteArray path = shell::program_path().toLocal8Bit();
     gl_readini(path.constData());
     set_lang(gl_lang);
-    shell::install_qt_translation();
+    shell::install_language_support();
     if (illegal) Message(MSG_FATAL, "%s", Tavo[LANG_TAVO_USAGE]);  // ends the process with -1
 
     buildControls();

@@ -224,9 +224,19 @@ namespace shell {
 QString desk(DeskText entry);
 
 // Loads Qt's own translation of the language the desk's table names (DESK_LOCALE), for Qt's
-// standard buttons, dialogs and headers, and makes it the locale of dates and numbers shown.
-// Call after set_lang, with the QApplication made; a later call replaces the translation.
-void install_qt_translation();
+// standard buttons, dialogs and headers, and makes it the locale of dates and numbers shown; and
+// from then on gives the labels and buttons of every window that shows keys of their own
+// (assign_mnemonics). Call after set_lang, with the QApplication made; a later call replaces the
+// translation.
+void install_language_support();
+
+// Gives the buttons and the labels with a buddy of window keys (Alt+letter) that no other control
+// of the window has: a key a text already marks stays unless an earlier control has it, the
+// others take the first free letter that begins a word, else any free letter of their text.
+// Visible push buttons choose first, then labels, then check and radio boxes; a control whose
+// letters are all taken gets none rather than one it would share. Texts are the language's, so
+// the keys are found when a window shows.
+void assign_mnemonics(QWidget *window);
 
 // The date column of a file view in the language's own format: the model writes the desktop
 // locale's dates, which need not be the language the user chose.

@@ -1,7 +1,7 @@
 // Every window of the desk under each shipped language: the same walk once in English and once in
 // the language, and any text that reads the same in both is an English text left over, unless it
 // is a name that stays (units, product names, codes). Qt's own buttons, headers and dates follow
-// the language.
+// the language, and the main window, Parameters and Setup give each label and button a key.
 #include "TAboutBox.h"
 #include "TCali2Form.h"
 #include "TCoefficientsForm.h"
@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -116,12 +117,44 @@ void collect(QWidget *window, QSet<QString> &into)
     }
 }
 
+// Keys of the main window, Parameters and Setup that two controls share, or that a control lacks
+// although a letter of its text is free (Parameters has more controls than letters).
+QStringList key_faults;
+
+void check_keys(QWidget *window)
+{
+    QMap<QChar, QString> keys;
+    QList<QPair<QString, QString>> keyless;  // where, text
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->window() != window || !w->isVisibleTo(window)) continue;
+        QString text;
+        if (auto *b = qobject_cast<QAbstractButton *>(w)) text = b->text();
+        else if (auto *l = qobject_cast<QLabel *>(w); l && l->buddy()) text = l->text();
+        static const QRegularExpression letter(QStringLiteral("\\w"));
+        if (!text.remove(QStringLiteral("&&")).contains(letter)) continue;
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        const QString where = window->objectName() + QLatin1Char(' ') + w->objectName() + QStringLiteral(" '") +
+                              text + QLatin1Char('\'');
+        if (at < 0 || at + 1 >= text.size()) keyless << qMakePair(where, text);
+        else if (keys.contains(text[at + 1].toLower()))
+            key_faults << where + QStringLiteral(": key of ") + keys[text[at + 1].toLower()];
+        else keys[text[at + 1].toLower()] = text;
+    }
+    for (const auto &[where, text] : keyless)
+        for (const QChar c : text)
+            if (c.isLetterOrNumber() && !keys.contains(c.toLower())) {
+                key_faults << where + QStringLiteral(": no key, '") + c + QStringLiteral("' free");
+                break;
+            }
+}
+
 // Shows a window as the desk does (its opening fills it), takes its texts and closes it again.
-template <class W> void visit(W &window, QSet<QString> &into)
+template <class W> void visit(W &window, QSet<QString> &into, bool keys = false)
 {
     window.show();
     QTest::qWait(80);
     collect(&window, into);
+    if (keys) check_keys(&window);
     window.hide();
 }
 
@@ -152,9 +185,11 @@ QSet<QString> walk(const char *language)
     TFormShell &shell = *desk.shell;
     QTest::qWait(300);
     collect(&shell, texts);
+    key_faults.clear();
+    check_keys(&shell);
 
     TParameterForm parameters(&shell);
-    visit(parameters, texts);
+    visit(parameters, texts, true);
     TGSMSetup gsm(&shell);
     visit(gsm, texts);
     TTaraForm tare(&shell);
@@ -166,7 +201,7 @@ QSet<QString> walk(const char *language)
     TCoefficientsForm coefficients(&shell);
     visit(coefficients, texts);
     TSettingsForm setup(&shell);
-    visit(setup, texts);
+    visit(setup, texts, true);
     TEchoDlg echo(&shell);
     echo.setModal(false);
     TTerminalForm terminal(&shell);
@@ -202,6 +237,7 @@ private slots:
     {
         english_ = walk("English");
         QVERIFY(english_.size() > 200);
+        QVERIFY2(key_faults.isEmpty(), qPrintable(key_faults.join(QLatin1Char('\n'))));
         QVERIFY(english_.contains(QStringLiteral("Factory Coefficients")));
     }
 
@@ -237,6 +273,8 @@ private slots:
             if (english_.contains(t) && !stays().match(t).hasMatch() && !shared.match(t).hasMatch()) left << t;
         left.sort();
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+        // The main window, Parameters and Setup: every label and button its own key.
+        QVERIFY2(key_faults.isEmpty(), qPrintable(key_faults.join(QLatin1Char('\n'))));
 
         // Qt's own: a question's standard buttons, the path selector's columns and its dates.
         QCOMPARE(QLocale().language(), locale);
