@@ -2,8 +2,9 @@
 # The Debian packages as a site installs them: dpkg into a fresh Debian 12 root made with
 # debootstrap, then the everyday use of the installed programs there (the version, the simulator
 # with its demo world, a list and a collection round into the default store, the manual pages,
-# the collector's unit and account), then a purge that leaves no file of the packages behind and
-# keeps the collected data.
+# the collector's unit and account; the desk programs start far enough to print their version,
+# so their declared dependencies are all they need), then a purge that leaves no file of the
+# packages behind and keeps the collected data.
 # usage: test_package.sh FOLDER_OF_DEBS   (root; exit 77 = skipped, with the reason)
 # TAVO_DEBIAN_MIRROR overrides the mirror of this machine's apt sources. The finished root is
 # cached in ~/.cache/tavo (by mirror and package list), so later runs take seconds.
@@ -24,8 +25,9 @@ fail() {
 command -v debootstrap >/dev/null || skip "debootstrap is not installed (./tavo deps)"
 lib=$(find "$debs" -maxdepth 1 -name 'libmerix1_*.deb' | head -n1)
 tavo=$(find "$debs" -maxdepth 1 -name 'tavo_*.deb' | head -n1)
-if [ -z "$lib" ] || [ -z "$tavo" ]; then
-  say "FAIL: no libmerix1_*.deb and tavo_*.deb in $debs (./tavo package makes them)"
+desk=$(find "$debs" -maxdepth 1 -name 'tavo-desk_*.deb' | head -n1)
+if [ -z "$lib" ] || [ -z "$tavo" ] || [ -z "$desk" ]; then
+  say "FAIL: no libmerix1_*.deb, tavo_*.deb and tavo-desk_*.deb in $debs (./tavo package makes them)"
   exit 1
 fi
 version=$(dpkg-deb -f "$tavo" Version)
@@ -38,8 +40,8 @@ curl -sfI --max-time 20 "$mirror/dists/bookworm/Release" >/dev/null ||
 
 # What the root needs beyond minbase: what the packages depend on (but each other), and systemd
 # for systemd-analyze and systemd-sysusers.
-include=$( (dpkg-deb -f "$lib" Depends; dpkg-deb -f "$tavo" Depends) | tr ',' '\n' |
-  sed 's/(.*//; s/|.*//; s/[[:space:]]//g' | grep -v -x -e '' -e libmerix1 | sort -u | tr '\n' ',')systemd
+include=$(for deb in "$lib" "$tavo" "$desk"; do dpkg-deb -f "$deb" Depends; done | tr ',' '\n' |
+  sed 's/(.*//; s/|.*//; s/[[:space:]]//g' | grep -v -x -e '' -e libmerix1 -e tavo | sort -u | tr '\n' ',')systemd
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/tavo
 key=$(printf '%s %s' "$mirror" "$include" | sha256sum | cut -c1-16)
 rootball=$cache/bookworm-minbase-$key.tar
@@ -73,18 +75,18 @@ tar -C "$root" -xf "$rootball" || {
   exit 1
 }
 mount -t proc proc "$root/proc" || skip "cannot mount /proc in the root"
-cp "$lib" "$tavo" "$root/tmp/"
+cp "$lib" "$tavo" "$desk" "$root/tmp/"
 # A program in the root as a site's administrator runs it: a clean environment, root's home.
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 
-say "installing $(basename "$lib") $(basename "$tavo")"
-if ! in_root dpkg -i "/tmp/$(basename "$lib")" "/tmp/$(basename "$tavo")" >"$work/dpkg.log" 2>&1; then
+say "installing $(basename "$lib") $(basename "$tavo") $(basename "$desk")"
+if ! in_root dpkg -i "/tmp/$(basename "$lib")" "/tmp/$(basename "$tavo")" "/tmp/$(basename "$desk")" >"$work/dpkg.log" 2>&1; then
   cat "$work/dpkg.log"
   say "FAIL: dpkg -i"
   exit 1
 fi
 
-for program in tavocli tavosim; do
+for program in tavocli tavosim tavoshell plotix; do
   out=$(in_root "$program" --version 2>&1)
   [ "$out" = "$program $version" ] || fail "$program --version said '$out', not '$program $version'"
 done
@@ -146,8 +148,8 @@ fi
 in_root getent passwd tavo >/dev/null || fail "the package made no account tavo"
 
 say "purging"
-files=$(in_root dpkg -L libmerix1 tavo)
-in_root dpkg --purge tavo libmerix1 >"$work/purge.log" 2>&1 || fail "dpkg --purge: $(cat "$work/purge.log")"
+files=$(in_root dpkg -L libmerix1 tavo tavo-desk)
+in_root dpkg --purge tavo-desk tavo libmerix1 >"$work/purge.log" 2>&1 || fail "dpkg --purge: $(cat "$work/purge.log")"
 while read -r f; do
   if [ -z "$f" ] || [ "$f" = /. ]; then continue; fi
   if [ -e "$root$f" ] || [ -L "$root$f" ]; then
