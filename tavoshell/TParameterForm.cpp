@@ -223,6 +223,7 @@ void TParameterForm::buildGlobals()
     hk->addWidget(LogHKAirP, 1, 1, 1, 2);
     auto *hkLabel = new QLabel(g);
     hkLabel->setObjectName(QStringLiteral("LogHKLabel"));
+    hkLabel->setBuddy(LogHKBat);  // its key leads to the row of boxes
     middle->addRow(hkLabel, hk);
     auto *clockRow = new QHBoxLayout;
     clockRow->addWidget(ClockAdjEdit);

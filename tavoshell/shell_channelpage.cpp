@@ -121,6 +121,7 @@ void TParameterForm::buildChannelPage()
 
     auto *actionLabel = new QLabel(f);
     actionLabel->setObjectName(QStringLiteral("ActionLabel"));
+    actionLabel->setBuddy(LogChannelCheck);  // its key leads to the row of boxes
     grid->addWidget(actionLabel, 1, 0);
     auto *actions = new QHBoxLayout;
     for (QCheckBox *c : {LogChannelCheck, SubtimerCheck, AlarmCheck, PreviousCheck}) actions->addWidget(c);

@@ -130,6 +130,8 @@ void check_keys(QWidget *window)
         QString text;
         if (auto *b = qobject_cast<QAbstractButton *>(w)) text = b->text();
         else if (auto *l = qobject_cast<QLabel *>(w); l && l->buddy()) text = l->text();
+        else if (l && l->text().trimmed().endsWith(QLatin1Char(':')))
+            key_faults << window->objectName() + QStringLiteral(" '") + l->text() + QStringLiteral("': no field");
         static const QRegularExpression letter(QStringLiteral("\\w"));
         if (!text.remove(QStringLiteral("&&")).contains(letter)) continue;
         const qsizetype at = text.indexOf(QLatin1Char('&'));
