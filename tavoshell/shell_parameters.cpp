@@ -5,10 +5,13 @@
 
 #include "TCoefficientsForm.h"
 #include "TParameterForm.h"
+#include "TTransfer.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 
+#include <host/data_folder.h>
 #include <host/parameter_fields.h>
+#include <host/web_transfer.h>
 
 #include <merix/atomic.hpp>
 #include <merix/bk.h>
@@ -16,7 +19,6 @@
 #include <merix/lang.h>
 #include <merix/msg.h>
 #include <merix/vp.h>
-#include <merix/web.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -31,7 +33,6 @@ namespace {
 constexpr uint8_t CHANGED_FOR_SERVER = 123;
 constexpr uint8_t CHANGED_FOR_LOGGER = 255;
 constexpr int ONLY_EXTRA_FLAG = 100000;  // change count of a commit that touched dyn.extra_flag alone
-constexpr int SERVER_CONFIRMS = 1000;    // reply codes from here on are the script's confirmation
 
 QString stamp_text(uint32_t cookie)
 {
@@ -204,7 +205,7 @@ int TFormShell::SendParametersToServer()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SaveParameters(1);
-    QByteArray work = QString::asprintf("%szqworkp.tmp", gl_path).toLocal8Bit();
+    const QByteArray work = QByteArray::fromStdString(host::parameter_work_path());
     if (vp_read_par(work.constData()) != 0) {
         QApplication::restoreOverrideCursor();
         Message(MSG_ERROR, Tavo[LANG_TAVO_FILE_READ], work.constData());
@@ -212,21 +213,25 @@ int TFormShell::SendParametersToServer()
     }
     QString script = ParameterScript(RemoteScript);
     QByteArray host = RemoteHost.toUtf8(), path = script.toUtf8();
-    int prepared = web_prepare(host.constData(), path.constData(), work.constData(), "", "", RemotePort);
+    const host::WebJob job{host.toStdString(), path.toStdString(), work.toStdString(), RemotePort};
     QApplication::restoreOverrideCursor();
-    if (prepared != 0) {
-        MainMessageDisplay();
-        return -1;
-    }
     QString folder = script_folder(script);
     while (folder.startsWith(QLatin1Char('/')) || folder.startsWith(QLatin1Char('\\'))) folder.remove(0, 1);
     folder.chop(folder.isEmpty() ? 0 : 1);
     QByteArray shown = folder.toUtf8();
     for (;;) {
-        web_set_command(WEB_UPLOAD);
+        // The file is read again for every try: a failed read is the library's message.
+        switch (host::post_web_job(job)) {
+        case host::WebPost::Ok: break;
+        case host::WebPost::BadFile: MainMessageDisplay(); return -1;
+        case host::WebPost::BadPort:
+            Message(MSG_ERROR, "The port %d of the internet server is no TCP port.", job.port);
+            return -1;
+        case host::WebPost::Busy: Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]); return -1;
+        }
         ShowTransfer(shell::tr_fmt(Tavo[LANG_TAVO_TRANSFER_TO], host.constData(), shown.constData()), 1);
-        int web = mx::load(web_result), code = mx::load(web_rep_code);
-        if (web == 0 && code >= SERVER_CONFIRMS) {
+        const host::WebResult r = Transfer->webResult();
+        if (r.completed && r.code >= host::kServerConfirms) {
             QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[LANG_TAVO_SERVER_OK_CAPTION]),
                             shell::tr_text(Tavo[LANG_TAVO_SERVER_OK]), QMessageBox::Ok, this);
             box.exec();
@@ -235,7 +240,7 @@ int TFormShell::SendParametersToServer()
             return 0;
         }
         // A failed transfer has said why in the progress dialog.
-        if (web == 0) Message(MSG_ERROR, Tavo[LANG_TAVO_SERVER_ERROR], code);
+        if (r.completed) Message(MSG_ERROR, Tavo[LANG_TAVO_SERVER_ERROR], r.code);
         msg_beep(MSG_BEEP_ERROR);
         if (!ask_retry(Tavo[LANG_TAVO_SERVER_RETRY_CAPTION], Tavo[LANG_TAVO_SERVER_RETRY])) {
             AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SERVER_CANCELLED]));
