@@ -86,7 +86,7 @@ public:
     host::Result TransferCommand(int cmd, const QString &text, int pseudo_step = 0);
     void EnableLoggerButtons(bool on);
     // Shows the progress dialog for the command (or internet transfer) just posted; how the
-    // engine command ended (after an internet transfer read web_result).
+    // engine command ended (after an internet transfer read Transfer->webResult()).
     host::Result ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
     void AddHistory(const QString &line);
     // Removes the history's last line when it is that line (a step announced that never happened).
