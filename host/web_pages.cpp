@@ -125,6 +125,11 @@ std::string limits_of(const LoggerView &l, int channel)
     return s;
 }
 
+std::string logout_form()
+{
+    return "<form class=\"logout\" method=\"post\" action=\"/logout\"><button>Log out</button></form>";
+}
+
 // The query of a download or a chart for the range.
 std::string range_query(int64_t from, int64_t to)
 {
@@ -439,12 +444,12 @@ std::string rows_json_item(const SeriesRow &r)
 // ---- pages
 
 std::string overview_html(const std::vector<LoggerView> &loggers, const std::vector<CollectorStatus> &collectors,
-                          int64_t now)
+                          int64_t now, bool logout)
 {
     std::string s = head("Loggers", 60, false);
     s += "<header><h1>Loggers</h1>" + collectors_html(collectors, now) +
-         "<nav><a href=\"/alarms\">Alarms</a> <a href=\"/api/v1/status\">Status (JSON)</a></nav></header><main "
-         "class=\"cards\">";
+         "<nav><a href=\"/alarms\">Alarms</a> <a href=\"/api/v1/status\">Status (JSON)</a></nav>" +
+         (logout ? logout_form() : "") + "</header><main class=\"cards\">";
     if (loggers.empty()) s += "<p>No logger is in the store yet.</p>";
     for (const LoggerView &l : loggers) {
         const std::string serial = serial_hex(l.status.serial);
@@ -498,7 +503,7 @@ std::string logger_html(const LoggerView &l, const LoggerPage &p, int64_t now)
          range_query(p.from, p.to) + "\">JSON</a>";
     if (!p.report_href.empty()) s += " <a href=\"" + html_escape(p.report_href) + "\">Report</a>";
     s += "</p>";
-    if (p.logout) s += "<form class=\"logout\" method=\"post\" action=\"/logout\"><button>Log out</button></form>";
+    if (p.logout) s += logout_form();
     s += "</header><main>";
     if (!p.charts)
         s +=

@@ -76,8 +76,9 @@ std::string rows_csv_line(const SeriesRow &r);
 std::string rows_json_item(const SeriesRow &r);
 
 // ---- pages
+// logout: the reader has logged in, and gets a way out.
 std::string overview_html(const std::vector<LoggerView> &loggers, const std::vector<CollectorStatus> &collectors,
-                          int64_t now);
+                          int64_t now, bool logout = false);
 
 // What the logger page shows besides the logger: the range, the series of each channel and its
 // events. charts: the chart library is there (else the page says so and shows the table).

@@ -577,7 +577,8 @@ void WebServer::Impl::routes()
         std::vector<CollectorStatus> collectors;
         Lease lease(*this);
         if (!load_views(views, collectors)) return store_failed(res, false);
-        res.set_content(web::overview_html(views, collectors, std::time(nullptr)), "text/html; charset=utf-8");
+        res.set_content(web::overview_html(views, collectors, std::time(nullptr), !open()),
+                        "text/html; charset=utf-8");
     });
     svr.Get("/alarms", [this](const httplib::Request &, httplib::Response &res) {
         std::vector<web::LoggerView> views;
@@ -585,7 +586,8 @@ void WebServer::Impl::routes()
         Lease lease(*this);
         if (!load_views(views, collectors)) return store_failed(res, false);
         std::erase_if(views, [](const web::LoggerView &v) { return v.alarms.empty(); });
-        res.set_content(web::overview_html(views, collectors, std::time(nullptr)), "text/html; charset=utf-8");
+        res.set_content(web::overview_html(views, collectors, std::time(nullptr), !open()),
+                        "text/html; charset=utf-8");
     });
     svr.Get(R"(/logger/([0-9A-Fa-f]+))", [this](const httplib::Request &req, httplib::Response &res) {
         const int64_t now = std::time(nullptr);
@@ -594,6 +596,7 @@ void WebServer::Impl::routes()
         if (!one_logger(req, res, view, false)) return;
         web::LoggerPage page;
         page.charts = charts;
+        page.logout = !open();
         page.follows = !req.has_param("from") && !req.has_param("to");
         if (!range(req, res, newest_of(view, now), page.from, page.to, false)) return;
         for (const ChannelInfo &c : view.channels) {

@@ -189,6 +189,31 @@ TEST_F(ServeTest, AServerStoreAnswersAsTheFileDoes)
     EXPECT_EQ(without_age(get(port_, "/api/v1/loggers/01A2B3").body), without_age(newest.body));
 }
 
+TEST_F(ServeTest, AnOpenAlarmShowsOnThePagesAndItsLimitOnTheChart)
+{
+    // The collector's book as the store keeps it: a value above its channel's limit, still open.
+    const std::string store = (dir_ / "alarm.sqlite").string();
+    ASSERT_EQ(import(store).code, 0);
+    const std::string insert =
+        "INSERT INTO alarm(key, kind, serial, channel, logger, unit, value, limit_value, logger_time, since, text)"
+        " VALUES('limit:1A2B3:1', 'limit', 107187, 1, 'Tank 1', 'oC', 99.5, 50, '2013-05-12 15:10:00',"
+        " '2013-05-12 15:10:05', 'Tank 1 channel 1: 99.5 oC above 50 oC')";
+    ASSERT_EQ(progrun::run("/usr/bin/sqlite3", {store, insert}, dir_).code, 0);
+    ASSERT_NE(serve({}, store), 0) << server_->err();
+
+    const Reply overview = get(port_, "/");
+    EXPECT_NE(overview.body.find("class=\"card state-alarm\" href=\"/logger/01A2B3\""), std::string::npos)
+        << overview.body;
+    EXPECT_NE(overview.body.find("<p class=\"alarm\">Tank 1 channel 1: 99.5 oC above 50 oC</p>"),
+              std::string::npos);
+    EXPECT_EQ(overview.body.find("Log out"), std::string::npos) << "nobody logged in";
+    const Reply page = get(port_, "/logger/01A2B3?from=2013-05-12&to=2013-05-13");
+    EXPECT_NE(page.body.find("series?channel=1&amp;"), std::string::npos);
+    EXPECT_NE(page.body.find("data-unit=\"oC\" data-limits=\"50\"></div>"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("data-unit=\"mbar\" data-limits=\"\"></div>"), std::string::npos) << page.body;
+    EXPECT_NE(get(port_, "/api/v1/alarms").body.find("\"limit\":50,"), std::string::npos);
+}
+
 TEST_F(ServeTest, ServeRefusesWhatItCannotServeSafely)
 {
     std::ofstream(dir_ / "short_token") << "short\n";

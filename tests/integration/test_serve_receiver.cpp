@@ -235,7 +235,9 @@ TEST_F(ReceiverTest, UsersLogInWithPasswordsStoredAsSlowSaltedHashes)
     const Reply in = post_form(port, "/login", "user=bob&password=second+password");
     ASSERT_EQ(in.status, 303);
     const std::string cookie = set_cookie(in);
-    EXPECT_EQ(get(port, "/", "Cookie: " + cookie + "\r\n").status, 200);
+    const Reply in_page = get(port, "/", "Cookie: " + cookie + "\r\n");
+    EXPECT_EQ(in_page.status, 200);
+    EXPECT_NE(in_page.body.find("action=\"/logout\""), std::string::npos) << "a way out";
     EXPECT_EQ(get(port, "/api/v1/loggers", "Cookie: " + cookie + "\r\n").status, 200);
     EXPECT_EQ(post_form(port, "/logout", "", "Cookie: " + cookie + "\r\n").status, 303);
     EXPECT_EQ(get(port, "/", "Cookie: " + cookie + "\r\n").status, 303) << "the session ended";
