@@ -120,7 +120,7 @@ void TTransfer::showBytes(qint64 moved)
         const qint64 left = qint64((ExpectedBytes - moved) / per_second + 0.5);
         text += shell::tr_fmt(Desk[DESK_BYTES_SPEED], per_second / 1024.0);
         text += left >= 60 ? shell::tr_fmt(Desk[DESK_LEFT_MIN], static_cast<long long>(left / 60),
-                                          static_cast<long long>(left % 60))
+                                           static_cast<long long>(left % 60))
                            : shell::tr_fmt(Desk[DESK_LEFT_SEC], static_cast<long long>(std::max<qint64>(left, 0)));
     }
     BytesLabel->setText(text);

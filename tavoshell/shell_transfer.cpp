@@ -46,8 +46,7 @@ int TFormShell::UploadFileToServer(const QString &path)
         return -1;
     }
     MainMessageDisplayFlag = 1;
-    Message(MSG_MESSAGE, Desk[DESK_SEND_FILE], file.constData(), job.host.c_str(),
-            job.script.c_str());
+    Message(MSG_MESSAGE, Desk[DESK_SEND_FILE], file.constData(), job.host.c_str(), job.script.c_str());
     for (;;) {
         switch (host::post_web_job(job)) {
         case host::WebPost::Ok: break;

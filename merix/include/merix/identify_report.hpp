@@ -34,10 +34,7 @@ inline const char *channel_word(int channels)
 // Share of the memory in percent; a record without memory shows 0.
 inline double percent_of(uint32_t part, uint32_t whole) { return whole ? part * 100.0 / whole : 0.0; }
 // The logger's clock minus the PC's when it was identified, in seconds: positive when it is ahead.
-inline int clock_deviation()
-{
-    return static_cast<int>(vp_dinfo.dyn.devicezeit - vp_dinfo.nodeinfo.pc_time);
-}
+inline int clock_deviation() { return static_cast<int>(vp_dinfo.dyn.devicezeit - vp_dinfo.nodeinfo.pc_time); }
 // When a reset clock restarted from zero, in the record's seconds.
 inline uint32_t clock_reset_moment() { return vp_dinfo.nodeinfo.pc_time - vp_dinfo.dyn.devicezeit; }
 
