@@ -435,7 +435,6 @@ void TFormShell::showEvent(QShowEvent *event)
     }
 }
 
-void TFormShell::FormShow()
 // The design size is the smallest the window may become, unless the screen has less room (a
 // 1280 x 720 screen at 150 % gives 853 x 480 points): then that room, never less than the
 // layout needs.
@@ -455,6 +454,7 @@ void TFormShell::paintLamps()
     updateBusyLamp();
 }
 
+void TFormShell::FormShow()
 {
     if (fileMode()) {
         SetAppTitle(shell::tr_fmt(Desk[DESK_REMOTE_TITLE], SHELL_TITLE_VERSION));
