@@ -274,10 +274,10 @@ void TCoefficientsForm::FormActivate()
         // Only cells of type 1 hold a real number that the record encodes; any other cell keeps
         // its bytes, so an edit of it could never reach the logger.
         const bool real = realCell(i);
-        MaskEdit[i]->setText(real ? FormatReal(os.koeff[i].f) : shell::tr_fmt(Desk[DESK_COEFF_CELL_TYPE], os.koeff_typ[i]));
+        MaskEdit[i]->setText(real ? FormatReal(os.koeff[i].f)
+                                  : shell::tr_fmt(Desk[DESK_COEFF_CELL_TYPE], os.koeff_typ[i]));
         MaskEdit[i]->setEnabled(real);
-        MaskEdit[i]->setToolTip(real ? QString()
-                                     : shell::tr_fmt(Desk[DESK_COEFF_CELL_HINT], os.koeff_typ[i]));
+        MaskEdit[i]->setToolTip(real ? QString() : shell::tr_fmt(Desk[DESK_COEFF_CELL_HINT], os.koeff_typ[i]));
         MaskEdit[i]->setVisible(label != nullptr);
         StaticText[i]->setText(!label                      ? QString()
                                : labels == STANDARD_LABELS ? shell::tr_fmt(Desk[DESK_COEFF_LABEL], i + 1)
@@ -297,8 +297,7 @@ bool TCoefficientsForm::realCells(std::initializer_list<int> indexes) const
 {
     for (int i : indexes) {
         if (realCell(i)) continue;
-        Message(MSG_ERROR, Desk[DESK_COEFF_NOT_REAL], i + 1,
-                vp_dinfo.osdata.koeff_typ[i]);
+        Message(MSG_ERROR, Desk[DESK_COEFF_NOT_REAL], i + 1, vp_dinfo.osdata.koeff_typ[i]);
         return false;
     }
     return true;

@@ -316,8 +316,7 @@ void TDsScan::OKButtonClick()
     }
     for (int j = first; j < first + n; ++j) {
         if (d.sensordata[j].physkan != DS_CHANNEL_TYPE) {
-            Message(MSG_ERROR, Desk[DESK_DS_CHANNELS],
-                    n, first + 1, first + n);
+            Message(MSG_ERROR, Desk[DESK_DS_CHANNELS], n, first + 1, first + n);
             return;
         }
     }

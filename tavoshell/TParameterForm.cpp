@@ -481,8 +481,7 @@ void TParameterForm::StoreGlobals()
         if (fitted != LoggernameEdit->text()) {
             LoggernameEdit->setText(fitted);
             ++ErrorCnt;
-            Message(MSG_WARNING, Desk[DESK_NAME_CUT], VP_LOGGERNAME_LEN,
-                    fitted.toLocal8Bit().constData());
+            Message(MSG_WARNING, Desk[DESK_NAME_CUT], VP_LOGGERNAME_LEN, fitted.toLocal8Bit().constData());
         }
         StoreTextEdit(LoggernameEdit, u.loggername, VP_LOGGERNAME_LEN);
     }

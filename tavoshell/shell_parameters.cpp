@@ -158,9 +158,7 @@ void TFormShell::WarnOfValuesOutOfRange(const char *file)
         std::snprintf(more, sizeof more, Desk[DESK_PAR_MORE], wrong - kListed);
         listed += std::string(more) + "\n";
     }
-    Message(MSG_WARNING,
-            Desk[DESK_PAR_FILE_LIMITS],
-            file, wrong, listed.c_str());
+    Message(MSG_WARNING, Desk[DESK_PAR_FILE_LIMITS], file, wrong, listed.c_str());
 }
 
 void TFormShell::ParametersClick()
@@ -303,15 +301,13 @@ void TFormShell::CoefficientsClick()
     const uint32_t s1 = vp_dinfo.osdata.sno;
     if (s1 != s0) {
         QMessageBox box(QMessageBox::Warning, shell::desk(DESK_SNO_CHANGE_CAPTION),
-                        shell::tr_fmt(Desk[DESK_SNO_CHANGE], s0, s1),
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
+                        shell::tr_fmt(Desk[DESK_SNO_CHANGE], s0, s1), QMessageBox::Ok | QMessageBox::Cancel, this);
         if (box.exec() != QMessageBox::Ok) return;
         // The logger still answers under its old serial: send the factory block as a whole.
         vp_dinfo.nodeinfo.sel_sno = s0;
         vp_dinfo.nodeinfo.valid = 0;
     } else if (!shell::confirm(this, QMessageBox::Warning, shell::desk(DESK_COEFF_WRITE_CAPTION),
-                               shell::tr_fmt(Desk[DESK_COEFF_WRITE], s0),
-                               true)) {
+                               shell::tr_fmt(Desk[DESK_COEFF_WRITE], s0), true)) {
         // As for a refused serial change: nothing is written.
         return;
     }
