@@ -51,8 +51,11 @@ root=$work/root
 sim_pid=
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  mountpoint -q "$root/proc" && umount "$root/proc"
-  rm -rf "$work"
+  if mountpoint -q "$root/proc" && ! umount "$root/proc" && ! umount -l "$root/proc"; then
+    say "could not unmount $root/proc: $work is left as it is"
+    return
+  fi
+  rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
 
