@@ -182,7 +182,7 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
     } else {
         watchLink();
         if (bk_start(0, 0) == BK_NO_LINK) std::exit(-1);  // the library has said why
-        if (pc_dong_frq == 2400) set_hf_channel();
+        if (mx::load(pc_dong_frq) == PRO_BAND_24GHZ) set_hf_channel();
         Identify->setEnabled(false);
     }
     ShellTimer->start();
@@ -463,7 +463,7 @@ void TFormShell::FormShow()
         if (ext.compare(QStringLiteral(".z2d"), Qt::CaseInsensitive) == 0) {
             bool decoded = false;
             ViewAndExportFile(ViewFile, &decoded);
-            if (decoded) SaveParameters(0);
+            if (decoded) SaveParameters(kParameterHistory);
         } else if (ext.compare(QStringLiteral(".z2p"), Qt::CaseInsensitive) == 0) {
             RemoteParameterStart();
         } else {
@@ -542,7 +542,7 @@ host::Result TFormShell::ShowTransfer(const QString &text, int web_mode, int pse
 
 host::Result TFormShell::TransferCommand(int cmd, const QString &text, int pseudo_step)
 {
-    return shell::run_dialog_command(cmd, {}, [&] { ShowTransfer(text, 0, pseudo_step); });
+    return shell::run_dialog_command(cmd, {}, [&] { ShowTransfer(text, TTransfer::kEngineMode, pseudo_step); });
 }
 
 void TFormShell::updateBusyLamp()

@@ -115,6 +115,8 @@ public:
     void IdentifyClick();
     // The status report of the record just decoded; previous = the serial identified before.
     void IdentifyReport(uint32_t previous);
+    // Where SaveParameters writes the record.
+    enum SaveTarget : int { kParameterHistory = 0, kParameterWorkFile = 1, kNameCache = 2 };
     void SaveParameters(int target);
     void UploadClick();
     void SavedDataClick();

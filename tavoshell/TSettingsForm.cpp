@@ -6,6 +6,7 @@
 #include "TFormShell.h"
 #include "TPathSelForm.h"
 #include "TTerminalForm.h"
+#include "TTransfer.h"
 #include "qt_manual.h"
 #include "shell_dialog_command.h"
 #include "shell_edit.h"
@@ -361,8 +362,7 @@ void TSettingsForm::FormActivate()
 void TSettingsForm::FollowLink(bool up)
 {
     ServiceGroup->setEnabled(up);
-    ServiceGroup->setToolTip(up ? QString()
-                                : shell::desk(DESK_LINK_LOST_HINT));
+    ServiceGroup->setToolTip(up ? QString() : shell::desk(DESK_LINK_LOST_HINT));
 }
 
 void TSettingsForm::DataPathEditChange() { OKButton->setEnabled(true); }
@@ -539,13 +539,15 @@ void TSettingsForm::DongleUpdateClick()
 
 bool TSettingsForm::runShown(int command, const QString &text, int pseudo_step)
 {
-    return shell::run_dialog_command(command, {}, [&] { Shell->ShowTransfer(text, 0, pseudo_step); }).ok();
+    const auto follow = [&] { Shell->ShowTransfer(text, TTransfer::kEngineMode, pseudo_step); };
+    return shell::run_dialog_command(command, {}, follow).ok();
 }
 
 void TSettingsForm::switchRadios(int command, const char *text)
 {
-    const host::RunResult r = shell::run_dialog_command(
-        command, {}, [&] { Shell->ShowTransfer(QString::fromLatin1(text), 0, kRadioPseudoStep); });
+    const host::RunResult r = shell::run_dialog_command(command, {}, [&] {
+        Shell->ShowTransfer(QString::fromLatin1(text), TTransfer::kEngineMode, kRadioPseudoStep);
+    });
     if (r.ok()) {
         if (command == BK_RADIO_OFF) bk_loggerlist_maintain(0);  // the loggers fall silent
         return;
@@ -565,10 +567,11 @@ void TSettingsForm::setHfChannel(int channel)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // The channel changes only with a post the engine took: a busy engine (which beeps) goes on
     // with the channel it has.
-    const bool posted = shell::run_dialog_command(BK_HF_CHANNEL, [channel] {
-                            global_hf_kanal = channel;
-                            mx::store(bk_kanal, (channel - 1) * 100);
-                        }).posted;
+    const auto prepare = [channel] {
+        global_hf_kanal = channel;
+        mx::store(bk_kanal, (channel - 1) * 100);
+    };
+    const bool posted = shell::run_dialog_command(BK_HF_CHANNEL, prepare).posted;
     QApplication::restoreOverrideCursor();
     if (!posted) return;
     HfChanNo->setText(QString::number(channel));
@@ -600,7 +603,8 @@ QString TSettingsForm::EnergyText(const int scan[][3])
 {
     QString text = shell::desk(DESK_NOISE);
     for (int i = 0; i < kHfChannels; ++i)
-        text += QString::asprintf("  #%d: %d", i + 1, scan[i][2]) + (scan[i][1] ? shell::desk(DESK_NOISE_BUSY) : QString());
+        text += QString::asprintf("  #%d: %d", i + 1, scan[i][2]) +
+                (scan[i][1] ? shell::desk(DESK_NOISE_BUSY) : QString());
     return text;
 }
 
@@ -625,8 +629,7 @@ void TSettingsForm::BestHFClick()
     const int heard = mx::load(hello_user_list_size);
     if (heard > 0) {
         const QByteArray text =
-            shell::tr_fmt(Desk[DESK_BEST_QUESTION], channel, heard, global_hf_kanal, channel)
-                .toLocal8Bit();
+            shell::tr_fmt(Desk[DESK_BEST_QUESTION], channel, heard, global_hf_kanal, channel).toLocal8Bit();
         if (msg_question(MSG_Q_OKCANCEL, "Best Channel", text.constData()) != MSG_ID_OK) return;
     }
     setHfChannel(channel);

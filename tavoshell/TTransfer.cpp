@@ -69,7 +69,7 @@ bool TTransfer::following() const
 {
     const bool engine = Engine->busy() || !host::engine_idle();
     // A cancel waits for the operation it was sent to; otherwise the dialog waits for both.
-    if (Cancelling) return WebMode == 1 ? host::web_busy() : engine;
+    if (Cancelling) return WebMode == kWebMode ? host::web_busy() : engine;
     return engine || host::web_busy();
 }
 
@@ -88,14 +88,14 @@ void TTransfer::showEvent(QShowEvent *event)
     // A fixed border: as large as its text needs, never below the design size.
     setFixedSize(QSize(291, 118).expandedTo(sizeHint()));
     QDialog::showEvent(event);
-    if (WebMode != 1 && !Engine->busy()) {
+    if (WebMode != kWebMode && !Engine->busy()) {
         Result = host::Result{};
         host::WaitOptions options;
         options.show_message = false;  // done() shows it, also after an internet transfer
         // A command that ended before the dialog showed closes it at the first look.
         Engine->watch(options);
     }
-    if (WebMode == 1) Web = std::make_unique<host::WebWatch>();
+    if (WebMode == kWebMode) Web = std::make_unique<host::WebWatch>();
     TransferTimer->start();
 }
 
@@ -134,7 +134,7 @@ void TTransfer::engineFinished(const host::Result &result)
 
 void TTransfer::TransferTimerTimer()
 {
-    if (WebMode == 1) {
+    if (WebMode == kWebMode) {
         Web->poll();
         Reported = Web->percent();
     }
@@ -159,7 +159,7 @@ void TTransfer::startCancel()
     TransferLabel->setText(shell::tr_text(SPool[LANG_SPOOL_CANCELLING]));
     Cancel->setEnabled(false);
     repaint();
-    if (WebMode == 1) {
+    if (WebMode == kWebMode) {
         Web->cancel();
         Web->poll();
     } else {
@@ -177,8 +177,8 @@ void TTransfer::done(int r)
         r = QDialog::Rejected;
     }
     TransferTimer->stop();
-    if (WebMode == 1) Web->poll();  // the transfer's end, read once the thread is idle
-    if (WebMode != 1 && Result.bk == BK_NO_DATA && msg_pending()) {
+    if (WebMode == kWebMode) Web->poll();  // the transfer's end, read once the thread is idle
+    if (WebMode != kWebMode && Result.bk == BK_NO_DATA && msg_pending()) {
         // An empty memory is what the logger has to say, not a fault.
         const std::string text = msg_pending_text();
         MainMessageSet(nullptr);

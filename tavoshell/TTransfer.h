@@ -25,7 +25,9 @@ public:
     explicit TTransfer(QWidget *parent = nullptr);
 
     QString TransferText = QStringLiteral("none");  // at most 103 characters
-    int WebMode = 0;                                // 0 = follows the engine command, 1 = the internet transfer
+    // What the dialog follows (WebMode): the engine's command or the internet transfer.
+    enum : int { kEngineMode = 0, kWebMode = 1 };
+    int WebMode = kEngineMode;
     int PseudoStep = 0;  // when not 0 the shown percentage runs ahead of the reported one
     int PseudoTotal = 0;
     // The bytes the command moves when known (an upload): then the dialog also shows the bytes

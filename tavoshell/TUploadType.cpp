@@ -34,22 +34,22 @@ TUploadType::TUploadType(QWidget *parent) : QDialog(parent)
     layout->addLayout(buttons);
 
     connect(FullUpload, &QPushButton::clicked, this, [this] {
-        Choice = 0;
+        Choice = kFull;
         accept();
     });
     connect(IncrementalUpload, &QPushButton::clicked, this, [this] {
-        Choice = 1;
+        Choice = kIncremental;
         accept();
     });
     connect(Cancel, &QPushButton::clicked, this, [this] {
-        Choice = 2;
+        Choice = kCancelled;
         reject();
     });
 }
 
 void TUploadType::showEvent(QShowEvent *event)
 {
-    Choice = 2;
+    Choice = kCancelled;
     msg_beep(MSG_BEEP_QUESTION);
     IncrementalUpload->setFocus();
     setFixedSize(QSize(297, 123).expandedTo(sizeHint()));

@@ -12,7 +12,9 @@ class TUploadType : public QDialog {
 public:
     explicit TUploadType(QWidget *parent = nullptr);
 
-    int Choice = 2;  // 0 = full, 1 = incremental, 2 = cancel
+    // The values of Choice.
+    enum : int { kFull = 0, kIncremental = 1, kCancelled = 2 };
+    int Choice = kCancelled;
     QLabel *Question;
     QPushButton *FullUpload;
     QPushButton *IncrementalUpload;

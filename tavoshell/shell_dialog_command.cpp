@@ -50,7 +50,7 @@ bool measure_once(TTransfer &progress, const QString &text)
     for (vp_wert_t &w : vp_werte) w.count = 0;
     const host::RunResult r = run_dialog_command(BK_MEASURE, {}, [&] {
         progress.setTransferText(text);
-        progress.WebMode = 0;
+        progress.WebMode = TTransfer::kEngineMode;
         progress.exec();
     });
     // An empty line is a fatal assertion of the decoder.

@@ -73,9 +73,9 @@ void TFormShell::IdentifyClick()
     SetAppTitle(QString::asprintf("ZE-Reriv2 #%06X Wireless", d.osdata.sno));
 
     IdentifyReport(previous);
-    SaveParameters(0);
+    SaveParameters(kParameterHistory);
     StoreLoggerName();
-    SaveParameters(2);
+    SaveParameters(kNameCache);
     ShellTimer->start();
 }
 

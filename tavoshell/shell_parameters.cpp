@@ -6,6 +6,7 @@
 #include "TCoefficientsForm.h"
 #include "TParameterForm.h"
 #include "TTransfer.h"
+#include "TTransfer.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 
@@ -202,7 +203,7 @@ int TFormShell::WriteParameters(bool remote)
 int TFormShell::SendParametersToServer()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    SaveParameters(1);
+    SaveParameters(kParameterWorkFile);
     const QByteArray work = QByteArray::fromStdString(host::parameter_work_path());
     if (vp_read_par(work.constData()) != 0) {
         QApplication::restoreOverrideCursor();
@@ -227,7 +228,8 @@ int TFormShell::SendParametersToServer()
             return -1;
         case host::WebPost::Busy: Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]); return -1;
         }
-        ShowTransfer(shell::tr_fmt(Tavo[LANG_TAVO_TRANSFER_TO], host.constData(), shown.constData()), 1);
+        ShowTransfer(shell::tr_fmt(Tavo[LANG_TAVO_TRANSFER_TO], host.constData(), shown.constData()),
+                     TTransfer::kWebMode);
         const host::WebResult r = Transfer->webResult();
         if (r.completed && r.code >= host::kServerConfirms) {
             QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[LANG_TAVO_SERVER_OK_CAPTION]),
@@ -273,9 +275,9 @@ int TFormShell::SendParametersToLogger()
             msg_beep(MSG_BEEP_DEFAULT);
             QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
             AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_PARAMS_WRITTEN], stamp.constData()));
-            SaveParameters(0);
+            SaveParameters(kParameterHistory);
             StoreLoggerName();
-            SaveParameters(2);
+            SaveParameters(kNameCache);
             return 0;
         }
         if (!ask_retry(Tavo[LANG_TAVO_WRITE_RETRY_CAPTION], Tavo[LANG_TAVO_WRITE_RETRY])) {

@@ -57,7 +57,7 @@ int TFormShell::UploadFileToServer(const QString &path)
             return -1;
         case host::WebPost::Busy: Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]); return -1;
         }
-        ShowTransfer(shell::desk(DESK_SERVER_TRANSFER), 1);
+        ShowTransfer(shell::desk(DESK_SERVER_TRANSFER), TTransfer::kWebMode);
         const host::WebResult r = Transfer->webResult();
         if (r.completed && r.code >= host::kServerConfirms) {
             QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[LANG_TAVO_SERVER_OK_CAPTION]),

@@ -54,8 +54,8 @@ void TFormShell::UploadClick()
         UploadType->Question->setText(shell::tr_fmt(Tavo[LANG_TAVO_UPLOAD_TYPE], static_cast<int>(dyn.flash_sapos),
                                                     static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos)));
         UploadType->exec();
-        if (UploadType->Choice == 2) return;
-        rq.only_new = UploadType->Choice == 1;
+        if (UploadType->Choice == TUploadType::kCancelled) return;
+        rq.only_new = UploadType->Choice == TUploadType::kIncremental;
     }
     // The user sees which file is being made, and may open what a stopped upload read.
     rq.name_first = true;
@@ -161,5 +161,5 @@ void TFormShell::SavedDataClick()
     EnableLoggerButtons(false);
     bool decoded = false;
     ViewAndExportFile(file, &decoded);
-    if (decoded) SaveParameters(0);
+    if (decoded) SaveParameters(kParameterHistory);
 }

@@ -71,6 +71,7 @@ private slots:
     void allRadiosOffEmptiesTheList();
     void gprsMailIsWrittenIntoTheTerminal();
     void busyEngineRunsNoServiceCommand();
+    void refusedPostChangesNoSetting();
 };
 
 void TestSetup::init()
@@ -472,6 +473,38 @@ void TestSetup::busyEngineRunsNoServiceCommand()
     host::cancel_command();
     QVERIFY(wait_until([] { return host::engine_idle(); }, 10000));
     form.hide();
+}
+
+// The HF channel and the mode byte are what their commands read: while another command runs,
+// the refused post leaves both (and the list, and the saved settings) as they were.
+void TestSetup::refusedPostChangesNoSetting()
+{
+    MsgRecorder rec;
+    svc::Desk desk;
+    QVERIFY2(desk.start(svc::world("2.4GHz", "3.10", svc::logger("01A2B3"))), desk.sim->error().c_str());
+    QVERIFY(desk.waitForLoggers(1));
+    TSettingsForm form(desk.shell.get());
+    form.show();
+    QVERIFY(host::post_command(BK_RADIO_TEST_ANSWER) == host::Post::Ok);  // runs until cancelled
+    const int heard = mx::load(hello_total_list_size);
+
+    rec.clear();
+    form.CSpinHfChannel->DownButton->click();
+    QCOMPARE(global_hf_kanal, 1);
+    QCOMPARE(mx::load(bk_kanal), 0);
+    QCOMPARE(form.HfChanNo->text(), QStringLiteral("1"));
+    QCOMPARE(mx::load(hello_total_list_size), heard);
+    QCOMPARE(rec.beeps(), std::vector<int>{MSG_BEEP_ERROR});
+
+    rec.clear();
+    form.WakeFlagCheck->click();
+    form.OKButton->click();
+    QCOMPARE(form.Result, 1);  // the other settings are taken
+    QCOMPARE(mx::load(auto_wake_bit), 1);
+    QCOMPARE(rec.beeps(), std::vector<int>{MSG_BEEP_ERROR});
+
+    host::cancel_command();
+    QVERIFY(wait_until([] { return host::engine_idle(); }, 10000));
 }
 
 QTEST_MAIN(TestSetup)
