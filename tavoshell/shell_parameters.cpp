@@ -6,7 +6,6 @@
 #include "TCoefficientsForm.h"
 #include "TParameterForm.h"
 #include "TTransfer.h"
-#include "TTransfer.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 
