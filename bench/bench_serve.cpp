@@ -1,9 +1,10 @@
 // tavocli serve under load: a store of about five million values (ten loggers, a year of
 // 5-minute values of four channels and the battery each), 200 clients at once for 30 s asking
 // for what a site's browsers, Grafana and Prometheus ask for, each request on a connection of its
-// own. Prints p50 and p99 of the latency and the errors, and the time a logger's year page takes
-// with the series its charts fetch, each against its limit: p50 <= 250 ms, p99 <= 1 s, no error,
-// the year page under a second.
+// own; a sixth of them are a week's series from anywhere in the year, which the server's cache of
+// a few seconds hardly ever holds. Prints p50 and p99 of the latency and the errors, and the time
+// a logger's year page takes with the series its charts fetch (never from the cache), each
+// against its limit: p50 <= 250 ms, p99 <= 1 s, no error, the year page under a second.
 // TAVO_BENCH_SERVE_SECONDS shortens or lengthens the load (default 30).
 #include "bench_pairs.h"
 #include "loopback_port.h"
@@ -116,9 +117,13 @@ std::string request_of(std::mt19937 &rng)
     switch (rng() % 6) {
     case 0: return "/";
     case 1: return "/api/v1/loggers";
-    case 2:
+    case 2: {
+        // A week anywhere in the year, as a dashboard's panels ask: hardly ever the same twice,
+        // so that these go to the store.
+        const int64_t from = kStart + static_cast<int64_t>(rng() % (kYear / kStep)) * kStep;
         return "/api/v1/loggers/" + serial + "/series?channel=" + std::to_string(channel) +
-               "&days=7&max_points=500";
+               "&from=" + std::to_string(from) + "&to=" + std::to_string(from + 7 * 86400) + "&max_points=500";
+    }
     case 3: return "/metrics";
     case 4: return "/logger/" + serial + "?days=1";
     default: return "/api/v1/status";
@@ -132,14 +137,17 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// The year page as a browser draws it: the page, then the series of each of its charts.
-double year_page(int port, const std::string &serial)
+// The year page as a browser draws it: the page, then the series of each of its charts. Each
+// run asks with a query of its own (run=N, which the server ignores), so that no answer comes
+// from the server's cache.
+double year_page(int port, const std::string &serial, int run)
 {
+    const std::string mark = "&run=" + std::to_string(run);
     return bench::timed([&] {
-        get(port, "/logger/" + serial + "?days=366");
+        get(port, "/logger/" + serial + "?days=366" + mark);
         for (const int c : kChannels)
             get(port, "/api/v1/loggers/" + serial + "/series?channel=" + std::to_string(c) +
-                          "&days=366&max_points=1500");
+                          "&days=366&max_points=1500" + mark);
     });
 }
 
@@ -189,7 +197,7 @@ int main()
         std::printf("  idle %-70s %7.1f ms\n", path.c_str(), 1000 * bench::timed([&] { get(port, path); }));
     }
     std::vector<double> year;
-    for (int i = 0; i < 5; ++i) year.push_back(year_page(port, "100003"));
+    for (int i = 0; i < 5; ++i) year.push_back(year_page(port, "100003", i));
 
     const char *env = std::getenv("TAVO_BENCH_SERVE_SECONDS");
     const int seconds = env ? std::max(1, std::atoi(env)) : 30;

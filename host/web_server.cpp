@@ -48,6 +48,78 @@ constexpr const char *kFormType = "X-Tavo-Upload-Type";
 
 // Set on the thread that answers a connection beyond the limit: every request on it gets 503.
 thread_local bool t_over_limit = false;
+// Set while the answer of this thread's request came from the cache.
+thread_local bool t_cached = false;
+
+// What the pages and the API answered in the last seconds: many readers of the same site ask for
+// the same few things (the overview, a logger's page, the metrics), and the store changes with
+// the collector's rounds, not from one second to the next. An upload received clears it.
+class ResponseCache {
+public:
+    static constexpr int64_t kSeconds = 2;
+    static constexpr size_t kEntriesMax = 1024;
+    static constexpr size_t kBodyMax = 4u << 20;
+    static constexpr size_t kBytesMax = 64u << 20;
+
+    bool get(const std::string &key, httplib::Response &res)
+    {
+        std::lock_guard l(mu_);
+        const auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.until < now()) return false;
+        res.status = it->second.status;
+        res.headers = it->second.headers;
+        res.body = it->second.body;
+        return true;
+    }
+    void put(const std::string &key, const httplib::Response &res)
+    {
+        if (res.body.size() > kBodyMax) return;
+        std::lock_guard l(mu_);
+        const int64_t t = now();
+        std::erase_if(entries_, [&](const auto &e) {
+            if (e.second.until >= t) return false;
+            bytes_ -= e.second.body.size();
+            return true;
+        });
+        if (entries_.size() >= kEntriesMax || bytes_ + res.body.size() > kBytesMax) return;
+        if (const auto old = entries_.find(key); old != entries_.end()) {
+            bytes_ -= old->second.body.size();
+            entries_.erase(old);
+        }
+        entries_[key] = {t + kSeconds, res.status, res.headers, res.body};
+        bytes_ += res.body.size();
+    }
+    void clear()
+    {
+        std::lock_guard l(mu_);
+        entries_.clear();
+        bytes_ = 0;
+    }
+
+private:
+    static int64_t now()
+    {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    struct Entry {
+        int64_t until = 0;
+        int status = 200;
+        httplib::Headers headers;
+        std::string body;
+    };
+    std::mutex mu_;
+    std::map<std::string, Entry> entries_;
+    size_t bytes_ = 0;
+};
+
+// Answers that depend on the request alone, once its reader may see them.
+bool cacheable(const httplib::Request &req)
+{
+    return req.method == "GET" && req.path != "/login" && req.path.rfind("/static/", 0) != 0 &&
+           req.path.rfind("/dygraphs/", 0) != 0;
+}
 
 // httplib's pool with a bound: at most limit connections are served (running or waiting for a
 // worker); a further one goes to a thread of its own that only says 503, so that it is closed.
@@ -261,6 +333,7 @@ struct WebServer::Impl {
     };
     std::mutex session_mutex;
     std::map<std::string, Session> sessions;
+    ResponseCache cache;
 
     // Readers of the store, each used by one request at a time; without them, the one store.
     std::vector<std::unique_ptr<Store>> readers;
@@ -550,8 +623,11 @@ void WebServer::Impl::routes()
             }
             return httplib::Server::HandlerResponse::Unhandled;
         }
-        if (req.path == "/login" || req.path == "/logout" || req.path == "/static/style.css" || authorised(req))
-            return httplib::Server::HandlerResponse::Unhandled;
+        if (req.path == "/login" || req.path == "/logout" || req.path == "/static/style.css" || authorised(req)) {
+            t_cached = cacheable(req) && cache.get(req.target, res);
+            return t_cached ? httplib::Server::HandlerResponse::Handled
+                            : httplib::Server::HandlerResponse::Unhandled;
+        }
         if (api) {
             res.set_header("WWW-Authenticate", "Bearer");
             fail(res, 401, "a token is needed: Authorization: Bearer TOKEN", true);
@@ -560,6 +636,10 @@ void WebServer::Impl::routes()
             res.set_header("Location", "/login");
         }
         return httplib::Server::HandlerResponse::Handled;
+    });
+    svr.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (!t_cached && res.status == 200 && cacheable(req)) cache.put(req.target, res);
+        t_cached = false;
     });
     svr.set_error_handler([this](const httplib::Request &req, httplib::Response &res) {
         if (!res.body.empty()) return;
@@ -802,6 +882,7 @@ void WebServer::Impl::receive(const httplib::Request &req, httplib::Response &re
     else {
         std::lock_guard lock(store_mutex);
         r = web::receive_upload(main_store, req.get_header_value(kFormType), body);
+        if (r.code >= web::kCodeDataStored) cache.clear();
     }
     if (o.log) o.log("upload from " + req.remote_addr + ": " + r.text);
     res.status = r.status;

@@ -22,6 +22,8 @@
 // Limits: kHeadBytesMax of request head, kBodyMax of body (kUploadBodyMax for an upload),
 // kConnectionsMax connections at once (more get 503), read and write time-outs, an upload within
 // kUploadSeconds.
+// The answers of the pages and the API are kept for two seconds: many readers ask for the same
+// few things, and the store changes with the collector's rounds; an upload received clears them.
 //
 // Threads: the server answers on a pool of its own threads. Each request reads through a store
 // of its own for its time (one of the readers, or the one store in turn); the receiver writes

@@ -80,9 +80,11 @@ TEST_F(ReceiverTest, TheLibrarysUploadIsStoredAsTheLoggersAndImported)
     const fs::path file = dir_ / "cold.z2d";
     ASSERT_TRUE(rawtest::write_file(file.string(), raw));
 
+    EXPECT_EQ(get(port, "/api/v1/loggers").body.find("03BEEF"), std::string::npos);
     const auto sent = progrun::run(cli(), {"web-upload", file.string()}, dir_);
     EXPECT_EQ(sent.code, 0) << sent.out << sent.err;
     EXPECT_NE(sent.out.find("-> Internet-Upload OK"), std::string::npos) << sent.out;
+    EXPECT_NE(get(port, "/api/v1/loggers").body.find("03BEEF"), std::string::npos) << "not the answer from before";
     const std::vector<fs::path> stored = files_in(dir_ / "DATA" / "3BEEF" / "raw");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_TRUE(std::regex_match(stored[0].filename().string(), std::regex("3BEEF_[0-9]{14}\\.z2d")));
