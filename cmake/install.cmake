@@ -74,9 +74,13 @@ if(NOT TAVO_CORE_ONLY)
   install(FILES desktop/tavo-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages COMPONENT desk)
   install(FILES desktop/icons/tavoshell.svg desktop/icons/plotix.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT desk)
+  # Every manual that docs/manual makes (one per language).
   if(TARGET manual)
-    install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/TAVO_Shell_English_150.pdf
-            DESTINATION ${TAVO_SHARE_DIR} COMPONENT desk)
+    get_directory_property(manuals DIRECTORY docs/manual DEFINITION MANUAL_PDFS)
+    if(NOT manuals)
+      get_directory_property(manuals DIRECTORY docs/manual DEFINITION MANUAL_PDF)
+    endif()
+    install(FILES ${manuals} DESTINATION ${TAVO_SHARE_DIR} COMPONENT desk)
   endif()
 endif()
 
