@@ -473,14 +473,15 @@ void TFormShell::FormShow()
         return;
     }
     AddHistory(QString::asprintf("MERIX_DLL.DLL - V%s", bk_version));
-    AddHistory(
-        shell::tr_fmt(Tavo[LANG_TAVO_USING_DONGLE], dongle_szPortName, pc_dong_ver_h, pc_dong_ver_l, pc_adr));
-    if (mx::dongle_outdated(pc_dong_ver_h, pc_dong_ver_l)) {
+    mx::load(pc_dong_frq);  // the name is complete once the band is published
+    const int major = mx::load(pc_dong_ver_h), minor = mx::load(pc_dong_ver_l), address = mx::load(pc_adr);
+    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_USING_DONGLE], dongle_szPortName, major, minor, address));
+    if (mx::dongle_outdated(major, minor)) {
         char software[64];
-        if (mx::dongle_without_software(pc_dong_ver_h, pc_dong_ver_l))
+        if (mx::dongle_without_software(major, minor))
             snprintf(software, sizeof software, "%s", Desk[DESK_DONGLE_NO_SOFTWARE]);
-        else snprintf(software, sizeof software, Desk[DESK_DONGLE_SOFTWARE], pc_dong_ver_h, pc_dong_ver_l);
-        Message(MSG_WARNING, Desk[DESK_DONGLE_OLD], dongle_szPortName, pc_adr, software, mx::kDongleMajor,
+        else snprintf(software, sizeof software, Desk[DESK_DONGLE_SOFTWARE], major, minor);
+        Message(MSG_WARNING, Desk[DESK_DONGLE_OLD], dongle_szPortName, address, software, mx::kDongleMajor,
                 mx::kDongleMinor);
     }
     SendDirButClick(false);
