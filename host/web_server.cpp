@@ -864,21 +864,25 @@ void WebServer::Impl::receive(const httplib::Request &req, httplib::Response &re
                               const httplib::ContentReader &reader)
 {
     if (o.receive_key.empty()) return fail(res, 404, "this server receives no uploads", false);
+    // A sender without the key is read to the end, so that it hears the refusal, but nothing of
+    // its body is kept: strangers cannot fill the memory.
+    const bool key = same_secret(req.matches[1], o.receive_key);
     std::string body;
+    size_t read = 0;
     bool too_big = false, late = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kUploadSeconds);
     const bool whole = reader([&](const char *data, size_t n) {
-        if (body.size() + n > web::kUploadBodyMax) too_big = true;
+        read += n;
+        if (read > web::kUploadBodyMax) too_big = true;
         else if (std::chrono::steady_clock::now() > until) late = true;
-        else body.append(data, n);
+        else if (key) body.append(data, n);
         return !too_big && !late;
     });
     web::Received r;
     if (too_big) r = web::refused(413, web::kCodeTooLarge, "the body is larger than the upload's limit");
     else if (late) r = web::refused(408, web::kCodeBadRequest, "the upload took longer than its time");
     else if (!whole) r = web::refused(400, web::kCodeBadRequest, "the body did not arrive whole");
-    else if (!same_secret(req.matches[1], o.receive_key))
-        r = web::refused(403, web::kCodeBadKey, "the key in the script's path is not this server's");
+    else if (!key) r = web::refused(403, web::kCodeBadKey, "the key in the script's path is not this server's");
     else {
         std::lock_guard lock(store_mutex);
         r = web::receive_upload(main_store, req.get_header_value(kFormType), body);
