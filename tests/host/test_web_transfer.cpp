@@ -78,7 +78,7 @@ TEST(WebClient, JobsPostAndEndWithoutWaitingForTheThread)
     idle.cancel();
     EXPECT_TRUE(idle.poll());
     EXPECT_FALSE(host::web_busy()) << "no stray command";
-    EXPECT_TRUE(host::end_web_thread(10s));
+    // The thread is left running: one that ended is joined only by the next start.
     fs::remove(file);
 }
 
