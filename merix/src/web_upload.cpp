@@ -86,7 +86,9 @@ private:
 
 AutoResetEvent &wake = *new AutoResetEvent;
 std::mutex start_mutex;
-std::thread *upload_thread = nullptr;  // never destroyed either: a joinable thread at exit terminates
+// Let go by the thread itself as it ends (under start_mutex): a thread that ended and was never
+// joined is a leak at the process's exit, and a joinable one destroyed there terminates it.
+std::thread *upload_thread = nullptr;
 std::atomic<bool> thread_running{false};
 
 // ---- request ------------------------------------------------------------------------------
@@ -402,10 +404,15 @@ void thread_main()
             mx::fetch_add(web_livecnt, 1);
         }
         switch (cmd) {
-        case WEB_EXIT:
+        case WEB_EXIT: {
+            std::lock_guard<std::mutex> l(start_mutex);
+            upload_thread->detach();
+            delete upload_thread;
+            upload_thread = nullptr;
             thread_running.store(false);
             mx::store(web_command, WEB_IDLE);
             return;
+        }
         case WEB_TEST: test_command(); break;
         case WEB_UPLOAD: upload(); break;
         default: mx::store(web_result, 1); break;
@@ -463,12 +470,8 @@ int read_file(const char *path, std::vector<unsigned char> &out, std::string &er
 int web_start(void)
 {
     std::lock_guard<std::mutex> l(start_mutex);
+    // A running thread takes the command; an ended one has let go of itself (nothing to join).
     if (thread_running.load()) return 1;
-    if (upload_thread) {
-        upload_thread->join();
-        delete upload_thread;
-        upload_thread = nullptr;
-    }
     thread_running.store(true);
     try {
         upload_thread = new std::thread(thread_main);
