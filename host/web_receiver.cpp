@@ -118,6 +118,21 @@ std::string printable(std::string_view s)
     return out;
 }
 
+// Where the next delimiter line stands from at on: CR LF, the delimiter, then "--" or the line's
+// end. A file's bytes may hold CR LF and the delimiter by chance; followed by anything else, they
+// are the file's.
+size_t delimiter_at(std::string_view body, std::string_view next, size_t at)
+{
+    for (;; ++at) {
+        at = body.find(next, at);
+        if (at == std::string_view::npos) return at;
+        size_t after = at + next.size();
+        if (body.substr(after, 2) == "--") return at;
+        while (after < body.size() && (body[after] == ' ' || body[after] == '\t')) ++after;
+        if (body.substr(after, 2) == "\r\n") return at;
+    }
+}
+
 // A name that could say where the file goes: a folder, "..", a drive, a control character.
 bool path_in_name(std::string_view name)
 {
@@ -343,7 +358,7 @@ bool parse_form(std::string_view content_type, std::string_view body, std::vecto
         // The head's last line ends with the empty line's first CR LF.
         if (!part_head(body.substr(at, head_end - at), part, error)) return false;
         const size_t data = head_end + 4;
-        const size_t end = body.find(next, data);
+        const size_t end = delimiter_at(body, next, data);
         if (end == std::string_view::npos) {
             error = "the body ends inside the part '" + printable(part.name) + "'";
             return false;

@@ -49,11 +49,12 @@ protected:
     static std::string script(const std::string &key = kKey) { return "/in/" + key + "/upload.php"; }
 
     // A raw file of serial with three values, naming this server.
-    static rawtest::Bytes raw_of(unsigned serial, const std::string &script, int port)
+    static rawtest::Bytes raw_of(unsigned serial, const std::string &script, int port,
+                                 const std::string &name = "Cold room")
     {
         Image room;
         room.sno = serial;
-        room.name = "Cold room";
+        room.name = name;
         Channel logged;
         logged.action = 1;
         room.channels = {logged};
@@ -102,6 +103,14 @@ TEST_F(ReceiverTest, TheLibrarysUploadIsStoredAsTheLoggersAndImported)
     EXPECT_NE(server_->out().find("upload from 127.0.0.1: stored as 3BEEF/raw/" + stored[0].filename().string()),
               std::string::npos)
         << server_->out();
+
+    // A file may hold the form's boundary by chance: it is still the file's.
+    const rawtest::Bytes odd = raw_of(0x05CAFE, script(), port, "a\r\n---QaX-b");
+    ASSERT_TRUE(rawtest::write_file((dir_ / "odd.z2d").string(), odd));
+    EXPECT_EQ(progrun::run(cli(), {"web-upload", (dir_ / "odd.z2d").string()}, dir_).code, 0);
+    const std::vector<fs::path> odd_stored = files_in(dir_ / "DATA" / "5CAFE" / "raw");
+    ASSERT_EQ(odd_stored.size(), 1u);
+    EXPECT_EQ(rawtest::read_file(odd_stored[0].string()), std::string(odd.begin(), odd.end()));
 
     // A parameter file with changes goes to the parameter script beside it (cmd2.php).
     rawtest::Bytes image = raw_of(0x03BEEF, script(), port);
