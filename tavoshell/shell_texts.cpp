@@ -30,20 +30,6 @@
 #include <functional>
 #include <cstring>
 
-const char *Desk[DESK_SIZE] = {
-#define SHELL_DESK_TEXT(name, text) text,
-    SHELL_DESK_TEXTS(SHELL_DESK_TEXT)
-#undef SHELL_DESK_TEXT
-};
-
-namespace {
-
-// set_lang runs before any window exists, also in the tests that make windows of their own:
-// the table is known from the program's start.
-const bool desk_known = lang_add_table("Desk", Desk, DESK_SIZE) == 0;
-
-}  // namespace
-
 namespace shell {
 namespace {
 
@@ -190,11 +176,7 @@ void assign_mnemonics(QWidget *window)
     }
 }
 
-QString desk(DeskText entry)
-{
-    Q_ASSERT(desk_known);
-    return qtbridge::decode(Desk[entry]);
-}
+QString desk(DeskText entry) { return qtbridge::decode(Desk[entry]); }
 
 void install_language_support()
 {

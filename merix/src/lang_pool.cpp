@@ -1,4 +1,4 @@
-// Language files: replace entries of the fourteen text tables, and of the programs' own, at start-up.
+// Language files: replace entries of the fourteen text tables and the desk's own at start-up.
 //
 //   char *Echo[]={
 //   /* 5 */ "Signal:"
@@ -7,7 +7,6 @@
 #include <merix/lang.h>
 #include <merix/msg.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,41 +23,13 @@ struct Table {
     int size;
 };
 
-constexpr Table BUILTIN_TABLES[] = {
+const Table TABLES[] = {
     {"SPool", SPool, LANG_SPOOL_SIZE}, {"Bk_u", Bk_u, LANG_BK_U_SIZE}, {"Tavo", Tavo, LANG_TAVO_SIZE},
     {"Web_", Web_, LANG_WEB_SIZE},     {"Echo", Echo, LANG_ECHO_SIZE}, {"Dssc", Dssc, LANG_DSSC_SIZE},
     {"Mess", Mess, LANG_MESS_SIZE},    {"Para", Para, LANG_PARA_SIZE}, {"Gsm_", Gsm_, LANG_GSM_SIZE},
     {"Setu", Setu, LANG_SETU_SIZE},    {"Tara", Tara, LANG_TARA_SIZE}, {"Term", Term, LANG_TERM_SIZE},
-    {"Pro_", Pro_, LANG_PRO_SIZE},     {"View", View, LANG_VIEW_SIZE},
+    {"Pro_", Pro_, LANG_PRO_SIZE},     {"View", View, LANG_VIEW_SIZE}, {"Desk", Desk, LANG_DESK_SIZE},
 };
-constexpr int MAX_TABLES = int(std::size(BUILTIN_TABLES)) + 8;
-constexpr size_t NAME_CHARS = 31;
-
-// The tables a language file may name, each with its texts as they were before any file replaced
-// one: the fourteen, then the programs' own.
-struct Registry {
-    Table tables[MAX_TABLES];
-    std::vector<const char *> originals[MAX_TABLES];
-    int count = 0;
-
-    void add(const Table &t)
-    {
-        tables[count] = t;
-        originals[count].assign(t.entries, t.entries + t.size);
-        ++count;
-    }
-};
-
-Registry &registry()
-{
-    static auto *r = [] {
-        auto *made = new Registry;
-        for (const Table &t : BUILTIN_TABLES) made->add(t);
-        return made;
-    }();
-    return *r;
-}
-
 constexpr int LINE_CHARS = 511;
 
 // Every text set_lang allocated: windows may hold pointers to replaced texts, so all of them stay
@@ -91,18 +62,21 @@ std::string conversions(const char *text)
     return out;
 }
 
+// The built-in texts, taken before any language file replaced one.
 const char *builtin(const Table &t, int index)
 {
-    const Registry &r = registry();
-    return r.originals[&t - r.tables][size_t(index)];
+    static auto *originals = [] {
+        auto *all = new std::vector<std::vector<const char *>>;
+        for (const Table &table : TABLES) all->emplace_back(table.entries, table.entries + table.size);
+        return all;
+    }();
+    return (*originals)[size_t(&t - TABLES)][size_t(index)];
 }
 
 const Table *find_table(const char *name, size_t len)
 {
-    const Registry &r = registry();
-    for (int i = 0; i < r.count; ++i)
-        if (std::strlen(r.tables[i].name) == len && std::memcmp(r.tables[i].name, name, len) == 0)
-            return &r.tables[i];
+    for (const Table &t : TABLES)
+        if (std::strlen(t.name) == len && std::memcmp(t.name, name, len) == 0) return &t;
     return nullptr;
 }
 
@@ -198,7 +172,7 @@ struct Reader {
 int set_lang(const char *language)
 {
     if (!language || strcasecmp(language, "english") == 0) return 0;
-    registry();  // the built-in texts are kept before the first replacement
+    builtin(TABLES[0], 0);  // the built-in texts are kept before the first replacement
     char path[GL_PATH_SIZE + GL_LANG_SIZE + 8];
     std::snprintf(path, sizeof path, "%s%s.lng", gl_path, language);
     FILE *f = std::fopen(path, "rb");
@@ -225,22 +199,10 @@ int set_lang(const char *language)
     return result;
 }
 
-int lang_add_table(const char *name, const char **entries, int size)
-{
-    if (!name || !*name || std::strlen(name) > NAME_CHARS || !entries || size <= 0) return -1;
-    for (const char *p = name; *p; ++p)
-        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_') return -1;
-    Registry &r = registry();
-    if (r.count == MAX_TABLES || find_table(name, std::strlen(name))) return -1;
-    r.add({name, entries, size});
-    return 0;
-}
-
 const char *lang_table(int i, const char ***entries, int *size)
 {
-    const Registry &r = registry();
-    if (i < 0 || i >= r.count) return nullptr;
-    if (entries) *entries = r.tables[i].entries;
-    if (size) *size = r.tables[i].size;
-    return r.tables[i].name;
+    if (i < 0 || i >= int(std::size(TABLES))) return nullptr;
+    if (entries) *entries = TABLES[i].entries;
+    if (size) *size = TABLES[i].size;
+    return TABLES[i].name;
 }

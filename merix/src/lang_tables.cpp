@@ -1,4 +1,5 @@
-// Built-in English texts of the fourteen tables. set_lang may point entries elsewhere.
+// Built-in English texts of the fourteen tables and the desk's own. set_lang may point entries
+// elsewhere.
 #include <merix/lang.h>
 
 // The names of lang.h end with their tables.
@@ -644,4 +645,10 @@ const char *View[50] = {
     /* 47 */ "&Info",
     /* 48 */ "&About",
     /* 49 */ "Text/CSV File (*.csv; *.txt)|*.csv; *.txt",
+};
+
+const char *Desk[LANG_DESK_SIZE] = {
+#define LANG_DESK_TEXT(name, text) text,
+    LANG_DESK_TEXTS(LANG_DESK_TEXT)
+#undef LANG_DESK_TEXT
 };

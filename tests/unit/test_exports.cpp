@@ -114,8 +114,8 @@ const std::vector<Export> &exports()
         DATA_T(Term, const char *[10]),
         DATA_T(Pro_, const char *[29]),
         DATA_T(View, const char *[50]),
+        OURS_DATA(Desk),
         FUNC_T(set_lang, int(const char *)),
-        OURS_FUNC(lang_add_table),
         OURS_FUNC(lang_table),
         // messages
         FUNC_T(Message, int(int, const char *, ...)),

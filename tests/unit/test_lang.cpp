@@ -132,49 +132,34 @@ TEST_F(LanguageFile, EntriesBeforeAnErrorStay)
     EXPECT_STREQ(Echo[4], "kept");
 }
 
-// A program's own table: read under its name like the fourteen, its placeholders kept, and a file
-// without its section (written before the table existed) still loads.
-const char *own_texts[3] = {"Own %d", "Second", "Third"};
-
-TEST_F(LanguageFile, AProgramsOwnTableReadsLikeTheBuiltInOnes)
+// The desk's own table reads like the fourteen, and a file written before it existed still loads;
+// lang_table lists every table set_lang knows, so no test keeps a copy of that list.
+TEST_F(LanguageFile, TheDesksTableReadsLikeTheOthersAndAllAreListed)
 {
-    static const bool added = lang_add_table("Own_1", own_texts, 3) == 0;
-    ASSERT_TRUE(added);
-    const char *saved[3] = {own_texts[0], own_texts[1], own_texts[2]};
+    const char *saved = Desk[DESK_COEFFICIENTS];
     MsgRecorder rec;
-    write("L", "char *Own_1[]={\n/* 0 */ \"Eigen %d\"\n/* 1 */ \"%s\"\n};\n");
+    write("L", "char *Desk[]={\n/* 2 */ \"&Koeffizienten...\"\n};\n");
     EXPECT_EQ(set_lang("L"), 0);
-    EXPECT_STREQ(own_texts[0], "Eigen %d");
-    EXPECT_STREQ(own_texts[1], "Second") << "other placeholders: the built-in text stays";
+    EXPECT_STREQ(Desk[DESK_COEFFICIENTS], "&Koeffizienten...");
+    Desk[DESK_COEFFICIENTS] = saved;
     write("L", "char *Echo[]={\n/* 5 */ \"Signal:\"\n};\n");
     EXPECT_EQ(set_lang("L"), 0);
-    write("L", "char *Own_1[]={\n/* 3 */ \"x\"\n");
-    EXPECT_EQ(set_lang("L"), -1);
-    EXPECT_EQ(rec.last_text(), "L.lng, 2: '/* 3 */ \"x\"' <-Index (3 3)");
-    std::copy(saved, saved + 3, own_texts);
+    EXPECT_TRUE(rec.boxes().empty()) << rec.last_text();
 
+    const char *names[] = {"SPool", "Bk_u", "Tavo", "Web_", "Echo", "Dssc", "Mess", "Para",
+                           "Gsm_",  "Setu", "Tara", "Term", "Pro_", "View", "Desk"};
     const char **entries = nullptr;
-    int size = 0, own = -1, count = 0;
-    for (const char *name; (name = lang_table(count, &entries, &size)); ++count)
-        if (std::string(name) == "Own_1") own = count;
-    EXPECT_STREQ(lang_table(0, nullptr, nullptr), "SPool");
-    EXPECT_STREQ(lang_table(13, &entries, &size), "View");
-    EXPECT_EQ(entries, View);
-    EXPECT_EQ(size, LANG_VIEW_SIZE);
-    ASSERT_GE(own, 14);
-    EXPECT_EQ(lang_table(own, &entries, &size), std::string("Own_1"));
-    EXPECT_EQ(entries, own_texts);
-    EXPECT_EQ(lang_table(count, nullptr, nullptr), nullptr);
+    int size = 0, count = 0;
+    for (const char *name; (name = lang_table(count, &entries, &size)); ++count) {
+        ASSERT_LT(count, 15);
+        EXPECT_STREQ(name, names[count]);
+        EXPECT_GT(size, 0);
+    }
+    EXPECT_EQ(count, 15);
+    EXPECT_STREQ(lang_table(14, &entries, &size), "Desk");
+    EXPECT_EQ(entries, Desk);
+    EXPECT_EQ(size, LANG_DESK_SIZE);
     EXPECT_EQ(lang_table(-1, nullptr, nullptr), nullptr);
-
-    struct {
-        const char *name;
-        const char **entries;
-        int size;
-    } refused[] = {{"Own_1", own_texts, 3}, {"Echo", own_texts, 3},     {"", own_texts, 3},
-                   {nullptr, own_texts, 3}, {"Bad name", own_texts, 3}, {"Own_2", nullptr, 3},
-                   {"Own_3", own_texts, 0}};
-    for (auto &r : refused) EXPECT_EQ(lang_add_table(r.name, r.entries, r.size), -1) << (r.name ? r.name : "null");
 }
 
 }  // namespace
