@@ -1,8 +1,9 @@
 // mkmanual: the user manual as a PDF, from its Markdown chapters, with Qt's text document and PDF
 // writer only. Chapters and sections get numbers and a list of contents; pictures are read from
-// the chapters' folder and fitted to the page width. A missing picture fails the build.
+// the chapters' folder and fitted to the page width. A missing picture fails the build. The list
+// of contents has the heading given (the manual's language), the PDF the title chapter's title.
 //
-//   mkmanual OUT.pdf CHAPTER.md...
+//   mkmanual [--contents HEADING] OUT.pdf CHAPTER.md...
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -42,11 +43,22 @@ bool read_chapters(const QStringList &paths, QList<Source> &out)
     return true;
 }
 
+// "Title: Subtitle" from the title chapter's first two headings.
+QString pdf_title(const QString &title_chapter)
+{
+    QStringList parts;
+    for (const QString &line : title_chapter.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("# ")) && parts.isEmpty()) parts << line.mid(2).trimmed();
+        else if (line.startsWith(QLatin1String("## ")) && parts.size() == 1) parts << line.mid(3).trimmed();
+    }
+    return parts.join(QStringLiteral(": "));
+}
+
 // Numbers the chapters ("# ") and sections ("## ") after the title, outside code blocks, and
 // returns the list of contents that goes after the title chapter.
-QString number_headings(QList<Source> &sources)
+QString number_headings(QList<Source> &sources, const QString &heading)
 {
-    QString contents = QStringLiteral("## Contents\n\n");
+    QString contents = QStringLiteral("## %1\n\n").arg(heading);
     int chapter = 0, section = 0;
     for (qsizetype s = 1; s < sources.size(); ++s) {
         QStringList lines = sources[s].text.split(QLatin1Char('\n'));
@@ -137,14 +149,20 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QStringList args = QGuiApplication::arguments().mid(1);
+    QString heading = QStringLiteral("Contents");
+    if (args.size() > 1 && args.first() == QLatin1String("--contents")) {
+        args.removeFirst();
+        heading = args.takeFirst();
+    }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: mkmanual OUT.pdf CHAPTER.md...\n");
+        std::fprintf(stderr, "usage: mkmanual [--contents HEADING] OUT.pdf CHAPTER.md...\n");
         return 2;
     }
     const QString out = args.takeFirst();
     QList<Source> sources;
     if (!read_chapters(args, sources)) return 1;
-    const QString contents = number_headings(sources);
+    const QString title = pdf_title(sources.first().text);
+    const QString contents = number_headings(sources, heading);
     QString markdown = sources.first().text + QStringLiteral("\n\n") + contents;
     for (qsizetype s = 1; s < sources.size(); ++s) markdown += QStringLiteral("\n\n") + sources[s].text;
 
@@ -158,7 +176,7 @@ int main(int argc, char **argv)
     QPdfWriter pdf(out);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setResolution(300);
-    pdf.setTitle(QStringLiteral("TAVO-Shell Wireless and Plotix: User Manual"));
+    pdf.setTitle(title);
     pdf.setCreator(QStringLiteral("mkmanual"));
     doc.print(&pdf);  // unpaginated: print() lays it out on the page with margins and page numbers
     if (QFileInfo(out).size() == 0) {

@@ -3,6 +3,12 @@
 #include "TMainform.h"
 #include "px_test_support.h"
 
+#include <merix/gl.h>
+#include <merix/lang.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <cmath>
@@ -43,6 +49,14 @@ private slots:
     void viewerWithAFile()
     {
         pxtest::start();
+        // The pictures of a manual in another language show the viewer in that language.
+        const QString language = qEnvironmentVariable("TAVO_MANUAL_LANGUAGE");
+        const QString file = language + QStringLiteral(".lng");
+        const QString shipped = QFileInfo(QStringLiteral(PLOTIX_BIN)).absoluteDir().filePath(file);
+        if (!language.isEmpty() && QFile::exists(shipped)) {
+            QFile::copy(shipped, QString::fromLocal8Bit(gl_path) + file);
+            QCOMPARE(set_lang(language.toLatin1().constData()), 0);
+        }
         TMainform w;
         w.resize(900, 600);
         w.show();

@@ -1,5 +1,6 @@
-// The user manual: the build makes a PDF of every chapter beside the program, and Help finds the
-// manual of the language, else the English one, in the program folder or beside the executable.
+// The user manuals, English and German: the build makes a PDF of every chapter beside the
+// program, and Help finds the manual of the language, else the English one, in the program folder
+// or beside the executable.
 #include "qt_manual.h"
 
 #include <merix/gl.h>
@@ -16,8 +17,12 @@
 
 namespace {
 
-const QString kPdf =
-    QFileInfo(QStringLiteral(TAVOSHELL_BIN)).absolutePath() + QStringLiteral("/TAVO_Shell_English_150.pdf");
+// The manual of a language as the build puts it beside the program.
+QString pdf_of(const QString &language)
+{
+    return QFileInfo(QStringLiteral(TAVOSHELL_BIN)).absolutePath() +
+           QStringLiteral("/TAVO_Shell_%1_150.pdf").arg(language);
+}
 
 QString run(const QString &program, const QStringList &args)
 {
@@ -34,11 +39,12 @@ QString squeezed(const QString &text)
         .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
 }
 
-// The chapter and section titles of the sources, without the numbers the generator adds.
-QStringList headings()
+// The chapter and section titles of the sources in folder (under docs/manual), without the
+// numbers the generator adds.
+QStringList headings(const QString &folder)
 {
     QStringList out;
-    const QDir dir(QStringLiteral(TAVO_SOURCE_DIR "/docs/manual"));
+    const QDir dir(QStringLiteral(TAVO_SOURCE_DIR "/docs/manual/") + folder);
     for (const QString &name : dir.entryList({QStringLiteral("[0-9][0-9]-*.md")}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly)) continue;
@@ -75,18 +81,28 @@ private slots:
         std::snprintf(gl_lang, GL_LANG_SIZE, "%s", saved_lang_);
     }
 
+    void pdfHoldsEveryChapter_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("English") << QStringLiteral("English") << QString();
+        QTest::newRow("German") << QStringLiteral("German") << QStringLiteral("de");
+    }
     void pdfHoldsEveryChapter()
     {
-        QVERIFY2(QFileInfo::exists(kPdf), qPrintable(kPdf));
-        const QString info = run(QStringLiteral("pdfinfo"), {kPdf});
+        QFETCH(QString, language);
+        QFETCH(QString, folder);
+        const QString pdf = pdf_of(language);
+        QVERIFY2(QFileInfo::exists(pdf), qPrintable(pdf));
+        const QString info = run(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY2(!info.isEmpty(), "pdfinfo (poppler-utils, ./tavo deps) reads the file");
         QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
         QVERIFY(pages.hasMatch());
         QVERIFY2(pages.captured(1).toInt() >= 15, qPrintable(info));
 
         const QString text =
-            squeezed(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), kPdf, QStringLiteral("-")}));
-        const QStringList titles = headings();
+            squeezed(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
+        const QStringList titles = headings(folder);
         QVERIFY(titles.size() > 30);
         QStringList missing;
         for (const QString &t : titles)

@@ -41,6 +41,10 @@ private slots:
             QSKIP("set TAVO_SCREENSHOT_DIR to a folder for the pictures");
         // A clean folder of a readable name: the pictures show its paths, not a test's temporary one.
         QDir(folder_).removeRecursively();
+        // The pictures of a manual in another language show the program in that language.
+        svc::use_language(
+            folder_,
+            qEnvironmentVariable("TAVO_MANUAL_LANGUAGE", QStringLiteral("English")).toLatin1().constData());
         QVERIFY2(desk_->start(demo_world(), folder_), desk_->sim->error().c_str());
         desk_->shell->resize(kMainSize);
         QVERIFY(desk_->waitForLoggers(8));

@@ -4,6 +4,7 @@
 #define TAVO_TESTS_TEST_SETUP_SUPPORT_H
 
 #include "TFormShell.h"
+#include "shell_support.h"
 #include "shell_test_support.h"
 #include "sim_runner.h"
 
@@ -14,6 +15,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
@@ -21,6 +25,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -122,6 +127,19 @@ struct Desk {
         shell.reset();
     }
 };
+
+// Makes the desk in folder start in language: its settings name it and its file lies there, as
+// the setup leaves them (English needs no file).
+inline void use_language(const QString &folder, const char *language)
+{
+    use_program_folder(folder);
+    gl_readini(shell::program_path().toLocal8Bit().constData());
+    std::snprintf(gl_lang, GL_LANG_SIZE, "%s", language);
+    gl_writeini();
+    const QString file = QLatin1String(language) + QStringLiteral(".lng");
+    const QString shipped = QFileInfo(QStringLiteral(TAVOSHELL_BIN)).absoluteDir().filePath(file);
+    if (QFile::exists(shipped)) QFile::copy(shipped, QDir(folder).filePath(file));
+}
 
 // With TAVO_SCREENSHOT_DIR set, saves a picture of the window there as name.png.
 inline void snap(QWidget *w, const char *name)

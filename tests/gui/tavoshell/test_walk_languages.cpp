@@ -171,17 +171,10 @@ QSet<QString> walk(const char *language)
     MsgRecorder rec;
     svc::AutoAnswer ok;
     svc::Desk desk;
-    const QDir folder(desk.dir.path());
-    use_program_folder(folder.path());
-    gl_readini(shell::program_path().toLocal8Bit().constData());
-    std::snprintf(gl_lang, GL_LANG_SIZE, "%s", language);
-    gl_writeini();
-    const QString shipped =
-        QFileInfo(QStringLiteral(TAVOSHELL_BIN)).absoluteDir().filePath(QLatin1String(language) + ".lng");
-    if (QFile::exists(shipped)) QFile::copy(shipped, folder.filePath(QFileInfo(shipped).fileName()));
+    svc::use_language(desk.dir.path(), language);
     // An old dongle, so that its warning shows at the start.
     if (!desk.start(svc::world("868MHz", "2.10", svc::logger("01A2B3", 0, R"(, "alarm_active": true)")),
-                    folder.path()))
+                    desk.dir.path()))
         return {};
     if (!desk.waitForLoggers(1) || !desk.identify(QStringLiteral("#01A2B3"))) return {};
     TFormShell &shell = *desk.shell;
