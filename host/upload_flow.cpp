@@ -164,7 +164,8 @@ std::string upload_problem(const UploadOutcome &out)
         return text;
     case UploadEnd::NoFolder:
         return "the data folder '" + out.folder +
-               "' cannot be created or written; check the data path in tavoshell.ini of the program folder";
+               "' cannot be created or written; check the data path in the setup (tavoshell.ini of the "
+               "program folder)";
     case UploadEnd::NoReply:
     case UploadEnd::Cancelled:
     case UploadEnd::Failed: {
