@@ -222,9 +222,7 @@ int TFormShell::SendParametersToServer()
         switch (host::post_web_job(job)) {
         case host::WebPost::Ok: break;
         case host::WebPost::BadFile: MainMessageDisplay(); return -1;
-        case host::WebPost::BadPort:
-            Message(MSG_ERROR, "The port %d of the internet server is no TCP port.", job.port);
-            return -1;
+        case host::WebPost::BadPort: Message(MSG_ERROR, Desk[DESK_BAD_PORT], job.port); return -1;
         case host::WebPost::Busy: Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]); return -1;
         }
         ShowTransfer(shell::tr_fmt(Tavo[LANG_TAVO_TRANSFER_TO], host.constData(), shown.constData()),

@@ -52,8 +52,7 @@ int TFormShell::UploadFileToServer(const QString &path)
         case host::WebPost::Ok: break;
         case host::WebPost::BadFile: MainMessageDisplay(); return -1;
         case host::WebPost::BadPort:
-            Message(MSG_ERROR, "The port %d of the internet server in '%s' is no TCP port.", job.port,
-                    file.constData());
+            Message(MSG_ERROR, Desk[DESK_BAD_PORT_IN], job.port, file.constData());
             return -1;
         case host::WebPost::Busy: Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]); return -1;
         }

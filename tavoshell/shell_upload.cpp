@@ -6,6 +6,7 @@
 #include "TUploadType.h"
 #include "TViewForm.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <host/data_folder.h>
 #include <host/export_step.h>
@@ -83,9 +84,7 @@ void TFormShell::UploadClick()
         Message(MSG_ERROR, "%s.", text.c_str());
         break;
     }
-    case host::UploadEnd::NotStored:
-        Message(MSG_WARNING, "The uploaded data are kept in '%s'.", out.kept.c_str());
-        break;
+    case host::UploadEnd::NotStored: Message(MSG_WARNING, Desk[DESK_UPLOAD_KEPT], out.kept.c_str()); break;
     default: break;
     }
 }

@@ -841,7 +841,10 @@ enum lang_view {
     X(DESK_TYPE_152, "Temperature")                                                                                \
     X(DESK_TYPE_153, "Humidity")                                                                                   \
     X(DESK_TYPE_154, "CO2")                                                                                        \
-    X(DESK_TYPE_UNKNOWN, "(Unknown)")
+    X(DESK_TYPE_UNKNOWN, "(Unknown)")                                                                             \
+    /* internet transfer */                                                                                       \
+    X(DESK_BAD_PORT, "The port %d of the internet server is no TCP port.")                                        \
+    X(DESK_BAD_PORT_IN, "The port %d of the internet server in '%s' is no TCP port.")
 // clang-format on
 enum lang_desk {
 #define LANG_DESK_NAME(name, text) name,
