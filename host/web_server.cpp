@@ -4,6 +4,7 @@
 #include <host/backlog.h>
 #include <host/collect_json.h>
 #include <host/data_folder.h>
+#include <host/report_pdf.h>
 #include <host/web_pages.h>
 #include <host/web_receiver.h>
 
@@ -690,8 +691,37 @@ void WebServer::Impl::routes()
         }
         if (!store().read_events(view.status.serial, page.from, page.to, 200, page.events))
             return store_failed(res, false);
+        page.report_href = "/logger/" + serial_hex(view.status.serial) +
+                           "/report.pdf?from=" + std::to_string(page.from) + "&to=" + std::to_string(page.to);
         res.set_content(web::logger_html(view, page, now), "text/html; charset=utf-8");
     });
+    // The audit report of the range shown, as tavocli report makes it.
+    svr.Get(R"(/logger/([0-9A-Fa-f]+)/report\.(pdf|json))",
+            [this](const httplib::Request &req, httplib::Response &res) {
+                ReportRequest rq;
+                {
+                    Lease lease(*this);
+                    web::LoggerView view;
+                    if (!one_logger(req, res, view, false)) return;
+                    if (!range(req, res, newest_of(view, std::time(nullptr)), rq.from, rq.to, false)) return;
+                    rq.serial = view.status.serial;
+                }
+                const bool pdf = req.matches[2] == "pdf";
+                const std::string name = serial_hex(rq.serial) + "_report." + std::string(req.matches[2]);
+                std::string body, error;
+                bool made;
+                {
+                    // The report reads raw files through the library's decoder, as the receiver does.
+                    std::lock_guard lock(store_mutex);
+                    PdfOptions options;
+                    options.file_name = name;
+                    made = pdf ? report_pdf(main_store, rq, options, body, error)
+                               : report_json(main_store, rq, body, error);
+                }
+                if (!made) return fail(res, 500, "cannot make the report: " + error, false);
+                res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+                res.set_content(std::move(body), pdf ? "application/pdf" : "application/json; charset=utf-8");
+            });
     svr.Get(R"(/logger/([0-9A-Fa-f]+)/data\.(csv|json))", [this](const httplib::Request &req,
                                                                  httplib::Response &res) {
         Lease lease(*this);

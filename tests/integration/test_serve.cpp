@@ -214,6 +214,34 @@ TEST_F(ServeTest, AnOpenAlarmShowsOnThePagesAndItsLimitOnTheChart)
     EXPECT_NE(get(port_, "/api/v1/alarms").body.find("\"limit\":50,"), std::string::npos);
 }
 
+TEST_F(ServeTest, TheLoggerPageOffersTheAuditReportOfItsRange)
+{
+    const std::string store = (dir_ / "report.sqlite").string();
+    ASSERT_EQ(import(store).code, 0);
+    ASSERT_NE(serve({}, store), 0) << server_->err();
+    const Reply page = get(port_, "/logger/01A2B3?from=1368316800&to=1368403200");
+    const std::string href = "/logger/01A2B3/report.pdf?from=1368316800&amp;to=1368403200";
+    EXPECT_NE(page.body.find("<a href=\"" + href + "\">Report</a>"), std::string::npos) << page.body;
+
+    const Reply pdf = get(port_, "/logger/01A2B3/report.pdf?from=1368316800&to=1368403200");
+    ASSERT_EQ(pdf.status, 200) << pdf.body;
+    EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-");
+    // The page's report holds the figures tavocli report gives for the same range and store.
+    const Reply json = get(port_, "/logger/01A2B3/report.json?from=1368316800&to=1368403200");
+    ASSERT_EQ(json.status, 200) << json.body;
+    const progrun::Outcome cli_report = progrun::run(
+        cli(), {"report", "01A2B3", "--from", "1368316800", "--to", "1368403200", "--json", "--db", store}, dir_);
+    ASSERT_EQ(cli_report.code, 0) << cli_report.err;
+    auto figures = [](std::string s) {  // the made-by lines differ: when, and by whom
+        const size_t at = s.find("\"channels\"");
+        const size_t end = s.find("\"made\"");
+        return at == std::string::npos ? s : s.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    EXPECT_NE(figures(json.body).find("\"values\":10,"), std::string::npos) << json.body;
+    EXPECT_EQ(figures(json.body), figures(cli_report.out));
+    EXPECT_EQ(get(port_, "/logger/0ABCDE/report.pdf").status, 404);
+}
+
 TEST_F(ServeTest, ServeRefusesWhatItCannotServeSafely)
 {
     std::ofstream(dir_ / "short_token") << "short\n";
