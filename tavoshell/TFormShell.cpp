@@ -47,8 +47,8 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <QWindow>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -129,10 +129,10 @@ void set_hf_channel()
     shell::wait_for_command(std::move(o), shell::Wait::Hold);
 }
 
-// The looks of the waits at closing.
 // The window's client size in its design; the smallest it becomes where the screen has room.
 constexpr QSize kDesignSize(865, 482);
 
+// The looks of the waits at closing.
 constexpr int kExitRoundMs = 10;
 
 // What WaitForCommand shows each round (host::PseudoProgress).
@@ -167,8 +167,8 @@ TFormShell::TFormShell(const QStringList &args, QWidget *parent) : QMainWindow(p
     shell::install_language_support();
     if (illegal) Message(MSG_FATAL, "%s", Tavo[LANG_TAVO_USAGE]);  // ends the process with -1
 
-    buildControls();
     shell::open_windows_on_first_field();
+    buildControls();
     setLanguageTexts();
     resize(kDesignSize.boundedTo(shell::screen_room(this)));
     fitToScreen();
@@ -260,11 +260,11 @@ void TFormShell::buildControls()
     LoggerList->setUniformItemSizes(true);
     setupLoggerListView();
     LoggerList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    auto *netLayout = new QVBoxLayout(NetFrame);
     shell::mark_focus(LoggerList);
     shell::mark_focus(HistoryMemo);
     shell::mark_focus(LiveMemo);
     fitLoggerListToMarks();
+    auto *netLayout = new QVBoxLayout(NetFrame);
     netLayout->addWidget(LoggerList, 1);
 
     LiveImage = new QLabel(central);
@@ -318,8 +318,8 @@ void TFormShell::buildControls()
     splitter->addWidget(HistoryFrame);
     splitter->addWidget(rightPanel);
     splitter->setChildrenCollapsible(false);
-    splitter->setStretchFactor(0, 1);
     // Both follow the window's width, each by its share of it.
+    splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
 
     auto *layout = new QHBoxLayout(central);
@@ -425,13 +425,13 @@ void TFormShell::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!shown_once) {
         shown_once = true;
-        QTimer::singleShot(0, this, &TFormShell::FormShow);
         // Another screen has another area and pixel ratio.
         connect(windowHandle(), &QWindow::screenChanged, this, [this] {
             fitToScreen();
             paintLamps();
         });
         fitToScreen();  // with the real frame now
+        QTimer::singleShot(0, this, &TFormShell::FormShow);
     }
 }
 

@@ -190,10 +190,10 @@ private:
     void parseCommandLine(const QStringList &args);
     void FormShow();
     void updateBusyLamp();
-    // Status panel 2, the beep and the engine's pending message for a command's result.
-    int ReportCommandEnd(int result);
     void fitToScreen();
     void paintLamps();
+    // Status panel 2, the beep and the engine's pending message for a command's result.
+    int ReportCommandEnd(int result);
     void restoreWindowState();
     void saveWindowState();
     void watchLink();
@@ -204,9 +204,9 @@ private:
     QString rowText(hello_entry *e, int *active_alarm, int *past_alarm);
     QStringList row_parts;  // of the row rowText built last: head, name, alarm mark, signal
     void setupLoggerListView();
+    void fitLoggerListToMarks();
     uint32_t currentSerial() const;
 
-    void fitLoggerListToMarks();
     bool shown_once = false;
     bool refreshing = false;
     bool ticking = false;
