@@ -335,9 +335,6 @@ Stored store_upload(const std::string &raw, unsigned serial, const std::string &
     return Stored::Copied;
 }
 
-void announce_internet_copy(const std::string &raw)
-{
-    Message(MSG_MESSAGE, "Added '%s' to '..\\in_ok\\'", raw.c_str());
-}
+void announce_internet_copy(const std::string &raw) { Message(MSG_MESSAGE, Desk[DESK_ADDED_IN_OK], raw.c_str()); }
 
 }  // namespace host

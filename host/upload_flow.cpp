@@ -54,8 +54,7 @@ void after_stop(const UploadRequest &rq, UploadOutcome &out, const History &say)
     out.kept = path;
     out.kept_bytes = size - image;
     char line[800];
-    std::snprintf(line, sizeof line, "-> %lld Bytes read before the upload stopped are kept in '%s'",
-                  out.kept_bytes, path.c_str());
+    std::snprintf(line, sizeof line, Desk[DESK_H_PARTIAL_KEPT], out.kept_bytes, path.c_str());
     if (say) say(line);
     Message(MSG_MESSAGE, "%s.", line + 3);
 }

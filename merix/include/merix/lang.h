@@ -844,7 +844,8 @@ enum lang_view {
     X(DESK_TYPE_UNKNOWN, "(Unknown)")                                                                             \
     /* internet transfer */                                                                                       \
     X(DESK_BAD_PORT, "The port %d of the internet server is no TCP port.")                                        \
-    X(DESK_BAD_PORT_IN, "The port %d of the internet server in '%s' is no TCP port.")
+    X(DESK_BAD_PORT_IN, "The port %d of the internet server in '%s' is no TCP port.")                             \
+    X(DESK_ADDED_IN_OK, "Added '%s' to '..\\in_ok\\'")
 // clang-format on
 enum lang_desk {
 #define LANG_DESK_NAME(name, text) name,
