@@ -6,6 +6,7 @@
 
 #include "TTerminalForm.h"
 #include "shell_support.h"
+#include "shell_texts.h"
 
 #include <merix/pro.h>
 #include <merix/vp.h>
@@ -42,7 +43,7 @@ void TFormShell::TextLineReceived(const QString &line)
     for (auto it = message_head().globalMatch(line); it.hasNext();) heads << it.next();
     htime now;
     get_pc_time(&now);
-    const QString time = QString::fromLatin1(get_htime_str(2, &now));
+    const QString time = shell::local_weekday(QString::fromLatin1(get_htime_str(2, &now)));
     for (qsizetype i = 0; i < heads.size(); ++i) {
         const qsizetype from = heads[i].capturedEnd(),
                         to = i + 1 < heads.size() ? heads[i + 1].capturedStart() : line.size();
