@@ -32,5 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (r != 0 && r != -1) std::abort();
     for (int i = 0; i < LANG_ECHO_SIZE; ++i)
         if (!Echo[i]) std::abort();
+    for (int i = 0; i < LANG_DESK_SIZE; ++i)
+        if (!Desk[i]) std::abort();
     return 0;
 }
