@@ -306,7 +306,7 @@ void TMainform::buildCentre()
     Chart1->xAxis->setTicker(lineTicker_);
     // Room for half a time label right of the plot area: the last one is not cut.
     Chart1->axisRect()->setMinimumMargins(QMargins(0, 0, 36, 0));
-    Chart1->setToolTip(QString::fromLatin1(px::text::kChartKeys));
+    Chart1->setToolTip(px::text::decode(px::text::kChartKeys));
     // The legend stands right of the plot area, at the top, so that it hides no data.
     Chart1->legend->setVisible(true);
     Chart1->axisRect()->insetLayout()->take(Chart1->legend);
@@ -422,7 +422,7 @@ void TMainform::applyTexts()
     MemoryInfoinexportedData->setText(QString::fromUtf8(View[LANG_VIEW_MENU_MEMORY_INFO]));
     infoMenu_->setTitle(QString::fromUtf8(View[LANG_VIEW_MENU_INFO]));
     About1->setText(QString::fromUtf8(View[LANG_VIEW_MENU_ABOUT]));
-    Setup1->setText(QString::fromLatin1(px::text::kSetupCaption));
+    Setup1->setText(px::text::decode(px::text::kSetupCaption));
 
     const struct {
         QToolButton *b;
@@ -441,8 +441,8 @@ void TMainform::applyTexts()
     }
     // Undo zoom names its key and the others of the chart.
     SpeedButton3->defaultAction()->setToolTip(QString::fromUtf8(View[LANG_VIEW_UNDO_ZOOM_HINT]) +
-                                              QLatin1String(px::text::kUndoZoomKey) + QLatin1Char('\n') +
-                                              QString::fromLatin1(px::text::kChartKeys));
+                                              px::text::decode(px::text::kUndoZoomKey) + QLatin1Char('\n') +
+                                              px::text::decode(px::text::kChartKeys));
 }
 
 QString TMainform::iniPath() const { return libPath("Plotix.ini"); }

@@ -49,7 +49,7 @@ QIcon swatchOf(const QColor &c)
 void TMainform::buildFileActions()
 {
     auto make = [this](QAction *&a, const char *name, const char *text) {
-        a = new QAction(QString::fromLatin1(text), this);
+        a = new QAction(px::text::decode(text), this);
         a->setObjectName(QString::fromLatin1(name));
     };
     make(AddFile1, "AddFile1", px::text::kAddFile);
@@ -59,7 +59,7 @@ void TMainform::buildFileActions()
     Reload1->setShortcut(QKeySequence::Refresh);
     Follow1->setCheckable(true);
     for (QAction *a : {AddFile1, Reload1, Follow1, SaveChart1}) a->setEnabled(false);
-    recentMenu_ = new QMenu(QString::fromLatin1(px::text::kRecent), this);
+    recentMenu_ = new QMenu(px::text::decode(px::text::kRecent), this);
     recentMenu_->setObjectName(QStringLiteral("RecentFiles"));
     fileMenu_->insertAction(SaveDataFile1, AddFile1);
     fileMenu_->insertMenu(SaveDataFile1, recentMenu_);
@@ -255,8 +255,8 @@ void TMainform::addedToChart(size_t index)
 
 void TMainform::addClicked()
 {
-    QFileDialog dlg(
-        this, QString::fromLatin1(px::text::kAddFile).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    QFileDialog dlg(this,
+                    px::text::decode(px::text::kAddFile).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setNameFilters({QStringLiteral("Plotix (*.csv *.z2d *.txt *.CSV *.Z2D *.TXT)"), QStringLiteral("* (*)")});
@@ -310,8 +310,8 @@ bool TMainform::SaveChart(const QString &path, const QSize &size)
 
 void TMainform::saveChartClicked()
 {
-    QFileDialog dlg(
-        this, QString::fromLatin1(px::text::kSaveChart).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    QFileDialog dlg(this,
+                    px::text::decode(px::text::kSaveChart).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     const QStringList filters{QStringLiteral("PNG (*.png)"), QStringLiteral("SVG (*.svg)"),
                               QStringLiteral("PDF (*.pdf)")};
@@ -327,7 +327,7 @@ void TMainform::saveChartClicked()
     // The size, as large as the chart on the screen unless the user wants another.
     QDialog ask(this);
     ask.setObjectName(QStringLiteral("ChartSizeDialog"));
-    ask.setWindowTitle(QString::fromLatin1(px::text::kChartSize));
+    ask.setWindowTitle(px::text::decode(px::text::kChartSize));
     auto *form = new QFormLayout(&ask);
     auto *width = new QSpinBox(&ask), *height = new QSpinBox(&ask);
     for (QSpinBox *b : {width, height}) {
@@ -336,8 +336,8 @@ void TMainform::saveChartClicked()
     }
     width->setValue(Chart1->width());
     height->setValue(Chart1->height());
-    form->addRow(QString::fromLatin1(px::text::kChartWidth), width);
-    form->addRow(QString::fromLatin1(px::text::kChartHeight), height);
+    form->addRow(px::text::decode(px::text::kChartWidth), width);
+    form->addRow(px::text::decode(px::text::kChartHeight), height);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);

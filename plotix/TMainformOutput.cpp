@@ -155,7 +155,7 @@ void TMainform::CopyToClipboard()
     mime->setImageData(Chart1->toPixmap(size.width(), size.height()).toImage());
     QGuiApplication::clipboard()->setMimeData(mime);
     px::titled_box(MSG_MESSAGE, QString::fromUtf8(View[LANG_VIEW_CLIPBOARD_CAPTION]),
-                   QString::fromLatin1(px::text::kClipboardCopied));
+                   px::text::decode(px::text::kClipboardCopied));
 }
 
 bool TMainform::PrinterSetup()
@@ -303,7 +303,7 @@ void TMainform::paintPage(QCPPainter &painter, const QRect &page, const QString 
     headFont.setBold(true);
     headFont.setUnderline(true);
     painter.setFont(headFont);
-    for (int k = 0; k < 6; ++k) put(x0 + k * 20 * w, y, QString::fromLatin1(px::text::kTableHead[k]), Qt::black);
+    for (int k = 0; k < 6; ++k) put(x0 + k * 20 * w, y, px::text::decode(px::text::kTableHead[k]), Qt::black);
     y += L;
     for (int c = 0; c < data_->series_count && y + L <= H; ++c) {
         const px::Column &col = data_->columns[c];
@@ -320,7 +320,7 @@ void TMainform::paintPage(QCPPainter &painter, const QRect &page, const QString 
             const bool high = col.count > 0 && col.max >= col.alarm_high;
             put(x0 + 60 * w, y, fmt("%g", col.alarm_low), low ? Qt::red : Qt::black);
             put(x0 + 80 * w, y, fmt("%g", col.alarm_high), high ? Qt::red : Qt::black);
-            if (low || high) put(x0 + 100 * w, y, QString::fromLatin1(px::text::kAlarm), Qt::red);
+            if (low || high) put(x0 + 100 * w, y, px::text::decode(px::text::kAlarm), Qt::red);
         }
         y += L;
     }

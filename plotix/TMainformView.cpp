@@ -79,7 +79,7 @@ bool TMainform::errorsAsGaps() const { return ErrorsAsGaps && ErrorsAsGaps->isCh
 void TMainform::buildChartMenu()
 {
     readViewIni();
-    chartMenu_ = new QMenu(QString::fromLatin1(px::text::kChartMenu), this);
+    chartMenu_ = new QMenu(px::text::decode(px::text::kChartMenu), this);
     auto toggle = [this](QAction *&a, const char *name, const char *text, const char *key, bool fallback) {
         a = new QAction(QString::fromLatin1(text), this);
         a->setObjectName(QString::fromLatin1(name));
@@ -293,11 +293,11 @@ void TMainform::buildRangeTable()
     RangeTable = new QTableWidget(0, 4);
     RangeTable->setObjectName(QStringLiteral("RangeTable"));
     QStringList head;
-    for (const char *h : px::text::kRangeHead) head << QString::fromLatin1(h);
+    for (const char *h : px::text::kRangeHead) head << px::text::decode(h);
     RangeTable->setHorizontalHeaderLabels(head);
     RangeTable->verticalHeader()->hide();
     RangeTable->verticalHeader()->setDefaultSectionSize(RangeTable->fontMetrics().height() + 4);
-    RangeTable->setToolTip(QString::fromLatin1(px::text::kRangeTip));
+    RangeTable->setToolTip(px::text::decode(px::text::kRangeTip));
     RangeTable->setSelectionMode(QAbstractItemView::NoSelection);
     RangeTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RangeTable->horizontalHeader()->setStretchLastSection(true);

@@ -19,11 +19,11 @@
 TSettings::TSettings(TMainform *main) : QDialog(main), main_(main)
 {
     setObjectName(QStringLiteral("TSettings"));
-    setWindowTitle(QString::fromLatin1(px::text::kSetupCaption));
+    setWindowTitle(px::text::decode(px::text::kSetupCaption));
 
-    Autoprint = new QCheckBox(QString::fromLatin1(px::text::kSetupCheck));
+    Autoprint = new QCheckBox(px::text::decode(px::text::kSetupCheck));
     Autoprint->setObjectName(QStringLiteral("Autoprint"));
-    Label1 = new QLabel(QString::fromLatin1(px::text::kSetupPrinter));
+    Label1 = new QLabel(px::text::decode(px::text::kSetupPrinter));
     Label1->setObjectName(QStringLiteral("Label1"));
     Edit1 = new QLineEdit;
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -32,7 +32,7 @@ TSettings::TSettings(TMainform *main) : QDialog(main), main_(main)
     Label1->setBuddy(Edit1);
     SpeedButton1 = new QToolButton;
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setToolTip(QString::fromLatin1(px::text::kSetupChange));
+    SpeedButton1->setToolTip(px::text::decode(px::text::kSetupChange));
     SpeedButton1->setText(QStringLiteral("..."));
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
 

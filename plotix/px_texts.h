@@ -1,70 +1,64 @@
-// Texts of the viewer that the language tables do not hold (the program's name and version,
-// the print page, the statistics and the autoprint dialog). Every other text comes from View.
+// Texts of the viewer beyond the table View: the program's name, file and setting names, and, as
+// entries of the desk programs' table Desk (the print page, the statistics, the autoprint dialog,
+// the chart menu), the texts that language files translate.
 #pragma once
 
 #include "qt_text.h"
 
 #include <QString>
 
+#include <merix/lang.h>
+
 #include <cstdarg>
 #include <cstring>
+#include <span>
 
 namespace px::text {
 
 inline constexpr char kProgram[] = "Plotix V2.03";
 inline constexpr char kChartTitle[] = "Plotix";
-inline constexpr char kAutoprintAsk[] = "Autoprint Graphics on Printer '%s'?";
-inline constexpr char kAutoprintTitle[] = "Autoprint";
-inline constexpr char kNoPrinter[] = "Can't find default Printer:\n'%s'";
-inline constexpr char kPrintAsk[] = "%s\n(Printer: '%s')";
-inline constexpr char kGenerator[] = "Generator: '%s'  -  Printer: '%s'  -  Date/Time: %s";
-inline constexpr char kOriginal[] = "Original Data: '%s'";
+inline const char *const &kAutoprintAsk = Desk[DESK_PX_AUTOPRINT_ASK];
+inline const char *const &kAutoprintTitle = Desk[DESK_PX_AUTOPRINT_TITLE];
+inline const char *const &kNoPrinter = Desk[DESK_PX_NO_PRINTER];
+inline const char *const &kPrintAsk = Desk[DESK_PX_PRINT_ASK];
+inline const char *const &kGenerator = Desk[DESK_PX_GENERATOR];
+inline const char *const &kOriginal = Desk[DESK_PX_ORIGINAL];
 inline constexpr char kNoName[] = "(noname)";
-inline constexpr char kAlarmHead[] = "*** ALARM (%d Channel%s) ***";
-inline constexpr const char *kTableHead[6] = {"Channel", "Minimum", "Maximum", "Alarm Low", "Alarm High", "State"};
-inline constexpr char kAlarm[] = "Alarm";
+inline const char *const &kAlarmHead = Desk[DESK_PX_ALARM_HEAD];
+inline const std::span<const char *const> kTableHead{&Desk[DESK_PX_TABLE_HEAD_0], 6};
+inline const char *const &kAlarm = Desk[DESK_PX_ALARM];
 inline constexpr char kLovesong[] = "This is not a Lovesong!";
-inline constexpr char kStatShort[] = "Channel %s:\n\nMinimum: %g %s\nMaximum: %g %s";
-inline constexpr char kStatAlarm[] =
-    "Channel %s: ***ALARM***\n\nMinimum: %g %s (Alarm Low: %g)\nMaximum: %g %s (Alarm High: %g)";
-inline constexpr char kStatLimits[] =
-    "Channel %s:\n\nMinimum: %g %s (Alarm Low: %g)\nMaximum: %g %s (Alarm High: %g)";
-inline constexpr char kSetupCaption[] = "Autoprint Setup";
-inline constexpr char kSetupCheck[] = "Automatic Print on Load";
-inline constexpr char kSetupPrinter[] = "Selected Printer:";
-inline constexpr char kSetupChange[] = "Change Printer";
-inline constexpr char kReplaceAsk[] = "'%s' exists already.\nReplace it?";
-inline constexpr char kNoCsvProgram[] =
-    "No program is associated with .csv files.\n"
-    "Choose one in the desktop's default applications, or in a terminal with:\n"
-    "xdg-mime default PROGRAM.desktop text/csv";
-inline constexpr char kNoOpener[] =
-    "The desktop's opener (xdg-open) is missing, so no program can be started for .csv files.\n"
-    "Install the package xdg-utils.";
+inline const char *const &kStatShort = Desk[DESK_PX_STAT_SHORT];
+inline const char *const &kStatAlarm = Desk[DESK_PX_STAT_ALARM];
+inline const char *const &kStatLimits = Desk[DESK_PX_STAT_LIMITS];
+inline const char *const &kSetupCaption = Desk[DESK_PX_SETUP_CAPTION];
+inline const char *const &kSetupCheck = Desk[DESK_PX_SETUP_CHECK];
+inline const char *const &kSetupPrinter = Desk[DESK_PX_SETUP_PRINTER];
+inline const char *const &kSetupChange = Desk[DESK_PX_SETUP_CHANGE];
+inline const char *const &kReplaceAsk = Desk[DESK_PX_REPLACE_ASK];
+inline const char *const &kNoCsvProgram = Desk[DESK_PX_NO_CSV_PROGRAM];
+inline const char *const &kNoOpener = Desk[DESK_PX_NO_OPENER];
 // Instead of the language table's "Graphics copied to Windows Clipboard in Metafile format.":
 // the clipboard here holds the vector picture as SVG and a PNG beside it.
-inline constexpr char kClipboardCopied[] = "Graphics copied to the Clipboard as SVG and PNG.";
-inline constexpr char kUsage[] = "Usage: plotix [FILE]\n  FILE   the file to be viewed (.z2d, .csv or .txt)\n";
-inline constexpr char kChartKeys[] =
-    "Zoom: drag with the left button, mouse wheel (Ctrl: both axes), + and - keys\n"
-    "Pan: drag with the right button, arrow keys\n"
-    "Undo zoom: Home";
-inline constexpr char kUndoZoomKey[] = " (Home)";
-inline constexpr char kAxisPerUnit[] = "One Value Axis per Unit";
-inline constexpr char kTimeAxis[] = "True Time Axis";
-inline constexpr char kLegend[] = "Legend";
-inline constexpr char kErrorsAsGaps[] = "Errors as Gaps";
-inline constexpr char kChartMenu[] = "&Chart";
-inline constexpr char kAddFile[] = "&Add File...";
-inline constexpr char kRecent[] = "&Recent Files";
-inline constexpr char kReload[] = "Re&load";
-inline constexpr char kFollow[] = "&Follow File";
-inline constexpr char kSaveChart[] = "Save &Chart As...";
-inline constexpr char kChartSize[] = "Chart Size";
-inline constexpr char kChartWidth[] = "Width:";
-inline constexpr char kChartHeight[] = "Height:";
-inline constexpr const char *kRangeHead[4] = {"Channel", "Minimum", "Maximum", "Mean"};
-inline constexpr char kRangeTip[] = "Minimum, maximum and mean of the values in view";
+inline const char *const &kClipboardCopied = Desk[DESK_PX_CLIPBOARD_COPIED];
+inline const char *const &kUsage = Desk[DESK_PX_USAGE];
+inline const char *const &kChartKeys = Desk[DESK_PX_CHART_KEYS];
+inline const char *const &kUndoZoomKey = Desk[DESK_PX_UNDO_ZOOM_KEY];
+inline const char *const &kAxisPerUnit = Desk[DESK_PX_AXIS_PER_UNIT];
+inline const char *const &kTimeAxis = Desk[DESK_PX_TIME_AXIS];
+inline const char *const &kLegend = Desk[DESK_PX_LEGEND];
+inline const char *const &kErrorsAsGaps = Desk[DESK_PX_ERRORS_AS_GAPS];
+inline const char *const &kChartMenu = Desk[DESK_PX_CHART_MENU];
+inline const char *const &kAddFile = Desk[DESK_PX_ADD_FILE];
+inline const char *const &kRecent = Desk[DESK_PX_RECENT];
+inline const char *const &kReload = Desk[DESK_PX_RELOAD];
+inline const char *const &kFollow = Desk[DESK_PX_FOLLOW];
+inline const char *const &kSaveChart = Desk[DESK_PX_SAVE_CHART];
+inline const char *const &kChartSize = Desk[DESK_PX_CHART_SIZE];
+inline const char *const &kChartWidth = Desk[DESK_PX_CHART_WIDTH];
+inline const char *const &kChartHeight = Desk[DESK_PX_CHART_HEIGHT];
+inline const std::span<const char *const> kRangeHead{&Desk[DESK_PX_RANGE_HEAD_0], 4};
+inline const char *const &kRangeTip = Desk[DESK_PX_RANGE_TIP];
 inline constexpr char kNoValue[] = "-";
 // The viewer's own settings (Plotix.ini keeps the described format): "key=value" lines.
 inline constexpr char kViewIni[] = "Plotix_view.ini";

@@ -845,7 +845,59 @@ enum lang_view {
     /* internet transfer */                                                                                       \
     X(DESK_BAD_PORT, "The port %d of the internet server is no TCP port.")                                        \
     X(DESK_BAD_PORT_IN, "The port %d of the internet server in '%s' is no TCP port.")                             \
-    X(DESK_ADDED_IN_OK, "Added '%s' to '..\\in_ok\\'")
+    X(DESK_ADDED_IN_OK, "Added '%s' to '..\\in_ok\\'")                                                            \
+    /* the viewer plotix beyond View: print page, statistics, autoprint, chart menu and table */                  \
+    X(DESK_PX_AUTOPRINT_ASK, "Autoprint Graphics on Printer '%s'?")                                               \
+    X(DESK_PX_AUTOPRINT_TITLE, "Autoprint")                                                                       \
+    X(DESK_PX_NO_PRINTER, "Can't find default Printer:\n'%s'")                                                    \
+    X(DESK_PX_PRINT_ASK, "%s\n(Printer: '%s')")                                                                   \
+    X(DESK_PX_GENERATOR, "Generator: '%s'  -  Printer: '%s'  -  Date/Time: %s")                                   \
+    X(DESK_PX_ORIGINAL, "Original Data: '%s'")                                                                    \
+    X(DESK_PX_ALARM_HEAD, "*** ALARM (%d Channel%s) ***")                                                         \
+    X(DESK_PX_ALARM, "Alarm")                                                                                     \
+    X(DESK_PX_STAT_SHORT, "Channel %s:\n\nMinimum: %g %s\nMaximum: %g %s")                                        \
+    X(DESK_PX_STAT_ALARM, "Channel %s: ***ALARM***\n\nMinimum: %g %s (Alarm Low: %g)\n"                           \
+      "Maximum: %g %s (Alarm High: %g)")                                                                          \
+    X(DESK_PX_STAT_LIMITS, "Channel %s:\n\nMinimum: %g %s (Alarm Low: %g)\nMaximum: %g %s (Alarm High: %g)")      \
+    X(DESK_PX_SETUP_CAPTION, "Autoprint Setup")                                                                   \
+    X(DESK_PX_SETUP_CHECK, "Automatic Print on Load")                                                             \
+    X(DESK_PX_SETUP_PRINTER, "Selected Printer:")                                                                 \
+    X(DESK_PX_SETUP_CHANGE, "Change Printer")                                                                     \
+    X(DESK_PX_REPLACE_ASK, "'%s' exists already.\nReplace it?")                                                   \
+    X(DESK_PX_NO_CSV_PROGRAM, "No program is associated with .csv files.\n"                                       \
+      "Choose one in the desktop's default applications, or in a terminal with:\n"                                \
+      "xdg-mime default PROGRAM.desktop text/csv")                                                                \
+    X(DESK_PX_NO_OPENER, "The desktop's opener (xdg-open) is missing, so no program can be started for "          \
+      ".csv files.\nInstall the package xdg-utils.")                                                              \
+    X(DESK_PX_CLIPBOARD_COPIED, "Graphics copied to the Clipboard as SVG and PNG.")                               \
+    X(DESK_PX_USAGE, "Usage: plotix [FILE]\n  FILE   the file to be viewed (.z2d, .csv or .txt)\n")               \
+    X(DESK_PX_CHART_KEYS, "Zoom: drag with the left button, mouse wheel (Ctrl: both axes), + and - keys\n"        \
+      "Pan: drag with the right button, arrow keys\nUndo zoom: Home")                                             \
+    X(DESK_PX_UNDO_ZOOM_KEY, " (Home)")                                                                           \
+    X(DESK_PX_AXIS_PER_UNIT, "One Value Axis per Unit")                                                           \
+    X(DESK_PX_TIME_AXIS, "True Time Axis")                                                                        \
+    X(DESK_PX_LEGEND, "Legend")                                                                                   \
+    X(DESK_PX_ERRORS_AS_GAPS, "Errors as Gaps")                                                                   \
+    X(DESK_PX_CHART_MENU, "&Chart")                                                                               \
+    X(DESK_PX_ADD_FILE, "&Add File...")                                                                           \
+    X(DESK_PX_RECENT, "&Recent Files")                                                                            \
+    X(DESK_PX_RELOAD, "Re&load")                                                                                  \
+    X(DESK_PX_FOLLOW, "&Follow File")                                                                             \
+    X(DESK_PX_SAVE_CHART, "Save &Chart As...")                                                                    \
+    X(DESK_PX_CHART_SIZE, "Chart Size")                                                                           \
+    X(DESK_PX_CHART_WIDTH, "Width:")                                                                              \
+    X(DESK_PX_CHART_HEIGHT, "Height:")                                                                            \
+    X(DESK_PX_RANGE_TIP, "Minimum, maximum and mean of the values in view")                                       \
+    X(DESK_PX_TABLE_HEAD_0, "Channel")                                                                            \
+    X(DESK_PX_TABLE_HEAD_1, "Minimum")                                                                            \
+    X(DESK_PX_TABLE_HEAD_2, "Maximum")                                                                            \
+    X(DESK_PX_TABLE_HEAD_3, "Alarm Low")                                                                          \
+    X(DESK_PX_TABLE_HEAD_4, "Alarm High")                                                                         \
+    X(DESK_PX_TABLE_HEAD_5, "State")                                                                              \
+    X(DESK_PX_RANGE_HEAD_0, "Channel")                                                                            \
+    X(DESK_PX_RANGE_HEAD_1, "Minimum")                                                                            \
+    X(DESK_PX_RANGE_HEAD_2, "Maximum")                                                                            \
+    X(DESK_PX_RANGE_HEAD_3, "Mean")
 // clang-format on
 enum lang_desk {
 #define LANG_DESK_NAME(name, text) name,
