@@ -646,9 +646,10 @@ enum lang_view {
     LANG_VIEW_DATA_FILTER = 49
 };
 
-/* The desk program's own texts, which no other table holds: an entry's number is its place in
- * the list, so new texts go at the end and the numbers in language files stay valid. The first
- * entry names the language for the toolkit's own translations ("de"). */
+/* The desk programs' own texts (tavoshell, and plotix's DESK_PX_ ones), which no other table
+ * holds: an entry's number is its place in the list, so new texts go at the end and the numbers
+ * in language files stay valid. The first entry names the language for the toolkit's own
+ * translations ("de"). */
 // clang-format off
 #define LANG_DESK_TEXTS(X)                                                                                        \
     /* the language's code for Qt's own translations and for dates ("de"); "en" loads none */                      \
