@@ -7,6 +7,7 @@
 #include "TViewForm.h"
 #include "qt_manual.h"
 #include "shell_dialog_command.h"
+#include "shell_loggerlist.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 #include "shell_version.h"
@@ -258,12 +259,11 @@ void TFormShell::buildControls()
     LoggerList = new QListWidget(NetFrame);
     LoggerList->setObjectName(QStringLiteral("LoggerList"));
     LoggerList->setUniformItemSizes(true);
-    setupLoggerListView();
     LoggerList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     shell::mark_focus(LoggerList);
     shell::mark_focus(HistoryMemo);
     shell::mark_focus(LiveMemo);
-    fitLoggerListToMarks();
+    Loggers = new shell::LoggerListFlow(*this, LoggerList, NetFrame, this);
     auto *netLayout = new QVBoxLayout(NetFrame);
     netLayout->addWidget(LoggerList, 1);
 
@@ -380,13 +380,6 @@ void TFormShell::buildControls()
     connect(Coefficients, &QPushButton::clicked, this, &TFormShell::CoefficientsClick);
     connect(SendDirBut, &QPushButton::clicked, this, [this] { SendDirButClick(true); });
     connect(OSDirBut, &QPushButton::clicked, this, &TFormShell::OSDirButClick);
-    connect(LoggerList, &QListWidget::currentRowChanged, this, [this](int) {
-        if (!refreshing) LoggerListClick(true);
-    });
-    connect(LoggerList, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        // LoggerListClickCheck: the check marks carry no choice.
-        if (item && item->checkState() != Qt::Checked) item->setCheckState(Qt::Checked);
-    });
 }
 
 void TFormShell::setLanguageTexts()
@@ -518,8 +511,14 @@ void TFormShell::ClearLive()
 {
     LiveMemo->clear();
     LiveMemo->setVisible(false);
-    LiveHintSerial = 0;
+    Loggers->forgetLiveHint();
 }
+
+void TFormShell::setHistoryTitle(const QString &title) { HistoryFrame->setTitle(title); }
+
+void TFormShell::enableIdentify(bool on) { Identify->setEnabled(on); }
+
+bool TFormShell::linkUp() const { return LinkState == PRO_LINK_UP; }
 
 void TFormShell::EnableLoggerButtons(bool on)
 {
@@ -628,9 +627,9 @@ void TFormShell::ShellTimerTimer()
     if (!fileMode()) {
         // The data model belongs to the engine while a command runs; live data waits for it.
         if (host::engine_idle()) {
-            RefreshLoggerList();
-            LoadCachedNames();
-            HandleLiveData();
+            Loggers->refresh();
+            Loggers->loadCachedNames();
+            Loggers->handleLiveData();
         }
         ReadTextMessages();
     }

@@ -4,6 +4,8 @@
 #ifndef TAVOSHELL_TFORMSHELL_H
 #define TAVOSHELL_TFORMSHELL_H
 
+#include "shell_desk.h"
+
 #include <host/engine_client.h>
 
 #include <QElapsedTimer>
@@ -31,9 +33,11 @@ class TParameterForm;
 class TTransfer;
 class TUploadType;
 class TViewForm;
-struct hello_entry;
+namespace shell {
+class LoggerListFlow;
+}
 
-class TFormShell : public QMainWindow {
+class TFormShell : public QMainWindow, private shell::DeskWindow {
     Q_OBJECT
 public:
     // args: the command line after the program name. An illegal one ends the process (-1), as
@@ -94,22 +98,10 @@ public:
     void AddLive(const QString &line);
     // Empties and hides the live pane: another logger became the current one.
     void ClearLive();
-    uint32_t LiveHintSerial = 0;  // the logger whose live data were last hinted at
     void SetAppTitle(const QString &title);
 
     // ---- logger list ----
-    void RefreshLoggerList();
-    // A row as painted in width pixels: head (serial, signal, marker), name, alarm mark; only the
-    // name gives way.
-    static QString ElidedRow(const QFontMetrics &fm, const QStringList &parts, int width);
-    // The width of the widest head and alarm mark a row can have (the marks that never give way).
-    static int MarksWidth(const QFontMetrics &fm);
-    // The row's text as the list painted it last.
-    QString PaintedRow(int row) const;
-    void LoadCachedNames();
-    void StoreLoggerName();
-    void LoggerListClick(bool sender);
-    void HandleLiveData();
+    shell::LoggerListFlow *Loggers;
 
     // ---- workflows ----
     void IdentifyClick();
@@ -201,20 +193,19 @@ private:
     void followLinkState();
     void shutDown();
     static void trimMemo(QPlainTextEdit *memo);
-    QString rowText(hello_entry *e, int *active_alarm, int *past_alarm);
-    QStringList row_parts;  // of the row rowText built last: head, name, alarm mark, signal
-    void setupLoggerListView();
-    void fitLoggerListToMarks();
-    uint32_t currentSerial() const;
+
+    // shell::DeskWindow
+    void addHistory(const QString &line) override { AddHistory(line); }
+    void addLive(const QString &line) override { AddLive(line); }
+    void setHistoryTitle(const QString &title) override;
+    void enableLoggerButtons(bool on) override { EnableLoggerButtons(on); }
+    void enableIdentify(bool on) override;
+    bool linkUp() const override;
+    void showMeasures(bool display) override { ShowMeasures(display); }
 
     bool shown_once = false;
-    bool refreshing = false;
     bool ticking = false;
     bool closing_done = false;
-    // Counters between refreshes of the logger list.
-    int last_active_alarms = 0, last_past_alarms = 0, last_user_size = 0;
-    qint64 last_cache_pass = -1000000;
-    bool cache_pass_running = false;
 };
 
 #endif

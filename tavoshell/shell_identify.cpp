@@ -2,6 +2,7 @@
 // history and its parameters into the parameter history and the name cache.
 #include "TFormShell.h"
 
+#include "shell_loggerlist.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 #include "shell_version.h"
@@ -74,7 +75,7 @@ void TFormShell::IdentifyClick()
 
     IdentifyReport(previous);
     SaveParameters(kParameterHistory);
-    StoreLoggerName();
+    Loggers->storeLoggerName();
     SaveParameters(kNameCache);
     ShellTimer->start();
 }

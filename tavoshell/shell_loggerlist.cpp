@@ -1,8 +1,8 @@
 // The list of loggers heard: rows from the library's hello list, selection of the current
 // logger, names from the name cache, sound cues, button-press events and live data.
-#include "TFormShell.h"
+#include "shell_loggerlist.h"
 
-#include "TTransfer.h"
+#include "shell_desk.h"
 #include "shell_support.h"
 #include "shell_windows.h"
 
@@ -48,7 +48,7 @@ constexpr int ROW_PARTS_ROLE = Qt::UserRole + 1;
 // not a live one. The item's text stays the whole row.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    RowDelegate(const TFormShell *shell, QObject *parent) : QStyledItemDelegate(parent), shell_(shell) {}
+    RowDelegate(const shell::DeskWindow &desk, QObject *parent) : QStyledItemDelegate(parent), desk_(desk) {}
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -65,7 +65,7 @@ public:
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
         const QRect room =
             style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).adjusted(margin, 0, -margin, 0);
-        const QString shown = TFormShell::ElidedRow(opt.fontMetrics, parts, room.width());
+        const QString shown = shell::LoggerListFlow::elidedRow(opt.fontMetrics, parts, room.width());
         painted_[index.row()] = shown;
         opt.text.clear();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);  // background, check mark, focus
@@ -76,7 +76,7 @@ public:
                                                                                 : QPalette::Inactive;
         const QColor ink = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
         const QColor ground = opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
-        const bool live = shell_->LinkState == PRO_LINK_UP;
+        const bool live = desk_.linkUp();
         const QColor grey = shell::mixed(ink, ground, 0.55);
         // The signal sits in the head, after the serial.
         const qsizetype at = qMax<qsizetype>(0, parts[0].indexOf(parts[3]));
@@ -97,9 +97,16 @@ public:
     QString painted(int row) const { return painted_.value(row); }
 
 private:
-    const TFormShell *shell_;
+    const shell::DeskWindow &desk_;
     mutable QHash<int, QString> painted_;  // what each row showed when it was painted last
 };
+
+// The logger identified, else the one selected, else the one current last.
+uint32_t current_serial()
+{
+    uint32_t s = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
+    return s ? s : vp_dinfo.nodeinfo.last_sno;
+}
 
 qint64 now_ms()
 {
@@ -110,13 +117,32 @@ qint64 now_ms()
 
 }  // namespace
 
-QString TFormShell::ElidedRow(const QFontMetrics &fm, const QStringList &parts, int width)
+namespace shell {
+
+LoggerListFlow::LoggerListFlow(DeskWindow &desk, QListWidget *list, QGroupBox *frame, QObject *parent)
+    : QObject(parent), desk_(desk), list_(list), frame_(frame)
+{
+    setObjectName(QStringLiteral("LoggerListFlow"));
+    list_->setItemDelegate(new RowDelegate(desk_, list_));
+    list_->setTextElideMode(Qt::ElideNone);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the name gives way instead
+    fitToMarks();
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int) {
+        if (!refreshing_) click(true);
+    });
+    connect(list_, &QListWidget::itemChanged, this, [](QListWidgetItem *item) {
+        // The check marks carry no choice.
+        if (item && item->checkState() != Qt::Checked) item->setCheckState(Qt::Checked);
+    });
+}
+
+QString LoggerListFlow::elidedRow(const QFontMetrics &fm, const QStringList &parts, int width)
 {
     const int fixed = fm.horizontalAdvance(parts[0] + parts[2]);
     return parts[0] + fm.elidedText(parts[1], Qt::ElideRight, qMax(0, width - fixed)) + parts[2];
 }
 
-int TFormShell::MarksWidth(const QFontMetrics &fm)
+int LoggerListFlow::marksWidth(const QFontMetrics &fm)
 {
     int digit = 0, signal = 0, marker = 0;
     for (QChar c : QStringLiteral("0123456789ABCDEF")) digit = qMax(digit, fm.horizontalAdvance(c));
@@ -132,47 +158,33 @@ int TFormShell::MarksWidth(const QFontMetrics &fm)
     return fm.horizontalAdvance(QStringLiteral("#   ")) + 6 * digit + signal + marker + alarm;
 }
 
-void TFormShell::setupLoggerListView()
-{
-    LoggerList->setItemDelegate(new RowDelegate(this, LoggerList));
-    LoggerList->setTextElideMode(Qt::ElideNone);
-    LoggerList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the name gives way instead
-}
-
 // The narrowest list still shows every mark whole and the start of a name, also with a scroll bar.
-void TFormShell::fitLoggerListToMarks()
+void LoggerListFlow::fitToMarks()
 {
-    const QFontMetrics fm(LoggerList->font());
-    QStyle *style = LoggerList->style();
+    const QFontMetrics fm(list_->font());
+    QStyle *style = list_->style();
     QStyleOptionViewItem row;
-    row.initFrom(LoggerList);
+    row.initFrom(list_);
     row.rect = QRect(0, 0, 1000, fm.height() + 4);
     row.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    row.font = LoggerList->font();
+    row.font = list_->font();
     row.fontMetrics = fm;
     // The check mark before the text, and the margins the style keeps around it.
-    const int check = style->subElementRect(QStyle::SE_ItemViewItemText, &row, LoggerList).left();
-    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LoggerList) + 1);
+    const int check = style->subElementRect(QStyle::SE_ItemViewItemText, &row, list_).left();
+    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1);
     const int name_start = fm.horizontalAdvance(QStringLiteral("Name\u2026"));
-    const int rows = check + margins + MarksWidth(fm) + name_start;
-    const int frame =
-        2 * LoggerList->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, LoggerList);
-    LoggerList->setMinimumWidth(rows + frame);
+    const int rows = check + margins + marksWidth(fm) + name_start;
+    const int frame = 2 * list_->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
+    list_->setMinimumWidth(rows + frame);
 }
 
-QString TFormShell::PaintedRow(int row) const
+QString LoggerListFlow::paintedRow(int row) const
 {
-    const auto *d = dynamic_cast<const RowDelegate *>(LoggerList->itemDelegate());
+    const auto *d = dynamic_cast<const RowDelegate *>(list_->itemDelegate());
     return d ? d->painted(row) : QString();
 }
 
-uint32_t TFormShell::currentSerial() const
-{
-    uint32_t s = vp_dinfo.nodeinfo.valid ? vp_dinfo.osdata.sno : vp_dinfo.nodeinfo.sel_sno;
-    return s ? s : vp_dinfo.nodeinfo.last_sno;
-}
-
-QString TFormShell::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
+QString LoggerListFlow::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
 {
     const host::Marker marker = host::take_marker(e);  // a text message shows once
     const uint32_t flags = mx::load(e->flags);
@@ -191,11 +203,11 @@ QString TFormShell::rowText(hello_entry *e, int *active_alarm, int *past_alarm)
         tail = shell::tr_text(Tavo[LANG_TAVO_ALARM_DATA_MARK]);
         ++*past_alarm;
     }
-    row_parts = {head, shell::tr_text(name), tail, QLatin1String(signal)};
-    return head + row_parts[1] + tail;
+    row_parts_ = {head, shell::tr_text(name), tail, QLatin1String(signal)};
+    return head + row_parts_[1] + tail;
 }
 
-void TFormShell::RefreshLoggerList()
+void LoggerListFlow::refresh()
 {
     if (hello_total_list_size > 190) {
         bk_loggerlist_maintain(2000);
@@ -203,64 +215,63 @@ void TFormShell::RefreshLoggerList()
     }
     if (bk_check_hello() == 0) return;
     int rows = hello_user_list_size;
-    bool rebuild = LoggerList->count() != rows;
+    bool rebuild = list_->count() != rows;
 
-    refreshing = true;
-    LoggerList->setUpdatesEnabled(false);
-    uint32_t current = currentSerial();
-    if (rebuild) LoggerList->clear();
+    refreshing_ = true;
+    list_->setUpdatesEnabled(false);
+    uint32_t current = current_serial();
+    if (rebuild) list_->clear();
     int active = 0, past = 0, selected = -1;
     for (int l = 0; l < rows; ++l) {
         hello_entry *e = hello_index[l];
         QString text = rowText(e, &active, &past);
-        QListWidgetItem *item = LoggerList->item(l);
+        QListWidgetItem *item = list_->item(l);
         if (rebuild) {
-            item = new QListWidgetItem(text, LoggerList);
+            item = new QListWidgetItem(text, list_);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Checked);
         } else {
             item->setText(text);
         }
-        item->setData(ROW_PARTS_ROLE, row_parts);
+        item->setData(ROW_PARTS_ROLE, row_parts_);
         uint32_t sno = static_cast<uint32_t>(e->sno);
         if (mx::load(e->flags) & HELLO_MEASURE) {
             bool ours =
                 (vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == sno) || vp_dinfo.nodeinfo.sel_sno == sno;
             if (ours) {
-                AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_MEASURE_BUTTON], sno));
+                desk_.addHistory(shell::tr_fmt(Tavo[LANG_TAVO_MEASURE_BUTTON], sno));
                 shell::PlaySoundResource("EINFACH_PING");
             }
             hello_clear_flags(e, HELLO_MEASURE);
         }
         if (sno == current) selected = l;
     }
-    if (rebuild)
-        NetFrame->setTitle(shell::tr_fmt(Tavo[LANG_TAVO_AVAILABLE], LoggerList->count(), hello_total_list_size));
-    if (selected >= 0) LoggerList->setCurrentRow(selected);
-    else LoggerList->setCurrentRow(-1);
-    refreshing = false;
-    if (current == 0 && LoggerList->count() > 0) {
-        refreshing = true;
-        LoggerList->setCurrentRow(0);
-        refreshing = false;
-        LoggerListClick(false);
+    if (rebuild) frame_->setTitle(shell::tr_fmt(Tavo[LANG_TAVO_AVAILABLE], list_->count(), hello_total_list_size));
+    if (selected >= 0) list_->setCurrentRow(selected);
+    else list_->setCurrentRow(-1);
+    refreshing_ = false;
+    if (current == 0 && list_->count() > 0) {
+        refreshing_ = true;
+        list_->setCurrentRow(0);
+        refreshing_ = false;
+        click(false);
     }
-    LoggerList->setUpdatesEnabled(true);
+    list_->setUpdatesEnabled(true);
 
-    if (active > last_active_alarms) shell::PlaySoundResource("ALARM_LANG");
-    else if (past > last_past_alarms) shell::PlaySoundResource("ALARM_PING");
-    else if (rows > last_user_size) shell::PlaySoundResource("EINFACH_PING");
-    last_active_alarms = active;
-    last_past_alarms = past;
-    last_user_size = rows;
+    if (active > last_active_alarms_) shell::PlaySoundResource("ALARM_LANG");
+    else if (past > last_past_alarms_) shell::PlaySoundResource("ALARM_PING");
+    else if (rows > last_user_size_) shell::PlaySoundResource("EINFACH_PING");
+    last_active_alarms_ = active;
+    last_past_alarms_ = past;
+    last_user_size_ = rows;
 }
 
-void TFormShell::LoadCachedNames()
+void LoggerListFlow::loadCachedNames()
 {
     qint64 now = now_ms();
-    if (cache_pass_running || now - last_cache_pass < 2000) return;
-    cache_pass_running = true;
-    last_cache_pass = now;
+    if (cache_pass_running_ || now - last_cache_pass_ < 2000) return;
+    cache_pass_running_ = true;
+    last_cache_pass_ = now;
     // Reading a parameter file replaces the record; the current logger's record comes back.
     auto saved = std::make_unique<vp_dinfo_t>(vp_dinfo);
     for (int l = 0; l < hello_user_list_size; ++l) {
@@ -278,10 +289,10 @@ void TFormShell::LoadCachedNames()
         }
         vp_dinfo = *saved;
     }
-    cache_pass_running = false;
+    cache_pass_running_ = false;
 }
 
-void TFormShell::StoreLoggerName()
+void LoggerListFlow::storeLoggerName()
 {
     uint32_t sno = vp_dinfo.osdata.sno;
     if (sno == 0) return;
@@ -295,31 +306,31 @@ void TFormShell::StoreLoggerName()
     }
 }
 
-void TFormShell::LoggerListClick(bool sender)
+void LoggerListFlow::click(bool sender)
 {
-    int row = LoggerList->currentRow();
+    int row = list_->currentRow();
     if (row < 0 || row >= hello_user_list_size) return;
     uint32_t s = static_cast<uint32_t>(hello_index[row]->sno);
     if (vp_dinfo.nodeinfo.valid) {
         if (vp_dinfo.osdata.sno == s) return;
         vp_dinfo.nodeinfo.sel_sno = s;
         vp_dinfo.nodeinfo.valid = 0;
-        HistoryFrame->setTitle(shell::tr_text(Tavo[LANG_TAVO_NO_CURRENT_SELECT]));
-        EnableLoggerButtons(false);
+        desk_.setHistoryTitle(shell::tr_text(Tavo[LANG_TAVO_NO_CURRENT_SELECT]));
+        desk_.enableLoggerButtons(false);
     } else if (vp_dinfo.nodeinfo.sel_sno == s) {
         return;
     }
     vp_dinfo.osdata.sno = 0;
     vp_dinfo.nodeinfo.sel_sno = s;
-    Identify->setEnabled(true);
-    AddHistory(QString());
+    desk_.enableIdentify(true);
+    desk_.addHistory(QString());
     if (sender) shell::PlaySoundResource("KLICK");
-    HistoryFrame->setTitle(shell::tr_fmt(Tavo[LANG_TAVO_SELECTED], s));
+    desk_.setHistoryTitle(shell::tr_fmt(Tavo[LANG_TAVO_SELECTED], s));
     vp_dinfo.nodeinfo.last_sno = s;
-    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_SELECTED], s));
+    desk_.addHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_SELECTED], s));
 }
 
-void TFormShell::HandleLiveData()
+void LoggerListFlow::handleLiveData()
 {
     if (!live_user.valid) return;
     live_user.valid = 0;
@@ -331,13 +342,15 @@ void TFormShell::HandleLiveData()
         if (len > static_cast<int>(sizeof live_user.data)) len = sizeof live_user.data;
         std::memcpy(vp_zeile.data, live_user.data, static_cast<size_t>(len));
         vp_zeile.len = static_cast<uint32_t>(len);
-        ShowMeasures(false);
+        desk_.showMeasures(false);
         shell::PlaySoundResource("LIVE_ARP");
     } else {
         // Once per logger: a logger sends live data every second, the hint need not follow it.
-        if (LiveHintSerial != static_cast<uint32_t>(live_user.sno))
-            AddLive(shell::tr_text(Tavo[LANG_TAVO_H_LIVE_DATA]));
-        LiveHintSerial = static_cast<uint32_t>(live_user.sno);
+        if (live_hint_serial_ != static_cast<uint32_t>(live_user.sno))
+            desk_.addLive(shell::tr_text(Tavo[LANG_TAVO_H_LIVE_DATA]));
+        live_hint_serial_ = static_cast<uint32_t>(live_user.sno);
         shell::PlaySoundResource("LIVE_ARP");
     }
 }
+
+}  // namespace shell

@@ -1,6 +1,7 @@
 // Display Measure, Synchronise Clock and Clear Logger, and the listing of one measurement line.
 #include "TFormShell.h"
 
+#include "shell_loggerlist.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 
@@ -63,7 +64,7 @@ void TFormShell::SynchroniseClick()
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SYNC_FAILED]));
     } else {
         AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SYNC_OK]));
-        StoreLoggerName();
+        Loggers->storeLoggerName();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "TCoefficientsForm.h"
 #include "TParameterForm.h"
 #include "TTransfer.h"
+#include "shell_loggerlist.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 
@@ -273,7 +274,7 @@ int TFormShell::SendParametersToLogger()
             QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
             AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_PARAMS_WRITTEN], stamp.constData()));
             SaveParameters(kParameterHistory);
-            StoreLoggerName();
+            Loggers->storeLoggerName();
             SaveParameters(kNameCache);
             return 0;
         }

@@ -7,6 +7,7 @@
 #include "TTerminalForm.h"
 #include "msg_recorder.h"
 #include "sim_runner.h"
+#include "shell_loggerlist.h"
 #include "shell_test_support.h"
 #include "shell_windows.h"
 #include "test_setup_support.h"
@@ -120,7 +121,7 @@ void TestShellWindow::rowsKeepTheirMarks()
     QFETCH(int, width);
     QFontMetrics fm(QFont(QStringLiteral("Monospace")));
     const int pixels = width * fm.horizontalAdvance(QLatin1Char('M'));
-    const QString row = TFormShell::ElidedRow(fm, parts, pixels);
+    const QString row = shell::LoggerListFlow::elidedRow(fm, parts, pixels);
     QVERIFY2(row.startsWith(parts[0]) && row.endsWith(parts[2]), qPrintable(row));
     if (fm.horizontalAdvance(parts.join(QString())) <= pixels) QCOMPARE(row, parts.join(QString()));
     else if (fm.horizontalAdvance(parts[0] + parts[2]) < pixels)

@@ -1,0 +1,31 @@
+// What the workflows of the desk may ask of its main window: lines in the history and in the live
+// pane, the titles and buttons that follow the current logger. The window implements it; a flow
+// sees nothing else of it.
+#ifndef TAVOSHELL_SHELL_DESK_H
+#define TAVOSHELL_SHELL_DESK_H
+
+#include <QString>
+
+namespace shell {
+
+class DeskWindow {
+public:
+    virtual void addHistory(const QString &line) = 0;
+    virtual void addLive(const QString &line) = 0;
+    // The title over the history: which logger is the current one.
+    virtual void setHistoryTitle(const QString &title) = 0;
+    // The buttons that need an identified logger; off also forgets the values shown.
+    virtual void enableLoggerButtons(bool on) = 0;
+    virtual void enableIdentify(bool on) = 0;
+    // The dongle is there: values heard are live ones.
+    virtual bool linkUp() const = 0;
+    // The measurement line just decoded; display = in the history, else in the live pane.
+    virtual void showMeasures(bool display) = 0;
+
+protected:
+    ~DeskWindow() = default;
+};
+
+}  // namespace shell
+
+#endif
