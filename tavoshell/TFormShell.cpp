@@ -7,12 +7,14 @@
 #include "TViewForm.h"
 #include "qt_manual.h"
 #include "shell_dialog_command.h"
+#include "shell_identify.h"
 #include "shell_loggerlist.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 #include "shell_version.h"
 #include "shell_windows.h"
 
+#include <host/data_folder.h>
 #include <host/engine_client.h>
 #include <host/wait_rule.h>
 #include <host/web_client.h>
@@ -264,6 +266,7 @@ void TFormShell::buildControls()
     shell::mark_focus(HistoryMemo);
     shell::mark_focus(LiveMemo);
     Loggers = new shell::LoggerListFlow(*this, LoggerList, NetFrame, this);
+    Identifying = new shell::IdentifyFlow(*this, *Loggers, this);
     auto *netLayout = new QVBoxLayout(NetFrame);
     netLayout->addWidget(LoggerList, 1);
 
@@ -369,7 +372,7 @@ void TFormShell::buildControls()
     connect(Quit, &QPushButton::clicked, this, &QWidget::close);
     connect(Info, &QPushButton::clicked, this, &TFormShell::InfoClick);
     connect(Help, &QPushButton::clicked, this, &TFormShell::HelpClick);
-    connect(Identify, &QPushButton::clicked, this, &TFormShell::IdentifyClick);
+    connect(Identify, &QPushButton::clicked, Identifying, &shell::IdentifyFlow::click);
     connect(Synchronise, &QPushButton::clicked, this, &TFormShell::SynchroniseClick);
     connect(Measure, &QPushButton::clicked, this, &TFormShell::MeasureClick);
     connect(Upload, &QPushButton::clicked, this, &TFormShell::UploadClick);
@@ -519,6 +522,18 @@ void TFormShell::setHistoryTitle(const QString &title) { HistoryFrame->setTitle(
 void TFormShell::enableIdentify(bool on) { Identify->setEnabled(on); }
 
 bool TFormShell::linkUp() const { return LinkState == PRO_LINK_UP; }
+
+void TFormShell::pauseTicks(bool paused)
+{
+    if (paused) ShellTimer->stop();
+    else ShellTimer->start();
+}
+
+void TFormShell::SaveParameters(int target)
+{
+    MX_ASSERT(vp_dinfo.nodeinfo.valid, "vp_dinfo.nodeinfo.valid");
+    host::save_parameters(static_cast<host::ParameterPlace>(target));
+}
 
 void TFormShell::EnableLoggerButtons(bool on)
 {

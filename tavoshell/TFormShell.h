@@ -34,8 +34,9 @@ class TTransfer;
 class TUploadType;
 class TViewForm;
 namespace shell {
+class IdentifyFlow;
 class LoggerListFlow;
-}
+}  // namespace shell
 
 class TFormShell : public QMainWindow, private shell::DeskWindow {
     Q_OBJECT
@@ -102,11 +103,9 @@ public:
 
     // ---- logger list ----
     shell::LoggerListFlow *Loggers;
+    shell::IdentifyFlow *Identifying;
 
     // ---- workflows ----
-    void IdentifyClick();
-    // The status report of the record just decoded; previous = the serial identified before.
-    void IdentifyReport(uint32_t previous);
     // Where SaveParameters writes the record.
     enum SaveTarget : int { kParameterHistory = 0, kParameterWorkFile = 1, kNameCache = 2 };
     void SaveParameters(int target);
@@ -202,6 +201,13 @@ private:
     void enableIdentify(bool on) override;
     bool linkUp() const override;
     void showMeasures(bool display) override { ShowMeasures(display); }
+    void clearLive() override { ClearLive(); }
+    void setAppTitle(const QString &title) override { SetAppTitle(title); }
+    void pauseTicks(bool paused) override;
+    host::Result runInDialog(int cmd, const QString &text, int pseudo_step) override
+    {
+        return TransferCommand(cmd, text, pseudo_step);
+    }
 
     bool shown_once = false;
     bool ticking = false;

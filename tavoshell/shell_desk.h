@@ -4,6 +4,8 @@
 #ifndef TAVOSHELL_SHELL_DESK_H
 #define TAVOSHELL_SHELL_DESK_H
 
+#include <host/engine_client.h>
+
 #include <QString>
 
 namespace shell {
@@ -21,6 +23,14 @@ public:
     virtual bool linkUp() const = 0;
     // The measurement line just decoded; display = in the history, else in the live pane.
     virtual void showMeasures(bool display) = 0;
+    // Empties and hides the live pane: another logger became the current one.
+    virtual void clearLive() = 0;
+    virtual void setAppTitle(const QString &title) = 0;
+    // Stops the window's tick (list refresh, live data) while a flow reads the data model.
+    virtual void pauseTicks(bool paused) = 0;
+    // Posts cmd and follows it in the progress dialog; a busy engine gives the error beep and
+    // BK_ERROR at once.
+    virtual host::Result runInDialog(int cmd, const QString &text, int pseudo_step = 0) = 0;
 
 protected:
     ~DeskWindow() = default;

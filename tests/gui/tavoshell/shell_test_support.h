@@ -3,12 +3,21 @@
 #ifndef TAVO_TESTS_SHELL_TEST_SUPPORT_H
 #define TAVO_TESTS_SHELL_TEST_SUPPORT_H
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
 class QFileDialog;
+
+// A workflow of the desk's main window: its child object of that name ("IdentifyFlow").
+template <class Flow> Flow &flow_of(QObject &window, const char *name)
+{
+    Flow *f = window.findChild<Flow *>(QString::fromLatin1(name));
+    Q_ASSERT(f);
+    return *f;
+}
 
 // Makes a fresh program folder and points the desk program at it.
 QString use_temporary_program_folder(QTemporaryDir &dir);

@@ -4,6 +4,7 @@
 // web server) in file mode.
 #include "TCoefficientsForm.h"
 #include "TFormShell.h"
+#include "shell_identify.h"
 #include "TParameterForm.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
@@ -60,7 +61,7 @@ struct IdentifiedShell {
         for (int i = 0; i < shell->LoggerList->count(); ++i)
             if (shell->LoggerList->item(i)->text().startsWith(QStringLiteral("#01A2B3")))
                 shell->LoggerList->setCurrentRow(i);
-        shell->IdentifyClick();
+        flow_of<shell::IdentifyFlow>(*shell, "IdentifyFlow").click();
         return vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == 0x01A2B3;
     }
     QString history() const { return shell->HistoryMemo->toPlainText(); }
@@ -211,7 +212,7 @@ void TestParametersWorkflow::writtenParametersLeaveTheirTraces()
     QVERIFY(cache.readAll().contains("Tank 9"));
 
     // The logger now runs with the new set, under the same stamp.
-    s.shell->IdentifyClick();
+    flow_of<shell::IdentifyFlow>(*s.shell, "IdentifyFlow").click();
     QVERIFY2(s.history().contains(QStringLiteral("Found Logger: 'Tank 9'")), qPrintable(s.history()));
     htime t;
     sek_2_datum(vp_dinfo.userdata.cookie, &t);
@@ -332,7 +333,7 @@ void TestParametersWorkflow::coefficients()
     QCOMPARE(MRX_bin.bin_len, 0u);
     QVERIFY(QFileInfo::exists(s.dir.path() + QStringLiteral("/temp/1A2B9.tmp")));
     // The logger answers under its new serial.
-    s.shell->IdentifyClick();
+    flow_of<shell::IdentifyFlow>(*s.shell, "IdentifyFlow").click();
     QCOMPARE(vp_dinfo.osdata.sno, 0x01A2B9u);
 }
 

@@ -4,6 +4,7 @@
 #define TAVO_TESTS_TEST_SETUP_SUPPORT_H
 
 #include "TFormShell.h"
+#include "shell_identify.h"
 #include "shell_support.h"
 #include "shell_test_support.h"
 #include "sim_runner.h"
@@ -118,7 +119,7 @@ struct Desk {
     {
         for (int i = 0; i < shell->LoggerList->count(); ++i)
             if (shell->LoggerList->item(i)->text().startsWith(serial)) shell->LoggerList->setCurrentRow(i);
-        shell->IdentifyClick();
+        flow_of<shell::IdentifyFlow>(*shell, "IdentifyFlow").click();
         return vp_dinfo.nodeinfo.valid && shell->Upload->isEnabled();
     }
     ~Desk()

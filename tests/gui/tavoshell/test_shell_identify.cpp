@@ -2,6 +2,7 @@
 // the whole identification against the simulator (separator line, captions, buttons, name in
 // the list, parameters on disk, a logger that does not answer).
 #include "TFormShell.h"
+#include "shell_identify.h"
 #include "TTransfer.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
@@ -220,7 +221,7 @@ void TestShellIdentify::reportLinesAndThresholds()
         plain_record();
         c.tweak(vp_dinfo);
         shell.HistoryMemo->setPlainText(QStringLiteral("before"));
-        shell.IdentifyReport(c.previous);
+        flow_of<shell::IdentifyFlow>(shell, "IdentifyFlow").report(c.previous);
         QStringList lines = shell.HistoryMemo->toPlainText().split(QLatin1Char('\n')).mid(1);
         QVERIFY2(lines == c.lines,
                  qPrintable(QString::fromLatin1(c.name) + QStringLiteral(":\n") + lines.join('\n')));
@@ -288,7 +289,7 @@ void TestShellIdentify::identifyAgainstTheSimulator()
     vp_dinfo.nodeinfo.valid = 0;
     vp_dinfo.nodeinfo.sel_sno = 0x0BAD01;
     rec.clear();
-    shell.IdentifyClick();
+    flow_of<shell::IdentifyFlow>(shell, "IdentifyFlow").click();
     QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> No Reply")));
     std::vector<int> beeps = rec.beeps();
     QVERIFY(std::count(beeps.begin(), beeps.end(), int(MSG_BEEP_ERROR)) >= 1);

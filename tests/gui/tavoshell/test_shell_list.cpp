@@ -82,11 +82,6 @@ int row_index(QListWidget *list, unsigned sno)
     return -1;
 }
 
-shell::LoggerListFlow *loggers_of(TFormShell &shell)
-{
-    return shell.findChild<shell::LoggerListFlow *>(QStringLiteral("LoggerListFlow"));
-}
-
 }  // namespace
 
 class TestShellList : public QObject {
@@ -219,7 +214,7 @@ void TestShellList::selectionFollowsClicks()
     vp_dinfo.osdata.sno = 0x000203;
     shell.EnableLoggerButtons(true);
     QString before = shell.HistoryMemo->toPlainText();
-    loggers_of(shell)->click(true);
+    flow_of<shell::LoggerListFlow>(shell, "LoggerListFlow").click(true);
     QCOMPARE(shell.HistoryMemo->toPlainText(), before);
     QVERIFY(shell.Upload->isEnabled());
     shell.LoggerList->setCurrentRow(1);
@@ -288,17 +283,17 @@ void TestShellList::namesFromTheCache()
     vp_dinfo_init();
     hello_set_name(entry_of(0x000401), nullptr, 0);
     QTest::qWait(2100);
-    loggers_of(shell)->loadCachedNames();
+    flow_of<shell::LoggerListFlow>(shell, "LoggerListFlow").loadCachedNames();
     QCOMPARE(QString::fromLatin1(entry_of(0x000401)->loggername), QStringLiteral("(Tank 1)"));
     QCOMPARE(mx::load(entry_of(0x000402)->name_valid), -2);
     hello_set_name(entry_of(0x000401), nullptr, 0);
-    loggers_of(shell)->loadCachedNames();
+    flow_of<shell::LoggerListFlow>(shell, "LoggerListFlow").loadCachedNames();
     QCOMPARE(mx::load(entry_of(0x000401)->name_valid), 0);
 
     // After identification the record's own name, without the parentheses.
     vp_dinfo.osdata.sno = 0x000401;
     std::snprintf(vp_dinfo.userdata.loggername, sizeof vp_dinfo.userdata.loggername, "Tank 1");
-    loggers_of(shell)->storeLoggerName();
+    flow_of<shell::LoggerListFlow>(shell, "LoggerListFlow").storeLoggerName();
     QCOMPARE(mx::load(entry_of(0x000401)->name_valid), 1);
     shell.ShellTimer->start();
     hello(0x000402, 0x00);
@@ -404,7 +399,7 @@ void TestShellList::marksWholeAtAnyWidthSignalsGreyWhenLost()
     const QString head = QStringLiteral("#0001A1 [IIIIIIIIII] 200 MSG ");
     QVERIFY(wait_until([&] { return row_of(list, 0x0001A1).startsWith(head); }, 5000));
     const QImage narrow = svc::picture(list, desk.dir.path(), "list_narrowest");
-    const QString painted = loggers_of(shell)->paintedRow(0);
+    const QString painted = flow_of<shell::LoggerListFlow>(shell, "LoggerListFlow").paintedRow(0);
     QVERIFY2(painted.startsWith(head + QStringLiteral("Tank")) && painted.endsWith(QStringLiteral(" <ALARM>")),
              qPrintable(painted));
     QVERIFY2(painted.size() < row_of(list, 0x0001A1).size(), qPrintable(painted));  // the name gave way
@@ -418,7 +413,7 @@ void TestShellList::marksWholeAtAnyWidthSignalsGreyWhenLost()
         wait_until([&] { return list->width() > narrow.width() / narrow.devicePixelRatio() + 150; }, 2000),
         qPrintable(QStringLiteral("%1 -> %2 at %3").arg(narrow.width()).arg(list->width()).arg(shell.width())));
     const QImage live = svc::picture(list, desk.dir.path(), "list_live").copy(list->visualItemRect(list->item(0)));
-    QCOMPARE(loggers_of(shell)->paintedRow(0), row_of(list, 0x0001A1));
+    QCOMPARE(flow_of<shell::LoggerListFlow>(shell, "LoggerListFlow").paintedRow(0), row_of(list, 0x0001A1));
 
     // Lost: only the signal's columns change, to a paler ink.
     shell.LinkStateChanged(PRO_LINK_LOST, QString());

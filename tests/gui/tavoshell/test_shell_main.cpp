@@ -4,6 +4,7 @@
 // and the road of one upload with the settings written at close.
 #include "TAboutBox.h"
 #include "TFormShell.h"
+#include "shell_identify.h"
 #include "TTransfer.h"
 #include "TViewForm.h"
 #include "msg_recorder.h"
@@ -416,7 +417,7 @@ void TestShellMain::identifyAndUploadAgainstTheSimulator()
                 shell.LoggerList->setCurrentRow(i);
         QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Selected Logger: #01A2B3"));
 
-        shell.IdentifyClick();
+        flow_of<shell::IdentifyFlow>(shell, "IdentifyFlow").click();
         QString history = shell.HistoryMemo->toPlainText();
         QVERIFY2(history.contains(QStringLiteral("Found Logger: 'Tank 1' V4.5 (4 Channels) (Typ:")),
                  qPrintable(history));

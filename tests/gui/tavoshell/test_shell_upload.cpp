@@ -2,6 +2,7 @@
 // that must not overwrite) and the export step on files written by the test (CSV names with
 // brackets, conversion errors, open flags, error paths, Data from Disk, file mode).
 #include "TFormShell.h"
+#include "shell_identify.h"
 #include "TTransfer.h"
 #include "TUploadType.h"
 #include "TViewForm.h"
@@ -489,7 +490,7 @@ void TestShellUpload::cancelledUploadShowsSpeedAndKeepsWhatWasRead()
     };
     QVERIFY(wait_until([&] { return row() >= 0; }, 15000));
     shell.LoggerList->setCurrentRow(row());
-    shell.IdentifyClick();
+    flow_of<shell::IdentifyFlow>(shell, "IdentifyFlow").click();
     QVERIFY(shell.Upload->isEnabled());
     const qint64 expected = vp_dinfo.dyn.flash_sapos;
 
