@@ -2,6 +2,7 @@
 #include <host/export_step.h>
 
 #include <host/data_folder.h>
+#include <host/lang_text.h>
 #include <host/raw_context.h>
 #include <host/raw_file_text.h>
 
@@ -32,16 +33,15 @@ std::string path_problem(const std::string &raw_path, const std::string &out_pat
     const auto raw = fs::status(raw_path, ec);
     // A missing file is the library's "View File Error" (Code -1); what blocks or is no file is ours.
     if (fs::exists(raw) && !fs::is_regular_file(raw))
-        return "'" + raw_path + "' is not a regular file (a folder, FIFO or device)";
-    if (fs::equivalent(raw_path, out_path, ec))
-        return "the CSV table would replace the raw file '" + raw_path + "'; name another OUT.csv";
+        return lang_text(Desk[DESK_EXPORT_RAW_NO_FILE], raw_path.c_str());
+    if (fs::equivalent(raw_path, out_path, ec)) return lang_text(Desk[DESK_EXPORT_REPLACES_RAW], raw_path.c_str());
     const auto out = fs::status(out_path, ec);
     if (fs::exists(out) && !fs::is_regular_file(out))
-        return "'" + out_path + "' is not a regular file (a folder, FIFO or device); name a file for the table";
+        return lang_text(Desk[DESK_EXPORT_OUT_NO_FILE], out_path.c_str());
     const std::string folder = folder_of(out_path);
     if (folder.empty() || fs::is_directory(folder, ec)) return "";
     if (create_folder && make_folder(folder)) return "";
-    return "the folder '" + folder + "' does not exist; create it first or name another OUT.csv";
+    return lang_text(Desk[DESK_EXPORT_NO_FOLDER], folder.c_str());
 }
 
 // load_raw, also giving the file's own memory bytes.
@@ -60,7 +60,7 @@ Export load(const std::string &raw_path, const History &history, std::string *wh
     if (r != 0) {
         if (history) history(Tavo[LANG_TAVO_H_VIEW_ERROR_WORKFILE]);
         Message(MSG_ERROR, Tavo[LANG_TAVO_WORKFILE_ERROR], r);
-        if (why) *why = "The device image in the file cannot be decoded: it is damaged or of an unknown kind.";
+        if (why) *why = Desk[DESK_EXPORT_IMAGE];
         return Export::Error;
     }
     return Export::Ok;
@@ -129,14 +129,10 @@ ExportResult export_raw(const std::string &raw_path, const std::string &out_path
     if (history) history(line);
     if (d == VP_TXT_E_DATA && history) history(Tavo[LANG_TAVO_H_CONVERSION_ERRORS]);
     if (cut_short(static_cast<uint32_t>(n), dyn)) {
-        char text[600];
-        std::snprintf(
-            text, sizeof text,
-            "'%s' is cut: it holds %d memory bytes, fewer than its header announces (%u for a full "
-            "upload, %u for an incremental one); the table ends where the file ends",
-            raw_path.c_str(), n, static_cast<unsigned>(dyn.flash_sapos),
-            static_cast<unsigned>(dyn.flash_sapos > dyn.rtc_incpos ? dyn.flash_sapos - dyn.rtc_incpos : 0));
-        return ExportResult{Export::Cut, d < 0 ? 0 : d, text};
+        const auto incremental = dyn.flash_sapos > dyn.rtc_incpos ? dyn.flash_sapos - dyn.rtc_incpos : 0;
+        return ExportResult{Export::Cut, d < 0 ? 0 : d,
+                            lang_text(Desk[DESK_EXPORT_CUT], raw_path.c_str(), n,
+                                      static_cast<unsigned>(dyn.flash_sapos), static_cast<unsigned>(incremental))};
     }
     if (d == VP_TXT_E_DATA) return ExportResult{Export::DataErrors, 0, ""};
     return ExportResult{Export::Ok, d, ""};

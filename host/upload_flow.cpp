@@ -2,6 +2,7 @@
 #include <host/upload_flow.h>
 
 #include <host/data_folder.h>
+#include <host/lang_text.h>
 #include <host/record_keeper.h>
 
 #include <merix/bk.h>
@@ -24,13 +25,6 @@ namespace host {
 namespace {
 
 constexpr unsigned kSerialMask = 0xFFFFFF;  // serials are 24-bit; the image's word may carry more
-
-std::string format(const char *fmt, const char *text)
-{
-    char s[700];
-    std::snprintf(s, sizeof s, fmt, text);
-    return s;
-}
 
 bool folder_ready(const std::string &folder) { return make_folder(folder) && ::access(folder.c_str(), W_OK) == 0; }
 
@@ -87,7 +81,7 @@ UploadOutcome run_upload(const UploadRequest &rq, const UploadSteps &st)
         say(Tavo[LANG_TAVO_H_UPLOAD_FAILED]);
         return out;
     }
-    const std::string named = format(Tavo[LANG_TAVO_H_UPLOADING], out.raw.c_str());
+    const std::string named = lang_text(Tavo[LANG_TAVO_H_UPLOADING], out.raw.c_str());
     if (rq.name_first) say(named.c_str());
 
     const int bk = st.run(rq.only_new ? BK_UPLOAD_NEW : BK_UPLOAD_FULL, out.bytes);
@@ -151,41 +145,29 @@ UploadOutcome run_upload(const UploadRequest &rq, const UploadSteps &st)
 
 std::string upload_problem(const UploadOutcome &out)
 {
-    char text[1200];
     switch (out.end) {
     case UploadEnd::Stored:
     case UploadEnd::NoData: return "";
     case UploadEnd::TooLarge:
-        std::snprintf(text, sizeof text,
-                      "logger #%06X announces %u bytes to upload, more than a logger's memory holds (%u): its "
-                      "header is corrupt; nothing was transferred",
-                      out.serial, static_cast<unsigned>(out.bytes), static_cast<unsigned>(kLoggerMemoryMax));
-        return text;
-    case UploadEnd::NoFolder:
-        return "the data folder '" + out.folder +
-               "' cannot be created or written; check the data path in the setup (tavoshell.ini of the "
-               "program folder)";
+        return lang_text(Desk[DESK_UPLOAD_HEADER_CORRUPT], out.serial, static_cast<unsigned>(out.bytes),
+                         static_cast<unsigned>(kLoggerMemoryMax));
+    case UploadEnd::NoFolder: return lang_text(Desk[DESK_UPLOAD_NO_FOLDER], out.folder.c_str());
     case UploadEnd::NoReply:
     case UploadEnd::Cancelled:
     case UploadEnd::Failed: {
         if (!out.kept.empty()) return "";  // the history and the box said where it is
-        std::string note = "nothing was stored";
-        if (!out.removed.empty()) note += "; the part transferred was removed from '" + out.removed + "'";
-        if (out.disk_full)
-            note +=
-                "; the program folder '" + std::string(gl_path) + "' is full: make room there and upload again";
+        std::string note = Desk[DESK_UPLOAD_NOTHING_STORED];
+        if (!out.removed.empty()) note += lang_text(Desk[DESK_UPLOAD_PART_REMOVED], out.removed.c_str());
+        if (out.disk_full) note += lang_text(Desk[DESK_UPLOAD_DISK_FULL], gl_path);
         return note;
     }
     case UploadEnd::NotStored: {
         std::string why = out.step.what;
         if (out.step.error) why += ": " + std::string(std::strerror(out.step.error));
         // The box names the work file as the system does, by a name that is not where it is.
-        return std::string("the upload's work file ('zq_workd.tmp' above) is '") + gl_workd + "': could not " +
-               why + "; the uploaded data are kept in '" + out.kept +
-               "': copy them into the data folder by hand, or make room and upload again";
+        return lang_text(Desk[DESK_UPLOAD_NOT_STORED], gl_workd, why.c_str(), out.kept.c_str());
     }
-    case UploadEnd::CopyFailed:
-        return "the raw file '" + out.raw + "' is stored, but its internet copy could not be made (see above)";
+    case UploadEnd::CopyFailed: return lang_text(Desk[DESK_UPLOAD_COPY_FAILED], out.raw.c_str());
     }
     return "";
 }

@@ -1,12 +1,11 @@
 // web_transfer: one file to an internet server script.
 #include <host/web_transfer.h>
 
+#include <host/lang_text.h>
 #include <host/record_keeper.h>
 
 #include <merix/lang.h>
 #include <merix/vp.h>
-
-#include <cstdio>
 
 namespace host {
 
@@ -14,18 +13,15 @@ std::string raw_file_job(const std::string &path, WebJob &job, int *record_code)
 {
     RecordKeeper keeper;
     if (record_code) *record_code = 0;
-    if (vp_read_raw(path.c_str(), 1) <= 0) return "'" + path + "' is no readable raw data file";
+    if (vp_read_raw(path.c_str(), 1) <= 0) return lang_text(Desk[DESK_WEB_NO_RAW_FILE], path.c_str());
     // A positive code is a warning after a successful decoding (the logger did not yet run the
     // stored parameters): the server settings are there all the same.
     if (const int r = vp_dinfo_extract(0); r < 0) {
         if (record_code) *record_code = r;
-        char text[700];
-        std::snprintf(text, sizeof text, Tavo[LANG_TAVO_FILE_ERROR], r, path.c_str());
-        return text;
+        return lang_text(Tavo[LANG_TAVO_FILE_ERROR], r, path.c_str());
     }
     const vp_gsmdata_t &g = vp_dinfo.gsmdata;
-    if (!g.webhost[0] || !g.webscript[0])
-        return "the parameters in '" + path + "' name no internet server and script (gsmdata.webhost, webscript)";
+    if (!g.webhost[0] || !g.webscript[0]) return lang_text(Desk[DESK_WEB_NO_SERVER], path.c_str());
     job = {g.webhost, g.webscript, path, g.webport};
     return "";
 }
@@ -46,11 +42,9 @@ WebOutcome send_web_job(const WebJob &job, const std::function<bool()> &cancelle
     WebOutcome out;
     switch (post_web_job(job)) {
     case WebPost::Ok: break;
-    case WebPost::BadPort:
-        out.error = "the port " + std::to_string(job.port) + " of the internet server is no TCP port";
-        return out;
-    case WebPost::BadFile: out.error = "the file cannot be read for the transfer"; return out;
-    case WebPost::Busy: out.error = "the upload thread is busy"; return out;
+    case WebPost::BadPort: out.error = lang_text(Desk[DESK_WEB_BAD_PORT], job.port); return out;
+    case WebPost::BadFile: out.error = Desk[DESK_WEB_BAD_FILE]; return out;
+    case WebPost::Busy: out.error = Desk[DESK_WEB_BUSY]; return out;
     }
     const WebResult r = wait_web(cancelled, on_percent);
     out.code = r.code;
@@ -58,13 +52,11 @@ WebOutcome send_web_job(const WebJob &job, const std::function<bool()> &cancelle
     out.ok = out.sent && out.code >= kServerConfirms;
     if (r.cancelled) {
         out.ok = false;
-        out.error = "cancelled";
+        out.error = "cancelled";  // callers compare this word: it stays as it is
     } else if (out.sent && !out.ok) {
-        char text[200];
-        std::snprintf(text, sizeof text, Tavo[LANG_TAVO_SERVER_ERROR], out.code);
-        out.error = text;
+        out.error = lang_text(Tavo[LANG_TAVO_SERVER_ERROR], out.code);
     } else if (!out.sent) {
-        out.error = "the server '" + job.host + "' could not be reached or did not answer";
+        out.error = lang_text(Desk[DESK_WEB_UNREACHABLE], job.host.c_str());
     }
     return out;
 }

@@ -898,7 +898,34 @@ enum lang_view {
     X(DESK_PX_RANGE_HEAD_0, "Channel")                                                                            \
     X(DESK_PX_RANGE_HEAD_1, "Minimum")                                                                            \
     X(DESK_PX_RANGE_HEAD_2, "Maximum")                                                                            \
-    X(DESK_PX_RANGE_HEAD_3, "Mean")
+    X(DESK_PX_RANGE_HEAD_3, "Mean")                                                                               \
+    /* why an upload, an export or an internet transfer did not end well (the host layer's words, */              \
+    /* which tavocli prints as they stand and the desk with a capital and a full stop) */                         \
+    X(DESK_UPLOAD_HEADER_CORRUPT, "logger #%06X announces %u bytes to upload, more than a logger's memory holds "  \
+      "(%u): its header is corrupt; nothing was transferred")                                                     \
+    X(DESK_UPLOAD_NO_FOLDER, "the data folder '%s' cannot be created or written; check the data path in the "     \
+      "setup (tavoshell.ini of the program folder)")                                                              \
+    X(DESK_UPLOAD_NOTHING_STORED, "nothing was stored")                                                           \
+    X(DESK_UPLOAD_PART_REMOVED, "; the part transferred was removed from '%s'")                                   \
+    X(DESK_UPLOAD_DISK_FULL, "; the program folder '%s' is full: make room there and upload again")               \
+    X(DESK_UPLOAD_NOT_STORED, "the upload's work file ('zq_workd.tmp' above) is '%s': could not %s; the "         \
+      "uploaded data are kept in '%s': copy them into the data folder by hand, or make room and upload again")    \
+    X(DESK_UPLOAD_COPY_FAILED, "the raw file '%s' is stored, but its internet copy could not be made (see above)") \
+    X(DESK_EXPORT_RAW_NO_FILE, "'%s' is not a regular file (a folder, FIFO or device)")                           \
+    X(DESK_EXPORT_REPLACES_RAW, "the CSV table would replace the raw file '%s'; name another OUT.csv")            \
+    X(DESK_EXPORT_OUT_NO_FILE, "'%s' is not a regular file (a folder, FIFO or device); name a file for the "      \
+      "table")                                                                                                    \
+    X(DESK_EXPORT_NO_FOLDER, "the folder '%s' does not exist; create it first or name another OUT.csv")           \
+    X(DESK_EXPORT_IMAGE, "The device image in the file cannot be decoded: it is damaged or of an unknown kind.")  \
+    X(DESK_EXPORT_CUT, "'%s' is cut: it holds %d memory bytes, fewer than its header announces (%u for a full "   \
+      "upload, %u for an incremental one); the table ends where the file ends")                                   \
+    X(DESK_WEB_NO_RAW_FILE, "'%s' is no readable raw data file")                                                  \
+    X(DESK_WEB_NO_SERVER, "the parameters in '%s' name no internet server and script (gsmdata.webhost, "          \
+      "webscript)")                                                                                               \
+    X(DESK_WEB_BAD_PORT, "the port %d of the internet server is no TCP port")                                     \
+    X(DESK_WEB_BAD_FILE, "the file cannot be read for the transfer")                                              \
+    X(DESK_WEB_BUSY, "the upload thread is busy")                                                                 \
+    X(DESK_WEB_UNREACHABLE, "the server '%s' could not be reached or did not answer")
 // clang-format on
 enum lang_desk {
 #define LANG_DESK_NAME(name, text) name,
