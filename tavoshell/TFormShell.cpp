@@ -10,6 +10,7 @@
 #include "shell_identify.h"
 #include "shell_loggerlist.h"
 #include "shell_support.h"
+#include "shell_transfer.h"
 #include "shell_texts.h"
 #include "shell_version.h"
 #include "shell_windows.h"
@@ -267,6 +268,7 @@ void TFormShell::buildControls()
     shell::mark_focus(LiveMemo);
     Loggers = new shell::LoggerListFlow(*this, LoggerList, NetFrame, this);
     Identifying = new shell::IdentifyFlow(*this, *Loggers, this);
+    Transfers = new shell::TransferFlow(*this, SendDirBut, OSDirBut, this);
     auto *netLayout = new QVBoxLayout(NetFrame);
     netLayout->addWidget(LoggerList, 1);
 
@@ -381,8 +383,6 @@ void TFormShell::buildControls()
     connect(SavedData, &QPushButton::clicked, this, &TFormShell::SavedDataClick);
     connect(Setup, &QPushButton::clicked, this, &TFormShell::SetupClick);
     connect(Coefficients, &QPushButton::clicked, this, &TFormShell::CoefficientsClick);
-    connect(SendDirBut, &QPushButton::clicked, this, [this] { SendDirButClick(true); });
-    connect(OSDirBut, &QPushButton::clicked, this, &TFormShell::OSDirButClick);
 }
 
 void TFormShell::setLanguageTexts()
@@ -480,7 +480,7 @@ void TFormShell::FormShow()
         Message(MSG_WARNING, Desk[DESK_DONGLE_OLD], dongle_szPortName, address, software, mx::kDongleMajor,
                 mx::kDongleMinor);
     }
-    SendDirButClick(false);
+    Transfers->showPending();
 }
 
 // The application title names the current logger; on this desktop the main window's caption is
@@ -527,6 +527,14 @@ void TFormShell::pauseTicks(bool paused)
 {
     if (paused) ShellTimer->stop();
     else ShellTimer->start();
+}
+
+bool TFormShell::ticksRunning() const { return ShellTimer->isActive(); }
+
+host::WebResult TFormShell::followWebInDialog(const QString &text)
+{
+    ShowTransfer(text, TTransfer::kWebMode);
+    return Transfer->webResult();
 }
 
 void TFormShell::SaveParameters(int target)

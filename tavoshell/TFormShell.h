@@ -36,6 +36,7 @@ class TViewForm;
 namespace shell {
 class IdentifyFlow;
 class LoggerListFlow;
+class TransferFlow;
 }  // namespace shell
 
 class TFormShell : public QMainWindow, private shell::DeskWindow {
@@ -104,6 +105,7 @@ public:
     // ---- logger list ----
     shell::LoggerListFlow *Loggers;
     shell::IdentifyFlow *Identifying;
+    shell::TransferFlow *Transfers;
 
     // ---- workflows ----
     // Where SaveParameters writes the record.
@@ -116,11 +118,9 @@ public:
     void ShowMeasures(bool display);
     void SynchroniseClick();
     void NewMeasureClick();
-    void ParametersClick();             // shell_parameters.cpp
-    void CoefficientsClick();           // shell_parameters.cpp
-    void SetupClick();                  // shell_setup.cpp
-    void SendDirButClick(bool sender);  // shell_transfer.cpp
-    void OSDirButClick();               // shell_transfer.cpp
+    void ParametersClick();    // shell_parameters.cpp
+    void CoefficientsClick();  // shell_parameters.cpp
+    void SetupClick();         // shell_setup.cpp
     void HelpClick();
     void InfoClick();
     // The file that keeps the window's size, place and splitter, beside the settings.
@@ -163,13 +163,6 @@ public:
 
     // ---- service ----
     class TSettingsForm *SettingsForm = nullptr;  // the program setup, made on first use
-    QStringList PendingFiles;                     // raw files waiting for the internet upload, sorted
-    // Fills PendingFiles from the in_ok folder under the data path (at most 30); their number.
-    int ListPendingFiles();
-    // 0 = transferred and confirmed by the server, -1 = not transferred. vp_dinfo is unchanged.
-    int UploadFileToServer(const QString &path);
-    // Transfers the pending files in order until one fails; each file sent is deleted.
-    void UploadPendingFiles();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -204,6 +197,9 @@ private:
     void clearLive() override { ClearLive(); }
     void setAppTitle(const QString &title) override { SetAppTitle(title); }
     void pauseTicks(bool paused) override;
+    bool ticksRunning() const override;
+    host::WebResult followWebInDialog(const QString &text) override;
+    QWidget *dialogParent() override { return this; }
     host::Result runInDialog(int cmd, const QString &text, int pseudo_step) override
     {
         return TransferCommand(cmd, text, pseudo_step);

@@ -5,8 +5,11 @@
 #define TAVOSHELL_SHELL_DESK_H
 
 #include <host/engine_client.h>
+#include <host/web_client.h>
 
 #include <QString>
+
+class QWidget;
 
 namespace shell {
 
@@ -28,9 +31,14 @@ public:
     virtual void setAppTitle(const QString &title) = 0;
     // Stops the window's tick (list refresh, live data) while a flow reads the data model.
     virtual void pauseTicks(bool paused) = 0;
+    virtual bool ticksRunning() const = 0;
     // Posts cmd and follows it in the progress dialog; a busy engine gives the error beep and
     // BK_ERROR at once.
     virtual host::Result runInDialog(int cmd, const QString &text, int pseudo_step = 0) = 0;
+    // Follows the internet transfer just posted in the progress dialog.
+    virtual host::WebResult followWebInDialog(const QString &text) = 0;
+    // The parent of a flow's own boxes.
+    virtual QWidget *dialogParent() = 0;
 
 protected:
     ~DeskWindow() = default;

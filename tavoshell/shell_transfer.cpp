@@ -1,8 +1,6 @@
-// Internet transfer of the raw files waiting in the folder in_ok under the data path: each goes
-// to the server named in its own parameters and is deleted once the server confirmed it.
-#include "TFormShell.h"
+#include "shell_transfer.h"
 
-#include "TTransfer.h"
+#include "shell_desk.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 
@@ -17,7 +15,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -25,14 +22,24 @@ QString pending_folder() { return QString::fromLocal8Bit(host::pending_folder().
 
 }  // namespace
 
-int TFormShell::ListPendingFiles()
+namespace shell {
+
+TransferFlow::TransferFlow(DeskWindow &desk, QPushButton *send, QPushButton *open_folder, QObject *parent)
+    : QObject(parent), desk_(desk), send_(send), open_folder_(open_folder)
 {
-    PendingFiles.clear();
-    for (const std::string &p : host::pending_files()) PendingFiles.append(QString::fromLocal8Bit(p.c_str()));
-    return static_cast<int>(PendingFiles.size());
+    setObjectName(QStringLiteral("TransferFlow"));
+    connect(send_, &QPushButton::clicked, this, &TransferFlow::sendClick);
+    connect(open_folder_, &QPushButton::clicked, this, [] { shell::open_with_desktop(pending_folder()); });
 }
 
-int TFormShell::UploadFileToServer(const QString &path)
+int TransferFlow::listPendingFiles()
+{
+    pending_.clear();
+    for (const std::string &p : host::pending_files()) pending_.append(QString::fromLocal8Bit(p.c_str()));
+    return static_cast<int>(pending_.size());
+}
+
+int TransferFlow::uploadFileToServer(const QString &path)
 {
     QByteArray file = path.toLocal8Bit();
     host::WebJob job;
@@ -56,11 +63,10 @@ int TFormShell::UploadFileToServer(const QString &path)
             return -1;
         case host::WebPost::Busy: Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]); return -1;
         }
-        ShowTransfer(shell::desk(DESK_SERVER_TRANSFER), TTransfer::kWebMode);
-        const host::WebResult r = Transfer->webResult();
+        const host::WebResult r = desk_.followWebInDialog(shell::desk(DESK_SERVER_TRANSFER));
         if (r.completed && r.code >= host::kServerConfirms) {
             QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[LANG_TAVO_SERVER_OK_CAPTION]),
-                            shell::tr_text(Tavo[LANG_TAVO_SERVER_OK]), QMessageBox::Ok, this);
+                            shell::tr_text(Tavo[LANG_TAVO_SERVER_OK]), QMessageBox::Ok, desk_.dialogParent());
             box.exec();
             return 0;
         }
@@ -68,48 +74,51 @@ int TFormShell::UploadFileToServer(const QString &path)
         msg_beep(MSG_BEEP_ERROR);
         if (msg_question(MSG_Q_RETRYCANCEL, Tavo[LANG_TAVO_SERVER_RETRY_CAPTION], Tavo[LANG_TAVO_SERVER_RETRY]) !=
             MSG_ID_RETRY) {
-            AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SERVER_CANCELLED]));
+            desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_SERVER_CANCELLED]));
             return -1;
         }
     }
 }
 
-void TFormShell::UploadPendingFiles()
+void TransferFlow::uploadPendingFiles()
 {
-    int n = ListPendingFiles();
-    const QStringList files = PendingFiles;
+    int n = listPendingFiles();
+    const QStringList files = pending_;
     for (const QString &path : files) {
         QByteArray shown = path.toLocal8Bit();
-        if (UploadFileToServer(path) != 0) {
-            AddHistory(shell::tr_fmt(Desk[DESK_H_WEB_FAILED], shown.constData()));
+        if (uploadFileToServer(path) != 0) {
+            desk_.addHistory(shell::tr_fmt(Desk[DESK_H_WEB_FAILED], shown.constData()));
             break;  // the rest stays for the next round
         }
-        AddHistory(shell::tr_fmt(Desk[DESK_H_WEB_OK], shown.constData()));
+        desk_.addHistory(shell::tr_fmt(Desk[DESK_H_WEB_OK], shown.constData()));
         QFile::remove(path);
     }
-    if (n > 0) AddHistory(QString());
+    if (n > 0) desk_.addHistory(QString());
 }
 
-void TFormShell::SendDirButClick(bool sender)
+void TransferFlow::sendClick()
 {
-    if (sender) {
-        // Each file lends its record to vp_dinfo while its server is read: no list refresh, name
-        // cache or live data may work meanwhile (the progress dialog lets the timer tick).
-        bool ticking = ShellTimer->isActive();
-        ShellTimer->stop();
-        UploadPendingFiles();
-        MainMessageDisplayFlag = 1;
-        if (ticking) ShellTimer->start();
-    }
-    int n = ListPendingFiles();
-    SendDirBut->setText(shell::tr_fmt(Desk[DESK_SEND_DIR], n));
+    // Each file lends its record to vp_dinfo while its server is read: no list refresh, name
+    // cache or live data may work meanwhile (the progress dialog lets the timer tick).
+    const bool ticking = desk_.ticksRunning();
+    desk_.pauseTicks(true);
+    uploadPendingFiles();
+    MainMessageDisplayFlag = 1;
+    if (ticking) desk_.pauseTicks(false);
+    showPending();
+}
+
+void TransferFlow::showPending()
+{
+    int n = listPendingFiles();
+    send_->setText(shell::tr_fmt(Desk[DESK_SEND_DIR], n));
     // Once shown, the buttons stay for the run.
     if (n > 0 || global_miniupload_flag) {
-        SendDirBut->setVisible(true);
-        OSDirBut->setVisible(true);
+        send_->setVisible(true);
+        open_folder_->setVisible(true);
     }
-    SendDirBut->setEnabled(n > 0);
-    OSDirBut->setEnabled(n > 0);
+    send_->setEnabled(n > 0);
+    open_folder_->setEnabled(n > 0);
 }
 
-void TFormShell::OSDirButClick() { shell::open_with_desktop(pending_folder()); }
+}  // namespace shell

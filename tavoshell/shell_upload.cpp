@@ -6,6 +6,7 @@
 #include "TUploadType.h"
 #include "TViewForm.h"
 #include "shell_support.h"
+#include "shell_transfer.h"
 #include "shell_texts.h"
 
 #include <host/data_folder.h>
@@ -70,7 +71,7 @@ void TFormShell::UploadClick()
     };
     st.history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
     st.withdraw = [this](const std::string &line) { DropLastHistory(shell::tr_text(line.c_str())); };
-    st.copied = [this] { SendDirButClick(false); };
+    st.copied = [this] { Transfers->showPending(); };
     st.each_file = [this](const std::string &raw) {
         ViewAndExportFile(QString::fromLocal8Bit(raw.c_str()));
         return true;

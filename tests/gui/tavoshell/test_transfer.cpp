@@ -7,6 +7,7 @@
 #include "raw_builder.h"
 #include "shell_support.h"
 #include "shell_test_support.h"
+#include "shell_transfer.h"
 #include "test_setup_support.h"
 
 #include <merix/merix.h>
@@ -204,10 +205,10 @@ void TestTransfer::buttonsFollowThePendingFiles()
 {
     TFormShell &shell = *desk->shell;
     QVERIFY(!shell.SendDirBut->isVisibleTo(&shell));  // none at start-up, option off
-    shell.SendDirButClick(false);
+    flow_of<shell::TransferFlow>(shell, "TransferFlow").showPending();
     QVERIFY(!shell.SendDirBut->isVisibleTo(&shell));
     global_miniupload_flag = 1;
-    shell.SendDirButClick(false);
+    flow_of<shell::TransferFlow>(shell, "TransferFlow").showPending();
     QVERIFY(shell.SendDirBut->isVisibleTo(&shell));
     QVERIFY(shell.OSDirBut->isVisibleTo(&shell));
     QVERIFY(!shell.SendDirBut->isEnabled());
@@ -216,7 +217,7 @@ void TestTransfer::buttonsFollowThePendingFiles()
     Folder in = pending_folder();
     in.put(name_of(1), "x");
     global_miniupload_flag = 0;
-    shell.SendDirButClick(false);
+    flow_of<shell::TransferFlow>(shell, "TransferFlow").showPending();
     QCOMPARE(shell.SendDirBut->text(), QStringLiteral("[1] Files Ready for Internet Upload..."));
     QVERIFY(shell.SendDirBut->isEnabled());
     QVERIFY(shell.OSDirBut->isEnabled());
@@ -238,15 +239,15 @@ void TestTransfer::onlyWellNamedFilesAreListedAndThirtyPerRound()
     for (const QString &s : strangers) in.put(s, file);
     QDir().mkpath(in.path + QStringLiteral("1A2B3_20130512143099.z2d"));
 
-    QCOMPARE(shell.ListPendingFiles(), 30);
-    QStringList sorted = shell.PendingFiles;
+    QCOMPARE(flow_of<shell::TransferFlow>(shell, "TransferFlow").listPendingFiles(), 30);
+    QStringList sorted = flow_of<shell::TransferFlow>(shell, "TransferFlow").pendingFiles();
     std::sort(sorted.begin(), sorted.end());
-    QCOMPARE(shell.PendingFiles, sorted);
-    for (const QString &p : shell.PendingFiles)
+    QCOMPARE(flow_of<shell::TransferFlow>(shell, "TransferFlow").pendingFiles(), sorted);
+    for (const QString &p : flow_of<shell::TransferFlow>(shell, "TransferFlow").pendingFiles())
         QVERIFY2(!strangers.contains(QFileInfo(p).fileName()), qPrintable(p));
 
     svc::AutoAnswer ok;
-    shell.SendDirButClick(true);
+    flow_of<shell::TransferFlow>(shell, "TransferFlow").sendClick();
     QCOMPARE(int(server.requests().size()), 30);
     QCOMPARE(shell.SendDirBut->text(), QStringLiteral("[1] Files Ready for Internet Upload..."));
     for (const QString &s : strangers) QVERIFY2(in.has(s), qPrintable(s));
@@ -272,7 +273,7 @@ void TestTransfer::eachFileGoesToItsOwnServer()
     // The timer (list refresh, name cache, live data) rests while a file's record is lent.
     bool ticking = true;
     svc::on_next_modal<TTransfer>([&](TTransfer *) { ticking = shell.ShellTimer->isActive(); });
-    shell.SendDirButClick(true);
+    flow_of<shell::TransferFlow>(shell, "TransferFlow").sendClick();
     QVERIFY(std::memcmp(before.get(), &vp_dinfo, sizeof vp_dinfo) == 0);
     QVERIFY(!ticking);
     QVERIFY(shell.ShellTimer->isActive());
@@ -333,7 +334,7 @@ void TestTransfer::aFailureEndsTheRound()
             in.put(QStringLiteral("1A2B4_20130512143000.z2d"), raw_with_server(0x1A2B4, second.port()));
         rec->answers(c.answers);
         svc::AutoAnswer ok;
-        shell.SendDirButClick(true);
+        flow_of<shell::TransferFlow>(shell, "TransferFlow").sendClick();
 
         bool boxSeen = false;
         for (const auto &b : rec->boxes()) boxSeen |= QString::fromStdString(b.text) == c.box.arg(pathA);
