@@ -3,14 +3,13 @@
 
 #include "TAboutBox.h"
 #include "TTransfer.h"
-#include "TUploadType.h"
-#include "TViewForm.h"
 #include "qt_manual.h"
 #include "shell_dialog_command.h"
 #include "shell_identify.h"
 #include "shell_loggerlist.h"
 #include "shell_support.h"
 #include "shell_transfer.h"
+#include "shell_upload.h"
 #include "shell_texts.h"
 #include "shell_version.h"
 #include "shell_windows.h"
@@ -32,7 +31,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -360,15 +358,9 @@ void TFormShell::buildControls()
     ShellTimer->setObjectName(QStringLiteral("ShellTimer"));
     ShellTimer->setInterval(500);
 
-    OpenData = new QFileDialog(this);
-    OpenData->setObjectName(QStringLiteral("OpenData"));
-    OpenData->setFileMode(QFileDialog::ExistingFile);
-    OpenData->setAcceptMode(QFileDialog::AcceptOpen);
-
     Transfer = new TTransfer(this);
     AboutBox = new TAboutBox(this);
-    UploadType = new TUploadType(this);
-    ViewForm = new TViewForm(this);
+    Uploads = new shell::UploadFlow(*this, *Transfers, this);
 
     connect(ShellTimer, &QTimer::timeout, this, &TFormShell::ShellTimerTimer);
     connect(Quit, &QPushButton::clicked, this, &QWidget::close);
@@ -377,10 +369,10 @@ void TFormShell::buildControls()
     connect(Identify, &QPushButton::clicked, Identifying, &shell::IdentifyFlow::click);
     connect(Synchronise, &QPushButton::clicked, this, &TFormShell::SynchroniseClick);
     connect(Measure, &QPushButton::clicked, this, &TFormShell::MeasureClick);
-    connect(Upload, &QPushButton::clicked, this, &TFormShell::UploadClick);
+    connect(Upload, &QPushButton::clicked, Uploads, &shell::UploadFlow::uploadClick);
     connect(NewMeasure, &QPushButton::clicked, this, &TFormShell::NewMeasureClick);
     connect(Parameters, &QPushButton::clicked, this, &TFormShell::ParametersClick);
-    connect(SavedData, &QPushButton::clicked, this, &TFormShell::SavedDataClick);
+    connect(SavedData, &QPushButton::clicked, Uploads, &shell::UploadFlow::savedDataClick);
     connect(Setup, &QPushButton::clicked, this, &TFormShell::SetupClick);
     connect(Coefficients, &QPushButton::clicked, this, &TFormShell::CoefficientsClick);
 }
@@ -413,7 +405,6 @@ void TFormShell::setLanguageTexts()
     HistoryFrame->setTitle(tr_text(Tavo[LANG_TAVO_NO_CURRENT]));
     HistoryMemo->setToolTip(tr_text(Tavo[LANG_TAVO_HISTORY_HINT]));
     NetFrame->setTitle(tr_text(Tavo[LANG_TAVO_LOGGERS_NONE]));
-    shell::set_dialog_filter(*OpenData, tr_text(Tavo[LANG_TAVO_Z2D_FILTER]));
 }
 
 void TFormShell::showEvent(QShowEvent *event)
@@ -458,7 +449,7 @@ void TFormShell::FormShow()
             ViewFile.contains(QLatin1Char('.')) ? ViewFile.mid(ViewFile.lastIndexOf(QLatin1Char('.'))) : QString();
         if (ext.compare(QStringLiteral(".z2d"), Qt::CaseInsensitive) == 0) {
             bool decoded = false;
-            ViewAndExportFile(ViewFile, &decoded);
+            Uploads->viewAndExport(ViewFile, &decoded);
             if (decoded) SaveParameters(kParameterHistory);
         } else if (ext.compare(QStringLiteral(".z2p"), Qt::CaseInsensitive) == 0) {
             RemoteParameterStart();
@@ -530,6 +521,8 @@ void TFormShell::pauseTicks(bool paused)
 }
 
 bool TFormShell::ticksRunning() const { return ShellTimer->isActive(); }
+
+void TFormShell::setExpectedBytes(uint32_t bytes) { Transfer->ExpectedBytes = bytes; }
 
 host::WebResult TFormShell::followWebInDialog(const QString &text)
 {
@@ -689,7 +682,7 @@ void TFormShell::shutDown()
             WaitRoundMs = round;
             unwatchLink();
         }
-        ViewForm->close();
+        Uploads->closeViewer();
         AboutBox->close();
     }
 }

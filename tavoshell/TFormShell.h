@@ -16,7 +16,6 @@
 #include <functional>
 #include <string>
 
-class QFileDialog;
 class QFontMetrics;
 class QGroupBox;
 class QLabel;
@@ -31,12 +30,11 @@ class TAboutBox;
 class TCoefficientsForm;
 class TParameterForm;
 class TTransfer;
-class TUploadType;
-class TViewForm;
 namespace shell {
 class IdentifyFlow;
 class LoggerListFlow;
 class TransferFlow;
+class UploadFlow;
 }  // namespace shell
 
 class TFormShell : public QMainWindow, private shell::DeskWindow {
@@ -62,7 +60,6 @@ public:
     QLabel *StatusPanel[3];
     QLabel *LiveImage;
     QTimer *ShellTimer;
-    QFileDialog *OpenData;
     QPixmap GreenLed, RedLed;
     QPixmap LostLed;  // the lamp while the dongle is gone
     // The buttons that need the radio sit in these: disabling a panel keeps each button's own state.
@@ -70,8 +67,6 @@ public:
 
     TTransfer *Transfer;
     TAboutBox *AboutBox;
-    TUploadType *UploadType;
-    TViewForm *ViewForm;
 
     // ---- state ----
     QString ViewFile;        // the file of file mode; empty in normal mode
@@ -106,14 +101,12 @@ public:
     shell::LoggerListFlow *Loggers;
     shell::IdentifyFlow *Identifying;
     shell::TransferFlow *Transfers;
+    shell::UploadFlow *Uploads;
 
     // ---- workflows ----
     // Where SaveParameters writes the record.
     enum SaveTarget : int { kParameterHistory = 0, kParameterWorkFile = 1, kNameCache = 2 };
     void SaveParameters(int target);
-    void UploadClick();
-    void SavedDataClick();
-    void ViewAndExportFile(const QString &raw_path, bool *decoded = nullptr);
     void MeasureClick();
     void ShowMeasures(bool display);
     void SynchroniseClick();
@@ -188,6 +181,7 @@ private:
 
     // shell::DeskWindow
     void addHistory(const QString &line) override { AddHistory(line); }
+    void dropLastHistory(const QString &line) override { DropLastHistory(line); }
     void addLive(const QString &line) override { AddLive(line); }
     void setHistoryTitle(const QString &title) override;
     void enableLoggerButtons(bool on) override { EnableLoggerButtons(on); }
@@ -198,6 +192,7 @@ private:
     void setAppTitle(const QString &title) override { SetAppTitle(title); }
     void pauseTicks(bool paused) override;
     bool ticksRunning() const override;
+    void setExpectedBytes(uint32_t bytes) override;
     host::WebResult followWebInDialog(const QString &text) override;
     QWidget *dialogParent() override { return this; }
     host::Result runInDialog(int cmd, const QString &text, int pseudo_step) override

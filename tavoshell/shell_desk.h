@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class QWidget;
 
 namespace shell {
@@ -16,6 +18,8 @@ namespace shell {
 class DeskWindow {
 public:
     virtual void addHistory(const QString &line) = 0;
+    // Removes the history's last line when it is that line (a step announced that never happened).
+    virtual void dropLastHistory(const QString &line) = 0;
     virtual void addLive(const QString &line) = 0;
     // The title over the history: which logger is the current one.
     virtual void setHistoryTitle(const QString &title) = 0;
@@ -35,6 +39,8 @@ public:
     // Posts cmd and follows it in the progress dialog; a busy engine gives the error beep and
     // BK_ERROR at once.
     virtual host::Result runInDialog(int cmd, const QString &text, int pseudo_step = 0) = 0;
+    // The bytes the next upload in the progress dialog reads (its measure); 0 = none.
+    virtual void setExpectedBytes(uint32_t bytes) = 0;
     // Follows the internet transfer just posted in the progress dialog.
     virtual host::WebResult followWebInDialog(const QString &text) = 0;
     // The parent of a flow's own boxes.

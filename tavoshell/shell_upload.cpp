@@ -1,10 +1,8 @@
-// Load to Disk, Data from Disk and the export step: raw files per logger under the data path,
-// the CSV export, the built-in viewer, the spreadsheet application and plotix.
-#include "TFormShell.h"
+#include "shell_upload.h"
 
-#include "TTransfer.h"
 #include "TUploadType.h"
 #include "TViewForm.h"
+#include "shell_desk.h"
 #include "shell_support.h"
 #include "shell_transfer.h"
 #include "shell_texts.h"
@@ -47,33 +45,49 @@ template <class Step> auto busy(Step step)
 
 }  // namespace
 
-void TFormShell::UploadClick()
+namespace shell {
+
+UploadFlow::UploadFlow(DeskWindow &desk, TransferFlow &transfers, QWidget *window)
+    : QObject(window), desk_(desk), transfers_(transfers), window_(window)
+{
+    setObjectName(QStringLiteral("UploadFlow"));
+    open_data_ = new QFileDialog(window);
+    open_data_->setObjectName(QStringLiteral("OpenData"));
+    open_data_->setFileMode(QFileDialog::ExistingFile);
+    open_data_->setAcceptMode(QFileDialog::AcceptOpen);
+    shell::set_dialog_filter(*open_data_, shell::tr_text(Tavo[LANG_TAVO_Z2D_FILTER]));
+    upload_type_ = new TUploadType(window);
+    view_form_ = new TViewForm(window);
+}
+
+void UploadFlow::uploadClick()
 {
     host::UploadRequest rq;
     vp_dinfo_extract(0);
     const vp_dyn_t &dyn = vp_dinfo.dyn;
     if (dyn.rtc_incpos != 0) {
-        UploadType->Question->setText(shell::tr_fmt(Tavo[LANG_TAVO_UPLOAD_TYPE], static_cast<int>(dyn.flash_sapos),
-                                                    static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos)));
-        UploadType->exec();
-        if (UploadType->Choice == TUploadType::kCancelled) return;
-        rq.only_new = UploadType->Choice == TUploadType::kIncremental;
+        upload_type_->Question->setText(shell::tr_fmt(Tavo[LANG_TAVO_UPLOAD_TYPE],
+                                                      static_cast<int>(dyn.flash_sapos),
+                                                      static_cast<int>(dyn.flash_sapos - dyn.rtc_incpos)));
+        upload_type_->exec();
+        if (upload_type_->Choice == TUploadType::kCancelled) return;
+        rq.only_new = upload_type_->Choice == TUploadType::kIncremental;
     }
     // The user sees which file is being made, and may open what a stopped upload read.
     rq.name_first = true;
     rq.partial = host::PartialUpload::Keep;
     host::UploadSteps st;
     st.run = [this](int command, uint32_t bytes) {
-        Transfer->ExpectedBytes = bytes;
-        const int result = TransferCommand(command, shell::tr_text(Tavo[LANG_TAVO_UPLOAD_PROGRESS])).bk;
-        Transfer->ExpectedBytes = 0;  // also when the dialog never showed
+        desk_.setExpectedBytes(bytes);
+        const int result = desk_.runInDialog(command, shell::tr_text(Tavo[LANG_TAVO_UPLOAD_PROGRESS])).bk;
+        desk_.setExpectedBytes(0);  // also when the dialog never showed
         return result;
     };
-    st.history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
-    st.withdraw = [this](const std::string &line) { DropLastHistory(shell::tr_text(line.c_str())); };
-    st.copied = [this] { Transfers->showPending(); };
+    st.history = [this](const char *line) { desk_.addHistory(shell::tr_text(line)); };
+    st.withdraw = [this](const std::string &line) { desk_.dropLastHistory(shell::tr_text(line.c_str())); };
+    st.copied = [this] { transfers_.showPending(); };
     st.each_file = [this](const std::string &raw) {
-        ViewAndExportFile(QString::fromLocal8Bit(raw.c_str()));
+        viewAndExport(QString::fromLocal8Bit(raw.c_str()));
         return true;
     };
     const host::UploadOutcome out = host::run_upload(rq, st);
@@ -90,22 +104,22 @@ void TFormShell::UploadClick()
     }
 }
 
-void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
+void UploadFlow::viewAndExport(const QString &raw_path, bool *decoded)
 {
     if (decoded) *decoded = false;
     QByteArray raw = local(raw_path);
-    const auto history = [this](const char *line) { AddHistory(shell::tr_text(line)); };
+    const auto history = [this](const char *line) { desk_.addHistory(shell::tr_text(line)); };
     // The box keeps the Part's text with its code; what is wrong with the file follows below it.
     std::string why;
     if (host::load_raw(raw.toStdString(), history, &why) != host::Export::Ok) {
-        if (!why.empty()) AddHistory(QStringLiteral("   ") + QString::fromLocal8Bit(why.c_str()));
+        if (!why.empty()) desk_.addHistory(QStringLiteral("   ") + QString::fromLocal8Bit(why.c_str()));
         return;
     }
     if (decoded) *decoded = true;
     const unsigned flags = host::export_flags();
     int c = busy([&] { return vp_raw_2_txt(gl_workx, flags | VP_TXT_SCREEN); });
     if (c < -1) {
-        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_VIEW_ERROR_CONVERT]));
+        desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_VIEW_ERROR_CONVERT]));
         Message(MSG_ERROR, Tavo[LANG_TAVO_CONVERT_ERROR], c);
         return;
     }
@@ -113,12 +127,12 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     QString title = c == -1 ? shell::tr_fmt(Tavo[LANG_TAVO_FILE], raw.constData())
                             : shell::tr_fmt(Tavo[LANG_TAVO_FILE_LINES], raw.constData(), c);
     if (global_intview_flag || errors) {
-        busy([&] { return ViewForm->loadFile(QString::fromLocal8Bit(gl_workx)); });
-        ViewForm->ViewLabel->setText(title);
-        if (!ViewForm->isVisible()) shell::keep_on_screen(ViewForm, this);
-        ViewForm->show();
-        ViewForm->raise();
-        AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_VIEW_FILE], raw.constData()));
+        busy([&] { return view_form_->loadFile(QString::fromLocal8Bit(gl_workx)); });
+        view_form_->ViewLabel->setText(title);
+        if (!view_form_->isVisible()) shell::keep_on_screen(view_form_, window_);
+        view_form_->show();
+        view_form_->raise();
+        desk_.addHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_VIEW_FILE], raw.constData()));
     }
     host::make_folder(global_exportpath);
     const std::string out_path = host::export_path(local_path(raw_path));
@@ -127,7 +141,7 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
     int write_error = 0;
     int d = busy([&] { return host::write_table(out_path, flags, &write_error); });
     if (d < -1) {
-        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_EXPORT_ERROR]));
+        desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_EXPORT_ERROR]));
         char text[400];
         std::snprintf(text, sizeof text, Tavo[LANG_TAVO_CANT_WRITE], outb.constData(), d);
         const std::string reason = host::table_write_problem(write_error);
@@ -136,30 +150,37 @@ void TFormShell::ViewAndExportFile(const QString &raw_path, bool *decoded)
         return;
     }
     if (d == -1) ++errors;
-    AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_EXPORTED], outb.constData()));
+    desk_.addHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_EXPORTED], outb.constData()));
     if (errors) {
-        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CONVERSION_ERRORS]));
-        if (shell::confirm(this, QMessageBox::Warning, shell::tr_text(Tavo[LANG_TAVO_WARNING]),
+        desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_CONVERSION_ERRORS]));
+        if (shell::confirm(window_, QMessageBox::Warning, shell::tr_text(Tavo[LANG_TAVO_WARNING]),
                            shell::tr_text(Tavo[LANG_TAVO_CONVERSION_QUESTION])))
             errors = 0;
     }
     if (errors == 0 && global_shellview_flag) {
-        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_OPEN_CSV]));
+        desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_OPEN_CSV]));
         shell::open_with_desktop(out);
     }
     if (errors == 0 && global_plotix_flag) {
-        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_OPEN_PLOTIX]));
+        desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_OPEN_PLOTIX]));
         shell::open_raw_file_in_viewer(raw_path);
     }
 }
 
-void TFormShell::SavedDataClick()
+void UploadFlow::savedDataClick()
 {
-    OpenData->setDirectory(QString::fromLocal8Bit(global_datapath));
-    if (OpenData->exec() != QDialog::Accepted || OpenData->selectedFiles().isEmpty()) return;
-    QString file = OpenData->selectedFiles().constFirst();
-    EnableLoggerButtons(false);
+    open_data_->setDirectory(QString::fromLocal8Bit(global_datapath));
+    if (open_data_->exec() != QDialog::Accepted || open_data_->selectedFiles().isEmpty()) return;
+    QString file = open_data_->selectedFiles().constFirst();
+    desk_.enableLoggerButtons(false);
     bool decoded = false;
-    ViewAndExportFile(file, &decoded);
-    if (decoded) SaveParameters(kParameterHistory);
+    viewAndExport(file, &decoded);
+    if (decoded) {
+        MX_ASSERT(vp_dinfo.nodeinfo.valid, "vp_dinfo.nodeinfo.valid");
+        host::save_parameters(host::ParameterPlace::History);
+    }
 }
+
+void UploadFlow::closeViewer() { view_form_->close(); }
+
+}  // namespace shell

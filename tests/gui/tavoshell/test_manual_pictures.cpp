@@ -7,6 +7,8 @@
 #include "TUploadType.h"
 #include "TViewForm.h"
 #include "msg_recorder.h"
+#include "shell_test_support.h"
+#include "shell_upload.h"
 #include "test_setup_support.h"
 
 #include <merix/merix.h>
@@ -64,7 +66,7 @@ private slots:
             svc::snap(d, "upload_type");
             d->Cancel->click();
         });
-        desk_->shell->UploadClick();
+        flow_of<shell::UploadFlow>(*desk_->shell, "UploadFlow").uploadClick();
 
         svc::on_next_modal<TParameterForm>([](TParameterForm *d) {
             svc::snap(d, "parameters");
@@ -83,11 +85,12 @@ private slots:
     {
         MsgRecorder rec;
         QVERIFY(desk_->identify(QStringLiteral("#01B004")));  // nothing uploaded before: no question
-        desk_->shell->UploadClick();
-        QVERIFY(wait_until([&] { return desk_->shell->ViewForm->isVisible(); }, 30000));
-        desk_->shell->ViewForm->resize(760, 420);
+        flow_of<shell::UploadFlow>(*desk_->shell, "UploadFlow").uploadClick();
+        auto *view = desk_->shell->findChild<TViewForm *>(QStringLiteral("ViewForm"));
+        QVERIFY(wait_until([&] { return view->isVisible(); }, 30000));
+        view->resize(760, 420);
         QTest::qWait(100);
-        svc::snap(desk_->shell->ViewForm, "view_data");
+        svc::snap(view, "view_data");
     }
 
     void cleanupTestCase()

@@ -10,6 +10,7 @@
 #include "msg_recorder.h"
 #include "shell_support.h"
 #include "shell_test_support.h"
+#include "shell_upload.h"
 #include "shell_windows.h"
 #include "sim_runner.h"
 #include "test_setup_support.h"
@@ -430,7 +431,7 @@ void TestShellMain::identifyAndUploadAgainstTheSimulator()
 
         // Part of the memory was uploaded before: the type question comes; take the full upload.
         answer_next_dialog(QStringLiteral("FullUpload"));
-        shell.UploadClick();
+        flow_of<shell::UploadFlow>(shell, "UploadFlow").uploadClick();
         history = shell.HistoryMemo->toPlainText();
         QVERIFY2(history.contains(QStringLiteral("-> Exported Data to '")), qPrintable(history));
         QStringList raws =

@@ -10,6 +10,7 @@
 #include "raw_builder.h"
 #include "shell_support.h"
 #include "shell_test_support.h"
+#include "shell_upload.h"
 #include "test_setup_support.h"
 #include "sim_runner.h"
 
@@ -67,6 +68,10 @@ void set_flags(int intview, int shellview, int plotix)
     global_shellview_flag = shellview;
     global_plotix_flag = plotix;
 }
+
+shell::UploadFlow &uploads(QObject &window) { return flow_of<shell::UploadFlow>(window, "UploadFlow"); }
+
+TViewForm *viewer(QObject &window) { return window.findChild<TViewForm *>(QStringLiteral("ViewForm")); }
 
 }  // namespace
 
@@ -132,7 +137,7 @@ void TestShellUpload::uploadTypeAndFiles()
         d->Cancel->click();
     });
     QString before = shell.HistoryMemo->toPlainText();
-    shell.UploadClick();
+    uploads(shell).uploadClick();
     QCOMPARE(
         question,
         QStringLiteral("Select Upload Type:\n\nFull Upload: 5000 Bytes Data\nIncremental: 2000 Bytes new Data"));
@@ -146,7 +151,7 @@ void TestShellUpload::uploadTypeAndFiles()
     QVERIFY(newBytes > 0 && vp_dinfo.dyn.rtc_incpos > 0);
     answer_next_dialog(QStringLiteral("IncrementalUpload"));
     rec.clear();
-    shell.UploadClick();
+    uploads(shell).uploadClick();
     QString history = shell.HistoryMemo->toPlainText();
     const QString data = QString::fromLocal8Bit(global_datapath),
                   exports = QString::fromLocal8Bit(global_exportpath);
@@ -183,7 +188,7 @@ void TestShellUpload::uploadTypeAndFiles()
     });
     before = shell.HistoryMemo->toPlainText();
     rec.clear();
-    shell.UploadClick();
+    uploads(shell).uploadClick();
     QCOMPARE(question,
              QStringLiteral("Select Upload Type:\n\nFull Upload: %1 Bytes Data\nIncremental: 0 Bytes new Data")
                  .arg(recorded));
@@ -197,7 +202,7 @@ void TestShellUpload::uploadTypeAndFiles()
     QVERIFY(desk.identify(QStringLiteral("#01A2B4")));
     QCOMPARE(vp_dinfo.dyn.rtc_incpos, 0u);
     rec.clear();
-    shell.UploadClick();
+    uploads(shell).uploadClick();
     QVERIFY(shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported Data to '") + exports +
                                                       QStringLiteral("/1A2B4_")));
     QCOMPARE(QDir(desk.dir.path() + QStringLiteral("/DATA/1A2B4/raw")).entryList(QDir::Files).size(), 1);
@@ -226,7 +231,7 @@ void TestShellUpload::renameNeverOverwrites()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("earlier");
     }
-    desk.shell->UploadClick();
+    uploads(*desk.shell).uploadClick();
     QString history = desk.shell->HistoryMemo->toPlainText();
     QVERIFY2(history.endsWith(QStringLiteral("-> Upload failed")), qPrintable(history));
     QVERIFY(!history.contains(QStringLiteral("-> Exported")));
@@ -265,7 +270,7 @@ void TestShellUpload::exportNames()
     };
     for (const auto &c : cases) {
         write_raw(dir.path() + QStringLiteral("/in/") + QLatin1String(c.file));
-        shell->ViewAndExportFile(dir.path() + QStringLiteral("/in/") + QLatin1String(c.file));
+        uploads(*shell).viewAndExport(dir.path() + QStringLiteral("/in/") + QLatin1String(c.file));
         QVERIFY2(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/") + QLatin1String(c.csv)), c.csv);
         QVERIFY(shell->HistoryMemo->toPlainText().endsWith(
             QStringLiteral("-> Exported Data to '") + QString::fromLocal8Bit(global_exportpath) +
@@ -273,7 +278,7 @@ void TestShellUpload::exportNames()
     }
     // Both open flags and the viewer off: exported anyway, nothing opened, no viewer.
     QVERIFY(opened.isEmpty());
-    QVERIFY(!shell->ViewForm->isVisible());
+    QVERIFY(!viewer(*shell)->isVisible());
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
     shell->close();
 }
@@ -289,38 +294,37 @@ void TestShellUpload::conversionErrorsAndOpenFlags()
     // Errors with the viewer off: the viewer shows anyway; Cancel opens neither CSV nor plotix.
     set_flags(0, 1, 1);
     answer_next_dialog(QStringLiteral("Cancel"));
-    shell->ViewAndExportFile(bad);
+    uploads(*shell).viewAndExport(bad);
     QStringList lines = shell->HistoryMemo->toPlainText().split(QLatin1Char('\n'));
     QStringList expected = {QStringLiteral("start"), QStringLiteral("-> View File '") + bad + QStringLiteral("'"),
                             QStringLiteral("-> Exported Data to '") + csv + QStringLiteral("'"),
                             QStringLiteral("-> Conversion Errors")};
     QCOMPARE(lines, expected);
-    QVERIFY(shell->ViewForm->isVisible());
-    QCOMPARE(shell->ViewForm->ViewLabel->text(), QStringLiteral(" File: '") + bad + QStringLiteral("'"));
-    QVERIFY(shell->ViewForm->Edit->toPlainText().contains(QStringLiteral("MEMORY ERROR")));
+    QVERIFY(viewer(*shell)->isVisible());
+    QCOMPARE(viewer(*shell)->ViewLabel->text(), QStringLiteral(" File: '") + bad + QStringLiteral("'"));
+    QVERIFY(viewer(*shell)->Edit->toPlainText().contains(QStringLiteral("MEMORY ERROR")));
     QVERIFY(opened.isEmpty());
 
     // OK ignores the errors: the CSV file and the raw file for plotix are opened.
     shell->HistoryMemo->setPlainText(QStringLiteral("start"));
     answer_next_dialog(QStringLiteral("OK"));
-    shell->ViewAndExportFile(bad);
+    uploads(*shell).viewAndExport(bad);
     QVERIFY(shell->HistoryMemo->toPlainText().endsWith(
         QStringLiteral("-> Conversion Errors\n-> Open CSV-File\n-> Open Plotix")));
     QCOMPARE(opened, (QStringList{csv, bad}));
 
     // A clean file with the viewer on: its title counts the lines; no question.
-    shell->ViewForm->close();
+    viewer(*shell)->close();
     set_flags(1, 0, 1);
     opened.clear();
     QString good = write_raw(dir.path() + QStringLiteral("/in/good.z2d"));
-    shell->ViewAndExportFile(good);
-    QVERIFY(shell->ViewForm->isVisible());
-    svc::snap(shell->ViewForm, "view_data");
-    QCOMPARE(shell->ViewForm->ViewLabel->text(),
-             QStringLiteral(" File: '") + good + QStringLiteral("' (3 Lines)"));
+    uploads(*shell).viewAndExport(good);
+    QVERIFY(viewer(*shell)->isVisible());
+    svc::snap(viewer(*shell), "view_data");
+    QCOMPARE(viewer(*shell)->ViewLabel->text(), QStringLiteral(" File: '") + good + QStringLiteral("' (3 Lines)"));
     QCOMPARE(opened, QStringList{good});
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
-    shell->ViewForm->close();
+    viewer(*shell)->close();
     shell->close();
 }
 
@@ -369,7 +373,7 @@ void TestShellUpload::exportErrorPaths()
         rec.clear();
         c.before();
         shell->HistoryMemo->setPlainText(QStringLiteral("start"));
-        shell->ViewAndExportFile(c.file);
+        uploads(*shell).viewAndExport(c.file);
         QCOMPARE(shell->HistoryMemo->toPlainText(), QStringLiteral("start\n") + c.line);
         QCOMPARE(rec.boxes().size(), size_t(1));
         QCOMPARE(rec.boxes()[0].level, int(MSG_ERROR));
@@ -388,12 +392,12 @@ void TestShellUpload::viewerOpensOnTheScreen()
     auto shell = fileDesk(dir, rec);
     const QRect area = shell->screen()->availableGeometry();
     shell->move(area.right() - 200, area.bottom() - 150);
-    shell->ViewForm->resize(area.width() + 300, 300);
+    viewer(*shell)->resize(area.width() + 300, 300);
     global_intview_flag = 1;
-    shell->ViewAndExportFile(write_raw(dir.path() + QStringLiteral("/in/view.z2d")));
-    QVERIFY(shell->ViewForm->isVisible());
-    QVERIFY(area.contains(shell->ViewForm->frameGeometry()));
-    shell->ViewForm->close();
+    uploads(*shell).viewAndExport(write_raw(dir.path() + QStringLiteral("/in/view.z2d")));
+    QVERIFY(viewer(*shell)->isVisible());
+    QVERIFY(area.contains(viewer(*shell)->frameGeometry()));
+    viewer(*shell)->close();
 }
 
 void TestShellUpload::dataFromDiskAndFileMode()
@@ -430,15 +434,16 @@ void TestShellUpload::dataFromDiskAndFileMode()
             d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
         });
         shell.EnableLoggerButtons(true);
-        shell.OpenData->setOption(QFileDialog::DontUseNativeDialog);
-        shell.SavedDataClick();
+        auto *open_data = shell.findChild<QFileDialog *>(QStringLiteral("OpenData"));
+        open_data->setOption(QFileDialog::DontUseNativeDialog);
+        uploads(shell).savedDataClick();
         QCOMPARE(startFolder, QDir(dir.path() + QStringLiteral("/DATA")).canonicalPath());
         QCOMPARE(listed, (QStringList{QStringLiteral("Mixed.Z2d"), QStringLiteral("UPPER.Z2D"),
                                       QStringLiteral("other.z2d")}));
         QCOMPARE(shownFilter, QStringLiteral("DU2-Data-Files (*.z2d)"));
         // The desktop's own dialog takes the patterns as they stand, with case.
         const QStringList others{QStringLiteral("notes.txt"), QStringLiteral("other.z2p")};
-        QCOMPARE(matched_with_case(shell.OpenData->nameFilters().value(0), listed + others), listed);
+        QCOMPARE(matched_with_case(open_data->nameFilters().value(0), listed + others), listed);
         QVERIFY(!shell.Upload->isEnabled());
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/other.csv")));
         QCOMPARE(QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files).size(), 2);
@@ -502,7 +507,7 @@ void TestShellUpload::cancelledUploadShowsSpeedAndKeepsWhatWasRead()
         svc::snap(t, "upload_progress");
         t->Cancel->click();
     });
-    shell.UploadClick();
+    uploads(shell).uploadClick();
     QCOMPARE(before, QStringLiteral("0.0 of %1 kB").arg(expected / 1024.0, 0, 'f', 1));
     const QRegularExpression shown(
         QStringLiteral("^\\d+\\.\\d of %1 kB, \\d+\\.\\d kB/s, (\\d+ min )?\\d+ s left$")
