@@ -7,6 +7,7 @@
 #include "shell_dialog_command.h"
 #include "shell_identify.h"
 #include "shell_loggerlist.h"
+#include "shell_parameters.h"
 #include "shell_support.h"
 #include "shell_transfer.h"
 #include "shell_upload.h"
@@ -361,6 +362,7 @@ void TFormShell::buildControls()
     Transfer = new TTransfer(this);
     AboutBox = new TAboutBox(this);
     Uploads = new shell::UploadFlow(*this, *Transfers, this);
+    ParameterFlow = new shell::ParametersFlow(*this, *Loggers, ViewFile, this);
 
     connect(ShellTimer, &QTimer::timeout, this, &TFormShell::ShellTimerTimer);
     connect(Quit, &QPushButton::clicked, this, &QWidget::close);
@@ -371,10 +373,10 @@ void TFormShell::buildControls()
     connect(Measure, &QPushButton::clicked, this, &TFormShell::MeasureClick);
     connect(Upload, &QPushButton::clicked, Uploads, &shell::UploadFlow::uploadClick);
     connect(NewMeasure, &QPushButton::clicked, this, &TFormShell::NewMeasureClick);
-    connect(Parameters, &QPushButton::clicked, this, &TFormShell::ParametersClick);
+    connect(Parameters, &QPushButton::clicked, ParameterFlow, &shell::ParametersFlow::parametersClick);
     connect(SavedData, &QPushButton::clicked, Uploads, &shell::UploadFlow::savedDataClick);
     connect(Setup, &QPushButton::clicked, this, &TFormShell::SetupClick);
-    connect(Coefficients, &QPushButton::clicked, this, &TFormShell::CoefficientsClick);
+    connect(Coefficients, &QPushButton::clicked, ParameterFlow, &shell::ParametersFlow::coefficientsClick);
 }
 
 void TFormShell::setLanguageTexts()
@@ -450,9 +452,12 @@ void TFormShell::FormShow()
         if (ext.compare(QStringLiteral(".z2d"), Qt::CaseInsensitive) == 0) {
             bool decoded = false;
             Uploads->viewAndExport(ViewFile, &decoded);
-            if (decoded) SaveParameters(kParameterHistory);
+            if (decoded) {
+                MX_ASSERT(vp_dinfo.nodeinfo.valid, "vp_dinfo.nodeinfo.valid");
+                host::save_parameters(host::ParameterPlace::History);
+            }
         } else if (ext.compare(QStringLiteral(".z2p"), Qt::CaseInsensitive) == 0) {
-            RemoteParameterStart();
+            ParameterFlow->remoteStart();
         } else {
             QByteArray name = ViewFile.toLocal8Bit();
             Message(MSG_ERROR, Tavo[LANG_TAVO_UNKNOWN_FILE_TYPE], name.constData());
@@ -530,10 +535,10 @@ host::WebResult TFormShell::followWebInDialog(const QString &text)
     return Transfer->webResult();
 }
 
-void TFormShell::SaveParameters(int target)
+void TFormShell::closeSoon(bool now)
 {
-    MX_ASSERT(vp_dinfo.nodeinfo.valid, "vp_dinfo.nodeinfo.valid");
-    host::save_parameters(static_cast<host::ParameterPlace>(target));
+    CloseCountdown = 3;
+    if (now) close();
 }
 
 void TFormShell::EnableLoggerButtons(bool on)

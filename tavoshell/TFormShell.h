@@ -27,12 +27,11 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class TAboutBox;
-class TCoefficientsForm;
-class TParameterForm;
 class TTransfer;
 namespace shell {
 class IdentifyFlow;
 class LoggerListFlow;
+class ParametersFlow;
 class TransferFlow;
 class UploadFlow;
 }  // namespace shell
@@ -102,11 +101,9 @@ public:
     shell::IdentifyFlow *Identifying;
     shell::TransferFlow *Transfers;
     shell::UploadFlow *Uploads;
+    shell::ParametersFlow *ParameterFlow;
 
     // ---- workflows ----
-    // Where SaveParameters writes the record.
-    enum SaveTarget : int { kParameterHistory = 0, kParameterWorkFile = 1, kNameCache = 2 };
-    void SaveParameters(int target);
     void MeasureClick();
     void ShowMeasures(bool display);
     void SynchroniseClick();
@@ -135,24 +132,6 @@ public:
     void LinkStateChanged(int state, const QString &text);
     int LinkState = 0;       // PRO_LINK_* as last shown
     QElapsedTimer LinkLost;  // since the dongle was (last) found lost
-
-    // ---- parameter workflow ----
-    TParameterForm *ParameterForm = nullptr;        // made on first use
-    TCoefficientsForm *CoefficientsForm = nullptr;  // made on first use
-    int RemotePort = 80;                            // HTTP port of the parameter script; tests change it
-    QString RemoteHost, RemoteScript;               // server and script of the file of file mode, as opened
-    bool RemoteFileRead = false;                    // the file of file mode was read (or tried)
-    // The .z2p branch of file mode: read the file, then the editor.
-    void RemoteParameterStart();
-    // Names the settable values of the record read from file that lie outside their limits.
-    void WarnOfValuesOutOfRange(const char *file);
-    // 1 = nothing to write, 0 = written, -1 = failed or cancelled.
-    int WriteParameters(bool remote);
-    // The server script that takes parameters, next to the logger's upload script.
-    static QString ParameterScript(const QString &upload_script);
-    // The committed record to the internet server or to the logger, with retries; 0 or -1.
-    int SendParametersToServer();
-    int SendParametersToLogger();
 
     // ---- service ----
     class TSettingsForm *SettingsForm = nullptr;  // the program setup, made on first use
@@ -195,6 +174,11 @@ private:
     void setExpectedBytes(uint32_t bytes) override;
     host::WebResult followWebInDialog(const QString &text) override;
     QWidget *dialogParent() override { return this; }
+    void closeSoon(bool now) override;
+    int runCommand(int cmd, const char *label, int max_steps, const std::function<void()> &prepare) override
+    {
+        return RunCommand(cmd, label, max_steps, prepare);
+    }
     host::Result runInDialog(int cmd, const QString &text, int pseudo_step) override
     {
         return TransferCommand(cmd, text, pseudo_step);

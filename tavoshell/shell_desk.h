@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -39,12 +40,18 @@ public:
     // Posts cmd and follows it in the progress dialog; a busy engine gives the error beep and
     // BK_ERROR at once.
     virtual host::Result runInDialog(int cmd, const QString &text, int pseudo_step = 0) = 0;
+    // Posts cmd (prepare sets what it reads) and waits for it without a dialog, its label and
+    // progress in the status bar; a busy engine as for runInDialog. Returns bk_result.
+    virtual int runCommand(int cmd, const char *label, int max_steps,
+                           const std::function<void()> &prepare = {}) = 0;
     // The bytes the next upload in the progress dialog reads (its measure); 0 = none.
     virtual void setExpectedBytes(uint32_t bytes) = 0;
     // Follows the internet transfer just posted in the progress dialog.
     virtual host::WebResult followWebInDialog(const QString &text) = 0;
     // The parent of a flow's own boxes.
     virtual QWidget *dialogParent() = 0;
+    // File mode ends: the window closes on the third tick from now, or at once.
+    virtual void closeSoon(bool now) = 0;
 
 protected:
     ~DeskWindow() = default;

@@ -1,11 +1,8 @@
-// The parameter workflow: the parameter editor, writing the accepted parameters to the logger
-// (or, in file mode, to the internet server), the parameter history, and the factory
-// coefficients, which end in the same write.
-#include "TFormShell.h"
+#include "shell_parameters.h"
 
 #include "TCoefficientsForm.h"
 #include "TParameterForm.h"
-#include "TTransfer.h"
+#include "shell_desk.h"
 #include "shell_loggerlist.h"
 #include "shell_support.h"
 #include "shell_texts.h"
@@ -23,7 +20,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QStatusBar>
 
 #include <cstring>
 #include <string>
@@ -87,9 +83,18 @@ bool ask_retry(const char *caption, const char *text)
 
 }  // namespace
 
+namespace shell {
+
+ParametersFlow::ParametersFlow(DeskWindow &desk, LoggerListFlow &loggers, const QString &view_file,
+                               QWidget *window)
+    : QObject(window), desk_(desk), loggers_(loggers), window_(window), view_file_(view_file)
+{
+    setObjectName(QStringLiteral("ParametersFlow"));
+}
+
 // The script that takes parameters lies next to the logger's upload script: /data/upload.php
 // gives /data/cmd2.php. Only a dot in the file name starts the extension.
-QString TFormShell::ParameterScript(const QString &upload_script)
+QString ParametersFlow::parameterScript(const QString &upload_script)
 {
     QString folder = script_folder(upload_script);
     QString name = upload_script.mid(folder.size());
@@ -98,10 +103,10 @@ QString TFormShell::ParameterScript(const QString &upload_script)
     return folder + QStringLiteral("cmd2") + ext;
 }
 
-void TFormShell::RemoteParameterStart()
+void ParametersFlow::remoteStart()
 {
-    RemoteFileRead = true;
-    QByteArray file = ViewFile.toLocal8Bit();
+    remote_file_read_ = true;
+    QByteArray file = view_file_.toLocal8Bit();
     int r = vp_read_par(file.constData());
     if (r == -1) {
         Message(MSG_ERROR, Tavo[LANG_TAVO_CANT_OPEN_FILE], file.constData());
@@ -115,20 +120,20 @@ void TFormShell::RemoteParameterStart()
         Message(MSG_ERROR, Tavo[LANG_TAVO_PARAM_FILE_INVALID], file.constData());
         return;
     }
-    AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_VIEW_PARAM_FILE]));
+    desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_VIEW_PARAM_FILE]));
     if (vp_dinfo.dyn.dirty_bits != 0 || vp_dinfo.dyn.extra_flag != 0)
         Message(MSG_WARNING, "%s", Tavo[LANG_TAVO_PENDING_CHANGES]);
-    WarnOfValuesOutOfRange(file.constData());
+    warnOfValuesOutOfRange(file.constData());
     // Taken before the editor can change them: the file goes back where it came from.
-    RemoteScript = shell::tr_field(vp_dinfo.gsmdata.webscript);
-    RemoteHost = shell::tr_field(vp_dinfo.gsmdata.webhost);
-    ParametersClick();
+    remote_script_ = shell::tr_field(vp_dinfo.gsmdata.webscript);
+    remote_host_ = shell::tr_field(vp_dinfo.gsmdata.webhost);
+    parametersClick();
 }
 
 // Damaged bytes of a parameter file still decode, into values that no window would write (a
 // period of 3 billion seconds, a name of control characters): the user is told before the
 // editor can send them on. The limits are those of the fields' read-back.
-void TFormShell::WarnOfValuesOutOfRange(const char *file)
+void ParametersFlow::warnOfValuesOutOfRange(const char *file)
 {
     constexpr int kListed = 5;  // a message box holds about 350 characters
     std::string listed;
@@ -162,33 +167,30 @@ void TFormShell::WarnOfValuesOutOfRange(const char *file)
     Message(MSG_WARNING, Desk[DESK_PAR_FILE_LIMITS], file, wrong, listed.c_str());
 }
 
-void TFormShell::ParametersClick()
+void ParametersFlow::parametersClick()
 {
-    if (fileMode() && !RemoteFileRead) {
-        RemoteParameterStart();
+    if (fileMode() && !remote_file_read_) {
+        remoteStart();
         return;
     }
     if (!vp_dinfo.nodeinfo.valid) return;
-    if (!ParameterForm) ParameterForm = new TParameterForm(this);
-    ParameterForm->Remote = fileMode() ? 1 : 0;
-    ParameterForm->exec();
-    if (ParameterForm->Result == 1) {
-        WriteParameters(fileMode());
-        if (fileMode()) {
-            CloseCountdown = 3;
-            close();
-        }
+    if (!parameter_form_) parameter_form_ = new TParameterForm(window_);
+    parameter_form_->Remote = fileMode() ? 1 : 0;
+    parameter_form_->exec();
+    if (parameter_form_->Result == 1) {
+        writeParameters(fileMode());
+        if (fileMode()) { desk_.closeSoon(true); }
     } else if (fileMode()) {
-        CloseCountdown = 3;  // ends the program about 1.5 s later
+        desk_.closeSoon(false);  // ends the program about 1.5 s later
     }
 }
 
-int TFormShell::WriteParameters(bool remote)
+int ParametersFlow::writeParameters(bool remote)
 {
     if (!remote) align_unread_modem_blocks();
     int c = vp_dinfo_compose(0);
     if (c == 0) {
-        AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_PARAMS_UNMODIFIED]));
+        desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_PARAMS_UNMODIFIED]));
         return 1;
     }
     if (c == ONLY_EXTRA_FLAG) {
@@ -197,22 +199,22 @@ int TFormShell::WriteParameters(bool remote)
         vp_dinfo.userdata.general_change_flag = remote ? CHANGED_FOR_SERVER : CHANGED_FOR_LOGGER;
         vp_dinfo_compose(1);
     }
-    return remote ? SendParametersToServer() : SendParametersToLogger();
+    return remote ? sendToServer() : sendToLogger();
 }
 
-int TFormShell::SendParametersToServer()
+int ParametersFlow::sendToServer()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    SaveParameters(kParameterWorkFile);
+    host::save_parameters(host::ParameterPlace::WorkFile);
     const QByteArray work = QByteArray::fromStdString(host::parameter_work_path());
     if (vp_read_par(work.constData()) != 0) {
         QApplication::restoreOverrideCursor();
         Message(MSG_ERROR, Tavo[LANG_TAVO_FILE_READ], work.constData());
         return -1;
     }
-    QString script = ParameterScript(RemoteScript);
-    QByteArray host = RemoteHost.toUtf8(), path = script.toUtf8();
-    const host::WebJob job{host.toStdString(), path.toStdString(), work.toStdString(), RemotePort};
+    QString script = parameterScript(remote_script_);
+    QByteArray host = remote_host_.toUtf8(), path = script.toUtf8();
+    const host::WebJob job{host.toStdString(), path.toStdString(), work.toStdString(), remote_port_};
     QApplication::restoreOverrideCursor();
     QString folder = script_folder(script);
     while (folder.startsWith(QLatin1Char('/')) || folder.startsWith(QLatin1Char('\\'))) folder.remove(0, 1);
@@ -226,37 +228,36 @@ int TFormShell::SendParametersToServer()
         case host::WebPost::BadPort: Message(MSG_ERROR, Desk[DESK_BAD_PORT], job.port); return -1;
         case host::WebPost::Busy: Message(MSG_ERROR, "%s", Tavo[LANG_TAVO_UPLOAD_PROGRESS]); return -1;
         }
-        ShowTransfer(shell::tr_fmt(Tavo[LANG_TAVO_TRANSFER_TO], host.constData(), shown.constData()),
-                     TTransfer::kWebMode);
-        const host::WebResult r = Transfer->webResult();
+        const host::WebResult r = desk_.followWebInDialog(
+            shell::tr_fmt(Tavo[LANG_TAVO_TRANSFER_TO], host.constData(), shown.constData()));
         if (r.completed && r.code >= host::kServerConfirms) {
             QMessageBox box(QMessageBox::Information, shell::tr_text(Tavo[LANG_TAVO_SERVER_OK_CAPTION]),
-                            shell::tr_text(Tavo[LANG_TAVO_SERVER_OK]), QMessageBox::Ok, this);
+                            shell::tr_text(Tavo[LANG_TAVO_SERVER_OK]), QMessageBox::Ok, window_);
             box.exec();
             QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
-            AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_SERVER_OK], stamp.constData()));
+            desk_.addHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_SERVER_OK], stamp.constData()));
             return 0;
         }
         // A failed transfer has said why in the progress dialog.
         if (r.completed) Message(MSG_ERROR, Tavo[LANG_TAVO_SERVER_ERROR], r.code);
         msg_beep(MSG_BEEP_ERROR);
         if (!ask_retry(Tavo[LANG_TAVO_SERVER_RETRY_CAPTION], Tavo[LANG_TAVO_SERVER_RETRY])) {
-            AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_SERVER_CANCELLED]));
+            desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_SERVER_CANCELLED]));
             return -1;
         }
     }
 }
 
-int TFormShell::SendParametersToLogger()
+int ParametersFlow::sendToLogger()
 {
     for (;;) {
-        repaint();
+        window_->repaint();
         int r;
         if (vp_dinfo.nodeinfo.valid) {
-            r = RunCommand(BK_PARAM_WRITE, Tavo[LANG_TAVO_WRITE_CAPTION], 50);
+            r = desk_.runCommand(BK_PARAM_WRITE, Tavo[LANG_TAVO_WRITE_CAPTION], 50);
         } else {
             // A new serial: the whole parameter area goes to the logger under its old one.
-            r = RunCommand(BK_FIRMWARE, Tavo[LANG_TAVO_WRITE_OSDATA_CAPTION], 50, [] {
+            r = desk_.runCommand(BK_FIRMWARE, Tavo[LANG_TAVO_WRITE_OSDATA_CAPTION], 50, [] {
                 MRX_bin.binary_buf = vp_dinfo.map + VP_MAP_PARAM;
                 MRX_bin.bin_adr = OSDATA;
                 MRX_bin.bin_len =
@@ -272,22 +273,22 @@ int TFormShell::SendParametersToLogger()
             forget_delivered_blocks();
             msg_beep(MSG_BEEP_DEFAULT);
             QByteArray stamp = stamp_text(vp_dinfo.userdata.cookie).toLatin1();
-            AddHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_PARAMS_WRITTEN], stamp.constData()));
-            SaveParameters(kParameterHistory);
-            Loggers->storeLoggerName();
-            SaveParameters(kNameCache);
+            desk_.addHistory(shell::tr_fmt(Tavo[LANG_TAVO_H_PARAMS_WRITTEN], stamp.constData()));
+            host::save_parameters(host::ParameterPlace::History);
+            loggers_.storeLoggerName();
+            host::save_parameters(host::ParameterPlace::NameCache);
             return 0;
         }
         if (!ask_retry(Tavo[LANG_TAVO_WRITE_RETRY_CAPTION], Tavo[LANG_TAVO_WRITE_RETRY])) {
-            AddHistory(shell::tr_text(Tavo[LANG_TAVO_H_CANCELLED]));
+            desk_.addHistory(shell::tr_text(Tavo[LANG_TAVO_H_CANCELLED]));
             // The logger's state is unknown now: identify it before anything else is sent.
-            EnableLoggerButtons(false);
+            desk_.enableLoggerButtons(false);
             return -1;
         }
     }
 }
 
-void TFormShell::CoefficientsClick()
+void ParametersFlow::coefficientsClick()
 {
     if (mx::load(bk_kanal) != 0) {
         Message(MSG_ERROR, "%s", Desk[DESK_HF1_ONLY]);
@@ -295,21 +296,24 @@ void TFormShell::CoefficientsClick()
     }
     if (!vp_dinfo.nodeinfo.valid) return;
     const uint32_t s0 = vp_dinfo.osdata.sno;
-    if (!CoefficientsForm) CoefficientsForm = new TCoefficientsForm(this);
-    CoefficientsForm->exec();
-    if (CoefficientsForm->WriteRequested == 0) return;
+    if (!coefficients_form_) coefficients_form_ = new TCoefficientsForm(window_);
+    coefficients_form_->exec();
+    if (coefficients_form_->WriteRequested == 0) return;
     const uint32_t s1 = vp_dinfo.osdata.sno;
     if (s1 != s0) {
         QMessageBox box(QMessageBox::Warning, shell::desk(DESK_SNO_CHANGE_CAPTION),
-                        shell::tr_fmt(Desk[DESK_SNO_CHANGE], s0, s1), QMessageBox::Ok | QMessageBox::Cancel, this);
+                        shell::tr_fmt(Desk[DESK_SNO_CHANGE], s0, s1), QMessageBox::Ok | QMessageBox::Cancel,
+                        window_);
         if (box.exec() != QMessageBox::Ok) return;
         // The logger still answers under its old serial: send the factory block as a whole.
         vp_dinfo.nodeinfo.sel_sno = s0;
         vp_dinfo.nodeinfo.valid = 0;
-    } else if (!shell::confirm(this, QMessageBox::Warning, shell::desk(DESK_COEFF_WRITE_CAPTION),
+    } else if (!shell::confirm(window_, QMessageBox::Warning, shell::desk(DESK_COEFF_WRITE_CAPTION),
                                shell::tr_fmt(Desk[DESK_COEFF_WRITE], s0), true)) {
         // As for a refused serial change: nothing is written.
         return;
     }
-    WriteParameters(false);
+    writeParameters(false);
 }
+
+}  // namespace shell

@@ -7,6 +7,7 @@
 #include "TUploadType.h"
 #include "TViewForm.h"
 #include "msg_recorder.h"
+#include "shell_parameters.h"
 #include "shell_test_support.h"
 #include "shell_upload.h"
 #include "test_setup_support.h"
@@ -72,7 +73,7 @@ private slots:
             svc::snap(d, "parameters");
             d->reject();
         });
-        desk_->shell->ParametersClick();
+        flow_of<shell::ParametersFlow>(*desk_->shell, "ParametersFlow").parametersClick();
 
         svc::on_next_modal<TSettingsForm>([](TSettingsForm *d) {
             svc::snap(d, "setup");

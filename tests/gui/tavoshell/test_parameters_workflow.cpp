@@ -5,6 +5,7 @@
 #include "TCoefficientsForm.h"
 #include "TFormShell.h"
 #include "shell_identify.h"
+#include "shell_parameters.h"
 #include "TParameterForm.h"
 #include "msg_recorder.h"
 #include "shell_test_support.h"
@@ -144,6 +145,11 @@ QString write_remote_file(const QString &folder)
     return path;
 }
 
+shell::ParametersFlow &parameters(QObject &window)
+{
+    return flow_of<shell::ParametersFlow>(window, "ParametersFlow");
+}
+
 }  // namespace
 
 class TestParametersWorkflow : public QObject {
@@ -183,7 +189,7 @@ void TestParametersWorkflow::parameterScriptName()
 {
     QFETCH(QString, upload);
     QFETCH(QString, parameters);
-    QCOMPARE(TFormShell::ParameterScript(upload), parameters);
+    QCOMPARE(shell::ParametersFlow::parameterScript(upload), parameters);
 }
 
 void TestParametersWorkflow::writtenParametersLeaveTheirTraces()
@@ -198,7 +204,7 @@ void TestParametersWorkflow::writtenParametersLeaveTheirTraces()
         f->LoggernameEdit->setText(QStringLiteral("Tank 9"));
         f->TransferParameterClick();
     });
-    s.shell->ParametersClick();
+    parameters(*s.shell).parametersClick();
     QRegularExpression written(QStringLiteral("-> Parameters written \\('(\\d{14})'\\)"));
     QRegularExpressionMatch m = written.match(s.history());
     QVERIFY2(m.hasMatch(), qPrintable(s.history()));
@@ -234,7 +240,7 @@ void TestParametersWorkflow::transferWithoutChangesSendsNothing()
             if (!name.isEmpty()) f->LoggernameEdit->setText(name);
             f->TransferParameterClick();
         });
-        s.shell->ParametersClick();
+        parameters(*s.shell).parametersClick();
         return mx::load(bk_transfer_total);
     };
     auto unmodified = [&] { return s.history().endsWith(QStringLiteral("-> Parameters unmodified")); };
@@ -268,7 +274,7 @@ void TestParametersWorkflow::cancelledWriteDisablesTheLoggerButtons()
         f->LoggernameEdit->setText(QStringLiteral("Lost"));
         f->TransferParameterClick();
     });
-    s.shell->ParametersClick();
+    parameters(*s.shell).parametersClick();
     QCOMPARE(count_answers(rec, Tavo[101]), 3);
     QVERIFY2(s.history().endsWith(QStringLiteral("-> Canceled")), qPrintable(s.history()));
     QVERIFY(!s.shell->Parameters->isEnabled());
@@ -283,10 +289,10 @@ void TestParametersWorkflow::coefficients()
 
     // A 2.4 GHz dongle on HF channel 2: only the error box.
     mx::store(bk_kanal, 100);
-    s.shell->CoefficientsClick();
+    parameters(*s.shell).coefficientsClick();
     mx::store(bk_kanal, 0);
     QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Command only possible for HF-Channel 1"));
-    QVERIFY(s.shell->CoefficientsForm == nullptr);
+    QVERIFY(!s.shell->findChild<TCoefficientsForm *>());
 
     // The same serial: the write of the factory data is asked first; Cancel writes nothing.
     on_next_dialog<TCoefficientsForm>([](TCoefficientsForm *f) {
@@ -295,14 +301,14 @@ void TestParametersWorkflow::coefficients()
         answer_next_dialog(QStringLiteral("Cancel"));
     });
     const QString unasked = s.history();
-    s.shell->CoefficientsClick();
+    parameters(*s.shell).coefficientsClick();
     QCOMPARE(s.history(), unasked);
     on_next_dialog<TCoefficientsForm>([](TCoefficientsForm *f) {
         f->WriteRequested = 1;
         f->done(QDialog::Accepted);
         answer_next_dialog(QStringLiteral("OK"));
     });
-    s.shell->CoefficientsClick();
+    parameters(*s.shell).coefficientsClick();
     QVERIFY2(s.history().endsWith(QStringLiteral("-> Parameters unmodified")), qPrintable(s.history().right(200)));
 
     // A new serial, answered with Cancel: nothing is written, the record keeps the edit.
@@ -313,7 +319,7 @@ void TestParametersWorkflow::coefficients()
         answer_next_dialog(QStringLiteral("Cancel"));
     });
     const QString history = s.history();
-    s.shell->CoefficientsClick();
+    parameters(*s.shell).coefficientsClick();
     QCOMPARE(s.history(), history);
     QCOMPARE(vp_dinfo.osdata.sno, 0x01A2B9u);
     QCOMPARE(vp_dinfo.nodeinfo.valid, 1);
@@ -326,7 +332,7 @@ void TestParametersWorkflow::coefficients()
         f->done(QDialog::Accepted);
         answer_next_dialog(QStringLiteral("OK"));
     });
-    s.shell->CoefficientsClick();
+    parameters(*s.shell).coefficientsClick();
     QVERIFY2(s.history().contains(QStringLiteral("-> Parameters written")), qPrintable(s.history().right(200)));
     QCOMPARE(vp_dinfo.nodeinfo.valid, 1);
     QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0u);
@@ -347,7 +353,7 @@ void TestParametersWorkflow::remoteParametersGoToTheServerOfTheFile()
     QString file = write_remote_file(dir.path());
     MsgRecorder rec;
     TFormShell shell({file});
-    shell.RemotePort = php.port();
+    parameters(shell).setRemotePort(php.port());
     on_next_dialog<TParameterForm>([](TParameterForm *f) {
         QVERIFY(f->GlobalParameterFrame->title().endsWith(QStringLiteral(" <REMOTE PARAMETERS>")));
         QVERIFY(!f->ClearCheck->isHidden());
@@ -384,7 +390,7 @@ void TestParametersWorkflow::clearLoggerAloneKeepsTheStamp()
     MsgRecorder rec;
     rec.answer(MSG_ID_OK);  // both Clear Logger questions
     TFormShell shell({file});
-    shell.RemotePort = php.port();
+    parameters(shell).setRemotePort(php.port());
     on_next_dialog<TParameterForm>([](TParameterForm *f) {
         f->ClearCheck->click();
         answer_next_dialog(QStringLiteral("OK"), 20000);
@@ -411,7 +417,7 @@ void TestParametersWorkflow::serverErrorAskedAndCancelled()
     MsgRecorder rec;
     rec.answer(MSG_ID_CANCEL);
     TFormShell shell({file});
-    shell.RemotePort = php.port();
+    parameters(shell).setRemotePort(php.port());
     on_next_dialog<TParameterForm>([](TParameterForm *f) {
         f->AccessEdit->setText(QStringLiteral("42"));
         f->TransferParameterClick();
@@ -455,7 +461,7 @@ void TestParametersWorkflow::unreadableParameterFile()
     QCOMPARE(QString::fromStdString(rec.last_text()), message);
     QTest::qWait(2000);  // no editor, and the window does not close by itself
     QVERIFY(shell.isVisible());
-    QVERIFY(shell.ParameterForm == nullptr);
+    QVERIFY(!shell.findChild<TParameterForm *>());
     shell.close();
 }
 
