@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -313,9 +314,10 @@ void TGSMSetup::setLanguageTexts()
 
 void TGSMSetup::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    // A window coming back from the task bar is no new opening.
+    // A window coming back from the task bar is no new opening; it is filled and sized before the
+    // dialog centres itself.
     if (!event->spontaneous()) FormActivate();
+    QDialog::showEvent(event);
 }
 
 void TGSMSetup::FormActivate()
@@ -326,7 +328,10 @@ void TGSMSetup::FormActivate()
     setModemControlsShown(true);
     fillControls();
     OkButton->setEnabled(false);
-    adjustSize();  // the modem boxes come and go with the logger
+    // The modem boxes come and go with the logger: the size follows the filled fields, as far as
+    // the screen has room (adjustSize would stop at two thirds of it).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    resize(sizeHint().boundedTo(shell::screen_room(this)).expandedTo(minimumSizeHint()));
 }
 
 void TGSMSetup::fillControls()

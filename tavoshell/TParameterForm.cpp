@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -340,9 +341,15 @@ void TParameterForm::setLanguageTexts()
 
 void TParameterForm::showEvent(QShowEvent *event)
 {
+    // A window coming back from the task bar is no new opening. The size was chosen before the
+    // fields were filled: it grows to what they ask for where the screen has room (a size the user
+    // made larger stays), before the dialog centres itself.
+    if (!event->spontaneous()) {
+        FormActivate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        resize(size().expandedTo(sizeHint().boundedTo(shell::screen_room(this))));
+    }
     QDialog::showEvent(event);
-    // A window coming back from the task bar is no new opening.
-    if (!event->spontaneous()) FormActivate();
 }
 
 void TParameterForm::FormActivate()

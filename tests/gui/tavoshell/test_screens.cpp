@@ -27,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyleFactory>
@@ -191,7 +193,8 @@ void TestScreens::dialogsFitTheScreen_data()
     QTest::newRow("Tare") << Opener([](TFormShell &s) -> QWidget * { return new TTaraForm(&s); });
 }
 
-// Each dialog opens wholly on the screen, at least as large as its layout asks.
+// Each dialog opens wholly on the screen, as large as its filled layout asks where the screen has
+// room (so that nothing scrolls), else as large as the room.
 void TestScreens::dialogsFitTheScreen()
 {
     QFETCH(Opener, open);
@@ -209,6 +212,21 @@ void TestScreens::dialogsFitTheScreen()
         if (!b->isVisibleTo(dialog.get()) || scrolls(b)) continue;
         QVERIFY2(dialog->rect().contains(QRect(b->mapTo(dialog.get(), QPoint(0, 0)), b->size())),
                  qPrintable(where(b, dialog.get())));
+    }
+    const QSize room = shell::screen_room(dialog.get()), asked = dialog->sizeHint();
+    const QString sizes = QStringLiteral("%1x%2, asks %3x%4, room %5x%6")
+                              .arg(dialog->width())
+                              .arg(dialog->height())
+                              .arg(asked.width())
+                              .arg(asked.height())
+                              .arg(room.width())
+                              .arg(room.height());
+    QVERIFY2(dialog->size() == asked.boundedTo(room).expandedTo(dialog->minimumSizeHint()), qPrintable(sizes));
+    for (QScrollArea *area : dialog->findChildren<QScrollArea *>()) {
+        if (area->window() != dialog.get()) continue;
+        const bool bars = area->verticalScrollBar()->isVisible() || area->horizontalScrollBar()->isVisible();
+        QVERIFY2(!bars || asked.width() > room.width() || asked.height() > room.height(),
+                 qPrintable(area->objectName() + QStringLiteral(" scrolls at ") + sizes));
     }
     svc::picture(dialog.get(), desk.dir.path(), QTest::currentDataTag());
     dialog->close();
