@@ -7,6 +7,7 @@
 #include "shell_dialog_command.h"
 #include "shell_identify.h"
 #include "shell_loggerlist.h"
+#include "shell_measure.h"
 #include "shell_parameters.h"
 #include "shell_support.h"
 #include "shell_transfer.h"
@@ -363,16 +364,17 @@ void TFormShell::buildControls()
     AboutBox = new TAboutBox(this);
     Uploads = new shell::UploadFlow(*this, *Transfers, this);
     ParameterFlow = new shell::ParametersFlow(*this, *Loggers, ViewFile, this);
+    Measures = new shell::MeasureFlow(*this, *Loggers, this);
 
     connect(ShellTimer, &QTimer::timeout, this, &TFormShell::ShellTimerTimer);
     connect(Quit, &QPushButton::clicked, this, &QWidget::close);
     connect(Info, &QPushButton::clicked, this, &TFormShell::InfoClick);
     connect(Help, &QPushButton::clicked, this, &TFormShell::HelpClick);
     connect(Identify, &QPushButton::clicked, Identifying, &shell::IdentifyFlow::click);
-    connect(Synchronise, &QPushButton::clicked, this, &TFormShell::SynchroniseClick);
-    connect(Measure, &QPushButton::clicked, this, &TFormShell::MeasureClick);
+    connect(Synchronise, &QPushButton::clicked, Measures, &shell::MeasureFlow::synchroniseClick);
+    connect(Measure, &QPushButton::clicked, Measures, &shell::MeasureFlow::measureClick);
     connect(Upload, &QPushButton::clicked, Uploads, &shell::UploadFlow::uploadClick);
-    connect(NewMeasure, &QPushButton::clicked, this, &TFormShell::NewMeasureClick);
+    connect(NewMeasure, &QPushButton::clicked, Measures, &shell::MeasureFlow::newMeasureClick);
     connect(Parameters, &QPushButton::clicked, ParameterFlow, &shell::ParametersFlow::parametersClick);
     connect(SavedData, &QPushButton::clicked, Uploads, &shell::UploadFlow::savedDataClick);
     connect(Setup, &QPushButton::clicked, this, &TFormShell::SetupClick);
@@ -534,6 +536,8 @@ host::WebResult TFormShell::followWebInDialog(const QString &text)
     ShowTransfer(text, TTransfer::kWebMode);
     return Transfer->webResult();
 }
+
+void TFormShell::showMeasures(bool display) { Measures->showMeasures(display); }
 
 void TFormShell::closeSoon(bool now)
 {

@@ -31,6 +31,7 @@ class TTransfer;
 namespace shell {
 class IdentifyFlow;
 class LoggerListFlow;
+class MeasureFlow;
 class ParametersFlow;
 class TransferFlow;
 class UploadFlow;
@@ -102,12 +103,9 @@ public:
     shell::TransferFlow *Transfers;
     shell::UploadFlow *Uploads;
     shell::ParametersFlow *ParameterFlow;
+    shell::MeasureFlow *Measures;
 
     // ---- workflows ----
-    void MeasureClick();
-    void ShowMeasures(bool display);
-    void SynchroniseClick();
-    void NewMeasureClick();
     void ParametersClick();    // shell_parameters.cpp
     void CoefficientsClick();  // shell_parameters.cpp
     void SetupClick();         // shell_setup.cpp
@@ -166,7 +164,7 @@ private:
     void enableLoggerButtons(bool on) override { EnableLoggerButtons(on); }
     void enableIdentify(bool on) override;
     bool linkUp() const override;
-    void showMeasures(bool display) override { ShowMeasures(display); }
+    void showMeasures(bool display) override;
     void clearLive() override { ClearLive(); }
     void setAppTitle(const QString &title) override { SetAppTitle(title); }
     void pauseTicks(bool paused) override;

@@ -5,6 +5,7 @@
 #include "TFormShell.h"
 #include "TTransfer.h"
 #include "msg_recorder.h"
+#include "shell_measure.h"
 #include "shell_test_support.h"
 #include "test_setup_support.h"
 
@@ -48,6 +49,8 @@ QStringList new_lines(TFormShell &shell, const QString &before)
     return shell.HistoryMemo->toPlainText().mid(before.size()).split(QLatin1Char('\n')).mid(1);
 }
 
+shell::MeasureFlow &measures(QObject &window) { return flow_of<shell::MeasureFlow>(window, "MeasureFlow"); }
+
 }  // namespace
 
 class TestShellMeasure : public QObject {
@@ -81,7 +84,7 @@ void TestShellMeasure::measureLinesAndLiveData()
     TFormShell &shell = *desk->shell;
     QVERIFY(desk->identify(QStringLiteral("#01A2B3")));
     QString before = shell.HistoryMemo->toPlainText();
-    shell.MeasureClick();
+    measures(shell).measureClick();
     const QString err = QString::fromLatin1(vp_error(5));
     const QStringList expected = {
         QStringLiteral("-> 7 Measures (Display Measure):"),
@@ -115,7 +118,7 @@ void TestShellMeasure::measureLinesAndLiveData()
     QCOMPARE(shell.HistoryMemo->toPlainText(), before);
 
     // A minute of live lines trims the pane, never the history.
-    for (int i = 0; i < 400; ++i) shell.ShowMeasures(false);
+    for (int i = 0; i < 400; ++i) measures(shell).showMeasures(false);
     shell.ShellTimerTimer();
     QVERIFY(shell.LiveMemo->blockCount() <= 300);
     QCOMPARE(shell.HistoryMemo->toPlainText(), before);
@@ -139,7 +142,7 @@ void TestShellMeasure::synchroniseAsksOnlyForAModem()
     TFormShell &shell = *desk->shell;
     QVERIFY(desk->identify(QStringLiteral("#01A2B3")));
     QString before = shell.HistoryMemo->toPlainText();
-    shell.SynchroniseClick();  // no modem: no question
+    measures(shell).synchroniseClick();  // no modem: no question
     QCOMPARE(new_lines(shell, before), QStringList{QStringLiteral("-> Synchronise OK")});
     QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("OK"));
 
@@ -153,7 +156,7 @@ void TestShellMeasure::synchroniseAsksOnlyForAModem()
     });
     before = shell.HistoryMemo->toPlainText();
     shell.StatusPanel[2]->setText(QStringLiteral("untouched"));
-    shell.SynchroniseClick();
+    measures(shell).synchroniseClick();
     QCOMPARE(title, QStringLiteral("Synchonise"));
     QCOMPARE(text, QStringLiteral(
                        "(Automatic) GPRS Synchronisation enabled for this Logger.\nSure to synchronise to PC?"));
@@ -161,7 +164,7 @@ void TestShellMeasure::synchroniseAsksOnlyForAModem()
     QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("untouched"));
 
     answer_next_dialog(QStringLiteral("OK"));
-    shell.SynchroniseClick();
+    measures(shell).synchroniseClick();
     QCOMPARE(new_lines(shell, before), QStringList{QStringLiteral("-> Synchronise OK")});
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
 }
@@ -199,14 +202,14 @@ void TestShellMeasure::clearNeedsTwoConfirmations()
             });
         };
         next();
-        shell.NewMeasureClick();
+        measures(shell).newMeasureClick();
         QCOMPARE(texts, (QStringList{first, second}.mid(0, answers.size())));
         QCOMPARE(shell.HistoryMemo->toPlainText(), before);
     }
 
     answer_next_dialog(QStringLiteral("OK"));
     QTimer::singleShot(1500, [] { answer_next_dialog(QStringLiteral("OK")); });
-    shell.NewMeasureClick();
+    measures(shell).newMeasureClick();
     QCOMPARE(new_lines(shell, before), (QStringList{QStringLiteral("-> Starting a new Measure, Clear Memory..."),
                                                     QStringLiteral("-> Starting a new Measure OK!"),
                                                     QStringLiteral("-> Data Memory Cleared!")}));
@@ -236,7 +239,7 @@ void TestShellMeasure::clearCancelledInTheProgressDialog()
             t->Cancel->click();
         });
     });
-    shell.NewMeasureClick();
+    measures(shell).newMeasureClick();
     QCOMPARE(new_lines(shell, before),
              (QStringList{QStringLiteral("-> Starting a new Measure, Clear Memory..."),
                           QStringLiteral("-> Starting a new Measure failed/canceled!")}));
@@ -260,8 +263,8 @@ void TestShellMeasure::aBusyEngineFailsTheWorkflowAtOnce()
         std::function<void()> click;
         QString line;
     } cases[] = {
-        {"measure", [&] { shell.MeasureClick(); }, QStringLiteral("-> Measure failed")},
-        {"synchronise", [&] { shell.SynchroniseClick(); }, QStringLiteral("-> Synchronise failed")},
+        {"measure", [&] { measures(shell).measureClick(); }, QStringLiteral("-> Measure failed")},
+        {"synchronise", [&] { measures(shell).synchroniseClick(); }, QStringLiteral("-> Synchronise failed")},
     };
     QVERIFY(host::post_command(BK_RADIO_TEST_ANSWER) == host::Post::Ok);
     for (const auto &c : cases) {
