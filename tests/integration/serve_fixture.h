@@ -39,8 +39,9 @@ struct Reply {
     std::string head, body;
 };
 
-// Connects to the loopback port; -1 on failure. Replies are waited for at most seconds.
-inline int connect_to(int port, int seconds = 5)
+// Connects to the loopback port; -1 on failure. Replies are waited for at most seconds: a login
+// hashes its password 600000 times, which a sanitizer build on a loaded machine takes seconds for.
+inline int connect_to(int port, int seconds = 30)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{seconds, 0};

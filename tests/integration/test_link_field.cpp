@@ -417,9 +417,7 @@ TEST(LinkField, TavocliListSaysTheDongleWentAndWhetherItCameBack)
         auto sim = std::make_unique<SimRunner>("demo.json");
         ASSERT_TRUE(sim->start()) << sim->error();
         int port = sim->port();
-        // Long enough for a reopening that a loaded machine slows down (the simulator's start, a
-        // reset's announcement missed and tried again).
-        Tavocli cli(s.dir(), {"list", "--wait", "12"});
+        Tavocli cli(s.dir(), {"list", "--wait", "8"});
         std::this_thread::sleep_for(2500ms);
         kill_sim(*sim);
         std::this_thread::sleep_for(1000ms);
