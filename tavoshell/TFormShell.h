@@ -45,7 +45,49 @@ public:
     explicit TFormShell(const QStringList &args, QWidget *parent = nullptr);
     ~TFormShell() override;
 
-    // ---- controls (named as in the form) ----
+    // The lamps of status panel 0: idle, busy, dongle lost.
+    QPixmap GreenLed, RedLed;
+    QPixmap LostLed;
+
+    // ---- shared helpers ----
+    // Waits for the command just posted without running the event loop (shell::Wait::Hold), its
+    // label and progress in status panel 2; more than 300 rounds of WaitRoundMs (a round at 0 %
+    // counting twice) cancel it as unanswered. Returns its result (bk_result).
+    int WaitForCommand(const char *label, int max_steps);
+    int WaitRoundMs = 100;  // one round of WaitForCommand; tests shorten it
+    int WaitRounds = 0;     // rounds the last WaitForCommand counted
+    void EnableLoggerButtons(bool on);
+    // Shows the progress dialog for the command (or internet transfer) just posted; how the
+    // engine command ended (after an internet transfer read Transfer->webResult()).
+    host::Result ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
+    void AddHistory(const QString &line);
+    void AddLive(const QString &line);
+    // Empties and hides the live pane: another logger became the current one.
+    void ClearLive();
+
+    // ---- workflows ----
+    void SetupClick();  // shell_setup.cpp
+    void HelpClick();
+    // The file that keeps the window's size, place and splitter, beside the settings.
+    static QString WindowStateFile();
+
+    void ShellTimerTimer();
+
+    // ---- dongle link (shell_link.cpp) ----
+    // The library's link handler; runs on a library thread and only hands the change on.
+    static void LinkHandler(int state, const char *text);
+    // The reaction on the GUI thread: lamp, status bar, radio buttons, history. Repeats are ignored.
+    void LinkStateChanged(int state, const QString &text);
+
+    // ---- service ----
+    class TSettingsForm *SettingsForm = nullptr;  // the program setup, made on first use
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // ---- controls (named as in the form; tests find them by that name) ----
     QPushButton *Identify, *Synchronise, *Measure, *Upload, *NewMeasure, *Parameters, *SavedData, *Quit, *Setup,
         *Info, *Help, *Coefficients, *SendDirBut, *OSDirBut;
     QGroupBox *HistoryFrame, *NetFrame;
@@ -60,8 +102,6 @@ public:
     QLabel *StatusPanel[3];
     QLabel *LiveImage;
     QTimer *ShellTimer;
-    QPixmap GreenLed, RedLed;
-    QPixmap LostLed;  // the lamp while the dongle is gone
     // The buttons that need the radio sit in these: disabling a panel keeps each button's own state.
     QWidget *RadioPanel, *CoefficientsPanel;
 
@@ -73,48 +113,15 @@ public:
     int CloseCountdown = 0;  // closes the window on the n-th following tick
     bool fileMode() const { return !ViewFile.isEmpty(); }
 
-    // ---- shared helpers ----
-    // Waits for the command just posted without running the event loop (shell::Wait::Hold), its
-    // label and progress in status panel 2; more than 300 rounds of WaitRoundMs (a round at 0 %
-    // counting twice) cancel it as unanswered. Returns its result (bk_result).
-    int WaitForCommand(const char *label, int max_steps);
-    int WaitRoundMs = 100;  // one round of WaitForCommand; tests shorten it
-    int WaitRounds = 0;     // rounds the last WaitForCommand counted
     // Posts cmd (prepare sets what it reads) and waits with WaitForCommand; a busy engine gives
     // the error beep and BK_ERROR at once (shell::run_dialog_command).
     int RunCommand(int cmd, const char *label, int max_steps, const std::function<void()> &prepare = {});
     // Posts cmd and follows it in the progress dialog; a busy engine as for RunCommand.
     host::Result TransferCommand(int cmd, const QString &text, int pseudo_step = 0);
-    void EnableLoggerButtons(bool on);
-    // Shows the progress dialog for the command (or internet transfer) just posted; how the
-    // engine command ended (after an internet transfer read Transfer->webResult()).
-    host::Result ShowTransfer(const QString &text, int web_mode = 0, int pseudo_step = 0);
-    void AddHistory(const QString &line);
     // Removes the history's last line when it is that line (a step announced that never happened).
     void DropLastHistory(const QString &line);
-    void AddLive(const QString &line);
-    // Empties and hides the live pane: another logger became the current one.
-    void ClearLive();
     void SetAppTitle(const QString &title);
-
-    // ---- logger list ----
-    shell::LoggerListFlow *Loggers;
-    shell::IdentifyFlow *Identifying;
-    shell::TransferFlow *Transfers;
-    shell::UploadFlow *Uploads;
-    shell::ParametersFlow *ParameterFlow;
-    shell::MeasureFlow *Measures;
-
-    // ---- workflows ----
-    void ParametersClick();    // shell_parameters.cpp
-    void CoefficientsClick();  // shell_parameters.cpp
-    void SetupClick();         // shell_setup.cpp
-    void HelpClick();
     void InfoClick();
-    // The file that keeps the window's size, place and splitter, beside the settings.
-    static QString WindowStateFile();
-
-    void ShellTimerTimer();
 
     // ---- text messages (shell_messages.cpp) ----
     // Reads the text the dongle and the loggers sent while the terminal is closed; each line that
@@ -123,22 +130,17 @@ public:
     void TextLineReceived(const QString &line);
     QByteArray AsciiLine;  // the line being received
 
-    // ---- dongle link (shell_link.cpp) ----
-    // The library's link handler; runs on a library thread and only hands the change on.
-    static void LinkHandler(int state, const char *text);
-    // The reaction on the GUI thread: lamp, status bar, radio buttons, history. Repeats are ignored.
-    void LinkStateChanged(int state, const QString &text);
     int LinkState = 0;       // PRO_LINK_* as last shown
     QElapsedTimer LinkLost;  // since the dongle was (last) found lost
 
-    // ---- service ----
-    class TSettingsForm *SettingsForm = nullptr;  // the program setup, made on first use
+    // ---- the workflows, each in its own file ----
+    shell::LoggerListFlow *Loggers;
+    shell::IdentifyFlow *Identifying;
+    shell::TransferFlow *Transfers;
+    shell::UploadFlow *Uploads;
+    shell::ParametersFlow *ParameterFlow;
+    shell::MeasureFlow *Measures;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     void buildControls();
     void setLanguageTexts();
     void parseCommandLine(const QStringList &args);

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -35,6 +36,8 @@ QString use_program_folder(const QString &folder)
     shell::set_desktop_opener([](const QString &) {});
     return exe;
 }
+
+QString history_text(const QObject &window) { return named<QPlainTextEdit>(window, "HistoryMemo")->toPlainText(); }
 
 bool wait_until(const std::function<bool()> &cond, int timeout_ms)
 {

@@ -11,13 +11,20 @@
 
 class QFileDialog;
 
-// A workflow of the desk's main window: its child object of that name ("IdentifyFlow").
-template <class Flow> Flow &flow_of(QObject &window, const char *name)
+// A control of a window by its object name ("HistoryMemo"): the windows keep their controls to
+// themselves.
+template <class W> W *named(const QObject &window, const char *name)
 {
-    Flow *f = window.findChild<Flow *>(QString::fromLatin1(name));
-    Q_ASSERT(f);
-    return *f;
+    W *w = window.findChild<W *>(QString::fromLatin1(name));
+    if (!w) qFatal("%s has no %s", qPrintable(window.objectName()), name);
+    return w;
 }
+
+// What the desk's history shows now.
+QString history_text(const QObject &window);
+
+// A workflow of the desk's main window: its child object of that name ("IdentifyFlow").
+template <class Flow> Flow &flow_of(QObject &window, const char *name) { return *named<Flow>(window, name); }
 
 // Makes a fresh program folder and points the desk program at it.
 QString use_temporary_program_folder(QTemporaryDir &dir);

@@ -58,14 +58,15 @@ struct IdentifiedShell {
         use_temporary_program_folder(dir);
         shell = std::make_unique<TFormShell>(QStringList{});
         shell->show();
-        if (!wait_until([&] { return shell->LoggerList->count() >= 2; }, 15000)) return false;
-        for (int i = 0; i < shell->LoggerList->count(); ++i)
-            if (shell->LoggerList->item(i)->text().startsWith(QStringLiteral("#01A2B3")))
-                shell->LoggerList->setCurrentRow(i);
+        if (!wait_until([&] { return named<QListWidget>(*shell, "LoggerList")->count() >= 2; }, 15000))
+            return false;
+        for (int i = 0; i < named<QListWidget>(*shell, "LoggerList")->count(); ++i)
+            if (named<QListWidget>(*shell, "LoggerList")->item(i)->text().startsWith(QStringLiteral("#01A2B3")))
+                named<QListWidget>(*shell, "LoggerList")->setCurrentRow(i);
         flow_of<shell::IdentifyFlow>(*shell, "IdentifyFlow").click();
         return vp_dinfo.nodeinfo.valid && vp_dinfo.osdata.sno == 0x01A2B3;
     }
-    QString history() const { return shell->HistoryMemo->toPlainText(); }
+    QString history() const { return history_text(*shell); }
     QStringList parFiles() const
     {
         return QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files, QDir::Name);
@@ -277,8 +278,8 @@ void TestParametersWorkflow::cancelledWriteDisablesTheLoggerButtons()
     parameters(*s.shell).parametersClick();
     QCOMPARE(count_answers(rec, Tavo[101]), 3);
     QVERIFY2(s.history().endsWith(QStringLiteral("-> Canceled")), qPrintable(s.history()));
-    QVERIFY(!s.shell->Parameters->isEnabled());
-    QVERIFY(!s.shell->Upload->isEnabled());
+    QVERIFY(!named<QPushButton>(*s.shell, "Parameters")->isEnabled());
+    QVERIFY(!named<QPushButton>(*s.shell, "Upload")->isEnabled());
 }
 
 void TestParametersWorkflow::coefficients()
@@ -365,7 +366,7 @@ void TestParametersWorkflow::remoteParametersGoToTheServerOfTheFile()
     });
     shell.show();
     QVERIFY(wait_until([&] { return !shell.isVisible(); }, 30000));
-    const QString history = shell.HistoryMemo->toPlainText();
+    const QString history = history_text(shell);
     QVERIFY2(history.contains(QStringLiteral("-> View Parameter File")), qPrintable(history));
     QVERIFY2(
         history.contains(QRegularExpression(QStringLiteral("-> Transfer to Internet Server OK \\('\\d{14}'\\)"))),
@@ -426,7 +427,7 @@ void TestParametersWorkflow::serverErrorAskedAndCancelled()
     QVERIFY(wait_until([&] { return !shell.isVisible(); }, 30000));
     QCOMPARE(QString::fromStdString(rec.last_text()), QStringLiteral("Internet Server reports Error (Code 500)"));
     QCOMPARE(count_answers(rec, Tavo[95]), 1);
-    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> Internet Transfer Canceled")));
+    QVERIFY(history_text(shell).endsWith(QStringLiteral("-> Internet Transfer Canceled")));
 }
 
 void TestParametersWorkflow::unreadableParameterFile_data()

@@ -170,11 +170,10 @@ void TestScreens::mainWindowFitsTheScreen()
     shell.resize(shell.minimumSize());
     QVERIFY(wait_until([&] { return shell.size() == shell.minimumSize(); }, 2000));
     QTest::qWait(50);
-    QWidget *controls[] = {shell.Identify,    shell.Synchronise, shell.Measure,        shell.Upload,
-                           shell.NewMeasure,  shell.Parameters,  shell.SavedData,      shell.Quit,
-                           shell.Setup,       shell.Info,        shell.Help,           shell.Coefficients,
-                           shell.HistoryMemo, shell.LoggerList,  shell.ShellStatusBar, shell.StatusPanel[2]};
-    for (QWidget *w : controls) {
+    for (const char *name :
+         {"Identify", "Synchronise", "Measure", "Upload", "NewMeasure", "Parameters", "SavedData", "Quit", "Setup",
+          "Info", "Help", "Coefficients", "HistoryMemo", "LoggerList", "ShellStatusBar", "StatusPanel2"}) {
+        QWidget *w = named<QWidget>(shell, name);
         QVERIFY2(shell.rect().contains(QRect(w->mapTo(&shell, QPoint(0, 0)), w->size())),
                  qPrintable(where(w, &shell)));
         QVERIFY2(w->width() >= w->minimumSizeHint().width(), qPrintable(where(w, &shell)));
@@ -284,7 +283,8 @@ void TestScreens::windowsOpenOnTheirFirstField()
     dialog->exec();
     QCOMPARE(opened, first);
     QCOMPARE(reopened, first);
-    QCOMPARE(shell::first_field(desk.shell.get()), desk.shell->SavedData);  // the only enabled button at start
+    QCOMPARE(shell::first_field(desk.shell.get()),
+             named<QPushButton>(*desk.shell, "SavedData"));  // the only enabled button at start
 }
 
 // In a dark theme the fields read: their backgrounds come from the palette, not a fixed white.
@@ -335,15 +335,15 @@ void TestScreens::lampsDrawnForThePixelRatio()
         QCOMPARE(lamp->size(), QSize(pixels, pixels));
         QCOMPARE(lamp->deviceIndependentSize(), QSizeF(17, 17));
     }
-    QCOMPARE(shell.LiveImage->pixmap().deviceIndependentSize(), QSizeF(12, 12));
-    QCOMPARE(shell.LiveImage->pixmap().size(), QSize(qCeil(12 * ratio), qCeil(12 * ratio)));
+    QCOMPARE(named<QLabel>(shell, "LiveImage")->pixmap().deviceIndependentSize(), QSizeF(12, 12));
+    QCOMPARE(named<QLabel>(shell, "LiveImage")->pixmap().size(), QSize(qCeil(12 * ratio), qCeil(12 * ratio)));
     for (qreal r : {1.0, 1.5, 2.0, 3.0}) {
         const QPixmap lamp = shell::lamp_pixmap(Qt::green, 17, r);
         QCOMPARE(lamp.size(), QSize(qCeil(17 * r), qCeil(17 * r)));
         QCOMPARE(lamp.deviceIndependentSize(), QSizeF(17, 17));
-        QCOMPARE(shell.Help->icon().pixmap(QSize(16, 16), r).size(), QSize(16, 16) * r);
+        QCOMPARE(named<QPushButton>(shell, "Help")->icon().pixmap(QSize(16, 16), r).size(), QSize(16, 16) * r);
     }
-    svc::picture(shell.ShellStatusBar, desk.dir.path(), "status_bar");
+    svc::picture(named<QStatusBar>(shell, "ShellStatusBar"), desk.dir.path(), "status_bar");
 }
 
 // The history and the list frame themselves in the highlight colour while they have the focus.
@@ -356,8 +356,8 @@ void TestScreens::historyAndListShowTheFocus()
     shell.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&shell));
     const QColor highlight = shell.palette().color(QPalette::Highlight);
-    for (QWidget *w : {static_cast<QWidget *>(shell.HistoryMemo), static_cast<QWidget *>(shell.LoggerList)}) {
-        shell.Quit->setFocus();
+    for (QWidget *w : {named<QWidget>(shell, "HistoryMemo"), named<QWidget>(shell, "LoggerList")}) {
+        named<QPushButton>(shell, "Quit")->setFocus();
         QTest::qWait(20);
         const QImage before =
             svc::picture(w, desk.dir.path(), qPrintable(w->objectName() + QStringLiteral("_idle")));

@@ -303,10 +303,9 @@ void TestSetup::firmwareUpdateAndTheMainWindow()
     QCOMPARE(ok.titles(), (QStringList{QStringLiteral("Update Firmware!"), QStringLiteral("Update OK")}));
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
     QCOMPARE(bk_transfer_total, 1002);
-    QCOMPARE(desk.shell->HistoryFrame->title(), QStringLiteral("Current Logger: <none>"));
-    QVERIFY(!desk.shell->Upload->isEnabled());
-    QVERIFY(desk.shell->HistoryMemo->toPlainText().endsWith(
-        QStringLiteral("\n\n-> Firmware Updated on Logger #01A2B3!\n")));
+    QCOMPARE(named<QGroupBox>(*desk.shell, "HistoryFrame")->title(), QStringLiteral("Current Logger: <none>"));
+    QVERIFY(!named<QPushButton>(*desk.shell, "Upload")->isEnabled());
+    QVERIFY(history_text(*desk.shell).endsWith(QStringLiteral("\n\n-> Firmware Updated on Logger #01A2B3!\n")));
 }
 
 void TestSetup::firmwareFilesThatDoNotLoad()

@@ -112,15 +112,16 @@ struct Desk {
     }
     bool waitForLoggers(int n)
     {
-        return wait_until([&] { return shell->LoggerList->count() >= n; }, 15000);
+        return wait_until([&] { return named<QListWidget>(*shell, "LoggerList")->count() >= n; }, 15000);
     }
     // Selects the logger of that serial text ("#01A2B3") in the list and identifies it.
     bool identify(const QString &serial)
     {
-        for (int i = 0; i < shell->LoggerList->count(); ++i)
-            if (shell->LoggerList->item(i)->text().startsWith(serial)) shell->LoggerList->setCurrentRow(i);
+        for (int i = 0; i < named<QListWidget>(*shell, "LoggerList")->count(); ++i)
+            if (named<QListWidget>(*shell, "LoggerList")->item(i)->text().startsWith(serial))
+                named<QListWidget>(*shell, "LoggerList")->setCurrentRow(i);
         flow_of<shell::IdentifyFlow>(*shell, "IdentifyFlow").click();
-        return vp_dinfo.nodeinfo.valid && shell->Upload->isEnabled();
+        return vp_dinfo.nodeinfo.valid && named<QPushButton>(*shell, "Upload")->isEnabled();
     }
     ~Desk()
     {

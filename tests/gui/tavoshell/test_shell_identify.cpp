@@ -37,8 +37,11 @@ QString time_long(uint32_t count)
 // Whether the busy lamp was red when the progress dialog showed.
 class LampAtShow : public QObject {
 public:
-    explicit LampAtShow(TFormShell &shell) : shell_(shell) { shell.Transfer->installEventFilter(this); }
-    ~LampAtShow() override { shell_.Transfer->removeEventFilter(this); }
+    explicit LampAtShow(TFormShell &shell) : shell_(shell)
+    {
+        named<TTransfer>(shell, "Transfer")->installEventFilter(this);
+    }
+    ~LampAtShow() override { named<TTransfer>(shell_, "Transfer")->removeEventFilter(this); }
     bool shown = false, red = false;
 
 protected:
@@ -46,7 +49,7 @@ protected:
     {
         if (e->type() == QEvent::Show && !shown) {
             shown = true;
-            red = shell_.StatusPanel[0]->pixmap().cacheKey() == shell_.RedLed.cacheKey();
+            red = named<QLabel>(shell_, "StatusPanel0")->pixmap().cacheKey() == shell_.RedLed.cacheKey();
         }
         return false;
     }
@@ -105,7 +108,7 @@ void TestShellIdentify::reportLinesAndThresholds()
     svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
     TFormShell &shell = *desk.shell;
-    shell.ShellTimer->stop();
+    named<QTimer>(shell, "ShellTimer")->stop();
     QTest::qWait(100);
 
     struct Case {
@@ -220,9 +223,9 @@ void TestShellIdentify::reportLinesAndThresholds()
         SoundLog sounds;
         plain_record();
         c.tweak(vp_dinfo);
-        shell.HistoryMemo->setPlainText(QStringLiteral("before"));
+        named<QPlainTextEdit>(shell, "HistoryMemo")->setPlainText(QStringLiteral("before"));
         flow_of<shell::IdentifyFlow>(shell, "IdentifyFlow").report(c.previous);
-        QStringList lines = shell.HistoryMemo->toPlainText().split(QLatin1Char('\n')).mid(1);
+        QStringList lines = history_text(shell).split(QLatin1Char('\n')).mid(1);
         QVERIFY2(lines == c.lines,
                  qPrintable(QString::fromLatin1(c.name) + QStringLiteral(":\n") + lines.join('\n')));
         QVERIFY2(sounds.names == c.sounds, c.name);
@@ -253,13 +256,14 @@ void TestShellIdentify::identifyAgainstTheSimulator()
     QCOMPARE(shell.windowTitle(), QStringLiteral("TAVO-Shell Wireless V2.06.01"));
 
     QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
-    QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Current Logger: #01A2B3"));
+    QCOMPARE(named<QGroupBox>(shell, "HistoryFrame")->title(), QStringLiteral("Current Logger: #01A2B3"));
     QCOMPARE(shell.windowTitle(), QStringLiteral("ZE-Reriv2 #01A2B3 Wireless"));  // once, no product name appended
     QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0u);
-    QVERIFY(shell.Measure->isEnabled() && shell.Parameters->isEnabled() && shell.Synchronise->isEnabled());
-    QCOMPARE(shell.HistoryMemo->toPlainText().count(dashes), 1);
-    QVERIFY(shell.HistoryMemo->toPlainText().contains(
-        QStringLiteral("Found Logger: 'L01A2B3' V4.5 (1 Channel) (Typ:200)")));
+    QVERIFY(named<QPushButton>(shell, "Measure")->isEnabled() &&
+            named<QPushButton>(shell, "Parameters")->isEnabled() &&
+            named<QPushButton>(shell, "Synchronise")->isEnabled());
+    QCOMPARE(history_text(shell).count(dashes), 1);
+    QVERIFY(history_text(shell).contains(QStringLiteral("Found Logger: 'L01A2B3' V4.5 (1 Channel) (Typ:200)")));
     QVERIFY(QFileInfo::exists(desk.dir.path() + QStringLiteral("/temp/1A2B3.tmp")));
     QStringList par = QDir(desk.dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files, QDir::Name);
     QCOMPARE(par.size(), 2);
@@ -270,9 +274,12 @@ void TestShellIdentify::identifyAgainstTheSimulator()
 
     // The same logger again: no separator; the list shows the record's own name.
     QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
-    QCOMPARE(shell.HistoryMemo->toPlainText().count(dashes), 1);
-    QVERIFY(
-        wait_until([&] { return shell.LoggerList->item(0)->text().endsWith(QStringLiteral(" L01A2B3")); }, 10000));
+    QCOMPARE(history_text(shell).count(dashes), 1);
+    QVERIFY(wait_until(
+        [&] {
+            return named<QListWidget>(shell, "LoggerList")->item(0)->text().endsWith(QStringLiteral(" L01A2B3"));
+        },
+        10000));
 
     // Another logger: its report begins with the separator. The busy lamp is red while the
     // engine works, although the timer that keeps it is stopped meanwhile.
@@ -280,9 +287,9 @@ void TestShellIdentify::identifyAgainstTheSimulator()
     LampAtShow red(shell);
     QVERIFY(desk.identify(QStringLiteral("#01A2B4")));
     QVERIFY(red.shown && red.red);
-    QCOMPARE(shell.StatusPanel[0]->pixmap().cacheKey(), shell.GreenLed.cacheKey());
-    QCOMPARE(shell.HistoryMemo->toPlainText().count(dashes), 2);
-    QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Current Logger: #01A2B4"));
+    QCOMPARE(named<QLabel>(shell, "StatusPanel0")->pixmap().cacheKey(), shell.GreenLed.cacheKey());
+    QCOMPARE(history_text(shell).count(dashes), 2);
+    QCOMPARE(named<QGroupBox>(shell, "HistoryFrame")->title(), QStringLiteral("Current Logger: #01A2B4"));
 
     // A selected logger that does not answer: "No Reply", error beep, buttons off.
     shell.EnableLoggerButtons(false);
@@ -290,11 +297,11 @@ void TestShellIdentify::identifyAgainstTheSimulator()
     vp_dinfo.nodeinfo.sel_sno = 0x0BAD01;
     rec.clear();
     flow_of<shell::IdentifyFlow>(shell, "IdentifyFlow").click();
-    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> No Reply")));
+    QVERIFY(history_text(shell).endsWith(QStringLiteral("-> No Reply")));
     std::vector<int> beeps = rec.beeps();
     QVERIFY(std::count(beeps.begin(), beeps.end(), int(MSG_BEEP_ERROR)) >= 1);
-    QVERIFY(!shell.Upload->isEnabled());
-    QVERIFY(shell.ShellTimer->isActive());
+    QVERIFY(!named<QPushButton>(shell, "Upload")->isEnabled());
+    QVERIFY(named<QTimer>(shell, "ShellTimer")->isActive());
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
 
     if (qEnvironmentVariableIsSet("TAVO_SCREENSHOT")) shell.grab().save(qEnvironmentVariable("TAVO_SCREENSHOT"));

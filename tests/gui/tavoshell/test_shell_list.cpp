@@ -102,7 +102,7 @@ private:
     bool startDesk(svc::Desk &desk)
     {
         if (!desk.start(svc::world("868MHz", "3.00", ""))) return false;
-        return wait_until([&] { return !desk.shell->HistoryMemo->toPlainText().isEmpty(); }, 5000);
+        return wait_until([&] { return !history_text(*desk.shell).isEmpty(); }, 5000);
     }
 };
 
@@ -118,7 +118,7 @@ void TestShellList::rowsMarkersAndSoundCues()
     SoundLog sounds;
     svc::Desk desk;
     QVERIFY2(startDesk(desk), desk.sim->error().c_str());
-    QListWidget *list = desk.shell->LoggerList;
+    QListWidget *list = named<QListWidget>(*desk.shell, "LoggerList");
 
     hello(0x000101, 0x00, 75);
     hello(0x000102, CONNECTED, 200, pc_adr);
@@ -139,7 +139,7 @@ void TestShellList::rowsMarkersAndSoundCues()
         QCOMPARE(list->item(i)->text(), expected[i]);
         QCOMPARE(list->item(i)->checkState(), Qt::Checked);
     }
-    QCOMPARE(desk.shell->NetFrame->title(), QStringLiteral("Available: 6 (of 6)"));
+    QCOMPARE(named<QGroupBox>(*desk.shell, "NetFrame")->title(), QStringLiteral("Available: 6 (of 6)"));
     // New loggers, a past and an active alarm at once: the active alarm's cue alone.
     QCOMPARE(sounds.names, QStringList{QStringLiteral("ALARM_LANG")});
 
@@ -192,20 +192,20 @@ void TestShellList::selectionFollowsClicks()
     hello(0x000201, 0x00);
     hello(0x000202, 0x00);
     hello(0x000203, 0x00);
-    QVERIFY(wait_until([&] { return shell.LoggerList->count() == 3; }, 5000));
+    QVERIFY(wait_until([&] { return named<QListWidget>(shell, "LoggerList")->count() == 3; }, 5000));
 
     // The first logger heard becomes the selected one, without the click sound.
-    QCOMPARE(shell.LoggerList->currentRow(), 0);
+    QCOMPARE(named<QListWidget>(shell, "LoggerList")->currentRow(), 0);
     QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0x000201u);
-    QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Selected Logger: #000201"));
-    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("\n\n-> Selected: Logger #000201")));
-    QVERIFY(shell.Identify->isEnabled());
+    QCOMPARE(named<QGroupBox>(shell, "HistoryFrame")->title(), QStringLiteral("Selected Logger: #000201"));
+    QVERIFY(history_text(shell).endsWith(QStringLiteral("\n\n-> Selected: Logger #000201")));
+    QVERIFY(named<QPushButton>(shell, "Identify")->isEnabled());
     QVERIFY(!sounds.names.contains(QStringLiteral("KLICK")));
 
     sounds.names.clear();
-    shell.LoggerList->setCurrentRow(2);
+    named<QListWidget>(shell, "LoggerList")->setCurrentRow(2);
     QCOMPARE(sounds.names, QStringList{QStringLiteral("KLICK")});
-    QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Selected Logger: #000203"));
+    QCOMPARE(named<QGroupBox>(shell, "HistoryFrame")->title(), QStringLiteral("Selected Logger: #000203"));
     QCOMPARE(vp_dinfo.nodeinfo.last_sno, 0x000203u);
 
     // As if identified: clicking its row again changes nothing, another row forgets it.
@@ -213,22 +213,24 @@ void TestShellList::selectionFollowsClicks()
     vp_dinfo.nodeinfo.sel_sno = 0;
     vp_dinfo.osdata.sno = 0x000203;
     shell.EnableLoggerButtons(true);
-    QString before = shell.HistoryMemo->toPlainText();
+    QString before = history_text(shell);
     flow_of<shell::LoggerListFlow>(shell, "LoggerListFlow").click(true);
-    QCOMPARE(shell.HistoryMemo->toPlainText(), before);
-    QVERIFY(shell.Upload->isEnabled());
-    shell.LoggerList->setCurrentRow(1);
+    QCOMPARE(history_text(shell), before);
+    QVERIFY(named<QPushButton>(shell, "Upload")->isEnabled());
+    named<QListWidget>(shell, "LoggerList")->setCurrentRow(1);
     QCOMPARE(vp_dinfo.nodeinfo.valid, 0);
     QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0x000202u);
-    QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Selected Logger: #000202"));
-    for (QPushButton *b :
-         {shell.Measure, shell.Coefficients, shell.NewMeasure, shell.Parameters, shell.Synchronise, shell.Upload})
+    QCOMPARE(named<QGroupBox>(shell, "HistoryFrame")->title(), QStringLiteral("Selected Logger: #000202"));
+    for (QPushButton *b : {named<QPushButton>(shell, "Measure"), named<QPushButton>(shell, "Coefficients"),
+                           named<QPushButton>(shell, "NewMeasure"), named<QPushButton>(shell, "Parameters"),
+                           named<QPushButton>(shell, "Synchronise"), named<QPushButton>(shell, "Upload")})
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
 
     // The selection stays on the current serial when the list is rebuilt around it.
     hello(0x000200, 0x00);
-    QVERIFY(wait_until([&] { return shell.LoggerList->count() == 4; }, 5000));
-    QCOMPARE(shell.LoggerList->currentRow(), row_index(shell.LoggerList, 0x000202));
+    QVERIFY(wait_until([&] { return named<QListWidget>(shell, "LoggerList")->count() == 4; }, 5000));
+    QCOMPARE(named<QListWidget>(shell, "LoggerList")->currentRow(),
+             row_index(named<QListWidget>(shell, "LoggerList"), 0x000202));
 }
 
 void TestShellList::buttonPressOfTheCurrentLoggerOnly()
@@ -239,14 +241,19 @@ void TestShellList::buttonPressOfTheCurrentLoggerOnly()
     TFormShell &shell = *desk.shell;
     hello(0x000301, 0x00);
     hello(0x000302, 0x00);
-    QVERIFY(
-        wait_until([&] { return shell.LoggerList->count() == 2 && vp_dinfo.nodeinfo.sel_sno == 0x000301; }, 5000));
+    QVERIFY(wait_until(
+        [&] {
+            return named<QListWidget>(shell, "LoggerList")->count() == 2 && vp_dinfo.nodeinfo.sel_sno == 0x000301;
+        },
+        5000));
 
     sounds.names.clear();
     hello(0x000302, BUTTON);  // another logger: cleared silently
     hello(0x000301, BUTTON);
-    QVERIFY(wait_until([&] { return row_of(shell.LoggerList, 0x000301).endsWith(QStringLiteral(" ^ ")); }, 5000));
-    QString history = shell.HistoryMemo->toPlainText();
+    QVERIFY(wait_until(
+        [&] { return row_of(named<QListWidget>(shell, "LoggerList"), 0x000301).endsWith(QStringLiteral(" ^ ")); },
+        5000));
+    QString history = history_text(shell);
     QCOMPARE(history.count(QStringLiteral(": Measure>")), 1);
     QVERIFY(history.contains(QStringLiteral("<Logger #000301: Measure>")));
     QCOMPARE(sounds.names, QStringList{QStringLiteral("EINFACH_PING")});
@@ -270,14 +277,18 @@ void TestShellList::namesFromTheCache()
         wait_until([&] { return entry_of(0x000401) && mx::load(entry_of(0x000401)->name_valid) == -1; }, 5000));
     hello(0x000402, 0x00);  // the rows show names at the next refresh
     QVERIFY(wait_until(
-        [&] { return row_of(shell.LoggerList, 0x000401).endsWith(QStringLiteral("190   (Tank 1)")); }, 5000));
+        [&] {
+            return row_of(named<QListWidget>(shell, "LoggerList"), 0x000401)
+                .endsWith(QStringLiteral("190   (Tank 1)"));
+        },
+        5000));
     QCOMPARE(mx::load(entry_of(0x000401)->name_valid), -1);
     QCOMPARE(mx::load(entry_of(0x000402)->name_valid), -2);
     QCOMPARE(vp_dinfo.nodeinfo.sel_sno, 0x000401u);  // the borrowed record was put back
 
     // A file that appears later is not read for an entry marked -2; the cache is read at
     // most every 2 s.
-    shell.ShellTimer->stop();
+    named<QTimer>(shell, "ShellTimer")->stop();
     make_parameter_record(0x000402);
     QCOMPARE(vp_write_par(qPrintable(temp + QStringLiteral("/402.tmp"))), 0);
     vp_dinfo_init();
@@ -295,10 +306,14 @@ void TestShellList::namesFromTheCache()
     std::snprintf(vp_dinfo.userdata.loggername, sizeof vp_dinfo.userdata.loggername, "Tank 1");
     flow_of<shell::LoggerListFlow>(shell, "LoggerListFlow").storeLoggerName();
     QCOMPARE(mx::load(entry_of(0x000401)->name_valid), 1);
-    shell.ShellTimer->start();
+    named<QTimer>(shell, "ShellTimer")->start();
     hello(0x000402, 0x00);
-    QVERIFY(wait_until([&] { return row_of(shell.LoggerList, 0x000401).endsWith(QStringLiteral("190   Tank 1")); },
-                       5000));
+    QVERIFY(wait_until(
+        [&] {
+            return row_of(named<QListWidget>(shell, "LoggerList"), 0x000401)
+                .endsWith(QStringLiteral("190   Tank 1"));
+        },
+        5000));
 }
 
 void TestShellList::nearlyFullTableDropsOldEntries()
@@ -307,13 +322,13 @@ void TestShellList::nearlyFullTableDropsOldEntries()
     svc::Desk desk;
     QVERIFY2(startDesk(desk), desk.sim->error().c_str());
     for (unsigned s = 0; s < 186; ++s) hello(0x010000 + s, 0x00);
-    QVERIFY(wait_until([&] { return desk.shell->LoggerList->count() == 186; }, 5000));
+    QVERIFY(wait_until([&] { return named<QListWidget>(*desk.shell, "LoggerList")->count() == 186; }, 5000));
     QTest::qWait(2100);
     rec.clear();
     for (unsigned s = 0; s < 5; ++s) hello(0x020000 + s, 0x00);
-    QVERIFY(wait_until([&] { return desk.shell->LoggerList->count() == 5; }, 5000));
+    QVERIFY(wait_until([&] { return named<QListWidget>(*desk.shell, "LoggerList")->count() == 5; }, 5000));
     QCOMPARE(hello_total_list_size, 5);
-    QVERIFY(row_of(desk.shell->LoggerList, 0x020000).startsWith(QStringLiteral("#020000")));
+    QVERIFY(row_of(named<QListWidget>(*desk.shell, "LoggerList"), 0x020000).startsWith(QStringLiteral("#020000")));
     std::vector<int> beeps = rec.beeps();
     QCOMPARE(std::count(beeps.begin(), beeps.end(), int(MSG_BEEP_WARNING)), 1L);
 }
@@ -329,15 +344,18 @@ void TestShellList::liveDataOfALoggerNotIdentified()
     sounds.names.clear();
     hello(0x000501, 0x01, 190, 0, {240, 0x80, 0x10}, 7);
     QVERIFY(wait_until([&] { return sounds.names.contains(QStringLiteral("LIVE_ARP")); }, 5000));
-    QString live = desk.shell->LiveMemo->toPlainText();
+    QString live = named<QPlainTextEdit>(*desk.shell, "LiveMemo")->toPlainText();
     QVERIFY(live.endsWith(QStringLiteral("-> (Live Data, Identify Logger to display)")));
     QVERIFY(!live.contains(QStringLiteral("Measures (Live Data)")));
-    QVERIFY(!desk.shell->HistoryMemo->toPlainText().contains(QStringLiteral("Live Data")));
+    QVERIFY(!history_text(*desk.shell).contains(QStringLiteral("Live Data")));
     QCOMPARE(sounds.names, QStringList{QStringLiteral("LIVE_ARP")});
     // The next second's data: the clip again, the hint not.
     hello(0x000501, 0x01, 190, 0, {240, 0x80, 0x11}, 8);
     QVERIFY(wait_until([&] { return sounds.names.size() == 2; }, 5000));
-    QCOMPARE(desk.shell->LiveMemo->toPlainText().count(QStringLiteral("Identify Logger to display")), 1);
+    QCOMPARE(named<QPlainTextEdit>(*desk.shell, "LiveMemo")
+                 ->toPlainText()
+                 .count(QStringLiteral("Identify Logger to display")),
+             1);
 }
 
 // A logger's text message stays in the history with the time it came, whether the terminal is
@@ -354,13 +372,11 @@ void TestShellList::textMessagesStayInTheHistory()
     TFormShell &shell = *desk.shell;
     const QRegularExpression alarm(QStringLiteral(
         "<Logger #01A2B3, \\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2}:\\d{2} \\(\\w+\\): ALARM #1 HIGH>"));
-    QVERIFY2(wait_until([&] { return shell.HistoryMemo->toPlainText().contains(alarm); }, 10000),
-             qPrintable(shell.HistoryMemo->toPlainText()));
-    QVERIFY(wait_until([&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral(": DOOR OPEN>")); },
-                       10000));
-    QCOMPARE(shell.HistoryMemo->toPlainText().count(QStringLiteral("ALARM #1 HIGH")), 1);
-    QVERIFY2(!shell.HistoryMemo->toPlainText().contains(QStringLiteral("OPEN#")),
-             qPrintable(shell.HistoryMemo->toPlainText()));
+    QVERIFY2(wait_until([&] { return history_text(shell).contains(alarm); }, 10000),
+             qPrintable(history_text(shell)));
+    QVERIFY(wait_until([&] { return history_text(shell).contains(QStringLiteral(": DOOR OPEN>")); }, 10000));
+    QCOMPARE(history_text(shell).count(QStringLiteral("ALARM #1 HIGH")), 1);
+    QVERIFY2(!history_text(shell).contains(QStringLiteral("OPEN#")), qPrintable(history_text(shell)));
 
     svc::on_next_modal<TSettingsForm>([](TSettingsForm *f) {
         f->TerminalButtonClick();
@@ -369,11 +385,10 @@ void TestShellList::textMessagesStayInTheHistory()
     shell.SetupClick();
     TTerminalForm *terminal = shell.SettingsForm->TerminalForm;
     QVERIFY(terminal->isVisible());
-    const int before = shell.HistoryMemo->toPlainText().count(QStringLiteral(": DOOR OPEN>"));
+    const int before = history_text(shell).count(QStringLiteral(": DOOR OPEN>"));
     QVERIFY(wait_until(
         [&] { return terminal->lines().join(QLatin1Char('\n')).contains(QStringLiteral("DOOR OPEN")); }, 10000));
-    QVERIFY(wait_until(
-        [&] { return shell.HistoryMemo->toPlainText().count(QStringLiteral(": DOOR OPEN>")) > before; }, 10000));
+    QVERIFY(wait_until([&] { return history_text(shell).count(QStringLiteral(": DOOR OPEN>")) > before; }, 10000));
     terminal->close();
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
 }
@@ -387,11 +402,11 @@ void TestShellList::marksWholeAtAnyWidthSignalsGreyWhenLost()
     svc::Desk desk;
     QVERIFY2(startDesk(desk), desk.sim->error().c_str());
     TFormShell &shell = *desk.shell;
-    QListWidget *list = shell.LoggerList;
+    QListWidget *list = named<QListWidget>(shell, "LoggerList");
     shell.resize(shell.minimumSize());
     // The list as narrow as the user can drag it.
-    shell.ShellSplitter->setSizes({100000, 1});
-    shell.ShellSplitter->setSizes(shell.ShellSplitter->sizes());
+    named<QSplitter>(shell, "ShellSplitter")->setSizes({100000, 1});
+    named<QSplitter>(shell, "ShellSplitter")->setSizes(named<QSplitter>(shell, "ShellSplitter")->sizes());
     hello(0x0001A1, ACTIVE_ALARM | CONNECTED, 200, 0x123456);
     QVERIFY(wait_until([&] { return entry_of(0x0001A1) != nullptr; }, 5000));
     hello_set_name(entry_of(0x0001A1), "Tank at the north gate", 1);

@@ -99,10 +99,10 @@ void TestShellMain::unknownFileTypeInFileMode()
     QCOMPARE(QString::fromStdString(rec.last_text()),
              QStringLiteral("Unknown file type '%1/notes.TXT'").arg(here));
     QCOMPARE(rec.boxes().size(), size_t(1));
-    QVERIFY(!shell.SavedData->isEnabled());
-    QVERIFY(!shell.Setup->isEnabled());
-    QVERIFY(!shell.Upload->isEnabled());
-    QVERIFY(shell.HistoryMemo->toPlainText().isEmpty());
+    QVERIFY(!named<QPushButton>(shell, "SavedData")->isEnabled());
+    QVERIFY(!named<QPushButton>(shell, "Setup")->isEnabled());
+    QVERIFY(!named<QPushButton>(shell, "Upload")->isEnabled());
+    QVERIFY(history_text(shell).isEmpty());
     shell.close();
 }
 
@@ -135,10 +135,9 @@ void TestShellMain::dongleVersionAndChannelAtStart()
             QCOMPARE(bk_kanal, c.channelFrame ? 200 : 0);
             QVERIFY2(rec.boxes().empty(), c.version);  // nothing before the window shows
             shell.show();
-            QVERIFY(wait_until(
-                [&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("Using '")); }, 5000));
+            QVERIFY(wait_until([&] { return history_text(shell).contains(QStringLiteral("Using '")); }, 5000));
             QTest::qWait(100);
-            QString history = shell.HistoryMemo->toPlainText();
+            QString history = history_text(shell);
             QVERIFY2(history.startsWith(QStringLiteral("MERIX_DLL.DLL - V2.06.00\nUsing '") +
                                         QLatin1String(c.using_) + QStringLiteral("' #A00001")),
                      qPrintable(history));
@@ -164,15 +163,15 @@ void TestShellMain::historyTrimAndMinimumSize()
     svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
     TFormShell &shell = *desk.shell;
-    shell.ShellTimer->stop();
+    named<QTimer>(shell, "ShellTimer")->stop();
     QStringList lines;
     for (int i = 0; i < 300; ++i) lines << QStringLiteral("line %1").arg(i);
-    shell.HistoryMemo->setPlainText(lines.join(QLatin1Char('\n')));
+    named<QPlainTextEdit>(shell, "HistoryMemo")->setPlainText(lines.join(QLatin1Char('\n')));
     shell.ShellTimerTimer();
-    QCOMPARE(shell.HistoryMemo->blockCount(), 300);  // 300 lines stay
+    QCOMPARE(named<QPlainTextEdit>(shell, "HistoryMemo")->blockCount(), 300);  // 300 lines stay
     shell.AddHistory(QStringLiteral("line 300"));
     shell.ShellTimerTimer();
-    QStringList kept = shell.HistoryMemo->toPlainText().split(QLatin1Char('\n'));
+    QStringList kept = history_text(shell).split(QLatin1Char('\n'));
     QCOMPARE(kept.size(), 201);
     QCOMPARE(kept.first(), QStringLiteral("line 101"));
     QCOMPARE(kept[199], QStringLiteral("line 300"));
@@ -186,13 +185,19 @@ void TestShellMain::historyTrimAndMinimumSize()
     // A larger window: the history and the list grow with it, both ways.
     shell.resize(865, 482);
     QTest::qWait(50);
-    const QSize memo = shell.HistoryFrame->size(), list = shell.NetFrame->size();
+    const QSize memo = named<QGroupBox>(shell, "HistoryFrame")->size(),
+                list = named<QGroupBox>(shell, "NetFrame")->size();
     shell.resize(1065, 600);
     QTest::qWait(50);
-    QVERIFY2(shell.HistoryFrame->width() + shell.NetFrame->width() >= memo.width() + list.width() + 190,
-             qPrintable(QStringLiteral("%1 %2").arg(shell.HistoryFrame->width()).arg(shell.NetFrame->width())));
-    QVERIFY(shell.HistoryFrame->width() > memo.width() && shell.NetFrame->width() > list.width());
-    QVERIFY(shell.HistoryFrame->height() > memo.height() && shell.NetFrame->height() > list.height());
+    QVERIFY2(named<QGroupBox>(shell, "HistoryFrame")->width() + named<QGroupBox>(shell, "NetFrame")->width() >=
+                 memo.width() + list.width() + 190,
+             qPrintable(QStringLiteral("%1 %2")
+                            .arg(named<QGroupBox>(shell, "HistoryFrame")->width())
+                            .arg(named<QGroupBox>(shell, "NetFrame")->width())));
+    QVERIFY(named<QGroupBox>(shell, "HistoryFrame")->width() > memo.width() &&
+            named<QGroupBox>(shell, "NetFrame")->width() > list.width());
+    QVERIFY(named<QGroupBox>(shell, "HistoryFrame")->height() > memo.height() &&
+            named<QGroupBox>(shell, "NetFrame")->height() > list.height());
 }
 
 void TestShellMain::tabFollowsTheWindow()
@@ -208,13 +213,14 @@ void TestShellMain::tabFollowsTheWindow()
         QStringLiteral("Coefficients"), QStringLiteral("Setup"),       QStringLiteral("Info"),
         QStringLiteral("Help")};
     QStringList chain;
-    QWidget *w = shell.Identify;
+    QWidget *w = named<QPushButton>(shell, "Identify");
     do {
         if (expected.contains(w->objectName()) && !chain.contains(w->objectName())) chain << w->objectName();
         w = w->nextInFocusChain();
-    } while (w != shell.Identify);
+    } while (w != named<QPushButton>(shell, "Identify"));
     QCOMPARE(chain, expected);
-    QVERIFY(shell.HistoryMemo->tabChangesFocus());  // the read-only history never traps Tab
+    QVERIFY(
+        named<QPlainTextEdit>(shell, "HistoryMemo")->tabChangesFocus());  // the read-only history never traps Tab
 }
 
 void TestShellMain::waitForCommandTimesOut()
@@ -235,7 +241,7 @@ void TestShellMain::waitForCommandTimesOut()
         QCOMPARE(shell.WaitRounds, rounds);
         QCOMPARE(mx::load(bk_command), 0);
         QCOMPARE(mx::load(bk_result), int(BK_NO_CONNECTION));
-        QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("No Reply!"));
+        QCOMPARE(named<QLabel>(shell, "StatusPanel2")->text(), QStringLiteral("No Reply!"));
         std::vector<int> beeps = rec.beeps();
         QVERIFY(std::count(beeps.begin(), beeps.end(), int(MSG_BEEP_ERROR)) >= 1);
     }
@@ -243,7 +249,7 @@ void TestShellMain::waitForCommandTimesOut()
     rec.clear();
     QVERIFY(host::post_command(BK_WAKE_MODE) == host::Post::Ok);
     QCOMPARE(shell.WaitForCommand("Mode", 20), 0);
-    QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("OK"));
+    QCOMPARE(named<QLabel>(shell, "StatusPanel2")->text(), QStringLiteral("OK"));
     QCOMPARE(rec.beeps().back(), int(MSG_BEEP_DEFAULT));
 }
 
@@ -251,7 +257,7 @@ void TestShellMain::progressDialogPseudoStepsAndCancel()
 {
     svc::Desk desk;
     QVERIFY2(desk.start(svc::world("868MHz", "3.00", "")), desk.sim->error().c_str());
-    TTransfer &t = *desk.shell->Transfer;
+    TTransfer &t = *named<TTransfer>(*desk.shell, "Transfer");
     // Web mode with no transfer thread: the test plays the thread's part.
     mx::store(web_command, int(WEB_UPLOAD));
     mx::store(web_transfer_percent, 0);
@@ -299,9 +305,11 @@ void TestShellMain::aboutBoxAndHelp()
     QStringList opened;
     shell::set_desktop_opener([&](const QString &p) { opened << p; });
     TFormShell &shell = *desk.shell;
-    QCOMPARE(shell.AboutBox->windowTitle(), QStringLiteral("About TAVO-Shell Wireless"));
-    QVERIFY(shell.AboutBox->InfoZeile->text().startsWith(QStringLiteral("TAVO-Shell Wireless V2.06.01 ")));
-    QCOMPARE(shell.AboutBox->OKButton->text(), QStringLiteral("&OK"));
+    QCOMPARE(named<TAboutBox>(shell, "AboutBox")->windowTitle(), QStringLiteral("About TAVO-Shell Wireless"));
+    QVERIFY(named<TAboutBox>(shell, "AboutBox")
+                ->InfoZeile->text()
+                .startsWith(QStringLiteral("TAVO-Shell Wireless V2.06.01 ")));
+    QCOMPARE(named<TAboutBox>(shell, "AboutBox")->OKButton->text(), QStringLiteral("&OK"));
 
     // A picture and a link file of the program folder; only web addresses are opened.
     QString folder = desk.dir.path() + QLatin1Char('/');
@@ -407,24 +415,25 @@ void TestShellMain::identifyAndUploadAgainstTheSimulator()
     {
         TFormShell shell({});
         shell.show();
-        QVERIFY(wait_until([&] { return shell.LoggerList->count() >= 2; }, 15000));
-        QVERIFY(wait_until([&] { return shell.Identify->isEnabled(); }, 5000));
-        QVERIFY2(shell.HistoryFrame->title().startsWith(QStringLiteral("Selected Logger: #01A2B")),
-                 qPrintable(shell.HistoryFrame->title()));
+        QVERIFY(wait_until([&] { return named<QListWidget>(shell, "LoggerList")->count() >= 2; }, 15000));
+        QVERIFY(wait_until([&] { return named<QPushButton>(shell, "Identify")->isEnabled(); }, 5000));
+        QVERIFY2(
+            named<QGroupBox>(shell, "HistoryFrame")->title().startsWith(QStringLiteral("Selected Logger: #01A2B")),
+            qPrintable(named<QGroupBox>(shell, "HistoryFrame")->title()));
 
         // Pick the plain logger explicitly.
-        for (int i = 0; i < shell.LoggerList->count(); ++i)
-            if (shell.LoggerList->item(i)->text().startsWith(QStringLiteral("#01A2B3")))
-                shell.LoggerList->setCurrentRow(i);
-        QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Selected Logger: #01A2B3"));
+        for (int i = 0; i < named<QListWidget>(shell, "LoggerList")->count(); ++i)
+            if (named<QListWidget>(shell, "LoggerList")->item(i)->text().startsWith(QStringLiteral("#01A2B3")))
+                named<QListWidget>(shell, "LoggerList")->setCurrentRow(i);
+        QCOMPARE(named<QGroupBox>(shell, "HistoryFrame")->title(), QStringLiteral("Selected Logger: #01A2B3"));
 
         flow_of<shell::IdentifyFlow>(shell, "IdentifyFlow").click();
-        QString history = shell.HistoryMemo->toPlainText();
+        QString history = history_text(shell);
         QVERIFY2(history.contains(QStringLiteral("Found Logger: 'Tank 1' V4.5 (4 Channels) (Typ:")),
                  qPrintable(history));
         QVERIFY(history.contains(QStringLiteral(" - Logging Period 10 min")));
-        QCOMPARE(shell.HistoryFrame->title(), QStringLiteral("Current Logger: #01A2B3"));
-        QVERIFY(shell.Upload->isEnabled());
+        QCOMPARE(named<QGroupBox>(shell, "HistoryFrame")->title(), QStringLiteral("Current Logger: #01A2B3"));
+        QVERIFY(named<QPushButton>(shell, "Upload")->isEnabled());
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/temp/1A2B3.tmp")));
         QVERIFY(
             !QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList({QStringLiteral("*.z2p")}).isEmpty());
@@ -432,7 +441,7 @@ void TestShellMain::identifyAndUploadAgainstTheSimulator()
         // Part of the memory was uploaded before: the type question comes; take the full upload.
         answer_next_dialog(QStringLiteral("FullUpload"));
         flow_of<shell::UploadFlow>(shell, "UploadFlow").uploadClick();
-        history = shell.HistoryMemo->toPlainText();
+        history = history_text(shell);
         QVERIFY2(history.contains(QStringLiteral("-> Exported Data to '")), qPrintable(history));
         QStringList raws =
             QDir(dir.path() + QStringLiteral("/DATA/1A2B3/raw")).entryList({QStringLiteral("1A2B3_*.z2d")});

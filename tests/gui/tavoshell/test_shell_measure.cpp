@@ -46,7 +46,7 @@ const char *WORLD = R"({ "dongles": [ { "version": "3.00" } ], "loggers": [
 // The lines the history gained since before.
 QStringList new_lines(TFormShell &shell, const QString &before)
 {
-    return shell.HistoryMemo->toPlainText().mid(before.size()).split(QLatin1Char('\n')).mid(1);
+    return history_text(shell).mid(before.size()).split(QLatin1Char('\n')).mid(1);
 }
 
 shell::MeasureFlow &measures(QObject &window) { return flow_of<shell::MeasureFlow>(window, "MeasureFlow"); }
@@ -83,7 +83,7 @@ void TestShellMeasure::measureLinesAndLiveData()
     MsgRecorder rec;
     TFormShell &shell = *desk->shell;
     QVERIFY(desk->identify(QStringLiteral("#01A2B3")));
-    QString before = shell.HistoryMemo->toPlainText();
+    QString before = history_text(shell);
     measures(shell).measureClick();
     const QString err = QString::fromLatin1(vp_error(5));
     const QStringList expected = {
@@ -101,27 +101,27 @@ void TestShellMeasure::measureLinesAndLiveData()
     QVERIFY2(lines[7].startsWith(QStringLiteral("#HK-Bat: ")) && lines[7].endsWith(QStringLiteral("    V")),
              qPrintable(lines[7]));
     QCOMPARE(lines[8], QString());
-    QVERIFY(shell.ShellTimer->isActive());
+    QVERIFY(named<QTimer>(shell, "ShellTimer")->isActive());
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
 
     // Live data of the identified logger: the same lines under the live heading, and the clip,
     // in the live pane; the history keeps what it shows.
     SoundLog sounds;
-    before = shell.HistoryMemo->toPlainText();
-    shell.LiveMemo->clear();
+    before = history_text(shell);
+    named<QPlainTextEdit>(shell, "LiveMemo")->clear();
     QVERIFY(wait_until([&] { return sounds.names.contains(QStringLiteral("LIVE_ARP")); }, 10000));
-    lines = shell.LiveMemo->toPlainText().split(QLatin1Char('\n'));
+    lines = named<QPlainTextEdit>(shell, "LiveMemo")->toPlainText().split(QLatin1Char('\n'));
     QVERIFY2(lines[0] == QStringLiteral("-> 7 Measures (Live Data):"), qPrintable(lines.join('\n')));
     QCOMPARE(lines.mid(1, 6), expected.mid(1, 6));
-    QVERIFY(shell.LiveMemo->isVisible());
+    QVERIFY(named<QPlainTextEdit>(shell, "LiveMemo")->isVisible());
     svc::snap(&shell, "live_pane");
-    QCOMPARE(shell.HistoryMemo->toPlainText(), before);
+    QCOMPARE(history_text(shell), before);
 
     // A minute of live lines trims the pane, never the history.
     for (int i = 0; i < 400; ++i) measures(shell).showMeasures(false);
     shell.ShellTimerTimer();
-    QVERIFY(shell.LiveMemo->blockCount() <= 300);
-    QCOMPARE(shell.HistoryMemo->toPlainText(), before);
+    QVERIFY(named<QPlainTextEdit>(shell, "LiveMemo")->blockCount() <= 300);
+    QCOMPARE(history_text(shell), before);
 
     // The pane opening under a long history keeps the history's end (the identify report) in
     // sight; another logger identified leaves no values of the first behind.
@@ -129,11 +129,12 @@ void TestShellMeasure::measureLinesAndLiveData()
     for (int i = 0; i < 60; ++i) shell.AddHistory(QStringLiteral("line %1").arg(i));
     shell.AddLive(QStringLiteral("live"));
     QTest::qWait(50);
-    QScrollBar *bar = shell.HistoryMemo->verticalScrollBar();
+    QScrollBar *bar = named<QPlainTextEdit>(shell, "HistoryMemo")->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(desk->identify(QStringLiteral("#01A2B4")));
-    QVERIFY(shell.LiveMemo->isHidden() && shell.LiveMemo->toPlainText().isEmpty());
+    QVERIFY(named<QPlainTextEdit>(shell, "LiveMemo")->isHidden() &&
+            named<QPlainTextEdit>(shell, "LiveMemo")->toPlainText().isEmpty());
 }
 
 void TestShellMeasure::synchroniseAsksOnlyForAModem()
@@ -141,10 +142,10 @@ void TestShellMeasure::synchroniseAsksOnlyForAModem()
     MsgRecorder rec;
     TFormShell &shell = *desk->shell;
     QVERIFY(desk->identify(QStringLiteral("#01A2B3")));
-    QString before = shell.HistoryMemo->toPlainText();
+    QString before = history_text(shell);
     measures(shell).synchroniseClick();  // no modem: no question
     QCOMPARE(new_lines(shell, before), QStringList{QStringLiteral("-> Synchronise OK")});
-    QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("OK"));
+    QCOMPARE(named<QLabel>(shell, "StatusPanel2")->text(), QStringLiteral("OK"));
 
     QVERIFY(desk->identify(QStringLiteral("#01A2B4")));
     QVERIFY(vp_dinfo.osdata.gsm_typ != 0 && vp_dinfo.gsmdata.gsm_mode != 0);
@@ -154,14 +155,14 @@ void TestShellMeasure::synchroniseAsksOnlyForAModem()
         text = box->text();
         box->button(QMessageBox::Cancel)->click();
     });
-    before = shell.HistoryMemo->toPlainText();
-    shell.StatusPanel[2]->setText(QStringLiteral("untouched"));
+    before = history_text(shell);
+    named<QLabel>(shell, "StatusPanel2")->setText(QStringLiteral("untouched"));
     measures(shell).synchroniseClick();
     QCOMPARE(title, QStringLiteral("Synchonise"));
     QCOMPARE(text, QStringLiteral(
                        "(Automatic) GPRS Synchronisation enabled for this Logger.\nSure to synchronise to PC?"));
-    QCOMPARE(shell.HistoryMemo->toPlainText(), before);
-    QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("untouched"));
+    QCOMPARE(history_text(shell), before);
+    QCOMPARE(named<QLabel>(shell, "StatusPanel2")->text(), QStringLiteral("untouched"));
 
     answer_next_dialog(QStringLiteral("OK"));
     measures(shell).synchroniseClick();
@@ -183,7 +184,7 @@ void TestShellMeasure::clearNeedsTwoConfirmations()
     QVERIFY(vp_dinfo.dyn.flash_sapos > vp_dinfo.dyn.rtc_incpos && vp_dinfo.dyn.rtc_incpos > 0);
     const QString second = QStringLiteral(
         "Starting a new measure will erase all all data on the Logger #01A2B4\n\nPlease confirm again:\nOK to continue?");
-    QString before = shell.HistoryMemo->toPlainText();
+    QString before = history_text(shell);
 
     // Cancel at either question: nothing sent, no line.
     for (const QStringList &answers :
@@ -204,7 +205,7 @@ void TestShellMeasure::clearNeedsTwoConfirmations()
         next();
         measures(shell).newMeasureClick();
         QCOMPARE(texts, (QStringList{first, second}.mid(0, answers.size())));
-        QCOMPARE(shell.HistoryMemo->toPlainText(), before);
+        QCOMPARE(history_text(shell), before);
     }
 
     answer_next_dialog(QStringLiteral("OK"));
@@ -215,8 +216,8 @@ void TestShellMeasure::clearNeedsTwoConfirmations()
                                                     QStringLiteral("-> Data Memory Cleared!")}));
     QCOMPARE(vp_dinfo.dyn.flash_sapos, 0u);
     QCOMPARE(vp_dinfo.dyn.rtc_incpos, 0u);
-    QCOMPARE(shell.Transfer->PseudoStep, 0);
-    QVERIFY(shell.Upload->isEnabled());
+    QCOMPARE(named<TTransfer>(shell, "Transfer")->PseudoStep, 0);
+    QVERIFY(named<QPushButton>(shell, "Upload")->isEnabled());
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
 }
 
@@ -229,7 +230,7 @@ void TestShellMeasure::clearCancelledInTheProgressDialog()
     vp_dinfo.osdata.sno = 0x0BAD01;
     vp_dinfo.dyn.flash_sapos = 5000;
     vp_dinfo.dyn.rtc_incpos = 3000;
-    QString before = shell.HistoryMemo->toPlainText();
+    QString before = history_text(shell);
     answer_next_dialog(QStringLiteral("OK"));
     QTimer::singleShot(1000, [] {
         answer_next_dialog(QStringLiteral("OK"));
@@ -247,8 +248,8 @@ void TestShellMeasure::clearCancelledInTheProgressDialog()
     QCOMPARE(mx::load(bk_result), int(BK_CANCELLED));
     QCOMPARE(vp_dinfo.dyn.flash_sapos, 5000u);
     QCOMPARE(vp_dinfo.dyn.rtc_incpos, 3000u);
-    QCOMPARE(shell.Transfer->PseudoStep, 0);
-    QCOMPARE(shell.Transfer->TransferLabel->text(), QStringLiteral("Cancel..."));
+    QCOMPARE(named<TTransfer>(shell, "Transfer")->PseudoStep, 0);
+    QCOMPARE(named<TTransfer>(shell, "Transfer")->TransferLabel->text(), QStringLiteral("Cancel..."));
 }
 
 // Another command holds the mailbox (a radio test answer runs until cancelled): a workflow must
@@ -269,7 +270,7 @@ void TestShellMeasure::aBusyEngineFailsTheWorkflowAtOnce()
     QVERIFY(host::post_command(BK_RADIO_TEST_ANSWER) == host::Post::Ok);
     for (const auto &c : cases) {
         rec.clear();
-        const QString before = shell.HistoryMemo->toPlainText();
+        const QString before = history_text(shell);
         bool dialog = false;
         svc::on_next_modal<TTransfer>([&](TTransfer *) { dialog = true; }, 300);
         c.click();

@@ -98,9 +98,8 @@ private:
         auto shell = std::make_unique<TFormShell>(QStringList{file});
         shell::set_desktop_opener([this](const QString &p) { opened << p; });
         shell->show();
-        wait_until([&] { return shell->HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported")); },
-                   5000);
-        shell->HistoryMemo->setPlainText(QStringLiteral("start"));
+        wait_until([&] { return history_text(*shell).contains(QStringLiteral("-> Exported")); }, 5000);
+        named<QPlainTextEdit>(*shell, "HistoryMemo")->setPlainText(QStringLiteral("start"));
         set_flags(0, 0, 0);  // as the settings file left them
         opened.clear();
         rec.clear();
@@ -136,12 +135,12 @@ void TestShellUpload::uploadTypeAndFiles()
         question = d->Question->text();
         d->Cancel->click();
     });
-    QString before = shell.HistoryMemo->toPlainText();
+    QString before = history_text(shell);
     uploads(shell).uploadClick();
     QCOMPARE(
         question,
         QStringLiteral("Select Upload Type:\n\nFull Upload: 5000 Bytes Data\nIncremental: 2000 Bytes new Data"));
-    QCOMPARE(shell.HistoryMemo->toPlainText(), before);
+    QCOMPARE(history_text(shell), before);
     std::vector<int> beeps = rec.beeps();
     QVERIFY(std::count(beeps.begin(), beeps.end(), int(MSG_BEEP_QUESTION)) == 1);
 
@@ -152,7 +151,7 @@ void TestShellUpload::uploadTypeAndFiles()
     answer_next_dialog(QStringLiteral("IncrementalUpload"));
     rec.clear();
     uploads(shell).uploadClick();
-    QString history = shell.HistoryMemo->toPlainText();
+    QString history = history_text(shell);
     const QString data = QString::fromLocal8Bit(global_datapath),
                   exports = QString::fromLocal8Bit(global_exportpath);
     QRegularExpression uploading(QStringLiteral("-> Uploading File: '(") + QRegularExpression::escape(data) +
@@ -176,8 +175,10 @@ void TestShellUpload::uploadTypeAndFiles()
     QCOMPARE(rec.boxes()[0].level, int(MSG_MESSAGE));
     QCOMPARE(QString::fromStdString(rec.boxes()[0].text),
              QStringLiteral("Added '") + m.captured(1) + QStringLiteral("' to '..\\in_ok\\'"));
-    QVERIFY(shell.SendDirBut->isVisible() && shell.SendDirBut->isEnabled());
-    QCOMPARE(shell.SendDirBut->text(), QStringLiteral("[1] Files Ready for Internet Upload..."));
+    QVERIFY(named<QPushButton>(shell, "SendDirBut")->isVisible() &&
+            named<QPushButton>(shell, "SendDirBut")->isEnabled());
+    QCOMPARE(named<QPushButton>(shell, "SendDirBut")->text(),
+             QStringLiteral("[1] Files Ready for Internet Upload..."));
 
     // The next offer follows the logger after the upload: nothing new. Asking anyway is told as
     // information, and the history names no file that was never made.
@@ -186,7 +187,7 @@ void TestShellUpload::uploadTypeAndFiles()
         question = d->Question->text();
         d->IncrementalUpload->click();
     });
-    before = shell.HistoryMemo->toPlainText();
+    before = history_text(shell);
     rec.clear();
     uploads(shell).uploadClick();
     QCOMPARE(question,
@@ -195,7 +196,7 @@ void TestShellUpload::uploadTypeAndFiles()
     QCOMPARE(rec.boxes().size(), size_t(1));
     QCOMPARE(rec.boxes()[0].level, int(MSG_MESSAGE));
     QCOMPARE(rec.last_text(), std::string("No new Data on the Logger"));
-    QCOMPARE(shell.HistoryMemo->toPlainText(), before + QStringLiteral("\n-> No new Data on the Logger"));
+    QCOMPARE(history_text(shell), before + QStringLiteral("\n-> No new Data on the Logger"));
     QCOMPARE(QDir(data + QStringLiteral("/1A2B3/raw")).entryList(QDir::Files).size(), 1);
 
     // Nothing uploaded before: no question, the full upload at once. No server settings: no copy.
@@ -203,8 +204,8 @@ void TestShellUpload::uploadTypeAndFiles()
     QCOMPARE(vp_dinfo.dyn.rtc_incpos, 0u);
     rec.clear();
     uploads(shell).uploadClick();
-    QVERIFY(shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported Data to '") + exports +
-                                                      QStringLiteral("/1A2B4_")));
+    QVERIFY(history_text(shell).contains(QStringLiteral("-> Exported Data to '") + exports +
+                                         QStringLiteral("/1A2B4_")));
     QCOMPARE(QDir(desk.dir.path() + QStringLiteral("/DATA/1A2B4/raw")).entryList(QDir::Files).size(), 1);
     QCOMPARE(QDir(desk.dir.path() + QStringLiteral("/DATA/in_ok")).entryList(QDir::Files).size(), 1);
     QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
@@ -232,7 +233,7 @@ void TestShellUpload::renameNeverOverwrites()
         f.write("earlier");
     }
     uploads(*desk.shell).uploadClick();
-    QString history = desk.shell->HistoryMemo->toPlainText();
+    QString history = history_text(*desk.shell);
     QVERIFY2(history.endsWith(QStringLiteral("-> Upload failed")), qPrintable(history));
     QVERIFY(!history.contains(QStringLiteral("-> Exported")));
     // The refusal, then where the data wait: the next upload begins by removing the work file.
@@ -272,9 +273,9 @@ void TestShellUpload::exportNames()
         write_raw(dir.path() + QStringLiteral("/in/") + QLatin1String(c.file));
         uploads(*shell).viewAndExport(dir.path() + QStringLiteral("/in/") + QLatin1String(c.file));
         QVERIFY2(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/") + QLatin1String(c.csv)), c.csv);
-        QVERIFY(shell->HistoryMemo->toPlainText().endsWith(
-            QStringLiteral("-> Exported Data to '") + QString::fromLocal8Bit(global_exportpath) +
-            QLatin1Char('/') + QLatin1String(c.csv) + QStringLiteral("'")));
+        QVERIFY(history_text(*shell).endsWith(QStringLiteral("-> Exported Data to '") +
+                                              QString::fromLocal8Bit(global_exportpath) + QLatin1Char('/') +
+                                              QLatin1String(c.csv) + QStringLiteral("'")));
     }
     // Both open flags and the viewer off: exported anyway, nothing opened, no viewer.
     QVERIFY(opened.isEmpty());
@@ -295,7 +296,7 @@ void TestShellUpload::conversionErrorsAndOpenFlags()
     set_flags(0, 1, 1);
     answer_next_dialog(QStringLiteral("Cancel"));
     uploads(*shell).viewAndExport(bad);
-    QStringList lines = shell->HistoryMemo->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = history_text(*shell).split(QLatin1Char('\n'));
     QStringList expected = {QStringLiteral("start"), QStringLiteral("-> View File '") + bad + QStringLiteral("'"),
                             QStringLiteral("-> Exported Data to '") + csv + QStringLiteral("'"),
                             QStringLiteral("-> Conversion Errors")};
@@ -306,11 +307,11 @@ void TestShellUpload::conversionErrorsAndOpenFlags()
     QVERIFY(opened.isEmpty());
 
     // OK ignores the errors: the CSV file and the raw file for plotix are opened.
-    shell->HistoryMemo->setPlainText(QStringLiteral("start"));
+    named<QPlainTextEdit>(*shell, "HistoryMemo")->setPlainText(QStringLiteral("start"));
     answer_next_dialog(QStringLiteral("OK"));
     uploads(*shell).viewAndExport(bad);
-    QVERIFY(shell->HistoryMemo->toPlainText().endsWith(
-        QStringLiteral("-> Conversion Errors\n-> Open CSV-File\n-> Open Plotix")));
+    QVERIFY(
+        history_text(*shell).endsWith(QStringLiteral("-> Conversion Errors\n-> Open CSV-File\n-> Open Plotix")));
     QCOMPARE(opened, (QStringList{csv, bad}));
 
     // A clean file with the viewer on: its title counts the lines; no question.
@@ -372,9 +373,9 @@ void TestShellUpload::exportErrorPaths()
     for (auto &c : cases) {
         rec.clear();
         c.before();
-        shell->HistoryMemo->setPlainText(QStringLiteral("start"));
+        named<QPlainTextEdit>(*shell, "HistoryMemo")->setPlainText(QStringLiteral("start"));
         uploads(*shell).viewAndExport(c.file);
-        QCOMPARE(shell->HistoryMemo->toPlainText(), QStringLiteral("start\n") + c.line);
+        QCOMPARE(history_text(*shell), QStringLiteral("start\n") + c.line);
         QCOMPARE(rec.boxes().size(), size_t(1));
         QCOMPARE(rec.boxes()[0].level, int(MSG_ERROR));
         QVERIFY2(QString::fromStdString(rec.last_text()) == c.box, rec.last_text().c_str());
@@ -410,8 +411,7 @@ void TestShellUpload::dataFromDiskAndFileMode()
     {
         TFormShell shell({file});
         shell.show();
-        QVERIFY(wait_until(
-            [&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Exported")); }, 5000));
+        QVERIFY(wait_until([&] { return history_text(shell).contains(QStringLiteral("-> Exported")); }, 5000));
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/1A2B3_20130101000000.csv")));
         QCOMPARE(QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files).size(), 2);
         QCOMPARE(shell.windowTitle(), QStringLiteral("TAVO-Shell Wireless V2.06.01 Remote"));
@@ -444,7 +444,7 @@ void TestShellUpload::dataFromDiskAndFileMode()
         // The desktop's own dialog takes the patterns as they stand, with case.
         const QStringList others{QStringLiteral("notes.txt"), QStringLiteral("other.z2p")};
         QCOMPARE(matched_with_case(open_data->nameFilters().value(0), listed + others), listed);
-        QVERIFY(!shell.Upload->isEnabled());
+        QVERIFY(!named<QPushButton>(shell, "Upload")->isEnabled());
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/other.csv")));
         QCOMPARE(QDir(dir.path() + QStringLiteral("/DATA/1A2B3/par")).entryList(QDir::Files).size(), 2);
         QVERIFY2(rec.boxes().empty(), rec.last_text().c_str());
@@ -461,8 +461,7 @@ void TestShellUpload::dataFromDiskAndFileMode()
     {
         TFormShell shell({QStringLiteral("some/folder/file.z2d")});
         shell.show();
-        QVERIFY(wait_until(
-            [&] { return shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> Open Plotix")); }, 5000));
+        QVERIFY(wait_until([&] { return history_text(shell).contains(QStringLiteral("-> Open Plotix")); }, 5000));
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/EXPORT/file.csv")));
         QCOMPARE(opened, QStringList{rel});
         QCOMPARE(QDir::currentPath(), QDir(dir.path()).canonicalPath());
@@ -489,14 +488,15 @@ void TestShellUpload::cancelledUploadShowsSpeedAndKeepsWhatWasRead()
     TFormShell shell({});
     shell.show();
     const auto row = [&] {
-        for (int i = 0; i < shell.LoggerList->count(); ++i)
-            if (shell.LoggerList->item(i)->text().startsWith(QStringLiteral("#01A2B3"))) return i;
+        for (int i = 0; i < named<QListWidget>(shell, "LoggerList")->count(); ++i)
+            if (named<QListWidget>(shell, "LoggerList")->item(i)->text().startsWith(QStringLiteral("#01A2B3")))
+                return i;
         return -1;
     };
     QVERIFY(wait_until([&] { return row() >= 0; }, 15000));
-    shell.LoggerList->setCurrentRow(row());
+    named<QListWidget>(shell, "LoggerList")->setCurrentRow(row());
     flow_of<shell::IdentifyFlow>(shell, "IdentifyFlow").click();
-    QVERIFY(shell.Upload->isEnabled());
+    QVERIFY(named<QPushButton>(shell, "Upload")->isEnabled());
     const qint64 expected = vp_dinfo.dyn.flash_sapos;
 
     QString before, during;
@@ -514,7 +514,7 @@ void TestShellUpload::cancelledUploadShowsSpeedAndKeepsWhatWasRead()
             .arg(expected / 1024.0, 0, 'f', 1));
     QVERIFY2(shown.match(during).hasMatch(), qPrintable(during));
 
-    const QString history = shell.HistoryMemo->toPlainText();
+    const QString history = history_text(shell);
     const QRegularExpression kept(QStringLiteral("-> (\\d+) Bytes read before the upload stopped are kept in '(") +
                                   QRegularExpression::escape(QString::fromLocal8Bit(global_datapath)) +
                                   QStringLiteral("/1A2B3/partial/1A2B3_\\d{14}\\.partial\\.z2d)'"));

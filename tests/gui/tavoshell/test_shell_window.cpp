@@ -34,7 +34,7 @@
 
 namespace {
 
-qint64 lamp(const TFormShell &s) { return s.StatusPanel[0]->pixmap().cacheKey(); }
+qint64 lamp(const TFormShell &s) { return named<QLabel>(s, "StatusPanel0")->pixmap().cacheKey(); }
 
 // The link handler is called on a library thread, with the state word already changed.
 void report_link(int state, const char *text)
@@ -67,19 +67,19 @@ void TestShellWindow::sizePlaceAndSplittersComeBack()
              desk.sim->error().c_str());
     QVERIFY(desk.waitForLoggers(1));
     TFormShell &shell = *desk.shell;
-    QVERIFY(shell.ShellSplitter->handleWidth() >= 6);
+    QVERIFY(named<QSplitter>(shell, "ShellSplitter")->handleWidth() >= 6);
     QVERIFY(!shell.windowIcon().pixmap(32).isNull());  // the program's icon, drawn
     shell.resize(1100, 700);
     QTest::qWait(50);
-    shell.ShellSplitter->setSizes({800, 200});
+    named<QSplitter>(shell, "ShellSplitter")->setSizes({800, 200});
     QVERIFY(wait_until(
         [&] {
-            return shell.LoggerList->count() == 1 &&
-                   shell.LoggerList->item(0)->text().contains(QStringLiteral("<ALARM>"));
+            return named<QListWidget>(shell, "LoggerList")->count() == 1 &&
+                   named<QListWidget>(shell, "LoggerList")->item(0)->text().contains(QStringLiteral("<ALARM>"));
         },
         5000));
     svc::snap(&shell, "narrow_list");
-    const QList<int> sizes = shell.ShellSplitter->sizes();
+    const QList<int> sizes = named<QSplitter>(shell, "ShellSplitter")->sizes();
     shell.close();
 
     const QString folder = desk.dir.path() + QLatin1Char('/');
@@ -91,7 +91,7 @@ void TestShellWindow::sizePlaceAndSplittersComeBack()
     desk.shell = std::make_unique<TFormShell>(QStringList{});
     desk.shell->show();
     QCOMPARE(desk.shell->size(), QSize(1100, 700));
-    QCOMPARE(desk.shell->ShellSplitter->sizes(), sizes);
+    QCOMPARE(named<QSplitter>(*desk.shell, "ShellSplitter")->sizes(), sizes);
     desk.shell->close();
 
     // A damaged file leaves the design layout, as far as the screen has room for it.
@@ -137,32 +137,37 @@ void TestShellWindow::lostDongle()
     QVERIFY(desk.waitForLoggers(1));
     QVERIFY(desk.identify(QStringLiteral("#01A2B3")));
     TFormShell &shell = *desk.shell;
-    QVERIFY(shell.Identify->isEnabled());
-    const QString uploadHint = shell.Upload->toolTip();
+    QVERIFY(named<QPushButton>(shell, "Identify")->isEnabled());
+    const QString uploadHint = named<QPushButton>(shell, "Upload")->toolTip();
     QCOMPARE(lamp(shell), shell.GreenLed.cacheKey());
 
     report_link(PRO_LINK_LOST, "dongle lost (test)");
     QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 1000));
-    QCOMPARE(shell.StatusPanel[1]->text(), QStringLiteral("Dongle lost"));
-    QCOMPARE(shell.StatusPanel[2]->text(), QStringLiteral("dongle lost (test)"));
-    for (QPushButton *b : {shell.Identify, shell.Upload, shell.Measure, shell.Parameters, shell.Coefficients}) {
+    QCOMPARE(named<QLabel>(shell, "StatusPanel1")->text(), QStringLiteral("Dongle lost"));
+    QCOMPARE(named<QLabel>(shell, "StatusPanel2")->text(), QStringLiteral("dongle lost (test)"));
+    for (QPushButton *b : {named<QPushButton>(shell, "Identify"), named<QPushButton>(shell, "Upload"),
+                           named<QPushButton>(shell, "Measure"), named<QPushButton>(shell, "Parameters"),
+                           named<QPushButton>(shell, "Coefficients")}) {
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         QVERIFY(b->toolTip().contains(QStringLiteral("USB-Dongle")));
     }
-    QVERIFY(shell.SavedData->isEnabled() && shell.Setup->isEnabled() && shell.Quit->isEnabled());
-    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> USB-Dongle lost")));
+    QVERIFY(named<QPushButton>(shell, "SavedData")->isEnabled() &&
+            named<QPushButton>(shell, "Setup")->isEnabled() && named<QPushButton>(shell, "Quit")->isEnabled());
+    QVERIFY(history_text(shell).endsWith(QStringLiteral("-> USB-Dongle lost")));
 
     // Reconnecting: the status bar follows, the history does not repeat itself.
     report_link(PRO_LINK_RECONNECTING, "");
-    QVERIFY(wait_until([&] { return shell.StatusPanel[1]->text() == QStringLiteral("Reconnecting..."); }, 1000));
-    QCOMPARE(shell.HistoryMemo->toPlainText().count(QStringLiteral("-> USB-Dongle lost")), 1);
+    QVERIFY(wait_until(
+        [&] { return named<QLabel>(shell, "StatusPanel1")->text() == QStringLiteral("Reconnecting..."); }, 1000));
+    QCOMPARE(history_text(shell).count(QStringLiteral("-> USB-Dongle lost")), 1);
 
     report_link(PRO_LINK_UP, "dongle back (test)");
     QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 1000));
-    QVERIFY(shell.StatusPanel[1]->text().isEmpty());
-    QVERIFY(shell.Identify->isEnabled() && shell.Upload->isEnabled());  // the identified logger is still current
-    QCOMPARE(shell.Upload->toolTip(), uploadHint);
-    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> USB-Dongle back")));
+    QVERIFY(named<QLabel>(shell, "StatusPanel1")->text().isEmpty());
+    QVERIFY(named<QPushButton>(shell, "Identify")->isEnabled() &&
+            named<QPushButton>(shell, "Upload")->isEnabled());  // the identified logger is still current
+    QCOMPARE(named<QPushButton>(shell, "Upload")->toolTip(), uploadHint);
+    QVERIFY(history_text(shell).endsWith(QStringLiteral("-> USB-Dongle back")));
 
     // A change the handler did not bring shows at the next tick; buttons disabled before stay so.
     shell.EnableLoggerButtons(false);
@@ -170,8 +175,8 @@ void TestShellWindow::lostDongle()
     QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 2000));
     mx::store(pro_link_state, PRO_LINK_UP);
     QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 2000));
-    QVERIFY(shell.Identify->isEnabled());
-    QVERIFY(!shell.Upload->isEnabled());
+    QVERIFY(named<QPushButton>(shell, "Identify")->isEnabled());
+    QVERIFY(!named<QPushButton>(shell, "Upload")->isEnabled());
 }
 
 // The real thing: the simulator (the dongle's serial server) goes away and comes back on the same
@@ -190,10 +195,11 @@ void TestShellWindow::simulatorStoppedAndStartedAgain()
 
     desk.sim->stop();
     QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 15000));
-    QVERIFY(shell.HistoryMemo->toPlainText().contains(QStringLiteral("-> USB-Dongle lost")));
-    QVERIFY(!shell.Identify->isEnabled());
+    QVERIFY(history_text(shell).contains(QStringLiteral("-> USB-Dongle lost")));
+    QVERIFY(!named<QPushButton>(shell, "Identify")->isEnabled());
     // The library goes on looking for it, and the status bar says so.
-    QVERIFY(wait_until([&] { return shell.StatusPanel[1]->text() == QStringLiteral("Reconnecting..."); }, 3000));
+    QVERIFY(wait_until(
+        [&] { return named<QLabel>(shell, "StatusPanel1")->text() == QStringLiteral("Reconnecting..."); }, 3000));
     svc::snap(&shell, "dongle_lost");
 
     // The setup while the dongle is away: the service actions wait (each keeps its state for
@@ -217,8 +223,13 @@ void TestShellWindow::simulatorStoppedAndStartedAgain()
     auto again = SimRunner::from_json(world, {"--fast", "--port", port});
     QVERIFY2(again->start(), again->error().c_str());
     QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 30000));
-    QVERIFY(shell.HistoryMemo->toPlainText().endsWith(QStringLiteral("-> USB-Dongle back")));
-    QVERIFY(wait_until([&] { return shell.LoggerList->count() >= 1 && shell.Identify->isEnabled(); }, 15000));
+    QVERIFY(history_text(shell).endsWith(QStringLiteral("-> USB-Dongle back")));
+    QVERIFY(wait_until(
+        [&] {
+            return named<QListWidget>(shell, "LoggerList")->count() >= 1 &&
+                   named<QPushButton>(shell, "Identify")->isEnabled();
+        },
+        15000));
     QVERIFY(shell.SettingsForm->ServiceGroup->isEnabled());
 }
 

@@ -157,7 +157,7 @@ Folder pending_folder()
 
 QString name_of(int i) { return QStringLiteral("1A2B3_201305121430%1.z2d").arg(i, 2, 10, QLatin1Char('0')); }
 
-QStringList history(TFormShell &shell) { return shell.HistoryMemo->toPlainText().split(QLatin1Char('\n')); }
+QStringList history(TFormShell &shell) { return history_text(shell).split(QLatin1Char('\n')); }
 
 }  // namespace
 
@@ -190,7 +190,7 @@ void TestTransfer::init()
 {
     QDir(QString::fromLocal8Bit(global_datapath) + QStringLiteral("/in_ok")).removeRecursively();
     global_miniupload_flag = 0;
-    desk->shell->HistoryMemo->clear();
+    named<QPlainTextEdit>(*desk->shell, "HistoryMemo")->clear();
     rec->clear();
     rec->answers({});
 }
@@ -204,25 +204,27 @@ void TestTransfer::cleanupTestCase()
 void TestTransfer::buttonsFollowThePendingFiles()
 {
     TFormShell &shell = *desk->shell;
-    QVERIFY(!shell.SendDirBut->isVisibleTo(&shell));  // none at start-up, option off
+    QVERIFY(!named<QPushButton>(shell, "SendDirBut")->isVisibleTo(&shell));  // none at start-up, option off
     flow_of<shell::TransferFlow>(shell, "TransferFlow").showPending();
-    QVERIFY(!shell.SendDirBut->isVisibleTo(&shell));
+    QVERIFY(!named<QPushButton>(shell, "SendDirBut")->isVisibleTo(&shell));
     global_miniupload_flag = 1;
     flow_of<shell::TransferFlow>(shell, "TransferFlow").showPending();
-    QVERIFY(shell.SendDirBut->isVisibleTo(&shell));
-    QVERIFY(shell.OSDirBut->isVisibleTo(&shell));
-    QVERIFY(!shell.SendDirBut->isEnabled());
-    QCOMPARE(shell.SendDirBut->text(), QStringLiteral("[0] Files Ready for Internet Upload..."));
+    QVERIFY(named<QPushButton>(shell, "SendDirBut")->isVisibleTo(&shell));
+    QVERIFY(named<QPushButton>(shell, "OSDirBut")->isVisibleTo(&shell));
+    QVERIFY(!named<QPushButton>(shell, "SendDirBut")->isEnabled());
+    QCOMPARE(named<QPushButton>(shell, "SendDirBut")->text(),
+             QStringLiteral("[0] Files Ready for Internet Upload..."));
 
     Folder in = pending_folder();
     in.put(name_of(1), "x");
     global_miniupload_flag = 0;
     flow_of<shell::TransferFlow>(shell, "TransferFlow").showPending();
-    QCOMPARE(shell.SendDirBut->text(), QStringLiteral("[1] Files Ready for Internet Upload..."));
-    QVERIFY(shell.SendDirBut->isEnabled());
-    QVERIFY(shell.OSDirBut->isEnabled());
+    QCOMPARE(named<QPushButton>(shell, "SendDirBut")->text(),
+             QStringLiteral("[1] Files Ready for Internet Upload..."));
+    QVERIFY(named<QPushButton>(shell, "SendDirBut")->isEnabled());
+    QVERIFY(named<QPushButton>(shell, "OSDirBut")->isEnabled());
     opened.clear();
-    shell.OSDirBut->click();
+    named<QPushButton>(shell, "OSDirBut")->click();
     QCOMPARE(opened, QStringList{in.path});
 }
 
@@ -249,7 +251,8 @@ void TestTransfer::onlyWellNamedFilesAreListedAndThirtyPerRound()
     svc::AutoAnswer ok;
     flow_of<shell::TransferFlow>(shell, "TransferFlow").sendClick();
     QCOMPARE(int(server.requests().size()), 30);
-    QCOMPARE(shell.SendDirBut->text(), QStringLiteral("[1] Files Ready for Internet Upload..."));
+    QCOMPARE(named<QPushButton>(shell, "SendDirBut")->text(),
+             QStringLiteral("[1] Files Ready for Internet Upload..."));
     for (const QString &s : strangers) QVERIFY2(in.has(s), qPrintable(s));
     QCOMPARE(ok.titles().size(), 30);
     QCOMPARE(ok.titles().first(), QStringLiteral("Transfer Parameters"));
@@ -272,11 +275,11 @@ void TestTransfer::eachFileGoesToItsOwnServer()
     svc::AutoAnswer ok;
     // The timer (list refresh, name cache, live data) rests while a file's record is lent.
     bool ticking = true;
-    svc::on_next_modal<TTransfer>([&](TTransfer *) { ticking = shell.ShellTimer->isActive(); });
+    svc::on_next_modal<TTransfer>([&](TTransfer *) { ticking = named<QTimer>(shell, "ShellTimer")->isActive(); });
     flow_of<shell::TransferFlow>(shell, "TransferFlow").sendClick();
     QVERIFY(std::memcmp(before.get(), &vp_dinfo, sizeof vp_dinfo) == 0);
     QVERIFY(!ticking);
-    QVERIFY(shell.ShellTimer->isActive());
+    QVERIFY(named<QTimer>(shell, "ShellTimer")->isActive());
 
     for (auto [server, bytes] : {std::pair{&a, &fileA}, std::pair{&b, &fileB}}) {
         auto reqs = server->requests();
@@ -293,9 +296,10 @@ void TestTransfer::eachFileGoesToItsOwnServer()
     QCOMPARE(lines.mid(lines.size() - 3),
              (QStringList{QStringLiteral("-> Internet-Upload OK ('%1')").arg(pathA),
                           QStringLiteral("-> Internet-Upload OK ('%1')").arg(pathB), QString()}));
-    QCOMPARE(shell.SendDirBut->text(), QStringLiteral("[0] Files Ready for Internet Upload..."));
-    QVERIFY(!shell.SendDirBut->isEnabled());
-    QVERIFY(shell.SendDirBut->isVisibleTo(&shell));  // once shown, for the run
+    QCOMPARE(named<QPushButton>(shell, "SendDirBut")->text(),
+             QStringLiteral("[0] Files Ready for Internet Upload..."));
+    QVERIFY(!named<QPushButton>(shell, "SendDirBut")->isEnabled());
+    QVERIFY(named<QPushButton>(shell, "SendDirBut")->isVisibleTo(&shell));  // once shown, for the run
 }
 
 void TestTransfer::aFailureEndsTheRound()
@@ -349,7 +353,9 @@ void TestTransfer::aFailureEndsTheRound()
         QVERIFY2(second.requests().empty(), c.name);
         QVERIFY2(lines.contains(QStringLiteral("-> Internet-Upload FAILED ('%1')").arg(pathA)), c.name);
         QVERIFY2(lines.contains(QStringLiteral("-> Internet Transfer Canceled")) == !c.undecodable, c.name);
-        QVERIFY2(shell.SendDirBut->text() == QStringLiteral("[2] Files Ready for Internet Upload..."), c.name);
+        QVERIFY2(named<QPushButton>(shell, "SendDirBut")->text() ==
+                     QStringLiteral("[2] Files Ready for Internet Upload..."),
+                 c.name);
     }
 }
 
