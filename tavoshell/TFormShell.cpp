@@ -8,6 +8,7 @@
 #include "shell_identify.h"
 #include "shell_loggerlist.h"
 #include "shell_measure.h"
+#include "shell_messages.h"
 #include "shell_parameters.h"
 #include "shell_support.h"
 #include "shell_transfer.h"
@@ -365,6 +366,7 @@ void TFormShell::buildControls()
     Uploads = new shell::UploadFlow(*this, *Transfers, this);
     ParameterFlow = new shell::ParametersFlow(*this, *Loggers, ViewFile, this);
     Measures = new shell::MeasureFlow(*this, *Loggers, this);
+    Messages = new shell::MessagesFlow(*this, this);
 
     connect(ShellTimer, &QTimer::timeout, this, &TFormShell::ShellTimerTimer);
     connect(Quit, &QPushButton::clicked, this, &QWidget::close);
@@ -656,7 +658,7 @@ void TFormShell::ShellTimerTimer()
             Loggers->loadCachedNames();
             Loggers->handleLiveData();
         }
-        ReadTextMessages();
+        Messages->readTextMessages();
     }
     ticking = false;
 }

@@ -32,6 +32,7 @@ namespace shell {
 class IdentifyFlow;
 class LoggerListFlow;
 class MeasureFlow;
+class MessagesFlow;
 class ParametersFlow;
 class TransferFlow;
 class UploadFlow;
@@ -123,13 +124,6 @@ private:
     void SetAppTitle(const QString &title);
     void InfoClick();
 
-    // ---- text messages (shell_messages.cpp) ----
-    // Reads the text the dongle and the loggers sent while the terminal is closed; each line that
-    // is a logger's message goes to the history with the time it came.
-    void ReadTextMessages();
-    void TextLineReceived(const QString &line);
-    QByteArray AsciiLine;  // the line being received
-
     int LinkState = 0;       // PRO_LINK_* as last shown
     QElapsedTimer LinkLost;  // since the dongle was (last) found lost
 
@@ -140,6 +134,7 @@ private:
     shell::UploadFlow *Uploads;
     shell::ParametersFlow *ParameterFlow;
     shell::MeasureFlow *Measures;
+    shell::MessagesFlow *Messages;
 
     void buildControls();
     void setLanguageTexts();

@@ -1,10 +1,7 @@
-// The loggers' text messages in the history: the library puts them into its ASCII ring buffer as
-// "#01A2B3 (07): ALARM #1 HIGH"; the list shows only a short MSG mark, the terminal only while it
-// is open. The history keeps each with the time it came, read here while the terminal is closed
-// and handed on by the terminal while it is open.
-#include "TFormShell.h"
+#include "shell_messages.h"
 
 #include "TTerminalForm.h"
+#include "shell_desk.h"
 #include "shell_support.h"
 #include "shell_texts.h"
 
@@ -36,8 +33,15 @@ qsizetype last_head(const QByteArray &bytes)
 
 }  // namespace
 
+namespace shell {
+
+MessagesFlow::MessagesFlow(DeskWindow &desk, QObject *parent) : QObject(parent), desk_(desk)
+{
+    setObjectName(QStringLiteral("MessagesFlow"));
+}
+
 // Messages without a line end follow each other on one line: each head begins one.
-void TFormShell::TextLineReceived(const QString &line)
+void MessagesFlow::lineReceived(const QString &line)
 {
     QList<QRegularExpressionMatch> heads;
     for (auto it = message_head().globalMatch(line); it.hasNext();) heads << it.next();
@@ -49,29 +53,31 @@ void TFormShell::TextLineReceived(const QString &line)
                         to = i + 1 < heads.size() ? heads[i + 1].capturedStart() : line.size();
         const QString text = line.mid(from, to - from).trimmed();
         if (!text.isEmpty())
-            AddHistory(QStringLiteral("<Logger #%1, %2: %3>").arg(heads[i].captured(1), time, text));
+            desk_.addHistory(QStringLiteral("<Logger #%1, %2: %3>").arg(heads[i].captured(1), time, text));
     }
 }
 
-void TFormShell::ReadTextMessages()
+void MessagesFlow::readTextMessages()
 {
     if (TTerminalForm::Reading()) return;
     bool got = false;
     for (int i = 0, c; i < kDrainMax && (c = bk_asciibuffer_get()) != -1; ++i) {
         got = true;
-        if (c == '\n' || AsciiLine.size() >= kLineMax) {
-            TextLineReceived(shell::tr_text(AsciiLine.constData(), AsciiLine.size()));
-            AsciiLine.clear();
+        if (c == '\n' || line_.size() >= kLineMax) {
+            lineReceived(shell::tr_text(line_.constData(), line_.size()));
+            line_.clear();
             if (c == '\n') continue;
         }
         if (c == '\t') c = ' ';
-        if (c >= ' ') AsciiLine.append(static_cast<char>(c));
+        if (c >= ' ') line_.append(static_cast<char>(c));
     }
     // A message without a line end is complete once the next one begins, or once nothing more
     // came: the library puts its text in one piece after its head.
-    const qsizetype last = got ? last_head(AsciiLine) : AsciiLine.size();
+    const qsizetype last = got ? last_head(line_) : line_.size();
     if (last > 0) {
-        TextLineReceived(shell::tr_text(AsciiLine.constData(), last));
-        AsciiLine.remove(0, last);
+        lineReceived(shell::tr_text(line_.constData(), last));
+        line_.remove(0, last);
     }
 }
+
+}  // namespace shell

@@ -3,6 +3,7 @@
 
 #include "TSettingsForm.h"
 #include "TTerminalForm.h"
+#include "shell_messages.h"
 #include "shell_support.h"
 
 #include <merix/lang.h>
@@ -15,7 +16,7 @@ void TFormShell::SetupClick()
     if (!SettingsForm) {
         SettingsForm = new TSettingsForm(this);
         // While the terminal is open it reads the text; the messages still reach the history.
-        SettingsForm->TerminalForm->LineReceived = [this](const QString &line) { TextLineReceived(line); };
+        SettingsForm->TerminalForm->LineReceived = [this](const QString &line) { Messages->lineReceived(line); };
     }
     SettingsForm->exec();
     if (SettingsForm->LanguageChanged) {
