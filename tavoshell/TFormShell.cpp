@@ -447,6 +447,16 @@ void TFormShell::paintLamps()
     updateBusyLamp();
 }
 
+const QPixmap &TFormShell::lampPicture(Lamp lamp) const
+{
+    switch (lamp) {
+    case Lamp::Idle: return GreenLed;
+    case Lamp::Busy: return RedLed;
+    case Lamp::Lost: break;
+    }
+    return LostLed;
+}
+
 void TFormShell::FormShow()
 {
     if (fileMode()) {

@@ -46,9 +46,9 @@ public:
     explicit TFormShell(const QStringList &args, QWidget *parent = nullptr);
     ~TFormShell() override;
 
-    // The lamps of status panel 0: idle, busy, dongle lost.
-    QPixmap GreenLed, RedLed;
-    QPixmap LostLed;
+    // The pictures of the busy lamp in status panel 0, drawn for the screen's pixel ratio.
+    enum class Lamp { Idle, Busy, Lost };
+    const QPixmap &lampPicture(Lamp lamp) const;
 
     // ---- shared helpers ----
     // Waits for the command just posted without running the event loop (shell::Wait::Hold), its
@@ -89,6 +89,7 @@ protected:
 
 private:
     // ---- controls (named as in the form; tests find them by that name) ----
+    QPixmap GreenLed, RedLed, LostLed;  // the lamp idle, busy, with the dongle gone
     QPushButton *Identify, *Synchronise, *Measure, *Upload, *NewMeasure, *Parameters, *SavedData, *Quit, *Setup,
         *Info, *Help, *Coefficients, *SendDirBut, *OSDirBut;
     QGroupBox *HistoryFrame, *NetFrame;

@@ -331,9 +331,10 @@ void TestScreens::lampsDrawnForThePixelRatio()
     TFormShell &shell = *desk.shell;
     const qreal ratio = shell.devicePixelRatioF();
     const int pixels = qCeil(17 * ratio);
-    for (const QPixmap *lamp : {&shell.GreenLed, &shell.RedLed, &shell.LostLed}) {
-        QCOMPARE(lamp->size(), QSize(pixels, pixels));
-        QCOMPARE(lamp->deviceIndependentSize(), QSizeF(17, 17));
+    for (TFormShell::Lamp which : {TFormShell::Lamp::Idle, TFormShell::Lamp::Busy, TFormShell::Lamp::Lost}) {
+        const QPixmap &lamp = shell.lampPicture(which);
+        QCOMPARE(lamp.size(), QSize(pixels, pixels));
+        QCOMPARE(lamp.deviceIndependentSize(), QSizeF(17, 17));
     }
     QCOMPARE(named<QLabel>(shell, "LiveImage")->pixmap().deviceIndependentSize(), QSizeF(12, 12));
     QCOMPARE(named<QLabel>(shell, "LiveImage")->pixmap().size(), QSize(qCeil(12 * ratio), qCeil(12 * ratio)));

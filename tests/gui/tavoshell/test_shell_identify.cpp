@@ -49,7 +49,8 @@ protected:
     {
         if (e->type() == QEvent::Show && !shown) {
             shown = true;
-            red = named<QLabel>(shell_, "StatusPanel0")->pixmap().cacheKey() == shell_.RedLed.cacheKey();
+            red = named<QLabel>(shell_, "StatusPanel0")->pixmap().cacheKey() ==
+                  shell_.lampPicture(TFormShell::Lamp::Busy).cacheKey();
         }
         return false;
     }
@@ -287,7 +288,8 @@ void TestShellIdentify::identifyAgainstTheSimulator()
     LampAtShow red(shell);
     QVERIFY(desk.identify(QStringLiteral("#01A2B4")));
     QVERIFY(red.shown && red.red);
-    QCOMPARE(named<QLabel>(shell, "StatusPanel0")->pixmap().cacheKey(), shell.GreenLed.cacheKey());
+    QCOMPARE(named<QLabel>(shell, "StatusPanel0")->pixmap().cacheKey(),
+             shell.lampPicture(TFormShell::Lamp::Idle).cacheKey());
     QCOMPARE(history_text(shell).count(dashes), 2);
     QCOMPARE(named<QGroupBox>(shell, "HistoryFrame")->title(), QStringLiteral("Current Logger: #01A2B4"));
 

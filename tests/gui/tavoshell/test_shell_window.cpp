@@ -139,10 +139,10 @@ void TestShellWindow::lostDongle()
     TFormShell &shell = *desk.shell;
     QVERIFY(named<QPushButton>(shell, "Identify")->isEnabled());
     const QString uploadHint = named<QPushButton>(shell, "Upload")->toolTip();
-    QCOMPARE(lamp(shell), shell.GreenLed.cacheKey());
+    QCOMPARE(lamp(shell), shell.lampPicture(TFormShell::Lamp::Idle).cacheKey());
 
     report_link(PRO_LINK_LOST, "dongle lost (test)");
-    QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 1000));
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.lampPicture(TFormShell::Lamp::Lost).cacheKey(); }, 1000));
     QCOMPARE(named<QLabel>(shell, "StatusPanel1")->text(), QStringLiteral("Dongle lost"));
     QCOMPARE(named<QLabel>(shell, "StatusPanel2")->text(), QStringLiteral("dongle lost (test)"));
     for (QPushButton *b : {named<QPushButton>(shell, "Identify"), named<QPushButton>(shell, "Upload"),
@@ -162,7 +162,7 @@ void TestShellWindow::lostDongle()
     QCOMPARE(history_text(shell).count(QStringLiteral("-> USB-Dongle lost")), 1);
 
     report_link(PRO_LINK_UP, "dongle back (test)");
-    QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 1000));
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.lampPicture(TFormShell::Lamp::Idle).cacheKey(); }, 1000));
     QVERIFY(named<QLabel>(shell, "StatusPanel1")->text().isEmpty());
     QVERIFY(named<QPushButton>(shell, "Identify")->isEnabled() &&
             named<QPushButton>(shell, "Upload")->isEnabled());  // the identified logger is still current
@@ -172,9 +172,9 @@ void TestShellWindow::lostDongle()
     // A change the handler did not bring shows at the next tick; buttons disabled before stay so.
     shell.EnableLoggerButtons(false);
     mx::store(pro_link_state, PRO_LINK_LOST);
-    QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 2000));
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.lampPicture(TFormShell::Lamp::Lost).cacheKey(); }, 2000));
     mx::store(pro_link_state, PRO_LINK_UP);
-    QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 2000));
+    QVERIFY(wait_until([&] { return lamp(shell) == shell.lampPicture(TFormShell::Lamp::Idle).cacheKey(); }, 2000));
     QVERIFY(named<QPushButton>(shell, "Identify")->isEnabled());
     QVERIFY(!named<QPushButton>(shell, "Upload")->isEnabled());
 }
@@ -194,7 +194,8 @@ void TestShellWindow::simulatorStoppedAndStartedAgain()
     const std::string port = url.substr(url.rfind(':') + 1);
 
     desk.sim->stop();
-    QVERIFY(wait_until([&] { return lamp(shell) == shell.LostLed.cacheKey(); }, 15000));
+    QVERIFY(
+        wait_until([&] { return lamp(shell) == shell.lampPicture(TFormShell::Lamp::Lost).cacheKey(); }, 15000));
     QVERIFY(history_text(shell).contains(QStringLiteral("-> USB-Dongle lost")));
     QVERIFY(!named<QPushButton>(shell, "Identify")->isEnabled());
     // The library goes on looking for it, and the status bar says so.
@@ -222,7 +223,8 @@ void TestShellWindow::simulatorStoppedAndStartedAgain()
 
     auto again = SimRunner::from_json(world, {"--fast", "--port", port});
     QVERIFY2(again->start(), again->error().c_str());
-    QVERIFY(wait_until([&] { return lamp(shell) == shell.GreenLed.cacheKey(); }, 30000));
+    QVERIFY(
+        wait_until([&] { return lamp(shell) == shell.lampPicture(TFormShell::Lamp::Idle).cacheKey(); }, 30000));
     QVERIFY(history_text(shell).endsWith(QStringLiteral("-> USB-Dongle back")));
     QVERIFY(wait_until(
         [&] {
