@@ -133,16 +133,20 @@ public:
     }
     void enqueue(std::function<void()> fn) override
     {
+        bool over = false;
         {
             std::lock_guard l(mu_);
-            if (open_ < limit_) {
+            over = open_ >= limit_;
+            if (!over) {
                 ++open_;
                 jobs_.push_back(std::move(fn));
             } else {
                 refused_.push_back(std::move(fn));
             }
         }
-        cv_.notify_all();
+        // One thread of the kind: waking every idle worker for each connection is a herd that
+        // holds up the accepting thread.
+        (over ? refused_cv_ : jobs_cv_).notify_one();
     }
     void shutdown() override
     {
@@ -150,7 +154,8 @@ public:
             std::lock_guard l(mu_);
             stop_ = true;
         }
-        cv_.notify_all();
+        jobs_cv_.notify_all();
+        refused_cv_.notify_all();
         for (std::thread &t : threads_) t.join();
         threads_.clear();
     }
@@ -163,7 +168,7 @@ private:
             std::function<void()> fn;
             {
                 std::unique_lock l(mu_);
-                cv_.wait(l, [&] { return stop_ || !queue.empty(); });
+                (over ? refused_cv_ : jobs_cv_).wait(l, [&] { return stop_ || !queue.empty(); });
                 if (queue.empty()) return;
                 fn = std::move(queue.front());
                 queue.pop_front();
@@ -177,7 +182,7 @@ private:
     }
 
     std::mutex mu_;
-    std::condition_variable cv_;
+    std::condition_variable jobs_cv_, refused_cv_;
     std::deque<std::function<void()>> jobs_, refused_;
     std::vector<std::thread> threads_;
     size_t open_ = 0, limit_;
