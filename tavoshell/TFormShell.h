@@ -1,6 +1,7 @@
 // The main window of the desk program: workflow buttons, the current logger's history and the
-// list of loggers heard. It never talks to the radio itself; it posts engine commands and reads
-// the library's records after the engine went idle.
+// list of loggers heard. Each workflow is a class of its own (shell_<flow>.h) that reaches the
+// window through shell::DeskWindow. It never talks to the radio itself; it posts engine commands
+// and reads the library's records after the engine went idle.
 #ifndef TAVOSHELL_TFORMSHELL_H
 #define TAVOSHELL_TFORMSHELL_H
 
@@ -66,7 +67,7 @@ public:
     // Empties and hides the live pane: another logger became the current one.
     void ClearLive();
 
-    // ---- workflows ----
+    // ---- the setup and the manual ----
     void SetupClick();  // shell_setup.cpp
     void HelpClick();
     // The file that keeps the window's size, place and splitter, beside the settings.
@@ -89,7 +90,6 @@ protected:
 
 private:
     // ---- controls (named as in the form; tests find them by that name) ----
-    QPixmap GreenLed, RedLed, LostLed;  // the lamp idle, busy, with the dongle gone
     QPushButton *Identify, *Synchronise, *Measure, *Upload, *NewMeasure, *Parameters, *SavedData, *Quit, *Setup,
         *Info, *Help, *Coefficients, *SendDirBut, *OSDirBut;
     QGroupBox *HistoryFrame, *NetFrame;
@@ -114,7 +114,11 @@ private:
     QString ViewFile;        // the file of file mode; empty in normal mode
     int CloseCountdown = 0;  // closes the window on the n-th following tick
     bool fileMode() const { return !ViewFile.isEmpty(); }
+    QPixmap GreenLed, RedLed, LostLed;  // the lamp idle, busy, with the dongle gone
+    int LinkState = 0;                  // PRO_LINK_* as last shown
+    QElapsedTimer LinkLost;             // since the dongle was (last) found lost
 
+    // ---- the window's own helpers ----
     // Posts cmd (prepare sets what it reads) and waits with WaitForCommand; a busy engine gives
     // the error beep and BK_ERROR at once (shell::run_dialog_command).
     int RunCommand(int cmd, const char *label, int max_steps, const std::function<void()> &prepare = {});
@@ -125,9 +129,6 @@ private:
     void SetAppTitle(const QString &title);
     void InfoClick();
 
-    int LinkState = 0;       // PRO_LINK_* as last shown
-    QElapsedTimer LinkLost;  // since the dongle was (last) found lost
-
     // ---- the workflows, each in its own file ----
     shell::LoggerListFlow *Loggers;
     shell::IdentifyFlow *Identifying;
@@ -137,6 +138,7 @@ private:
     shell::MeasureFlow *Measures;
     shell::MessagesFlow *Messages;
 
+    // ---- building, state and closing ----
     void buildControls();
     void setLanguageTexts();
     void parseCommandLine(const QStringList &args);
