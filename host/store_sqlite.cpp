@@ -53,6 +53,15 @@ constexpr std::array kSteps = {
 
 constexpr long kDropBatch = 10000;  // rows per delete of drop_before
 
+// The logger's clock reading of the instant ts, moved by shift seconds, within the 64 bits.
+int64_t clock_of(int64_t ts, int64_t shift)
+{
+    const int64_t d = shift - kClockEpoch;
+    if (d > 0 && ts > INT64_MAX - d) return INT64_MAX;
+    if (d < 0 && ts < INT64_MIN - d) return INT64_MIN;
+    return ts + d;
+}
+
 enum Stmt {
     kLogger,
     kSeen,
@@ -110,9 +119,19 @@ constexpr std::array<const char *, kStmtCount> kSql = {
     " coalesce(collector, ''), coalesce(last_value_ts, 0), coalesce(last_value_time, '') FROM logger ORDER BY serial",
     "SELECT name, coalesce(started, ''), coalesce(ended, ''), coalesce(every, 0), coalesce(rounds, 0),"
     " coalesce(errors, 0), coalesce(backlog, 0) FROM collector ORDER BY name",
-    "SELECT m.channel, m.ts, m.time, m.value, m.error, c.unit FROM measurement m LEFT JOIN channel c"
-    " ON c.serial = m.serial AND c.channel = m.channel WHERE m.serial = ?1 AND (?2 = 0 OR m.channel = ?2)"
-    " AND m.ts BETWEEN ?3 AND ?4 ORDER BY m.era, m.clock, m.channel",
+    // ts has no index: the rows of an instant lie within kZoneSlack of its clock reading (?5 .. ?6)
+    // on the key, in each (channel, era) of the serial's channels ?7 .. ?8; each step from one
+    // channel or era to the next is one search.
+    "WITH RECURSIVE chan(channel) AS (SELECT min(channel) FROM measurement WHERE serial = ?1 AND channel >= ?7"
+    " UNION ALL SELECT (SELECT min(channel) FROM measurement WHERE serial = ?1 AND channel > chan.channel) FROM chan"
+    " WHERE chan.channel < ?8),"
+    " k(channel, era) AS (SELECT channel, (SELECT min(era) FROM measurement WHERE serial = ?1"
+    " AND channel = chan.channel) FROM chan WHERE chan.channel <= ?8 UNION ALL SELECT channel, (SELECT min(era)"
+    " FROM measurement WHERE serial = ?1 AND channel = k.channel AND era > k.era) FROM k WHERE k.era IS NOT NULL)"
+    " SELECT m.channel, m.ts, m.time, m.value, m.error, c.unit FROM k JOIN measurement m ON m.serial = ?1"
+    " AND m.channel = k.channel AND m.era = k.era AND m.clock BETWEEN ?5 AND ?6 LEFT JOIN channel c"
+    " ON c.serial = m.serial AND c.channel = m.channel WHERE m.ts BETWEEN ?3 AND ?4"
+    " ORDER BY m.era, m.clock, m.channel",
     "SELECT dropped_before FROM retention",
     "INSERT INTO retention(id, dropped_before) VALUES(1, ?1) ON CONFLICT(id) DO UPDATE SET"
     " dropped_before = excluded.dropped_before",
@@ -144,8 +163,13 @@ constexpr std::array<const char *, kStmtCount> kSql = {
     " ON m.serial = c.serial AND m.channel = c.channel AND (m.era, m.clock) = (SELECT x.era, x.clock FROM"
     " measurement x WHERE x.serial = c.serial AND x.channel = c.channel ORDER BY x.era DESC, x.clock DESC"
     " LIMIT 1) WHERE c.serial = ?1 ORDER BY c.channel",
-    "SELECT min(ts), max(ts), min(value), max(value), avg(value), count(value), count(*) FROM measurement"
-    " WHERE serial = ?1 AND channel = ?2 AND ts BETWEEN ?3 AND ?4 GROUP BY (ts - ?3) / ?5 ORDER BY 1",
+    // As the series: near the clock readings ?6 .. ?7 in each era of the channel.
+    "WITH RECURSIVE e(era) AS (SELECT min(era) FROM measurement WHERE serial = ?1 AND channel = ?2"
+    " UNION ALL SELECT (SELECT min(era) FROM measurement WHERE serial = ?1 AND channel = ?2 AND era > e.era)"
+    " FROM e WHERE e.era IS NOT NULL)"
+    " SELECT min(m.ts), max(m.ts), min(m.value), max(m.value), avg(m.value), count(m.value), count(*) FROM e"
+    " JOIN measurement m ON m.serial = ?1 AND m.channel = ?2 AND m.era = e.era AND m.clock BETWEEN ?6 AND ?7"
+    " WHERE m.ts BETWEEN ?3 AND ?4 GROUP BY (m.ts - ?3) / ?5 ORDER BY 1",
     "SELECT ts, coalesce(time, ''), coalesce(kind, ''), coalesce(text, '') FROM event WHERE serial = ?1"
     " AND ts BETWEEN ?2 AND ?3 ORDER BY ts DESC LIMIT ?4",
 };
@@ -259,9 +283,7 @@ public:
         do {
             if (!batch(kDropEvents, {Int(ts), Int(kDropBatch)}, n)) return false;
         } while (n == kDropBatch);
-        const int64_t below = ts >= INT64_MAX - kZoneSlack    ? INT64_MAX
-                              : ts <= INT64_MIN + kClockEpoch ? INT64_MIN
-                                                              : ts - kClockEpoch + kZoneSlack;
+        const int64_t below = clock_of(ts, kZoneSlack);
         int64_t key[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
         for (;;) {
             bool more = false;
@@ -334,9 +356,12 @@ public:
         sqlite3_stmt *st = stmt_[kSeries];
         sqlite3_reset(st);
         sqlite3_bind_int64(st, 1, serial);
-        sqlite3_bind_int(st, 2, channel);
         sqlite3_bind_int64(st, 3, from);
         sqlite3_bind_int64(st, 4, to);
+        sqlite3_bind_int64(st, 5, clock_of(from, -kZoneSlack));
+        sqlite3_bind_int64(st, 6, clock_of(to, kZoneSlack));
+        sqlite3_bind_int64(st, 7, channel == 0 ? INT64_MIN : channel);
+        sqlite3_bind_int64(st, 8, channel == 0 ? INT64_MAX : channel);
         SeriesRow r;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -460,7 +485,8 @@ public:
                         }
                         bucket(b);
                     },
-                    {Int(serial), Int(channel), Int(from), Int(to), Int(width < 1 ? 1 : width)});
+                    {Int(serial), Int(channel), Int(from), Int(to), Int(width < 1 ? 1 : width),
+                     Int(clock_of(from, -kZoneSlack)), Int(clock_of(to, kZoneSlack))});
     }
 
     bool read_events(unsigned serial, int64_t from, int64_t to, long limit, std::vector<EventRow> &out) override

@@ -354,6 +354,81 @@ TEST_F(StoreTest, DaylightSavingAndAClockSetBackLoseNothing)
               "1|2025-10-26 02:00:00|2025-10-26 03:29:00|90\n");
 }
 
+// The series and buckets look for an instant's rows near its clock reading on the key: under
+// zones far east and west, across a clock set back (two eras) and an error code, they find
+// exactly what a scan of every row's instant finds, at the range's edges and beyond the data.
+TEST_F(StoreTest, RangesReadOnTheKeyFindWhatAScanOfTheInstantsFinds)
+{
+    const char *zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "<+14>-14", "<-12>12"};
+    uint32_t sno = 0x010300;
+    for (const char *zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        const uint32_t start = sek(26, 10, 2025, 1, 30, 0);
+        Records r;
+        r.time(start).period(60);
+        for (int i = 0; i < 90; ++i) r.f32(0, static_cast<float>(i)).f32(1, static_cast<float>(i % 7));
+        r.time(start + 60 * 60);  // set back half an hour: the second era
+        for (int i = 0; i < 90; ++i) r.f32(0, static_cast<float>(500 + i)).err32(1, 7);
+        Image im = two_channels();
+        im.sno = ++sno;
+        import(write(std::to_string(sno) + ".z2d", im, r));
+        const std::string first = rows("SELECT min(ts) FROM measurement WHERE serial = " + std::to_string(sno));
+        const int64_t t0 = std::stoll(first);
+        const std::string s = std::to_string(sno);
+
+        const std::pair<int64_t, int64_t> ranges[] = {
+            {INT64_MIN, INT64_MAX},
+            {t0, t0},
+            {t0 + 1, t0 + 59},
+            {t0 + 3600, t0 + 5400},
+            {t0 - 86400, t0 + 1800},
+            {t0 + 5340, INT64_MAX},
+            {t0 + 10 * 86400, INT64_MAX},
+            {INT64_MIN, t0 - 1},
+        };
+        for (const auto &[from, to] : ranges) {
+            const std::string f = std::to_string(from), t = std::to_string(to);
+            for (int channel : {0, 1, 2}) {
+                std::string got;
+                ASSERT_TRUE(store_->read_series(sno, channel, from, to, [&](const host::SeriesRow &row) {
+                    char v[32];
+                    std::snprintf(v, sizeof v, "%g", row.value.value_or(0));
+                    got += std::to_string(row.channel) + "|" + std::to_string(row.ts) + "|" + row.time + "|" +
+                           (row.value ? v : "-") + "|" + (row.error.empty() ? "-" : row.error) + "\n";
+                }));
+                EXPECT_EQ(
+                    got,
+                    rows(
+                        "SELECT channel, ts, time, CASE WHEN value IS NULL THEN '-' ELSE printf('%g', value) END, error"
+                        " FROM measurement"
+                        " WHERE serial = " +
+                        s + " AND (" + std::to_string(channel) + " = 0 OR channel = " + std::to_string(channel) +
+                        ") AND ts BETWEEN " + f + " AND " + t + " ORDER BY era, clock, channel"))
+                    << zone << " series " << channel << " " << f << ".." << t;
+            }
+            for (int channel : {1, 2})
+                for (int64_t width : {1, 600, 86400}) {
+                    std::string got;
+                    ASSERT_TRUE(
+                        store_->read_buckets(sno, channel, from, to, width, [&](const host::SeriesBucket &b) {
+                            char v[120] = "-|-|-";
+                            if (b.values) std::snprintf(v, sizeof v, "%g|%g|%.6f", *b.min, *b.max, *b.mean);
+                            got += std::to_string(b.first) + "|" + std::to_string(b.last) + "|" + v + "|" +
+                                   std::to_string(b.values) + "|" + std::to_string(b.rows) + "\n";
+                        }));
+                    const std::string w = std::to_string(width);
+                    EXPECT_EQ(got, rows("SELECT min(ts), max(ts), CASE WHEN count(value) THEN printf('%g|%g|%.6f',"
+                                        " min(value), max(value), avg(value)) ELSE '-|-|-' END, count(value),"
+                                        " count(*) FROM measurement WHERE serial = " +
+                                        s + " AND channel = " + std::to_string(channel) + " AND ts BETWEEN " + f +
+                                        " AND " + t + " GROUP BY (ts - " + f + ") / " + w + " ORDER BY 1"))
+                        << zone << " buckets " << channel << " " << f << ".." << t << " / " << width;
+                }
+        }
+    }
+}
+
 TEST_F(StoreTest, AStoreOfTheFirstSchemaIsMigratedWithItsValues)
 {
     store_.reset();
