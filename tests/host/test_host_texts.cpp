@@ -1,6 +1,6 @@
-// Why an upload, an export or an internet transfer did not end well, in the language the program
-// folder's language file gives: under each shipped language no reason is left in English, and
-// each still names what it is about.
+// Why an upload, a raw file, an export or an internet transfer did not end well, in the language
+// the program folder's language file gives: under each shipped language no reason is left in
+// English, and each still names what it is about.
 #include <host/export_step.h>
 #include <host/upload_flow.h>
 #include <host/web_transfer.h>
@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -79,6 +81,13 @@ protected:
                 return host::send_web_job({"127.0.0.1", "/upload.php", raw, port}, {}, {}).error;
             };
         };
+        const auto unread = [](std::string path) {
+            return [path] {
+                std::string why;
+                host::load_raw(path, {}, &why);
+                return why;
+            };
+        };
         const std::string sub = (dir / "folder").string();
         return {
             {"header corrupt", upload(large), "#01A2B3"},
@@ -90,6 +99,8 @@ protected:
             {"replaces raw", exported(raw, raw), raw},
             {"out no file", exported(raw, sub), sub},
             {"no folder", exported(raw, sub + "/missing/t.csv"), sub + "/missing"},
+            {"raw file short", unread(raw), " 66 "},
+            {"raw file missing", unread(sub + "/none.z2d"), std::strerror(ENOENT)},
             {"no raw file",
              [this] {
                  host::WebJob job;

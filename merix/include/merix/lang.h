@@ -925,7 +925,17 @@ enum lang_view {
     X(DESK_WEB_BAD_PORT, "the port %d of the internet server is no TCP port")                                     \
     X(DESK_WEB_BAD_FILE, "the file cannot be read for the transfer")                                              \
     X(DESK_WEB_BUSY, "the upload thread is busy")                                                                 \
-    X(DESK_WEB_UNREACHABLE, "the server '%s' could not be reached or did not answer")
+    X(DESK_WEB_UNREACHABLE, "the server '%s' could not be reached or did not answer")                           \
+    /* what is wrong with a raw file that cannot be read, or a table that cannot be written; */                  \
+    /* %s is "" or ": " and the system's reason */                                                               \
+    X(DESK_RAW_EMPTY, "The file holds no measurements (the logger's memory was empty).")                          \
+    X(DESK_RAW_OPEN, "The file cannot be opened%s.")                                                              \
+    X(DESK_RAW_SHORT, "The file is shorter than the 66 bytes of a raw file's headers: it is cut or no raw file.") \
+    X(DESK_RAW_NO_PARAM, "Its header gives no parameter area a logger writes: it is no raw file.")                \
+    X(DESK_RAW_PARAM_CUT, "The file ends inside its parameter area: it is cut.")                                  \
+    X(DESK_RAW_MEMORY_BIG, "The file holds more memory bytes than a raw file may (2097152).")                     \
+    X(DESK_RAW_READ, "Its memory bytes cannot be read%s.")                                                        \
+    X(DESK_TABLE_WRITE, "The table cannot be written%s.")
 // clang-format on
 enum lang_desk {
 #define LANG_DESK_NAME(name, text) name,

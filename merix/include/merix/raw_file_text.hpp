@@ -4,31 +4,41 @@
 //
 // A rule the library (its host API, its export) and the host layer share, so it lives here, inline:
 // libmerix compiles it hidden, host/raw_file_text.h hands it on.
-// Threads: pure functions.
+// Threads: pure functions of the language tables, which set_lang fills at the start.
 #ifndef MERIX_RAW_FILE_TEXT_HPP
 #define MERIX_RAW_FILE_TEXT_HPP
 
+#include <merix/lang.h>
 #include <merix/vp_raw.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace mx {
 
-// Why vp_read_raw gave code (0 or a VP_RAW_E_* value); error is the errno of a failed open or read.
-inline std::string raw_read_problem(int code, int error)
+// A text of the Desk table whose %s gets ": " and the system's reason for error, or "".
+inline std::string with_system_reason(const char *text, int error)
 {
     const std::string system = error ? std::string(": ") + std::strerror(error) : std::string();
+    char out[600];
+    std::snprintf(out, sizeof out, text, system.c_str());
+    return out;
+}
+
+// Why vp_read_raw gave code (0 or a VP_RAW_E_* value); error is the errno of a failed open or read.
+// In the language loaded.
+inline std::string raw_read_problem(int code, int error)
+{
     switch (code) {
-    case 0: return "The file holds no measurements (the logger's memory was empty).";
-    case VP_RAW_E_OPEN: return "The file cannot be opened" + system + ".";
-    case VP_RAW_E_SHORT:
-        return "The file is shorter than the 66 bytes of a raw file's headers: it is cut or no raw file.";
+    case 0: return Desk[DESK_RAW_EMPTY];
+    case VP_RAW_E_OPEN: return with_system_reason(Desk[DESK_RAW_OPEN], error);
+    case VP_RAW_E_SHORT: return Desk[DESK_RAW_SHORT];
     case VP_RAW_E_PARAM_BIG:
-    case VP_RAW_E_PARAM_ZERO: return "Its header gives no parameter area a logger writes: it is no raw file.";
-    case VP_RAW_E_PARAM_CUT: return "The file ends inside its parameter area: it is cut.";
-    case VP_RAW_E_MEMORY_BIG: return "The file holds more memory bytes than a raw file may (2097152).";
-    case VP_RAW_E_READ: return "Its memory bytes cannot be read" + system + ".";
+    case VP_RAW_E_PARAM_ZERO: return Desk[DESK_RAW_NO_PARAM];
+    case VP_RAW_E_PARAM_CUT: return Desk[DESK_RAW_PARAM_CUT];
+    case VP_RAW_E_MEMORY_BIG: return Desk[DESK_RAW_MEMORY_BIG];
+    case VP_RAW_E_READ: return with_system_reason(Desk[DESK_RAW_READ], error);
     default: return "";
     }
 }
@@ -36,7 +46,7 @@ inline std::string raw_read_problem(int code, int error)
 // Why a table could not be written (vp_raw_2_txt's VP_TXT_E_OPEN or VP_TXT_E_WRITE).
 inline std::string table_write_problem(int error)
 {
-    return error ? std::string("The table cannot be written: ") + std::strerror(error) + "." : std::string();
+    return error ? with_system_reason(Desk[DESK_TABLE_WRITE], error) : std::string();
 }
 
 }  // namespace mx
