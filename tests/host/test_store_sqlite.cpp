@@ -98,6 +98,14 @@ protected:
         return im;
     }
 
+    // Summer time, and zones far east and west of where the logger's clock reads.
+    static constexpr const char *kZones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "<+14>-14", "<-12>12"};
+    static void use_zone(const char *zone)
+    {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+
     fs::path dir_;
     std::unique_ptr<host::Store> store_;
 };
@@ -267,11 +275,9 @@ TEST_F(StoreTest, EveryValueOnceWhateverTheUploadsAndTheirOrder)
 // the values back.
 TEST_F(StoreTest, DropBeforeRemovesTheOldValuesForGood)
 {
-    const char *zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "<+14>-14", "<-12>12"};
     uint32_t sno = 0x010200;
-    for (const char *zone : zones) {
-        setenv("TZ", zone, 1);
-        tzset();
+    for (const char *zone : kZones) {
+        use_zone(zone);
         store_.reset();  // what was dropped holds for the whole store: a new one for each zone
         for (const char *ext : {"", "-wal", "-shm"}) fs::remove(db() + ext);
         reopen();
@@ -359,11 +365,9 @@ TEST_F(StoreTest, DaylightSavingAndAClockSetBackLoseNothing)
 // exactly what a scan of every row's instant finds, at the range's edges and beyond the data.
 TEST_F(StoreTest, RangesReadOnTheKeyFindWhatAScanOfTheInstantsFinds)
 {
-    const char *zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "<+14>-14", "<-12>12"};
     uint32_t sno = 0x010300;
-    for (const char *zone : zones) {
-        setenv("TZ", zone, 1);
-        tzset();
+    for (const char *zone : kZones) {
+        use_zone(zone);
         const uint32_t start = sek(26, 10, 2025, 1, 30, 0);
         Records r;
         r.time(start).period(60);
