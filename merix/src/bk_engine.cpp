@@ -160,6 +160,8 @@ void run(int number)
     if (!mx::pro::link_up()) {
         mx::bk::set_result(BK_ERROR);
         MainMessageSet("%s", kLinkLost);
+        // As for a cancelled one: an earlier run's work file must not pass for this one's.
+        if (bk_is_upload(number)) std::remove(gl_workd);
         return;
     }
     bool valid = vp_dinfo.nodeinfo.valid != 0;

@@ -512,8 +512,9 @@ void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
 
 uint32_t case_seed()
 {
+    // One verdict per commit: the same moves on every run unless a seed is asked for.
     if (const char *env = std::getenv("TAVO_STRESS_SEED")) return uint32_t(std::strtoul(env, nullptr, 0));
-    return uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return 20270104u;
 }
 
 class EngineStress : public ::testing::TestWithParam<Scenario> {};
