@@ -414,7 +414,10 @@ TEST(LinkField, TavocliListSaysTheDongleWentAndWhetherItCameBack)
     for (bool back : {true, false}) {
         SCOPED_TRACE(back ? "back" : "not back");
         Session s;  // the simulator only: tavocli is the one that opens the link
-        auto sim = std::make_unique<SimRunner>("demo.json");
+        // A small world: a sanitizer build on a loaded machine makes the demo's 2 MB memories
+        // for seconds before the new simulator listens, longer than tavocli waits.
+        const std::string world = scenario(R"({ "serial": "0x1A2B3C", "hello_interval_ms": 200 })");
+        auto sim = SimRunner::from_json(world);
         ASSERT_TRUE(sim->start()) << sim->error();
         int port = sim->port();
         Tavocli cli(s.dir(), {"list", "--wait", "8"});
@@ -423,8 +426,7 @@ TEST(LinkField, TavocliListSaysTheDongleWentAndWhetherItCameBack)
         std::this_thread::sleep_for(1000ms);
         std::unique_ptr<SimRunner> again;
         if (back) {
-            again = std::make_unique<SimRunner>(
-                "demo.json", std::vector<std::string>{"--fast", "--port", std::to_string(port)});
+            again = SimRunner::from_json(world, {"--fast", "--port", std::to_string(port)});
             ASSERT_TRUE(again->start()) << again->error();
         }
         Program r = cli.wait();
