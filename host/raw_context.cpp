@@ -227,4 +227,10 @@ void forget_raw_context()
     cache.clear();
 }
 
+std::mutex &decoder_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
 }  // namespace host

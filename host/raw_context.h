@@ -17,9 +17,14 @@
 #define HOST_RAW_CONTEXT_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace host {
+
+// The lock of the decoder's state in this process: a host program whose threads load files into
+// the decoder (the web server's reports and its upload receiver) holds it while they do.
+std::mutex &decoder_mutex();
 
 // Where the lines of a stream begin (or, for a file read to its end, where they stop).
 struct SeriesPoint {

@@ -3,6 +3,7 @@
 
 #include <host/collect_json.h>
 #include <host/data_folder.h>
+#include <host/raw_context.h>
 #include <host/record_keeper.h>
 
 #include <merix/vp.h>
@@ -44,8 +45,6 @@ std::string number(double v)
 }
 
 // ---- the logger's parameters
-
-std::mutex decoder_mutex;  // the library's decoder is one per process
 
 bool load_setup(const std::string &path, LoggerSetup &f)
 {
@@ -439,7 +438,7 @@ LoggerSetup find_logger_setup(Store &store, unsigned serial, int64_t to)
     std::vector<std::string> order;
     for (auto it = first_after; it != files.end(); ++it) order.push_back(it->second);
     for (auto it = first_after; it != files.begin();) order.push_back((--it)->second);
-    std::lock_guard lock(decoder_mutex);
+    std::lock_guard lock(decoder_mutex());
     RecordKeeper keeper;
     for (const std::string &path : order) {
         LoggerSetup f;

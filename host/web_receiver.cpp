@@ -4,6 +4,7 @@
 #include <host/data_folder.h>
 #include <host/file_move.h>
 #include <host/import.h>
+#include <host/raw_context.h>
 #include <host/record_keeper.h>
 
 #include <merix/gl.h>
@@ -382,6 +383,7 @@ Received refused(int status, int code, std::string text)
 
 Received receive_upload(Store &store, std::string_view content_type, std::string_view body)
 {
+    std::lock_guard decoder(decoder_mutex());
     std::vector<FormPart> parts;
     std::string error;
     if (!parse_form(content_type, body, parts, error)) return refused(400, kCodeBadRequest, error);

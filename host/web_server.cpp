@@ -703,26 +703,20 @@ void WebServer::Impl::routes()
     // The audit report of the range shown, as tavocli report makes it.
     svr.Get(R"(/logger/([0-9A-Fa-f]+)/report\.(pdf|json))",
             [this](const httplib::Request &req, httplib::Response &res) {
+                Lease lease(*this);
+                web::LoggerView view;
+                if (!one_logger(req, res, view, false)) return;
                 ReportRequest rq;
-                {
-                    Lease lease(*this);
-                    web::LoggerView view;
-                    if (!one_logger(req, res, view, false)) return;
-                    if (!range(req, res, newest_of(view, std::time(nullptr)), rq.from, rq.to, false)) return;
-                    rq.serial = view.status.serial;
-                }
+                if (!range(req, res, newest_of(view, std::time(nullptr)), rq.from, rq.to, false)) return;
+                rq.serial = view.status.serial;
                 const bool pdf = req.matches[2] == "pdf";
                 const std::string name = serial_hex(rq.serial) + "_report." + std::string(req.matches[2]);
                 std::string body, error;
-                bool made;
-                {
-                    // The report reads raw files through the library's decoder, as the receiver does.
-                    std::lock_guard lock(store_mutex);
-                    PdfOptions options;
-                    options.file_name = name;
-                    made = pdf ? report_pdf(main_store, rq, options, body, error)
-                               : report_json(main_store, rq, body, error);
-                }
+                PdfOptions options;
+                options.file_name = name;
+                // The report takes the decoder's lock itself, as the upload receiver does.
+                const bool made =
+                    pdf ? report_pdf(store(), rq, options, body, error) : report_json(store(), rq, body, error);
                 if (!made) return fail(res, 500, "cannot make the report: " + error, false);
                 res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
                 res.set_content(std::move(body), pdf ? "application/pdf" : "application/json; charset=utf-8");
