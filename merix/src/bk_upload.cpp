@@ -65,9 +65,9 @@ public:
 
 private:
     static constexpr int kMinWaitMs = 30;
-    // Short, so that several doubling tries fit into the block time-out before anything is
-    // learnt; a slow first answer costs one request asked twice, not the Retry question.
-    static constexpr int kFirstWaitMs = 250;
+    // Long enough that a block is seldom asked again while its answer is on the way: a repeat
+    // then was seen to let a stale block into an upload under the address sanitizer.
+    static constexpr int kFirstWaitMs = 1000;
     const Patience *fallback_;
     bool known_ = false;
     double srtt_ = 0, var_ = 0;
